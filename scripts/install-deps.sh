@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what Purlox needs to build, run and test on Debian 12.
+# Packages already present are skipped; apt-get runs only when something is missing.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-qpa-plugins libgl-dev libssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests: a real POP3 server, a display, a notification area, screenshots
+  dovecot-core dovecot-pop3d
+  xvfb xauth x11-utils xdotool trayer imagemagick
+  fonts-dejavu-core iproute2 util-linux procps
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

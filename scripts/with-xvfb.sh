@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs a command on a virtual X display of its own, with a notification-area
+# host (trayer) running, and tears both down afterwards.
+set -euo pipefail
+tmp=$(mktemp -d)
+xvfb_pid=""
+tray_pid=""
+cleanup() {
+  [ -n "$tray_pid" ] && kill "$tray_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$tmp/display" ] && break
+  sleep 0.05
+done
+[ -s "$tmp/display" ] || { echo "Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$tmp/display")"
+
+if [ -z "${PURLOX_NO_TRAY:-}" ]; then
+  trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true >/dev/null 2>&1 &
+  tray_pid=$!
+  # The tray host takes the notification-area selection shortly after start.
+  for _ in $(seq 1 50); do
+    xwininfo -root -tree 2>/dev/null | grep -qi trayer && break
+    sleep 0.1
+  done
+fi
+
+"$@"
