@@ -1,0 +1,18 @@
+#pragma once
+
+#include "settings/TSettingsForm.h"
+
+// The settings remembered from one run to the next, kept in the per-user key
+// HKEY_CURRENT_USER "\Software\Quorvel\Vexmar\Setup" (values "top", "left",
+// "Run", "H", "I", "S" and, when the password is to be remembered, "P").
+
+// Fills the window from the stored settings and applies the start-up choice
+// (EnableAutoStart or DisableAutoStart). A read that fails raises
+// ERegistryException (platform/RegistryException.h) and stops the load at that
+// value; what was applied before stays applied. Not caught here: the caller
+// shows it. A damaged settings file is reported the same way.
+void LoadSettings(TSettingsForm& form);
+
+// Stores the window's state. Never throws: a failure ends the save silently at
+// the step that failed, and what was written before it stays written.
+void SaveSettings(TSettingsForm& form);
