@@ -1,10 +1,36 @@
 #include "settings/AutoStart.h"
 
+#include "platform/Registry.h"
+#include "settings/ModuleFileName.h"
+
+namespace {
+
+constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kEntryName = "Vexmar";
+
+}  // namespace
+
 void EnableAutoStart(TSettingsForm& form) {
+    try {
+        TRegistry registry(HKEY_LOCAL_MACHINE);
+        // Without full access to the key (no rights) the write below fails.
+        registry.OpenKey(kRunKey, true);
+        registry.WriteString(kEntryName, GetModuleFileName());
+    } catch (...) {
+        // The choice still shows as made: it is stored and tried again at the next start.
+    }
     form.SetAutoRunChecked(true);
 }
 
 void DisableAutoStart(TSettingsForm& form) {
+    try {
+        TRegistry registry(HKEY_LOCAL_MACHINE);
+        if (registry.OpenKey(kRunKey, false)) {
+            registry.DeleteValue(kEntryName);
+        }
+    } catch (...) {
+        // As in EnableAutoStart: the check mark follows the choice whatever happened.
+    }
     form.SetAutoRunChecked(false);
 }
 

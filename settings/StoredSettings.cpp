@@ -1,9 +1,82 @@
 #include "settings/StoredSettings.h"
 
+#include "platform/DataProtection.h"
+#include "platform/DataProtectionError.h"
+#include "platform/Registry.h"
+#include "settings/AutoStart.h"
+
+namespace {
+
+constexpr const char* kSettingsKey = "\\Software\\Quorvel\\Vexmar\\Setup";
+
+// "P": protected bytes, or (as older stores hold it) the plain text.
+std::string ReadPassword(TRegistry& registry) {
+    TRegistryValue value = registry.ReadData("P");
+    if (value.Data.empty()) {
+        return {};
+    }
+    if (value.Type == REG_BINARY) {
+        try {
+            return TDataProtection::Unprotect(value.Data);
+        } catch (const EDataProtectionError&) {
+            // Stored under another account or damaged: the user types it again.
+            return {};
+        }
+    }
+    if (value.Type == REG_SZ || value.Type == REG_EXPAND_SZ) {
+        return registry.ReadString("P");
+    }
+    throw ERegistryException("Invalid data type for 'P'");
+}
+
+}  // namespace
+
 void LoadSettings(TSettingsForm& form) {
-    (void)form;
+    TRegistry registry(HKEY_CURRENT_USER);
+    // Not tested: without the key every value below is absent and takes its default.
+    registry.OpenKey(kSettingsKey, false);
+
+    form.SetTop(registry.ValueExists("top") ? registry.ReadInteger("top") : 0);
+    form.SetLeft(registry.ValueExists("left") ? registry.ReadInteger("left") : 0);
+
+    bool autoRun = registry.ValueExists("Run") ? registry.ReadBool("Run") : true;
+    if (autoRun) {
+        EnableAutoStart(form);
+    } else {
+        DisableAutoStart(form);
+    }
+
+    if (registry.ValueExists("H")) {
+        form.SetServerText(registry.ReadString("H"));
+    }
+    if (registry.ValueExists("I")) {
+        form.SetUserIdText(registry.ReadString("I"));
+    }
+    if (registry.ValueExists("S")) {
+        form.SetRememberPassword(registry.ReadBool("S"));
+    }
+    if (form.RememberPassword() && registry.ValueExists("P")) {
+        form.SetPasswordText(ReadPassword(registry));
+    }
 }
 
 void SaveSettings(TSettingsForm& form) {
-    (void)form;
+    try {
+        TRegistry registry(HKEY_CURRENT_USER);
+        // Not tested: when it failed, the first write fails and ends the save.
+        registry.OpenKey(kSettingsKey, true);
+        registry.WriteInteger("top", form.Top());
+        registry.WriteInteger("left", form.Left());
+        registry.WriteBool("Run", form.AutoRunChecked());
+        registry.WriteString("H", form.ServerText());
+        registry.WriteString("I", form.UserIdText());
+        registry.WriteBool("S", form.RememberPassword());
+        if (form.RememberPassword()) {
+            registry.WriteBinaryData("P", TDataProtection::Protect(form.PasswordText()));
+        } else if (registry.ValueExists("P")) {
+            registry.DeleteValue("P");
+        }
+    } catch (...) {
+        // The window closes all the same; what was written before the failure stays.
+    }
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// Where the desktop keeps per-user configuration and data and the system-wide
+// configuration, after the XDG base directory rules: a variable that is unset,
+// empty or not an absolute path is ignored and the standard default is used.
+// Nothing here throws; an empty result means there is no usable folder.
+class TXdgDirs {
+public:
+    // $XDG_CONFIG_HOME, else ~/.config.
+    static std::string ConfigHome();
+    // $XDG_DATA_HOME, else ~/.local/share.
+    static std::string DataHome();
+    // The first absolute folder of $XDG_CONFIG_DIRS, else /etc/xdg.
+    static std::string FirstConfigDir();
+
+    // Creates every missing folder of an absolute path, each with the given
+    // mode. True when the path is a folder at the end.
+    static bool MakePath(const std::string& path, mode_t mode);
+
+private:
+    static std::string Home();
+    static std::string AbsoluteVariable(const char* name);
+};
