@@ -1,0 +1,90 @@
+#include "platform/CoolTrayIcon.h"
+
+#include <QEvent>
+#include <QSystemTrayIcon>
+
+#include "platform/Application.h"
+
+namespace {
+
+// Cuts the tip to at most MaxHintLength UTF-16 units without splitting a
+// character that takes two of them.
+QString CutHint(const QString& hint) {
+    if (hint.size() <= TCoolTrayIcon::MaxHintLength) {
+        return hint;
+    }
+    qsizetype length = TCoolTrayIcon::MaxHintLength;
+    if (hint.at(length - 1).isHighSurrogate()) {
+        --length;
+    }
+    return hint.left(length);
+}
+
+}  // namespace
+
+TCoolTrayIcon::TCoolTrayIcon(QWidget* mainForm)
+    : QObject(mainForm), MainForm(mainForm), Icon(new QSystemTrayIcon(this)) {
+    // Only Trigger (the single left click) counts: a double click also
+    // reports DoubleClick after its first Trigger, and the right and middle
+    // buttons do nothing; there is no context menu.
+    connect(Icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            emit Click();
+        }
+    });
+    if (mainForm != nullptr) {
+        mainForm->installEventFilter(this);
+    }
+}
+
+void TCoolTrayIcon::SetIcon(const QIcon& icon) {
+    Icon->setIcon(icon);
+}
+
+void TCoolTrayIcon::SetHint(const std::string& hint) {
+    Icon->setToolTip(CutHint(QString::fromStdString(hint)));
+}
+
+std::string TCoolTrayIcon::Hint() const {
+    return Icon->toolTip().toStdString();
+}
+
+void TCoolTrayIcon::SetIconVisible(bool visible) {
+    Icon->setVisible(visible);
+}
+
+bool TCoolTrayIcon::IconVisible() const {
+    return Icon->isVisible();
+}
+
+bool TCoolTrayIcon::NotificationAreaAvailable() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TCoolTrayIcon::ShowMainForm() {
+    if (Application.Minimized()) {
+        Application.Restore();
+    }
+    if (MainForm == nullptr) {
+        return;
+    }
+    if (MainForm->isMinimized()) {
+        MainForm->setWindowState(Qt::WindowNoState);
+    }
+    Application.BringToFront(MainForm);
+}
+
+bool TCoolTrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == MainForm && event->type() == QEvent::WindowStateChange && MainForm->isMinimized()) {
+        // Hiding a window from inside its own state change confuses some
+        // platforms; hide it once the change has been dealt with.
+        QMetaObject::invokeMethod(this, &TCoolTrayIcon::HideIntoTrayIfMinimized, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TCoolTrayIcon::HideIntoTrayIfMinimized() {
+    if (MinimizeToTray && MainForm != nullptr && MainForm->isMinimized() && NotificationAreaAvailable()) {
+        MainForm->hide();
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <string>
+
+class QSystemTrayIcon;
+
+// The program's icon in the notification area (a QSystemTrayIcon inside),
+// with its tip, the click that brings the main window back, and minimising
+// the main window into the notification area. Throws nothing.
+class TCoolTrayIcon : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int MaxHintLength = 127;  // the longest tip passed on
+
+    // mainForm: the window it hides and shows; it also owns the icon.
+    explicit TCoolTrayIcon(QWidget* mainForm);
+
+    void SetIcon(const QIcon& icon);
+    // Passes at most MaxHintLength characters of the hint on as the tip.
+    void SetHint(const std::string& hint);
+    std::string Hint() const;  // the tip as passed on
+    void SetIconVisible(bool visible);
+    bool IconVisible() const;
+
+    // While on, minimising the main window hides it, and with it its taskbar
+    // entry, but only when there is a notification area to bring it back from;
+    // without one the window stays minimised on the taskbar.
+    void SetMinimizeToTray(bool on) { MinimizeToTray = on; }
+    bool MinimizesToTray() const { return MinimizeToTray; }
+
+    // Brings the main window back: un-minimises the application, sets the
+    // window's state to normal, shows it and brings it to the front.
+    void ShowMainForm();
+
+    static bool NotificationAreaAvailable();
+
+signals:
+    // The left button was clicked on the icon; a double click gives one Click.
+    void Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void HideIntoTrayIfMinimized();
+
+    QPointer<QWidget> MainForm;
+    QSystemTrayIcon* Icon;
+    bool MinimizeToTray = false;
+};
