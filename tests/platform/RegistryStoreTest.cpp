@@ -1,0 +1,452 @@
+// The per-user registry store: typed values kept exactly, the read rules of
+// each type, the text form a person can edit, and a store that is never torn,
+// never silently replaced when damaged, and shared safely by two copies.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Registry.h"
+#include "platform/RegistryFileDamaged.h"
+#include "tests/platform/RegistryTestSupport.h"
+
+using namespace registry_test;
+
+namespace {
+
+constexpr const char* kKey = "\\Software\\Quorvel\\Vexmar\\Setup";
+
+std::vector<std::uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+class RegistryStoreTest : public ::testing::Test {
+protected:
+    // Opens (creating) the test key in a fresh handle, as each run of the program would.
+    static void WithKey(const std::function<void(TRegistry&)>& use) {
+        TRegistry registry(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey(kKey, true));
+        use(registry);
+    }
+
+    void Store(const std::string& text) const {
+        mkdir(Xdg.ConfigHome.c_str(), 0700);
+        mkdir(Xdg.SettingsFolder().c_str(), 0700);
+        WriteFile(Xdg.SettingsFile(), text);
+    }
+
+    TIsolatedXdg Xdg;
+};
+
+// ---- every type written, stored in its text form, and read back unchanged ----
+
+struct TRoundTripCase {
+    const char* Name;
+    std::function<void(TRegistry&)> Write;
+    TRegistryValue Expected;
+    const char* StoredLine;
+};
+
+class RegistryRoundTripTest : public RegistryStoreTest, public ::testing::WithParamInterface<TRoundTripCase> {};
+
+TEST_P(RegistryRoundTripTest, IsStoredInItsTextFormAndReadBackExactly) {
+    const TRoundTripCase& c = GetParam();
+    WithKey(c.Write);
+    EXPECT_NE(ReadFile(Xdg.SettingsFile()).find(std::string("\n") + c.StoredLine + "\n"), std::string::npos)
+        << ReadFile(Xdg.SettingsFile());
+
+    TRegistry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    ASSERT_TRUE(registry.ValueExists("v"));
+    std::optional<TRegDataInfo> info = registry.GetDataInfo("v");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->Type, c.Expected.Type);
+    EXPECT_EQ(info->Size, c.Expected.Data.size());
+    EXPECT_EQ(registry.ReadData("v"), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryType, RegistryRoundTripTest,
+    ::testing::Values(
+        TRoundTripCase{"Integer",
+                       [](TRegistry& r) { r.WriteInteger("v", 42); },
+                       {REG_DWORD, {42, 0, 0, 0}},
+                       "\"v\"=dword:0000002a"},
+        TRoundTripCase{"NegativeInteger",
+                       [](TRegistry& r) { r.WriteInteger("v", -1280); },
+                       {REG_DWORD, {0x00, 0xfb, 0xff, 0xff}},
+                       "\"v\"=dword:fffffb00"},
+        TRoundTripCase{"LowestInteger",
+                       [](TRegistry& r) { r.WriteInteger("v", INT32_MIN); },
+                       {REG_DWORD, {0, 0, 0, 0x80}},
+                       "\"v\"=dword:80000000"},
+        TRoundTripCase{"FlagTrue",
+                       [](TRegistry& r) { r.WriteBool("v", true); },
+                       {REG_DWORD, {1, 0, 0, 0}},
+                       "\"v\"=dword:00000001"},
+        TRoundTripCase{"Text",
+                       [](TRegistry& r) { r.WriteString("v", "pop.example.com"); },
+                       {REG_SZ, Bytes(std::string("pop.example.com") + '\0')},
+                       "\"v\"=\"pop.example.com\""},
+        TRoundTripCase{"TextWithEscapes",
+                       [](TRegistry& r) { r.WriteString("v", "a\\b\"c"); },
+                       {REG_SZ, Bytes(std::string("a\\b\"c") + '\0')},
+                       "\"v\"=\"a\\\\b\\\"c\""},
+        TRoundTripCase{"EmptyText", [](TRegistry& r) { r.WriteString("v", ""); }, {REG_SZ, {0}}, "\"v\"=\"\""},
+        TRoundTripCase{"Utf8Text",
+                       [](TRegistry& r) { r.WriteString("v", "M\xc3\xbcller"); },
+                       {REG_SZ, Bytes(std::string("M\xc3\xbcller") + '\0')},
+                       "\"v\"=\"M\xc3\xbcller\""},
+        TRoundTripCase{"TextWithLineBreak",
+                       [](TRegistry& r) { r.WriteString("v", "a\nb"); },
+                       {REG_SZ, {'a', '\n', 'b', 0}},
+                       "\"v\"=hex(1):61,0a,62,00"},
+        TRoundTripCase{"ExpandText",
+                       [](TRegistry& r) { r.WriteExpandString("v", "%HOME%"); },
+                       {REG_EXPAND_SZ, Bytes(std::string("%HOME%") + '\0')},
+                       "\"v\"=hex(2):25,48,4f,4d,45,25,00"},
+        TRoundTripCase{"Bytes",
+                       [](TRegistry& r) {
+                           r.WriteBinaryData("v", {0x00, 0x01, 0xff});
+                       },
+                       {REG_BINARY, {0x00, 0x01, 0xff}},
+                       "\"v\"=hex:00,01,ff"},
+        TRoundTripCase{"NoBytes", [](TRegistry& r) { r.WriteBinaryData("v", {}); }, {REG_BINARY, {}}, "\"v\"=hex:"},
+        TRoundTripCase{"OtherType",
+                       [](TRegistry& r) {
+                           r.WriteData("v", {REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}});
+                       },
+                       {REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}},
+                       "\"v\"=hex(b):01,02,03,04,05,06,07,08"},
+        TRoundTripCase{"ShortDword",
+                       [](TRegistry& r) {
+                           r.WriteData("v", {REG_DWORD, {7, 0}});
+                       },
+                       {REG_DWORD, {7, 0}},
+                       "\"v\"=hex(4):07,00"}),
+    [](const ::testing::TestParamInfo<TRoundTripCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(RegistryStoreTest, NegativeIntegerReadsBackAsTheSameNumber) {
+    WithKey([](TRegistry& r) { r.WriteInteger("left", -1280); });
+    TRegistry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    EXPECT_EQ(registry.ReadInteger("left"), -1280);
+}
+
+// ---- what each read accepts, by the stored type and size ----
+
+struct TReadCase {
+    const char* Name;
+    TRegistryValue Stored;
+    std::string IntegerOutcome;  // the number, or the exception's message
+    std::string TextOutcome;     // "=" + the text, or the exception's message
+};
+
+class RegistryReadRulesTest : public RegistryStoreTest, public ::testing::WithParamInterface<TReadCase> {};
+
+std::string IntegerOutcome(TRegistry& registry) {
+    try {
+        return std::to_string(registry.ReadInteger("v"));
+    } catch (const ERegistryException& error) {
+        return error.what();
+    }
+}
+
+std::string TextOutcome(TRegistry& registry) {
+    try {
+        return "=" + registry.ReadString("v");
+    } catch (const ERegistryException& error) {
+        return error.what();
+    }
+}
+
+TEST_P(RegistryReadRulesTest, FollowTheTypeAndSize) {
+    const TReadCase& c = GetParam();
+    WithKey([&](TRegistry& r) { r.WriteData("v", c.Stored); });
+    TRegistry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    EXPECT_EQ(IntegerOutcome(registry), c.IntegerOutcome);
+    EXPECT_EQ(TextOutcome(registry), c.TextOutcome);
+}
+
+const std::string kFailed = "Failed to get data for 'v'";
+const std::string kInvalid = "Invalid data type for 'v'";
+
+INSTANTIATE_TEST_SUITE_P(
+    ByTypeAndSize, RegistryReadRulesTest,
+    ::testing::Values(
+        TReadCase{"Dword", {REG_DWORD, {0xfe, 0xff, 0xff, 0xff}}, "-2", kInvalid},
+        TReadCase{"ShortDwordIsZeroExtended", {REG_DWORD, {5}}, "5", kInvalid},
+        TReadCase{"LongTextIsNoInteger", {REG_SZ, Bytes(std::string("12345") + '\0')}, kFailed, "=12345"},
+        TReadCase{"ShortTextHasTheWrongType", {REG_SZ, Bytes(std::string("12") + '\0')}, kInvalid, "=12"},
+        TReadCase{"ExpandTextIsNotExpanded", {REG_EXPAND_SZ, Bytes(std::string("%PATH%") + '\0')}, kFailed, "=%PATH%"},
+        TReadCase{"TextEndsAtTheFirstZero", {REG_SZ, {'a', 'b', 0, 'c', 0}}, kFailed, "=ab"},
+        TReadCase{"FourBinaryBytes", {REG_BINARY, {1, 0, 0, 0}}, kInvalid, kInvalid},
+        TReadCase{"EmptyBinaryIsAnEmptyText", {REG_BINARY, {}}, kInvalid, "="},
+        TReadCase{"EightByteNumber", {REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}}, kFailed, kInvalid}),
+    [](const ::testing::TestParamInfo<TReadCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(RegistryStoreTest, AMissingValueIsNoIntegerAndAnEmptyText) {
+    WithKey([](TRegistry& r) { r.WriteInteger("other", 1); });
+    TRegistry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    EXPECT_FALSE(registry.ValueExists("v"));
+    EXPECT_EQ(IntegerOutcome(registry), kFailed);
+    EXPECT_EQ(TextOutcome(registry), "=");
+    EXPECT_THROW(registry.ReadData("v"), ERegistryException);
+}
+
+// ---- keys and handles ----
+
+TEST_F(RegistryStoreTest, OpeningWithoutCreatingAMissingKeyFailsAndCreatesNothing) {
+    TRegistry registry(HKEY_CURRENT_USER);
+    EXPECT_FALSE(registry.OpenKey(kKey, false));
+    EXPECT_FALSE(registry.ValueExists("top"));
+    EXPECT_EQ(IntegerOutcome(registry), kFailed);
+    try {
+        registry.WriteInteger("top", 1);
+        ADD_FAILURE() << "a write without an open key must fail";
+    } catch (const ERegistryException& error) {
+        EXPECT_STREQ(error.what(), "Failed to set data for 'top'");
+    }
+    EXPECT_FALSE(Exists(Xdg.SettingsFile()));
+}
+
+TEST_F(RegistryStoreTest, CreatingAKeyCreatesEveryKeyAlongThePath) {
+    WithKey([](TRegistry&) {});
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()),
+              "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Quorvel]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Quorvel\\Vexmar]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Quorvel\\Vexmar\\Setup]\n");
+    TRegistry registry(HKEY_CURRENT_USER);
+    EXPECT_TRUE(registry.OpenKey("\\Software\\Quorvel", false));
+    EXPECT_TRUE(registry.OpenKey("Vexmar", false)) << "a path without a backslash is taken from the open key";
+    EXPECT_TRUE(registry.OpenKey("Setup", false));
+}
+
+TEST_F(RegistryStoreTest, AValueIsReplacedByOneOfAnotherTypeUnderAnyCaseOfItsName) {
+    WithKey([](TRegistry& r) {
+        r.WriteString("Top", "123456789");
+        r.WriteInteger("other", 3);
+        r.WriteInteger("top", 7);
+    });
+    std::string text = ReadFile(Xdg.SettingsFile());
+    EXPECT_EQ(text.find("123456789"), std::string::npos);
+    EXPECT_NE(text.find("\"Top\"=dword:00000007\n\"other\"=dword:00000003\n"), std::string::npos) << text;
+    TRegistry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    EXPECT_EQ(registry.ReadInteger("TOP"), 7);
+}
+
+TEST_F(RegistryStoreTest, DeletingAValueKeepsTheOthersAndTheKey) {
+    WithKey([](TRegistry& r) {
+        r.WriteInteger("a", 1);
+        r.WriteBinaryData("P", {1, 2});
+    });
+    {
+        TRegistry registry(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey(kKey, false));
+        EXPECT_TRUE(registry.DeleteValue("P"));
+        EXPECT_FALSE(registry.DeleteValue("P"));
+    }
+    TRegistry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    EXPECT_FALSE(registry.ValueExists("P"));
+    EXPECT_EQ(registry.ReadInteger("a"), 1);
+}
+
+// ---- a file a person edited by hand ----
+
+TEST_F(RegistryStoreTest, AHandEditedFileIsRead) {
+    Store(
+        "\xEF\xBB\xBF; my backup of the mail tool's settings\r\n"
+        "\r\n"
+        "REGEDIT4\r\n"
+        "   \r\n"
+        "[HKEY_CURRENT_USER\\Software\\Quorvel\\Vexmar\\Setup]\r\n"
+        "; position\r\n"
+        "\"top\" = DWORD:FFFFFFFE\r\n"
+        "  \"left\"=dword:2a  \r\n"
+        "\"H\"=\"C:\\\\mail \\\"main\\\" server\"\r\n"
+        "\"P\"=hex:DE,ad, 0B , \\\r\n"
+        "  01,2\r\n"
+        "\"X\"=hex(2):25,00\r\n"
+        "@=\"default\"\r\n"
+        "[hkey_current_user\\software\\quorvel\\vexmar\\setup]\r\n"
+        "\"S\"=dword:1\r\n");
+    TRegistry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    EXPECT_EQ(registry.ReadInteger("top"), -2);
+    EXPECT_EQ(registry.ReadInteger("left"), 42);
+    EXPECT_EQ(registry.ReadString("H"), "C:\\mail \"main\" server");
+    EXPECT_EQ(registry.ReadData("P"), (TRegistryValue{REG_BINARY, {0xde, 0xad, 0x0b, 0x01, 0x02}}));
+    EXPECT_EQ(registry.ReadData("X"), (TRegistryValue{REG_EXPAND_SZ, {'%', 0}}));
+    EXPECT_EQ(registry.ReadString(""), "default");
+    EXPECT_TRUE(registry.ReadBool("S"));
+
+    // A change keeps everything else and writes the file in its plain form.
+    registry.WriteInteger("left", 1);
+    std::string text = ReadFile(Xdg.SettingsFile());
+    EXPECT_NE(text.find("\"top\"=dword:fffffffe\n\"left\"=dword:00000001\n\"H\"=\"C:\\\\mail \\\"main\\\" server\"\n"
+                        "\"P\"=hex:de,ad,0b,01,02\n\"X\"=hex(2):25,00\n@=\"default\"\n\"S\"=dword:00000001\n"),
+              std::string::npos)
+        << text;
+}
+
+// ---- a damaged file is reported, kept, and never replaced ----
+
+struct TDamagedCase {
+    const char* Name;
+    const char* Text;
+    int Line;
+};
+
+class RegistryDamagedFileTest : public RegistryStoreTest, public ::testing::WithParamInterface<TDamagedCase> {};
+
+TEST_P(RegistryDamagedFileTest, IsReportedByNameAndLineAndKeptByteForByte) {
+    const TDamagedCase& c = GetParam();
+    Store(c.Text);
+    try {
+        TRegistry registry(HKEY_CURRENT_USER);
+        registry.OpenKey(kKey, false);
+        ADD_FAILURE() << "a damaged file must be reported";
+    } catch (const ERegistryFileDamaged& error) {
+        std::string message = error.what();
+        EXPECT_NE(message.find("'" + Xdg.SettingsFile() + "'"), std::string::npos) << message;
+        EXPECT_NE(message.find("line " + std::to_string(c.Line) + ":"), std::string::npos) << message;
+    }
+    TRegistry writer(HKEY_CURRENT_USER);
+    EXPECT_THROW(writer.OpenKey(kKey, true), ERegistryFileDamaged);
+    EXPECT_THROW(writer.WriteInteger("top", 1), ERegistryException);
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()), c.Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, RegistryDamagedFileTest,
+    ::testing::Values(TDamagedCase{"Empty", "", 1}, TDamagedCase{"NoHeader", "[HKEY_CURRENT_USER\\Software]\n", 1},
+                      TDamagedCase{"WrongHeader", "\n; note\nREGEDIT5\n", 3},
+                      TDamagedCase{"ValueBeforeKey", "REGEDIT4\n\"top\"=dword:00000001\n", 2},
+                      TDamagedCase{"OtherRoot", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n", 3},
+                      TDamagedCase{"UnclosedKey", "REGEDIT4\n[HKEY_CURRENT_USER\\Software\n", 2},
+                      TDamagedCase{"TornLine", "REGEDIT4\r\n[HKEY_CURRENT_USER\\S]\r\n\"a\"=dword:1\r\n\"H\"=\"pop.ex",
+                                   4},
+                      TDamagedCase{"DwordTooLong", "REGEDIT4\n[HKEY_CURRENT_USER\\S]\n\n\"a\"=dword:123456789\n", 4},
+                      TDamagedCase{"BadHexByte", "REGEDIT4\n[HKEY_CURRENT_USER\\S]\n\"a\"=hex:01,0g\n", 3},
+                      TDamagedCase{"BadContinuation", "REGEDIT4\n[HKEY_CURRENT_USER\\S]\n\"a\"=hex:01,\\\n  zz\n", 4},
+                      TDamagedCase{"UnknownEscape", "REGEDIT4\n[HKEY_CURRENT_USER\\S]\n\"a\"=\"x\\n\"\n", 3},
+                      TDamagedCase{"NoEquals", "REGEDIT4\n[HKEY_CURRENT_USER\\S]\n\"a\" dword:1\n", 3}),
+    [](const ::testing::TestParamInfo<TDamagedCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(RegistryStoreTest, AFileDamagedWhileTheKeyIsOpenIsNotReplaced) {
+    TRegistry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(kKey, true));
+    registry.WriteInteger("top", 1);
+    const std::string damaged = ReadFile(Xdg.SettingsFile()) + "garbage\n";
+    WriteFile(Xdg.SettingsFile(), damaged);
+    EXPECT_THROW(registry.WriteInteger("left", 2), ERegistryFileDamaged);
+    EXPECT_THROW(registry.DeleteValue("top"), ERegistryFileDamaged);
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()), damaged);
+}
+
+// ---- never torn, modes, two writers ----
+
+// Writing past RLIMIT_FSIZE fails with EFBIG for root too; the write of the
+// new file then stops half-way.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &Old);
+        OldHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = Old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &Old);
+        signal(SIGXFSZ, OldHandler);
+    }
+
+private:
+    rlimit Old{};
+    sighandler_t OldHandler;
+};
+
+TEST_F(RegistryStoreTest, ASaveThatFailsHalfWayLeavesThePreviousFileWhole) {
+    WithKey([](TRegistry& r) {
+        r.WriteInteger("top", 5);
+        r.WriteBinaryData("big", std::vector<std::uint8_t>(3000, 0xab));
+    });
+    const std::string before = ReadFile(Xdg.SettingsFile());
+    {
+        TFileSizeLimit limit(before.size());
+        TRegistry registry(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey(kKey, false));
+        EXPECT_THROW(registry.WriteBinaryData("big", std::vector<std::uint8_t>(6000, 0xcd)), ERegistryException);
+    }
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()), before);
+    std::vector<std::string> names = NamesIn(Xdg.SettingsFolder());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}))
+        << "no temporary file may be left behind";
+}
+
+TEST_F(RegistryStoreTest, TheFileIsPrivateToTheUserWhateverTheUmask) {
+    mode_t old = umask(0);
+    WithKey([](TRegistry& r) { r.WriteString("H", "x"); });
+    umask(old);
+    EXPECT_EQ(ModeOf(Xdg.SettingsFolder()), 0700u);
+    EXPECT_EQ(ModeOf(Xdg.SettingsFile()), 0600u);
+    EXPECT_EQ(ModeOf(Xdg.SettingsFile() + ".lock"), 0600u);
+}
+
+TEST_F(RegistryStoreTest, TwoCopiesWritingAtOnceLoseNothingAndNeverTearTheFile) {
+    constexpr int kWrites = 30;
+    WithKey([](TRegistry&) {});
+    std::vector<pid_t> children;
+    for (char copy : {'a', 'b'}) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int status = 0;
+            try {
+                TRegistry registry(HKEY_CURRENT_USER);
+                if (!registry.OpenKey(kKey, false)) {
+                    _exit(2);
+                }
+                for (int i = 0; i < kWrites; ++i) {
+                    registry.WriteInteger(std::string(1, copy) + std::to_string(i), i);
+                    TRegistry reader(HKEY_CURRENT_USER);
+                    reader.OpenKey(kKey, false);  // throws on a torn file
+                }
+            } catch (...) {
+                status = 1;
+            }
+            _exit(status);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    TRegistry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    for (char copy : {'a', 'b'}) {
+        for (int i = 0; i < kWrites; ++i) {
+            std::string name = std::string(1, copy) + std::to_string(i);
+            ASSERT_TRUE(registry.ValueExists(name)) << name << " was lost";
+            EXPECT_EQ(registry.ReadInteger(name), i);
+        }
+    }
+}
+
+}  // namespace
