@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/Exception.h"
+
+// The exceptions of the connection classes. Each one carries exactly the
+// message text a user is shown; the ones with a fixed text supply it
+// themselves.
+
+// Base of every connection exception.
+class EIdException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// An exception that marks an expected end rather than a fault.
+class EIdSilentException : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+// The connection is closed (by the peer, or no socket is open).
+class EIdConnClosedGracefully : public EIdSilentException {
+public:
+    EIdConnClosedGracefully() : EIdSilentException("Connection Closed Gracefully.") {}
+};
+
+// The server's reply is not among the allowed ones. The message is the reply's
+// last line; ServerCode is the classification of that reply.
+class EIdProtocolReplyError : public EIdException {
+public:
+    EIdProtocolReplyError(int32_t serverCode, std::string message)
+        : EIdException(std::move(message)), ServerCode(serverCode) {}
+
+    int32_t ServerCode;
+};
+
+class EIdTCPConnectionError : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+// More bytes were asked of the input buffer than it holds.
+class EIdNotEnoughDataInBuffer : public EIdTCPConnectionError {
+public:
+    EIdNotEnoughDataInBuffer() : EIdTCPConnectionError("Not enough data in buffer.") {}
+};
+
+// No reply line arrived within the connection's ReadTimeout; the connection has
+// been dropped.
+class EIdReadTimeout : public EIdException {
+public:
+    EIdReadTimeout() : EIdException("Read timed out.") {}
+};
+
+// The peer sent more than MaxLineLength bytes without a line end; the
+// connection has been dropped.
+class EIdMaxLineLengthExceeded : public EIdException {
+public:
+    EIdMaxLineLengthExceeded() : EIdException("Max line length exceeded.") {}
+};
+
+// A text meant for one protocol line holds CR, LF or NUL and would smuggle
+// further commands onto the wire; nothing has been sent.
+class EIdInvalidCommandText : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+// A socket call failed; ErrorCode is the Windows Sockets style code (10000 and
+// up, name lookups 11001 and up) and the message is
+// "Socket Error # <code>\r\n<text of the code>".
+class EIdSocketError : public EIdException {
+public:
+    EIdSocketError(int32_t errorCode, std::string message) : EIdException(std::move(message)), ErrorCode(errorCode) {}
+
+    int32_t ErrorCode;
+};
+
+class EIdAlreadyConnected : public EIdException {
+public:
+    EIdAlreadyConnected() : EIdException("Already connected.") {}
+};
+
+class EIdInvalidSocket : public EIdException {
+public:
+    EIdInvalidSocket() : EIdException("Cannot allocate socket.") {}
+};
+
+class EIdSocketHandleError : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+class EIdCouldNotBindSocket : public EIdSocketHandleError {
+public:
+    EIdCouldNotBindSocket() : EIdSocketHandleError("Could not bind socket. Address and port are already in use.") {}
+};
+
+class EIdStackError : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
+// The sockets library could not be loaded; the message names its file.
+class EIdStackCanNotLoadWinsock : public EIdException {
+public:
+    explicit EIdStackCanNotLoadWinsock(const std::string& libraryName)
+        : EIdException(libraryName + " could not be loaded.") {}
+};
+
+class EIdStackInitializationFailed : public EIdStackError {
+public:
+    EIdStackInitializationFailed() : EIdStackError("Winsock Initialization Error.") {}
+};
+
+class EIdStackSetSizeExceeded : public EIdStackError {
+public:
+    EIdStackSetSizeExceeded() : EIdStackError("Set Size Exceeded.") {}
+};

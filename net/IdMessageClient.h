@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "net/IdTCPClient.h"
+
+// The base of the mail clients. It holds the settings for composing messages,
+// which nothing of this program reads.
+class TIdMessageClient : public TIdTCPClient {
+public:
+    TIdMessageClient() = default;
+
+    int16_t MsgLineLength = 79;
+    std::string MsgLineFold = "\t";
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+#include "net/IdGlobal.h"
+
+// The operating-system socket of one connection, with its local and remote
+// address. Every call goes through SocketStack, which must exist (a connection
+// component keeps it alive). Destruction closes a socket that is still open
+// without sending anything.
+//
+// Throws: EIdInvalidSocket (OpenSocket), EIdCouldNotBindSocket and
+// EIdSocketError (BindLocal, SetOption, address read-back, WaitReadable when
+// the wait itself fails), EIdConnClosedGracefully (WaitReadable without a
+// socket), EConvertError (an address text that is not one).
+class TIdSocketHandle {
+public:
+    TIdSocketHandle();
+    TIdSocketHandle(const TIdSocketHandle&) = delete;
+    TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
+    virtual ~TIdSocketHandle();
+
+    void OpenSocket(int type, int protocol);
+    // Shuts the sending side and closes the socket; nothing without a socket.
+    virtual void ReleaseSocket(bool resetLocal) noexcept;
+    // Forgets the socket without closing it.
+    void ClearSocketState(bool resetLocal) noexcept;
+    void BindLocal();
+    void SetRemote(const std::string& address, int port);
+    // Connects to RemoteIP:RemotePort within `timeout` ms (NoTimeLimit: none)
+    // and returns the system's result unchecked; on success the local and the
+    // remote address are read back.
+    virtual int ConnectSocket(int family, int timeout = NoTimeLimit);
+    void RefreshLocalAddress();
+    void RefreshRemoteAddress();
+    void SetOption(int level, int name, const void* value, int length);
+    // True when data (or the peer's close) can be read within `timeout` ms;
+    // false when the time passes first.
+    bool WaitReadable(int timeout);
+    int ReceiveBytes(void* buffer, int length, int flags);
+    int SendBytes(const void* buffer, int length, int flags);
+
+    int OsHandle = -1;
+    bool IsAllocated = false;
+    std::string IP;
+    std::string RemoteIP;
+    int Port = 0;
+    int RemotePort = 0;
+};

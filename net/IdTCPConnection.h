@@ -1,0 +1,109 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/IdBuffer.h"
+#include "net/IdComponent.h"
+#include "net/IdGlobal.h"
+#include "net/IdSocketHandle.h"
+
+// The allowed reply codes of a command; empty accepts every reply.
+using TIdReplyCodes = std::vector<int16_t>;
+
+// One TCP connection of a line-based protocol: it keeps the received bytes
+// that nobody has consumed yet, reads lines out of them, writes lines, and runs
+// the exchange of one command line and its reply, classified into ReplyCode.
+//
+// Every wait for a reply line is bounded by ReadTimeout, and a line by
+// MaxLineLength; passing either bound drops the connection. Lines written as
+// commands must not carry CR, LF or NUL.
+//
+// Throws: EIdConnClosedGracefully (the connection is closed), EIdSocketError
+// (a socket call failed), EIdProtocolReplyError (a reply not among the allowed
+// ones), EIdReadTimeout, EIdMaxLineLengthExceeded, EIdInvalidCommandText
+// (WriteLine), EIdNotEnoughDataInBuffer (TakeFromInputBuffer).
+class TIdTCPConnection : public TIdComponent {
+public:
+    TIdTCPConnection();
+    ~TIdTCPConnection() override;
+
+    // Whether a socket is open, after releasing one whose peer has closed.
+    // Never raises.
+    bool Connected();
+    // Drops the connection; sends nothing.
+    virtual void Disconnect();
+
+    // One line without its terminator (empty: LF, and then one CR before it is
+    // removed too). Each wait lasts at most `timeout` ms (NoTimeLimit: none);
+    // when a wait brings nothing the result is empty and ReadLineTimedOut set.
+    std::string ReadLine(const std::string& terminator, int timeout);
+    // The same with LF and ReadTimeout.
+    std::string ReadLine();
+    // The next line that is not empty once trimmed, trimmed. Raises
+    // EIdReadTimeout (and drops the connection) when none has come within
+    // ReadTimeout.
+    std::string ReadNonEmptyLine();
+    void WriteText(std::string_view text);
+    // Writes the text and CR LF in one go; a text with CR, LF or NUL inside is
+    // refused before anything is sent.
+    void WriteLine(std::string_view text);
+    void SendAll(const char* bytes, size_t count);
+
+    // Writes `text` as a line (nothing for the one-NUL text) and reads its
+    // reply, which must be among `allowed` (empty: any).
+    int16_t SendCommand(const std::string& text, const TIdReplyCodes& allowed);
+    // The same with one allowed code; -1 accepts any reply.
+    int16_t SendCommand(const std::string& text, int16_t code);
+    int16_t ReadReply(const TIdReplyCodes& allowed);
+    // The last line of the last reply, or empty.
+    std::string ReplyText() const;
+
+    // The classification of a reply line: 1 for "+OK…", 0 for "-ERR…" (any
+    // case), else the first three characters read as an integer, or 0.
+    static int16_t ReplyCodeOf(std::string_view line);
+
+    void CheckConnectionClosed(bool raiseIfClosed, bool evenIfBuffered);
+    // At most one wait and one receive; the number of bytes added.
+    int FillInputBuffer(bool raiseIfClosed, int timeout);
+    std::string TakeFromInputBuffer(size_t count);
+    void ConsumeInput(size_t count);
+    int16_t CheckReplyCode(int16_t code, const TIdReplyCodes& allowed);
+    [[noreturn]] void RaiseReplyError();
+    void DropConnection();
+    void ClearConnectionState();
+
+    bool ASCIIFilter = false;
+    TIdSocketHandle SocketHandle;
+    TIdBuffer InputBuffer;
+    bool PeerClosed = false;
+    std::vector<std::string> ReplyLines;
+    std::function<void(TIdTCPConnection* sender)> OnDisconnected;
+    bool ReadLineTimedOut = false;
+    int RecvBufferSize = 32768;
+    int16_t ReplyCode = 0;
+    int SendBufferSize = 32768;
+
+    // Milliseconds a reply line may take to arrive (NoTimeLimit: no limit).
+    int ReadTimeout = 60000;
+    // The longest line, without its terminator, that a read accepts.
+    size_t MaxLineLength = 65536;
+
+protected:
+    void DoOnDisconnected();
+
+private:
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+    std::string ReadLineBefore(const std::string& terminator, int timeout, Deadline deadline);
+    [[noreturn]] void DropAndThrowReadTimeout();
+    void DropIfLineTooLong(size_t lineLength);
+
+    std::vector<char> ReceiveChunk;
+};

@@ -1,0 +1,332 @@
+#include "net/IdPOP3.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "net/IdException.h"
+#include "platform/SysUtils.h"
+#include "tests/fixtures/FakePop3Server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Pop3Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pop.Host = "127.0.0.1";
+        pop.Port = server.Port();
+        pop.UserId = "alice";
+        pop.Password = "s3cret";
+        pop.ReadTimeout = 10000;
+    }
+
+    // The server's side of a login that succeeds, followed by `more`.
+    static std::vector<FakeStep> LoginThen(std::vector<FakeStep> more) {
+        std::vector<FakeStep> steps{FakeStep::SendLine("+OK POP3 server ready"), FakeStep::Reply("+OK"),
+                                    FakeStep::Reply("+OK logged in")};
+        steps.insert(steps.end(), more.begin(), more.end());
+        return steps;
+    }
+
+    // Everything the client sent on the first connection, once it has closed it.
+    std::string SentByClient() {
+        EXPECT_TRUE(server.WaitUntilClientClosed());
+        return server.Received();
+    }
+
+    FakePop3Server server;
+    TIdPOP3 pop;
+};
+
+TEST(Pop3DefaultsTest, APop3ClientStartsOnPort110WithEmptyCredentials) {
+    TIdPOP3 pop;
+    EXPECT_EQ(pop.Port, 110);
+    EXPECT_EQ(pop.UserId, "");
+    EXPECT_EQ(pop.Password, "");
+    EXPECT_TRUE(pop.UseNagle);
+    EXPECT_EQ(pop.MsgLineLength, 79);
+    EXPECT_EQ(pop.MsgLineFold, "\t");
+    EXPECT_FALSE(pop.Connected());
+}
+
+TEST_F(Pop3Test, ATypicalSessionExchangesExactlyTheseBytes) {
+    server.Script(LoginThen({FakeStep::Reply("+OK 2 320"), FakeStep::Reply("+OK message 1 deleted"),
+                             FakeStep::Reply("+OK message 2 deleted"), FakeStep::ReadLine()}));
+    pop.Connect();
+    EXPECT_TRUE(pop.Connected());
+    EXPECT_EQ(pop.CountMessages(), 2);
+    EXPECT_TRUE(pop.DeleteMessage(1));
+    EXPECT_TRUE(pop.DeleteMessage(2));
+    pop.Disconnect();
+    EXPECT_FALSE(pop.Connected());
+    EXPECT_EQ(SentByClient(), "USER alice\r\nPASS s3cret\r\nSTAT\r\nDELE 1\r\nDELE 2\r\nQuit\r\n");
+}
+
+TEST_F(Pop3Test, DisconnectRightAfterConnectSendsOnlyQuitAndReadsNoReply) {
+    server.Script(LoginThen({}));
+    pop.Connect();
+    pop.Disconnect();
+    EXPECT_EQ(SentByClient(), "USER alice\r\nPASS s3cret\r\nQuit\r\n");
+}
+
+TEST_F(Pop3Test, EmptyCredentialsAreSentAsTheyAre) {
+    server.Script(LoginThen({}));
+    pop.UserId.clear();
+    pop.Password.clear();
+    pop.Connect();
+    pop.Disconnect();
+    EXPECT_EQ(SentByClient(), "USER \r\nPASS \r\nQuit\r\n");
+}
+
+struct RefusalCase {
+    const char* name;
+    std::vector<FakeStep> steps;
+    const char* message;
+    const char* sent;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Pop3RefusalTest : public Pop3Test, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Pop3RefusalTest, ARefusedLoginSendsQuitAndReleasesTheSocket) {
+    const RefusalCase& c = GetParam();
+    server.Script(c.steps);
+    try {
+        pop.Connect();
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdProtocolReplyError& e) {
+        EXPECT_STREQ(e.what(), c.message);
+        EXPECT_EQ(e.ServerCode, TIdTCPConnection::ReplyCodeOf(c.message));
+    }
+    EXPECT_FALSE(pop.Connected());
+    EXPECT_FALSE(pop.SocketHandle.IsAllocated);
+    EXPECT_EQ(SentByClient(), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Pop3RefusalTest,
+    ::testing::Values(
+        RefusalCase{"greeting", {FakeStep::SendLine("-ERR go away")}, "-ERR go away", "Quit\r\n"},
+        RefusalCase{"greeting_not_ok", {FakeStep::SendLine("* OK IMAP here")}, "* OK IMAP here", "Quit\r\n"},
+        RefusalCase{"user",
+                    {FakeStep::SendLine("+OK ready"), FakeStep::Reply("-ERR unknown user")},
+                    "-ERR unknown user",
+                    "USER alice\r\nQuit\r\n"},
+        RefusalCase{"password",
+                    {FakeStep::SendLine("+OK ready"), FakeStep::Reply("+OK"), FakeStep::Reply("-ERR [AUTH] wrong")},
+                    "-ERR [AUTH] wrong",
+                    "USER alice\r\nPASS s3cret\r\nQuit\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Pop3Test, AServerThatClosesDuringTheLoginEndsItGracefully) {
+    server.Script(
+        {FakeStep::SendLine("+OK ready"), FakeStep::ReadLine(), FakeStep::Send("+OK half a li"), FakeStep::Close()});
+    try {
+        pop.Connect();
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdConnClosedGracefully& e) {
+        EXPECT_STREQ(e.what(), "Connection Closed Gracefully.");
+    }
+    EXPECT_FALSE(pop.Connected());
+    EXPECT_EQ(SentByClient(), "USER alice\r\n") << "the Quit of the clean-up cannot go out";
+}
+
+TEST_F(Pop3Test, RefusedStatAndDeleLeaveTheSessionOpen) {
+    server.Script(LoginThen({FakeStep::Reply("-ERR mailbox locked"), FakeStep::Reply("-ERR no such message"),
+                             FakeStep::Reply("+OK 1 10")}));
+    pop.Connect();
+    try {
+        pop.CountMessages();
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdProtocolReplyError& e) {
+        EXPECT_STREQ(e.what(), "-ERR mailbox locked");
+        EXPECT_EQ(e.ServerCode, 0);
+    }
+    EXPECT_TRUE(pop.Connected());
+    EXPECT_THROW(pop.DeleteMessage(5), EIdProtocolReplyError);
+    EXPECT_TRUE(pop.Connected());
+    EXPECT_EQ(pop.CountMessages(), 1);
+}
+
+TEST_F(Pop3Test, AServerThatClosesInsteadOfAnsweringStatEndsTheSession) {
+    server.Script(LoginThen({FakeStep::ReadLine(), FakeStep::Close()}));
+    pop.Connect();
+    EXPECT_THROW(pop.CountMessages(), EIdConnClosedGracefully);
+    EXPECT_FALSE(pop.Connected());
+    EXPECT_THROW(pop.Disconnect(), EIdConnClosedGracefully);
+    EXPECT_EQ(SentByClient(), "USER alice\r\nPASS s3cret\r\nSTAT\r\n");
+}
+
+TEST_F(Pop3Test, WithoutAConnectionEveryCommandRaisesClosedGracefully) {
+    EXPECT_THROW(pop.CountMessages(), EIdConnClosedGracefully);
+    EXPECT_THROW(pop.DeleteMessage(1), EIdConnClosedGracefully);
+    EXPECT_THROW(pop.Disconnect(), EIdConnClosedGracefully);
+    EXPECT_EQ(server.Connections(), 0u);
+}
+
+struct CountCase {
+    const char* statusLine;
+    bool ok;
+    int32_t count;
+    const char* countText;
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << "'" << c.statusLine << "'";
+}
+
+class Pop3CountTest : public Pop3Test, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(Pop3CountTest, TheCountIsTheSecondWordOfTheStatusLine) {
+    const CountCase& c = GetParam();
+    server.Script(LoginThen({FakeStep::Reply(c.statusLine), FakeStep::Reply("+OK")}));
+    pop.Connect();
+    if (c.ok) {
+        EXPECT_EQ(pop.CountMessages(), c.count);
+    } else {
+        try {
+            pop.CountMessages();
+            ADD_FAILURE() << "no exception";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message, std::string("'") + c.countText + "' is not a valid integer value");
+        }
+    }
+    EXPECT_TRUE(pop.Connected()) << "a bad count leaves the session open";
+    EXPECT_TRUE(pop.DeleteMessage(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Pop3CountTest,
+    ::testing::Values(CountCase{"+OK 2 320", true, 2, ""}, CountCase{"+OK 3 100", true, 3, ""},
+                      CountCase{"+OK 0 0", true, 0, ""}, CountCase{"+OK 3 100 and more words", true, 3, ""},
+                      CountCase{"+ok 3 100", true, 3, ""}, CountCase{"+OK 007 1", true, 7, ""},
+                      CountCase{"+OK $10 1", true, 16, ""}, CountCase{"+OK 2147483647 1", true, 2147483647, ""},
+                      CountCase{"+OK 3", false, 0, ""}, CountCase{"+OK", false, 0, ""},
+                      CountCase{"+OK  3 100", false, 0, ""}, CountCase{"+OK many 100", false, 0, "many"},
+                      CountCase{"+OK 2147483648 1", false, 0, "2147483648"}, CountCase{"+OK 3x 100", false, 0, "3x"}));
+
+TEST_F(Pop3Test, DeleteMessageSendsTheNumberItIsGiven) {
+    server.Script(LoginThen({FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK"),
+                             FakeStep::Reply("+OK"), FakeStep::ReadLine()}));
+    pop.Connect();
+    for (int32_t number : {7, 0, -1, 2147483647}) {
+        EXPECT_TRUE(pop.DeleteMessage(number));
+    }
+    pop.Disconnect();
+    EXPECT_EQ(SentByClient(),
+              "USER alice\r\nPASS s3cret\r\nDELE 7\r\nDELE 0\r\nDELE -1\r\nDELE 2147483647\r\nQuit\r\n");
+}
+
+TEST_F(Pop3Test, CredentialsWithLineBreaksOrNulAreRefusedBeforeAnyConnect) {
+    struct Case {
+        std::string userId;
+        std::string password;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"alice\r\nDELE 1", "pw", "The user id must not contain line breaks or NUL characters."},
+        {"alice\n", "pw", "The user id must not contain line breaks or NUL characters."},
+        {std::string("al\0ice", 6), "pw", "The user id must not contain line breaks or NUL characters."},
+        {"alice", "pw\rDELE 1", "The password must not contain line breaks or NUL characters."},
+        {"alice", std::string("p\0w", 3), "The password must not contain line breaks or NUL characters."},
+    };
+    for (const Case& c : cases) {
+        pop.UserId = c.userId;
+        pop.Password = c.password;
+        try {
+            pop.Connect();
+            ADD_FAILURE() << "no exception";
+        } catch (const EIdInvalidCommandText& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_FALSE(pop.SocketHandle.IsAllocated);
+    }
+    // The first connection the server ever sees is the valid login below.
+    server.Script(LoginThen({}));
+    pop.UserId = "bob";
+    pop.Password = "pw";
+    pop.Connect();
+    pop.Disconnect();
+    EXPECT_EQ(SentByClient(), "USER bob\r\nPASS pw\r\nQuit\r\n");
+    EXPECT_EQ(server.Connections(), 1u);
+}
+
+TEST_F(Pop3Test, ASilentServerEndsTheLoginWithReadTimedOut) {
+    server.Script({FakeStep::Silence(5s)});
+    pop.ReadTimeout = 200;
+    try {
+        pop.Connect();
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdReadTimeout& e) {
+        EXPECT_STREQ(e.what(), "Read timed out.");
+    }
+    EXPECT_FALSE(pop.Connected());
+}
+
+TEST_F(Pop3Test, ASilentServerEndsACommandWithReadTimedOut) {
+    server.Script(LoginThen({FakeStep::ReadLine(), FakeStep::Silence(5s)}));
+    pop.Connect();
+    pop.ReadTimeout = 200;
+    EXPECT_THROW(pop.DeleteMessage(1), EIdReadTimeout);
+    EXPECT_FALSE(pop.Connected());
+}
+
+TEST_F(Pop3Test, ARefusedConnectionReachesTheCallerAndASecondConnectWorks) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    pop.Port = ntohs(address.sin_port);
+    try {
+        pop.Connect();
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.ErrorCode, 10061);
+        EXPECT_STREQ(e.what(), "Socket Error # 10061\r\nConnection refused.");
+    }
+    EXPECT_FALSE(pop.SocketHandle.IsAllocated);
+
+    server.Script(LoginThen({}));
+    pop.Port = server.Port();
+    pop.Connect();
+    pop.Disconnect();
+    EXPECT_EQ(SentByClient(), "USER alice\r\nPASS s3cret\r\nQuit\r\n");
+}
+
+TEST_F(Pop3Test, ConnectOnAConnectedClientRaisesAndKeepsTheSession) {
+    server.Script(LoginThen({FakeStep::Reply("+OK 4 400")}));
+    pop.Connect();
+    EXPECT_THROW(pop.Connect(), EIdAlreadyConnected);
+    EXPECT_EQ(pop.CountMessages(), 4);
+}
+
+TEST_F(Pop3Test, DestroyingALoggedInClientSendsNothingMore) {
+    server.Script(LoginThen({}));
+    auto doomed = std::make_unique<TIdPOP3>();
+    doomed->Host = "127.0.0.1";
+    doomed->Port = server.Port();
+    doomed->UserId = "alice";
+    doomed->Password = "s3cret";
+    doomed->Connect();
+    doomed.reset();
+    EXPECT_EQ(SentByClient(), "USER alice\r\nPASS s3cret\r\n");
+}
+
+}  // namespace

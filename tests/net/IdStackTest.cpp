@@ -1,0 +1,474 @@
+#include "net/IdStack.h"
+
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "net/IdComponent.h"
+#include "net/IdException.h"
+#include "net/IdGlobal.h"
+#include "net/IdSocketHandle.h"
+#include "net/IdStackWinsock.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+// A stack whose name lookup and last error are under the test's control, so
+// that the test sees whether a lookup was made and which code is read.
+class ScriptedStack : public TIdStackWinsock {
+public:
+    std::string HostByName(const std::string& name) override {
+        lookups.push_back(name);
+        return "192.0.2.7";
+    }
+    int LastSocketError() override {
+        ++lastErrorReads;
+        return lastError;
+    }
+
+    std::vector<std::string> lookups;
+    int lastError = 0;
+    int lastErrorReads = 0;
+};
+
+// Closes the descriptors it was given when the test ends.
+struct Descriptors {
+    std::vector<int> fds;
+    ~Descriptors() {
+        for (int fd : fds) {
+            ::close(fd);
+        }
+    }
+};
+
+TEST(IsDottedQuadTest, AcceptsFourOctetsInEveryNotationOfTheIntegerConversion) {
+    struct Case {
+        const char* text;
+        bool dotted;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true},    {"10.0.0.1", true},    {"010.000.000.001", true}, {"$7F.0.0.1", true},
+        {"0x7F.0.0.1", true},   {"x7f.X0.0.1", true},  {" 10.0.0.1", true},       {"255.255.255.255", true},
+        {"0.0.0.0", true},      {"1. 2. 3. 4", true},  {"1.2.3", false},          {"1.2.3.4.5", false},
+        {"1.2.3.4.", false},    {"256.0.0.1", false},  {"1.2.3.-1", false},       {"", false},
+        {"10.0.0.1 ", false},   {"a.b.c.d", false},    {"1..2.3", false},         {"...", false},
+        {"example.org", false}, {"1.2.3.$100", false}, {"-0.0.0.0", true},        {"+1.2.3.4", true},
+    };
+    TIdStackWinsock stack;
+    for (const Case& c : cases) {
+        EXPECT_EQ(stack.IsDottedQuad(c.text), c.dotted) << "'" << c.text << "'";
+    }
+}
+
+TEST(AddressTextTest, ConvertsBothWays) {
+    struct Case {
+        const char* text;
+        TIdInAddr address;
+        const char* back;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", {127, 0, 0, 1}, "127.0.0.1"},
+        {"010.000.000.001", {10, 0, 0, 1}, "10.0.0.1"},
+        {"$7F.0.0.1", {127, 0, 0, 1}, "127.0.0.1"},
+        {"0xC0.0xA8.x01.$FE", {192, 168, 1, 254}, "192.168.1.254"},
+        {"255.255.255.255", {255, 255, 255, 255}, "255.255.255.255"},
+        {"256.257.-1.0", {0, 1, 255, 0}, "0.1.255.0"},  // the low 8 bits of each field
+    };
+    TIdStackWinsock stack;
+    for (const Case& c : cases) {
+        EXPECT_EQ(stack.TextToAddress(c.text), c.address) << c.text;
+        EXPECT_EQ(stack.AddressToText(c.address), c.back) << c.text;
+    }
+}
+
+TEST(AddressTextTest, TextThatIsNoAddressRaisesTheConversionError) {
+    TIdStackWinsock stack;
+    for (const char* text : {"1.2.3", "1.2.3.x", "", "1.2.3.4."}) {
+        EXPECT_THROW(stack.TextToAddress(text), EConvertError) << text;
+    }
+}
+
+TEST(LookUpHostTest, LocalhostAndDottedQuadsNeedNoLookup) {
+    struct Case {
+        const char* host;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"LOCALHOST", "127.0.0.1"}, {"LocalHost", "127.0.0.1"},   {"localhost", "127.0.0.1"},
+        {"10.0.0.1", "10.0.0.1"},   {" 10.0.0.1", " 10.0.0.1"},   {"010.000.000.001", "010.000.000.001"},
+        {"$7F.0.0.1", "$7F.0.0.1"}, {"0x7F.0.0.1", "0x7F.0.0.1"},
+    };
+    ScriptedStack stack;
+    for (const Case& c : cases) {
+        EXPECT_EQ(stack.LookUpHost(c.host), c.result) << c.host;
+    }
+    EXPECT_TRUE(stack.lookups.empty());
+}
+
+TEST(LookUpHostTest, EverythingElseGoesToTheNameLookupUnchanged) {
+    const std::vector<std::string> hosts = {"10.0.0.1 ", "1.2.3", "1.2.3.4.5",        "1.2.3.4.",  "256.0.0.1",
+                                            "1.2.3.-1",  "",      "mail.example.org", "localhost."};
+    ScriptedStack stack;
+    for (const std::string& host : hosts) {
+        EXPECT_EQ(stack.LookUpHost(host), "192.0.2.7");
+    }
+    EXPECT_EQ(stack.lookups, hosts);
+}
+
+TEST(SocketErrorMessageTest, EveryCodeOfTheTableHasItsText) {
+    struct Case {
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {10004, "Interrupted system call."},
+        {10009, "Bad file number."},
+        {10013, "Access denied."},
+        {10014, "Bad address."},
+        {10022, "Invalid argument."},
+        {10024, "Too many open files."},
+        {10035, "Operation would block. "},
+        {10036, "Operation now in progress."},
+        {10037, "Operation already in progress."},
+        {10038, "Socket operation on non-socket."},
+        {10039, "Destination address required."},
+        {10040, "Message too long."},
+        {10041, "Protocol wrong type for socket."},
+        {10042, "Bad protocol option."},
+        {10043, "Protocol not supported."},
+        {10044, "Socket type not supported."},
+        {10045, "Operation not supported on socket."},
+        {10046, "Protocol family not supported."},
+        {10047, "Address family not supported by protocol family."},
+        {10048, "Address already in use."},
+        {10049, "Cannot assign requested address."},
+        {10050, "Network is down."},
+        {10051, "Network is unreachable."},
+        {10052, "Net dropped connection or reset."},
+        {10053, "Software caused connection abort."},
+        {10054, "Connection reset by peer."},
+        {10055, "No buffer space available."},
+        {10056, "Socket is already connected."},
+        {10057, "Socket is not connected."},
+        {10058, "Cannot send or receive after socket is closed."},
+        {10059, "Too many references, cannot splice."},
+        {10060, "Connection timed out."},
+        {10061, "Connection refused."},
+        {10062, "Too many levels of symbolic links."},
+        {10063, "File name too long."},
+        {10064, "Host is down."},
+        {10065, "No route to host."},
+        {10066, "Directory not empty"},
+    };
+    static_assert(std::size(cases) == 38);
+    TIdStackWinsock stack;
+    for (const Case& c : cases) {
+        EXPECT_EQ(stack.SocketErrorMessage(c.code), "Socket Error # " + std::to_string(c.code) + "\r\n" + c.text);
+    }
+}
+
+TEST(SocketErrorMessageTest, CodesOutsideTheTableHaveAnEmptyText) {
+    TIdStackWinsock stack;
+    for (int code : {0, -1, 10000, 10001, 10003, 10005, 10067, 11001, 11002, 11004, 20005}) {
+        EXPECT_EQ(stack.SocketErrorMessage(code), "Socket Error # " + std::to_string(code) + "\r\n");
+    }
+}
+
+TEST(SocketErrorMappingTest, SystemErrorNumbersMapByMeaning) {
+    struct Case {
+        int systemError;
+        int code;
+    };
+    const Case cases[] = {
+        {ECONNREFUSED, 10061}, {ECONNRESET, 10054},   {ETIMEDOUT, 10060},       {EHOSTUNREACH, 10065},
+        {ENETUNREACH, 10051},  {EADDRINUSE, 10048},   {EADDRNOTAVAIL, 10049},   {EINTR, 10004},
+        {EBADF, 10009},        {EACCES, 10013},       {EFAULT, 10014},          {EINVAL, 10022},
+        {EMFILE, 10024},       {EWOULDBLOCK, 10035},  {EAGAIN, 10035},          {EINPROGRESS, 10036},
+        {EALREADY, 10037},     {ENOTSOCK, 10038},     {EDESTADDRREQ, 10039},    {EMSGSIZE, 10040},
+        {EPROTOTYPE, 10041},   {ENOPROTOOPT, 10042},  {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044},
+        {EOPNOTSUPP, 10045},   {EPFNOSUPPORT, 10046}, {EAFNOSUPPORT, 10047},    {ENETDOWN, 10050},
+        {ENETRESET, 10052},    {ECONNABORTED, 10053}, {ENOBUFS, 10055},         {EISCONN, 10056},
+        {ENOTCONN, 10057},     {ESHUTDOWN, 10058},    {EPIPE, 10058},           {ETOOMANYREFS, 10059},
+        {ELOOP, 10062},        {ENAMETOOLONG, 10063}, {EHOSTDOWN, 10064},       {ENOTEMPTY, 10066},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TIdStackWinsock::SocketErrorFromErrno(c.systemError), c.code) << "errno " << c.systemError;
+    }
+}
+
+TEST(SocketErrorMappingTest, NumbersWithoutMeaningInTheTableStayOutsideIt) {
+    TIdStackWinsock stack;
+    for (int systemError : {EIO, ENOENT, EEXIST, ENOSPC}) {
+        const int code = TIdStackWinsock::SocketErrorFromErrno(systemError);
+        EXPECT_EQ(code, TIdStackWinsock::UnmappedErrorBase + systemError);
+        EXPECT_EQ(stack.SocketErrorMessage(code), "Socket Error # " + std::to_string(code) + "\r\n");
+    }
+}
+
+TEST(SocketErrorMappingTest, LookupFailuresGetTheLookupCodes) {
+    struct Case {
+        int lookupError;
+        int systemError;
+        int code;
+    };
+    const Case cases[] = {
+        {EAI_NONAME, 0, 11001},         {EAI_AGAIN, 0, 11002},      {EAI_FAIL, 0, 11003},
+        {EAI_NODATA, 0, 11004},         {EAI_ADDRFAMILY, 0, 11004}, {EAI_SYSTEM, ECONNREFUSED, 10061},
+        {EAI_SYSTEM, ETIMEDOUT, 10060}, {EAI_MEMORY, 0, 10055},     {EAI_SERVICE, 0, 11003},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TIdStackWinsock::SocketErrorFromLookup(c.lookupError, c.systemError), c.code)
+            << "lookup error " << c.lookupError;
+    }
+}
+
+TEST(CheckSocketResultTest, OnlyMinusOneReadsTheErrorAndIgnoredCodesAreHandedBack) {
+    ScriptedStack stack;
+    stack.lastError = 10061;
+    EXPECT_FALSE(stack.CheckSocketResult(0, {}));
+    EXPECT_FALSE(stack.CheckSocketResult(5, {}));
+    EXPECT_FALSE(stack.CheckSocketResult(-2, {}));
+    EXPECT_EQ(stack.lastErrorReads, 0);
+
+    stack.lastError = 10058;
+    EXPECT_TRUE(stack.CheckSocketResult(-1, {10058}));
+    EXPECT_TRUE(stack.CheckSocketResult(-1, {10048, 10058}));
+
+    stack.lastError = 10061;
+    try {
+        stack.CheckSocketResult(-1, {10058});
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.ErrorCode, 10061);
+        EXPECT_STREQ(e.what(), "Socket Error # 10061\r\nConnection refused.");
+    }
+}
+
+TEST(CreateSocketTest, ARefusedSocketRaisesInvalidSocket) {
+    struct RefusingStack : TIdStackWinsock {
+        int WSSocket(int, int, int) override { return -1; }
+    } stack;
+    try {
+        stack.CreateSocket(SOCK_STREAM, 0);
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdInvalidSocket& e) {
+        EXPECT_STREQ(e.what(), "Cannot allocate socket.");
+    }
+}
+
+class WaitForSocketsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        ours = pair[0];
+        theirs = pair[1];
+        open.fds = {ours, theirs};
+    }
+
+    TIdStackWinsock stack;
+    Descriptors open;
+    int ours = -1;
+    int theirs = -1;
+};
+
+TEST_F(WaitForSocketsTest, ReportsOnlyTheReadySocketsAndPollsAtOnceWithZero) {
+    TIdSocketList readList{ours};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(stack.WaitForSockets(&readList, nullptr, nullptr, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(readList.empty());
+
+    ASSERT_EQ(::write(theirs, "x", 1), 1);
+    readList = {ours, theirs};
+    TIdSocketList writeList{ours};
+    EXPECT_EQ(stack.WaitForSockets(&readList, &writeList, nullptr, 1000), 2);
+    EXPECT_EQ(readList, TIdSocketList{ours});
+    EXPECT_EQ(writeList, TIdSocketList{ours});
+}
+
+TEST_F(WaitForSocketsTest, ATimeOutEndsTheWaitWithZero) {
+    TIdSocketList readList{ours};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(stack.WaitForSockets(&readList, nullptr, nullptr, 150), 0);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(150));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+TEST_F(WaitForSocketsTest, ThePeersCloseMakesTheSocketReadable) {
+    ::close(theirs);
+    open.fds = {ours};
+    TIdSocketList readList{ours};
+    EXPECT_EQ(stack.WaitForSockets(&readList, nullptr, nullptr, NoTimeLimit), 1);
+}
+
+TEST_F(WaitForSocketsTest, MoreThan64SocketsInOneListAreRefused) {
+    TIdSocketList full(64, ours);
+    ASSERT_EQ(::write(theirs, "x", 1), 1);
+    EXPECT_EQ(stack.WaitForSockets(&full, nullptr, nullptr, 0), 64);
+
+    TIdSocketList tooMany(65, ours);
+    try {
+        stack.WaitForSockets(nullptr, &tooMany, nullptr, 0);
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdStackSetSizeExceeded& e) {
+        EXPECT_STREQ(e.what(), "Set Size Exceeded.");
+    }
+}
+
+TEST_F(WaitForSocketsTest, AClosedDescriptorFailsWithBadFileNumber) {
+    const int gone = ::dup(ours);
+    ASSERT_GE(gone, 0);
+    ::close(gone);
+    TIdSocketList readList{gone};
+    EXPECT_EQ(stack.WaitForSockets(&readList, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(stack.LastSocketError(), 10009);
+}
+
+TEST_F(WaitForSocketsTest, SocketNumbersAbove1023Work) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < 2100 && limit.rlim_max >= 2100) {
+        limit.rlim_cur = 2100;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    if (limit.rlim_cur < 2100) {
+        GTEST_SKIP() << "the descriptor limit is below 2100";
+    }
+    const int high = ::dup2(ours, 2048);
+    ASSERT_EQ(high, 2048);
+    open.fds.push_back(high);
+    ASSERT_EQ(::write(theirs, "x", 1), 1);
+    TIdSocketList readList{high};
+    EXPECT_EQ(stack.WaitForSockets(&readList, nullptr, nullptr, 1000), 1);
+    EXPECT_EQ(readList, TIdSocketList{high});
+}
+
+TEST(SocketStackLifetimeTest, TheStackLivesWhileAnyComponentDoes) {
+    ASSERT_EQ(ComponentCount(), 0);
+    EXPECT_EQ(SocketStack, nullptr);
+    {
+        TIdComponent first;
+        EXPECT_EQ(ComponentCount(), 1);
+        ASSERT_NE(SocketStack, nullptr);
+        TIdStack* const stack = SocketStack.get();
+        {
+            TIdComponent second;
+            EXPECT_EQ(ComponentCount(), 2);
+            EXPECT_EQ(SocketStack.get(), stack);
+        }
+        EXPECT_EQ(ComponentCount(), 1);
+        EXPECT_EQ(SocketStack.get(), stack);
+    }
+    EXPECT_EQ(ComponentCount(), 0);
+    EXPECT_EQ(SocketStack, nullptr);
+}
+
+TEST(StatusTextTest, EachKindHasItsText) {
+    EXPECT_EQ(TIdComponent::StatusText(TIdStatus::StatusResolving, "mail.example.org"),
+              "Resolving hostname mail.example.org.");
+    EXPECT_EQ(TIdComponent::StatusText(TIdStatus::StatusConnecting, "10.0.0.1"), "Connecting to 10.0.0.1.");
+    EXPECT_EQ(TIdComponent::StatusText(TIdStatus::StatusConnected, "x"), "Connected.");
+    EXPECT_EQ(TIdComponent::StatusText(TIdStatus::StatusDisconnecting, "10.0.0.1"), "Disconnecting from 10.0.0.1.");
+    EXPECT_EQ(TIdComponent::StatusText(TIdStatus::StatusDisconnected, ""), "Not connected.");
+    EXPECT_EQ(TIdComponent::StatusText(TIdStatus::StatusText, "%s 100%"), "%s 100%");
+}
+
+class SocketHandleTest : public ::testing::Test {
+protected:
+    TIdComponent keepsTheStack;
+    TIdSocketHandle handle;
+};
+
+TEST_F(SocketHandleTest, ReleasingWithoutASocketDoesNothing) {
+    handle.IP = "1.2.3.4";
+    handle.ReleaseSocket(true);
+    EXPECT_EQ(handle.IP, "1.2.3.4") << "nothing may change without a socket";
+    EXPECT_EQ(handle.OsHandle, -1);
+}
+
+TEST_F(SocketHandleTest, BindingReportsTheLocalAddressAndReleasingClearsEverything) {
+    handle.OpenSocket(SOCK_STREAM, 0);
+    ASSERT_TRUE(handle.IsAllocated);
+    ASSERT_GE(handle.OsHandle, 0);
+    handle.IP = "127.0.0.1";
+    handle.BindLocal();
+    EXPECT_EQ(handle.IP, "127.0.0.1");
+    EXPECT_GT(handle.Port, 0);
+
+    const int fd = handle.OsHandle;
+    handle.ReleaseSocket(true);
+    EXPECT_FALSE(handle.IsAllocated);
+    EXPECT_EQ(handle.OsHandle, -1);
+    EXPECT_EQ(handle.IP, "");
+    EXPECT_EQ(handle.Port, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor must be closed";
+    handle.ReleaseSocket(true);  // a second release does nothing
+    EXPECT_FALSE(handle.IsAllocated);
+}
+
+TEST_F(SocketHandleTest, BindingToAnAddressInUseRaisesCouldNotBind) {
+    TIdSocketHandle first;
+    first.OpenSocket(SOCK_STREAM, 0);
+    first.IP = "127.0.0.1";
+    first.BindLocal();
+    ASSERT_EQ(::listen(first.OsHandle, 1), 0);
+
+    handle.OpenSocket(SOCK_STREAM, 0);
+    handle.IP = "127.0.0.1";
+    handle.Port = first.Port;
+    try {
+        handle.BindLocal();
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdCouldNotBindSocket& e) {
+        EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+    }
+}
+
+TEST_F(SocketHandleTest, WaitReadableWithoutASocketRaisesClosedGracefully) {
+    try {
+        handle.WaitReadable(0);
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdConnClosedGracefully& e) {
+        EXPECT_STREQ(e.what(), "Connection Closed Gracefully.");
+    }
+}
+
+TEST_F(SocketHandleTest, WaitReadablePollsAndWaitsWithinItsTime) {
+    handle.OpenSocket(SOCK_STREAM, 0);
+    handle.IP = "127.0.0.1";
+    handle.BindLocal();
+    ASSERT_EQ(::listen(handle.OsHandle, 1), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(handle.WaitReadable(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(handle.WaitReadable(200));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+TEST_F(SocketHandleTest, ASettingTheSystemRefusesRaisesTheSocketError) {
+    handle.OpenSocket(SOCK_STREAM, 0);
+    const int value = 1;
+    try {
+        handle.SetOption(SOL_SOCKET, 9999, &value, sizeof(value));
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.ErrorCode, 10042);
+        EXPECT_STREQ(e.what(), "Socket Error # 10042\r\nBad protocol option.");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/IdException.h"
+#include "net/IdTCPClient.h"
+#include "tests/fixtures/FakePop3Server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A loopback port on which nothing listens: bound by the test and closed again.
+int UnusedLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void ConnectClient() {
+        client.Host = "127.0.0.1";
+        client.Port = server.Port();
+        client.Connect();
+    }
+
+    // Sends a command and waits for its reply, so that everything written
+    // before it has reached the server.
+    void SyncWithServer() { client.SendCommand("SYNC", 1); }
+
+    FakePop3Server server;
+    TIdTCPClient client;
+
+    void SetUp() override { client.ReadTimeout = 10000; }
+};
+
+TEST_F(ConnectionTest, TwoLinesOfOneReceiveAreReadOneAfterTheOther) {
+    server.Script({FakeStep::Send("first\r\nsecond\r\n")});
+    ConnectClient();
+    EXPECT_EQ(client.ReadLine(), "first");
+    EXPECT_EQ(client.InputBuffer.View(), "second\r\n") << "the second line must already be buffered";
+    EXPECT_EQ(client.ReadLine("", 0), "second");
+    EXPECT_FALSE(client.ReadLineTimedOut);
+}
+
+TEST_F(ConnectionTest, ALineSplitOverManyReceivesComesBackWhole) {
+    const std::string line = "+OK this line arrives three bytes at a time";
+    server.Script({FakeStep::SendInPieces(line + "\r\n", 3)});
+    ConnectClient();
+    EXPECT_EQ(client.ReadLine(), line);
+    EXPECT_EQ(client.InputBuffer.Size(), 0u);
+}
+
+TEST_F(ConnectionTest, ATerminatorSplitBetweenTwoReceivesIsFound) {
+    server.Script({FakeStep::SendInPieces("abc<END>def", 5)});
+    ConnectClient();
+    EXPECT_EQ(client.ReadLine("<END>", 5000), "abc");
+    EXPECT_EQ(client.ReadLine("", 0), "") << "the rest has no line end";
+    EXPECT_TRUE(client.ReadLineTimedOut);
+}
+
+TEST_F(ConnectionTest, LineEndsReadAlike) {
+    server.Script({FakeStep::Send("crlf\r\nlf\ncrcrlf\r\r\nagain\r\r\nx\r\r\nexplicit\r\r\n")});
+    ConnectClient();
+    EXPECT_EQ(client.ReadLine(), "crlf");
+    EXPECT_EQ(client.ReadLine(), "lf");
+    EXPECT_EQ(client.ReadLine(), "crcrlf\r") << "only one CR is removed";
+    EXPECT_EQ(client.ReadNonEmptyLine(), "again");
+    EXPECT_EQ(client.ReadLine("\n", 1000), "x\r\r") << "an explicit terminator removes nothing";
+    EXPECT_EQ(client.ReadLine("\r\n", 1000), "explicit\r");
+}
+
+TEST_F(ConnectionTest, BlankLinesAreSkippedAndReplyLinesTrimmed) {
+    server.Script({FakeStep::Send("\r\n   \r\n\t\r\n\r\r\n \t +ok hello \t\r\n")});
+    ConnectClient();
+    EXPECT_EQ(client.ReadReply({1}), 1);
+    EXPECT_EQ(client.ReplyLines, std::vector<std::string>{"+ok hello"});
+    EXPECT_EQ(client.ReplyText(), "+ok hello");
+}
+
+TEST_F(ConnectionTest, AMultiLineReplyEndsAtItsMarkerOrAShortLine) {
+    server.Script(
+        {FakeStep::Send("250-first\r\n\r\n250-second\r\n250 last\r\n"
+                        "abc-one\r\nABC two\r\n"
+                        "123-x\r\nok\r\n")});
+    ConnectClient();
+    EXPECT_EQ(client.ReadReply({}), 250);
+    EXPECT_EQ(client.ReplyLines, (std::vector<std::string>{"250-first", "250-second", "250 last"}));
+    EXPECT_EQ(client.ReadReply({}), 0);
+    EXPECT_EQ(client.ReplyLines, (std::vector<std::string>{"abc-one", "ABC two"})) << "the marker ignores case";
+    EXPECT_EQ(client.ReadReply({}), 0);
+    EXPECT_EQ(client.ReplyLines, (std::vector<std::string>{"123-x", "ok"}));
+}
+
+TEST_F(ConnectionTest, SendCommandWritesTheEmptyTextAsABareLineEnd) {
+    server.Script({FakeStep::Reply("+OK")});
+    ConnectClient();
+    EXPECT_EQ(client.SendCommand("", 1), 1);
+    EXPECT_EQ(server.Received(), "\r\n");
+}
+
+TEST_F(ConnectionTest, SendCommandWithTheOneNulTextOnlyReadsAReply) {
+    server.Script({FakeStep::SendLine("+OK unasked"), FakeStep::Reply("+OK")});
+    ConnectClient();
+    EXPECT_EQ(client.SendCommand(std::string(1, '\0'), 1), 1);
+    EXPECT_EQ(client.ReplyText(), "+OK unasked");
+    SyncWithServer();
+    EXPECT_EQ(server.Received(), "SYNC\r\n");
+}
+
+TEST_F(ConnectionTest, ARefusedReplyRaisesWithTheLineAndLeavesTheConnectionOpen) {
+    server.Script({FakeStep::Reply("-ERR no such message"), FakeStep::Reply("-ERR again"), FakeStep::Reply("+OK")});
+    ConnectClient();
+    try {
+        client.SendCommand("DELE 9", 1);
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdProtocolReplyError& e) {
+        EXPECT_STREQ(e.what(), "-ERR no such message");
+        EXPECT_EQ(e.ServerCode, 0);
+    }
+    EXPECT_EQ(client.ReplyCode, 0);
+    EXPECT_TRUE(client.Connected());
+    EXPECT_EQ(client.SendCommand("RSET", -1), 0) << "code -1 accepts every reply";
+    EXPECT_EQ(client.SendCommand("NOOP", TIdReplyCodes{0, 1}), 1);
+}
+
+TEST_F(ConnectionTest, WriteLineRefusesLineBreaksAndNulAndSendsNothing) {
+    server.Script({FakeStep::Reply("+OK")});
+    ConnectClient();
+    for (const std::string& text : {std::string("USER a\r\nDELE 1"), std::string("a\rb"), std::string("a\nb"),
+                                    std::string("a\0b", 3), std::string("\r\n")}) {
+        EXPECT_THROW(client.WriteLine(text), EIdInvalidCommandText);
+        EXPECT_THROW(client.SendCommand(text, 1), EIdInvalidCommandText);
+    }
+    SyncWithServer();
+    EXPECT_EQ(server.Received(), "SYNC\r\n");
+}
+
+TEST_F(ConnectionTest, ThePeersCloseIsNoticedByTheNextReadAndEndsTheConnection) {
+    server.Script({FakeStep::Send("one\r\ntwo\r\npartial"), FakeStep::Close()});
+    ConnectClient();
+    EXPECT_EQ(client.ReadLine(), "one");
+    EXPECT_EQ(client.ReadLine(), "two");
+    // The read that meets the close with bytes still buffered returns early;
+    // the next one that would have to wait raises.
+    EXPECT_EQ(client.ReadLine(), "");
+    EXPECT_TRUE(client.ReadLineTimedOut);
+    try {
+        client.ReadLine();
+        ADD_FAILURE() << "a last line without its line end must not be delivered";
+    } catch (const EIdConnClosedGracefully& e) {
+        EXPECT_STREQ(e.what(), "Connection Closed Gracefully.");
+    }
+    EXPECT_FALSE(client.Connected());
+    EXPECT_TRUE(client.PeerClosed);
+    EXPECT_THROW(client.WriteLine("Quit"), EIdConnClosedGracefully);
+    EXPECT_TRUE(server.WaitUntilClientClosed());
+    EXPECT_EQ(server.Received(), "") << "nothing may be written after the close";
+}
+
+TEST_F(ConnectionTest, ConnectedIsFalseWithoutEverConnectingAndRaisesNothing) {
+    EXPECT_FALSE(client.Connected());
+    EXPECT_FALSE(client.PeerClosed);
+    EXPECT_THROW(client.WriteLine("NOOP"), EIdConnClosedGracefully);
+    EXPECT_THROW(client.ReadLine(), EIdConnClosedGracefully);
+}
+
+TEST_F(ConnectionTest, ASilentServerEndsTheReplyWaitWithReadTimedOut) {
+    server.Script({FakeStep::Silence(5s)});
+    ConnectClient();
+    client.ReadTimeout = 200;
+    const auto start = Clock::now();
+    try {
+        client.ReadReply({1});
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdReadTimeout& e) {
+        EXPECT_STREQ(e.what(), "Read timed out.");
+    }
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, 200ms);
+    EXPECT_LT(waited, 4s);
+    EXPECT_FALSE(client.Connected()) << "the connection must be dropped";
+}
+
+TEST_F(ConnectionTest, TheReplyTimeBoundsTheWholeLineNotEachPiece) {
+    server.Script({FakeStep::SendInPieces("+OK trickling\r\n", 1, 100ms)});
+    ConnectClient();
+    client.ReadTimeout = 400;
+    const auto start = Clock::now();
+    EXPECT_THROW(client.ReadNonEmptyLine(), EIdReadTimeout);
+    EXPECT_LT(Clock::now() - start, 1200ms);
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(ConnectionTest, ReadLineWithATimeOutReturnsEmptyAndKeepsTheConnection) {
+    server.Script({FakeStep::Silence(300ms), FakeStep::SendLine("late")});
+    ConnectClient();
+    EXPECT_EQ(client.ReadLine("", 50), "");
+    EXPECT_TRUE(client.ReadLineTimedOut);
+    EXPECT_TRUE(client.Connected());
+    EXPECT_EQ(client.ReadLine("", 5000), "late");
+    EXPECT_FALSE(client.ReadLineTimedOut);
+}
+
+TEST_F(ConnectionTest, ALineAtTheBoundPassesAndOneBeyondItDropsTheConnection) {
+    const std::string atBound(100, 'a');
+    server.Script({FakeStep::Send(atBound + "\r\n" + atBound + "b\n")});
+    ConnectClient();
+    client.MaxLineLength = 100;
+    EXPECT_EQ(client.ReadLine(), atBound);
+    try {
+        client.ReadLine();
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdMaxLineLengthExceeded& e) {
+        EXPECT_STREQ(e.what(), "Max line length exceeded.");
+    }
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(ConnectionTest, AnEndlessLineIsCutOffWithBoundedMemory) {
+    server.Script({FakeStep::SendInPieces(std::string(1 << 20, 'x'), 16384, 1ms)});
+    ConnectClient();
+    client.MaxLineLength = 1000;
+    EXPECT_THROW(client.ReadNonEmptyLine(), EIdMaxLineLengthExceeded);
+    EXPECT_FALSE(client.Connected());
+    EXPECT_LE(client.InputBuffer.Size(), client.MaxLineLength + static_cast<size_t>(client.RecvBufferSize));
+}
+
+TEST_F(ConnectionTest, DestroyingAConnectedObjectSendsNothing) {
+    server.Script({FakeStep::SendLine("+OK hello")});
+    auto doomed = std::make_unique<TIdTCPClient>();
+    doomed->Host = "127.0.0.1";
+    doomed->Port = server.Port();
+    doomed->Connect();
+    doomed->ReadReply({1});
+    doomed.reset();
+    EXPECT_TRUE(server.WaitUntilClientClosed());
+    EXPECT_EQ(server.Received(), "");
+}
+
+TEST_F(ConnectionTest, ARefusedConnectReleasesTheSocketAndASecondConnectWorks) {
+    server.Script({FakeStep::Reply("+OK")});
+    client.Host = "127.0.0.1";
+    client.Port = UnusedLoopbackPort();
+    try {
+        client.Connect();
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.ErrorCode, 10061);
+        EXPECT_STREQ(e.what(), "Socket Error # 10061\r\nConnection refused.");
+    }
+    EXPECT_FALSE(client.SocketHandle.IsAllocated);
+    EXPECT_EQ(client.SocketHandle.OsHandle, -1);
+    EXPECT_EQ(client.SocketHandle.IP, "");
+    EXPECT_EQ(client.SocketHandle.Port, 0);
+    EXPECT_EQ(client.SocketHandle.RemoteIP, "");
+    EXPECT_EQ(client.SocketHandle.RemotePort, 0);
+
+    client.Port = server.Port();
+    client.Connect();
+    EXPECT_EQ(client.SendCommand("NOOP", 1), 1);
+    EXPECT_EQ(server.Received(), "NOOP\r\n");
+}
+
+TEST_F(ConnectionTest, ConnectWhileConnectedRaisesAndLeavesTheConnectionAlone) {
+    server.Script({FakeStep::Reply("+OK")});
+    ConnectClient();
+    const int socket = client.SocketHandle.OsHandle;
+    try {
+        client.Connect();
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdAlreadyConnected& e) {
+        EXPECT_STREQ(e.what(), "Already connected.");
+    }
+    EXPECT_EQ(client.SocketHandle.OsHandle, socket);
+    EXPECT_EQ(client.SendCommand("NOOP", 1), 1);
+    EXPECT_EQ(server.Connections(), 1u);
+}
+
+TEST_F(ConnectionTest, ConnectWhileConnectedRaisesEvenAfterThePeerClosed) {
+    server.Script({FakeStep::Close()});
+    ConnectClient();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_THROW(client.Connect(), EIdAlreadyConnected);
+}
+
+TEST_F(ConnectionTest, TheAddressesAreThoseTheSystemReports) {
+    server.Script({});
+    client.Host = "$7F.0.0.1";
+    client.Port = server.Port();
+    client.Connect();
+    EXPECT_EQ(client.SocketHandle.RemoteIP, "127.0.0.1");
+    EXPECT_EQ(client.SocketHandle.RemotePort, server.Port());
+    EXPECT_EQ(client.SocketHandle.IP, "127.0.0.1");
+    EXPECT_GT(client.SocketHandle.Port, 0);
+}
+
+TEST_F(ConnectionTest, StatusReportsFollowTheConnection) {
+    server.Script({});
+    std::vector<std::string> reports;
+    client.OnStatus = [&](TIdComponent*, TIdStatus, const std::string& text) { reports.push_back(text); };
+    bool connectedFired = false;
+    client.OnConnected = [&](TIdTCPClient*) { connectedFired = true; };
+    client.Host = "LocalHost";
+    client.Port = server.Port();
+    client.Connect();
+    client.Disconnect();
+    EXPECT_TRUE(connectedFired);
+    EXPECT_EQ(reports, (std::vector<std::string>{"Resolving hostname LocalHost.", "Connecting to 127.0.0.1.",
+                                                 "Connected.", "Disconnecting from 127.0.0.1.", "Not connected."}));
+}
+
+TEST_F(ConnectionTest, NagleCanBeSwitchedOff) {
+    server.Script({});
+    server.Script({});
+    for (bool nagle : {true, false}) {
+        TIdTCPClient c;
+        c.Host = "127.0.0.1";
+        c.Port = server.Port();
+        c.UseNagle = nagle;
+        c.Connect();
+        int noDelay = -1;
+        socklen_t length = sizeof(noDelay);
+        ASSERT_EQ(::getsockopt(c.SocketHandle.OsHandle, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+        EXPECT_EQ(noDelay != 0, !nagle);
+    }
+}
+
+TEST_F(ConnectionTest, BytesOfAnEarlierConnectionAreNeverReadOnANewOne) {
+    server.Script({FakeStep::Send("+OK first\r\n+OK stale\r\n")});
+    server.Script({FakeStep::SendLine("+OK fresh")});
+    ConnectClient();
+    EXPECT_EQ(client.ReadNonEmptyLine(), "+OK first");
+    client.Disconnect();
+    client.Connect();
+    EXPECT_EQ(client.ReadNonEmptyLine(), "+OK fresh");
+}
+
+TEST_F(ConnectionTest, AResetIsASocketErrorThatLeavesTheSocketToDisconnect) {
+    server.Script({FakeStep::Reset()});
+    ConnectClient();
+    ASSERT_TRUE(server.WaitUntilClientClosed());
+    try {
+        client.ReadLine();
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.ErrorCode, 10054);
+        EXPECT_STREQ(e.what(), "Socket Error # 10054\r\nConnection reset by peer.");
+    }
+    EXPECT_TRUE(client.Connected());
+    client.Disconnect();
+    EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(ConnectionTest, WritingToAConnectionThePeerHasDroppedRaisesInsteadOfEndingTheProcess) {
+    server.Script({FakeStep::Reset()});
+    ConnectClient();
+    ASSERT_TRUE(server.WaitUntilClientClosed());
+    int failures = 0;
+    int lastCode = 0;
+    for (int attempt = 0; attempt < 10 && client.SocketHandle.IsAllocated; ++attempt) {
+        try {
+            client.WriteLine("NOOP");
+        } catch (const EIdSocketError& e) {
+            ++failures;
+            lastCode = e.ErrorCode;
+        }
+    }
+    EXPECT_GE(failures, 1);
+    EXPECT_TRUE(lastCode == 10054 || lastCode == 10058) << lastCode;
+}
+
+TEST_F(ConnectionTest, AConnectThatTakesTooLongFailsLikeATimedOutConnect) {
+    // A listener whose accept queue is full lets further handshakes hang.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t length = sizeof(address);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<std::unique_ptr<TIdTCPClient>> fillers;
+    bool hung = false;
+    for (int i = 0; i < 8 && !hung; ++i) {
+        auto c = std::make_unique<TIdTCPClient>();
+        c->Host = "127.0.0.1";
+        c->Port = ntohs(address.sin_port);
+        c->ConnectTimeout = 300;
+        const auto start = Clock::now();
+        try {
+            c->Connect();
+            fillers.push_back(std::move(c));
+        } catch (const EIdSocketError& e) {
+            EXPECT_EQ(e.ErrorCode, 10060);
+            EXPECT_STREQ(e.what(), "Socket Error # 10060\r\nConnection timed out.");
+            EXPECT_GE(Clock::now() - start, 300ms);
+            EXPECT_LT(Clock::now() - start, 3s);
+            EXPECT_FALSE(c->SocketHandle.IsAllocated);
+            hung = true;
+        }
+    }
+    ::close(listener);
+    if (!hung) {
+        GTEST_SKIP() << "this system completed every handshake; no hanging connect to time out";
+    }
+}
+
+}  // namespace
