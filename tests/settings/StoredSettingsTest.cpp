@@ -1,0 +1,382 @@
+// Loading and saving the stored settings against a fake main window: every
+// value's default, type rule and failure, in the order the load applies them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/DataProtection.h"
+#include "platform/Registry.h"
+#include "platform/RegistryFileDamaged.h"
+#include "platform/RegistryTextFormat.h"
+#include "platform/RegistryTree.h"
+#include "settings/ModuleFileName.h"
+#include "settings/StoredSettings.h"
+#include "tests/platform/RegistryTestSupport.h"
+#include "tests/settings/FakeSettingsForm.h"
+
+using namespace registry_test;
+
+namespace {
+
+constexpr const char* kKey = "\\Software\\Quorvel\\Vexmar\\Setup";
+constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+using TSeed = std::function<void(TRegistry&)>;
+
+TRegistryValue Text(const std::string& text, TRegDataType type = REG_SZ) {
+    TRegistryValue value{type, std::vector<std::uint8_t>(text.begin(), text.end())};
+    value.Data.push_back(0);
+    return value;
+}
+
+TRegistryValue Dword(std::int32_t number) {
+    auto bits = static_cast<std::uint32_t>(number);
+    return {REG_DWORD,
+            {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+             static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)}};
+}
+
+TSeed Values(std::vector<std::pair<std::string, TRegistryValue>> values) {
+    return [values](TRegistry& registry) {
+        for (const auto& [name, value] : values) {
+            registry.WriteData(name, value);
+        }
+    };
+}
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void Seed(const TSeed& seed) {
+        TRegistry registry(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey(kKey, true));
+        seed(registry);
+    }
+
+    void PutStartUpEntry() {
+        TRegistry registry(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(registry.OpenKey(kRunKey, true));
+        registry.WriteString("Vexmar", "/old/place/purlox");
+    }
+
+    // The load's outcome: the exception's message, or empty.
+    std::string Load(TSettingsForm& form) {
+        try {
+            LoadSettings(form);
+        } catch (const ERegistryException& error) {
+            return error.what();
+        }
+        return {};
+    }
+
+    std::map<std::string, TRegistryValue> StoredValues() const {
+        TRegistryTree tree =
+            TRegistryTextFormat::Parse(ReadFile(Xdg.SettingsFile()), "HKEY_CURRENT_USER", Xdg.SettingsFile());
+        std::map<std::string, TRegistryValue> values;
+        auto key = tree.Keys().find("software\\quorvel\\vexmar\\setup");
+        if (key != tree.Keys().end()) {
+            for (const auto& entry : key->second.Values) {
+                values[entry.Name] = entry.Value;
+            }
+        }
+        return values;
+    }
+
+    std::optional<std::string> EntryProgram() const {
+        if (!Exists(Xdg.EntryFile())) {
+            return std::nullopt;
+        }
+        TRegistry registry(HKEY_LOCAL_MACHINE);
+        registry.OpenKey(kRunKey, false);
+        return registry.ReadString("Vexmar");
+    }
+
+    TIsolatedXdg Xdg;
+};
+
+// ---- loading ----
+
+struct TLoadCase {
+    const char* Name;
+    TSeed Stored;  // nothing: no settings key at all
+    bool EntryBefore;
+    std::string Error;
+    int Top;
+    int Left;
+    std::string Server;
+    std::string UserId;
+    bool Remember;
+    std::string Password;
+    bool AutoRun;
+    int AutoRunSettings;  // 0: neither EnableAutoStart nor DisableAutoStart ran
+};
+
+class LoadSettingsTest : public SettingsTest, public ::testing::WithParamInterface<TLoadCase> {};
+
+TEST_P(LoadSettingsTest, AppliesTheStoredValuesInOrder) {
+    const TLoadCase& c = GetParam();
+    if (c.Stored) {
+        Seed(c.Stored);
+    }
+    if (c.EntryBefore) {
+        PutStartUpEntry();
+    }
+    const bool fileBefore = Exists(Xdg.SettingsFile());
+    TFakeSettingsForm form;
+
+    EXPECT_EQ(Load(form), c.Error);
+    EXPECT_EQ(form.TopValue, c.Top);
+    EXPECT_EQ(form.LeftValue, c.Left);
+    EXPECT_EQ(form.Server, c.Server);
+    EXPECT_EQ(form.UserId, c.UserId);
+    EXPECT_EQ(form.Remember, c.Remember);
+    EXPECT_EQ(form.Password, c.Password);
+    EXPECT_EQ(form.AutoRun, c.AutoRun);
+    EXPECT_EQ(form.AutoRunSettings, c.AutoRunSettings);
+    EXPECT_EQ(Exists(Xdg.SettingsFile()), fileBefore) << "loading creates nothing";
+
+    if (c.AutoRunSettings == 0) {
+        EXPECT_EQ(EntryProgram(), c.EntryBefore ? std::optional<std::string>("/old/place/purlox") : std::nullopt)
+            << "the start-up entry is not touched";
+    } else if (c.AutoRun) {
+        EXPECT_EQ(EntryProgram(), GetModuleFileName()) << "written again at every start";
+    } else {
+        EXPECT_EQ(EntryProgram(), std::nullopt);
+    }
+}
+
+const std::string kServer = TFakeSettingsForm::DesignServer;
+const std::string kUser = TFakeSettingsForm::DesignUserId;
+constexpr int kTop = TFakeSettingsForm::DesignTop;
+constexpr int kLeft = TFakeSettingsForm::DesignLeft;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoadSettingsTest,
+    ::testing::
+        Values(
+            TLoadCase{"FirstStart", nullptr, false, "", 0, 0, kServer, kUser, false, "", true, 1},
+            TLoadCase{"EmptyKey", Values({}), false, "", 0, 0, kServer, kUser, false, "", true, 1},
+            TLoadCase{"AllValues",
+                      Values({{"top", Dword(10)},
+                              {"left", Dword(20)},
+                              {"Run", Dword(1)},
+                              {"H", Text("mail.example.org")},
+                              {"I", Text("alice")},
+                              {"S", Dword(0)}}),
+                      false, "", 10, 20, "mail.example.org", "alice", false, "", true, 1},
+            TLoadCase{"RunStoredAsZero", Values({{"Run", Dword(0)}}), true, "", 0, 0, kServer, kUser, false, "", false,
+                      1},
+            TLoadCase{"RunAnyOtherNumberIsOn", Values({{"Run", Dword(-7)}}), false, "", 0, 0, kServer, kUser, false, "",
+                      true, 1},
+            TLoadCase{"NegativePosition", Values({{"top", Dword(-20)}, {"left", Dword(-1280)}}), false, "", -20, -1280,
+                      kServer, kUser, false, "", true, 1},
+            TLoadCase{"EmptyServer", Values({{"H", Text("")}}), false, "", 0, 0, "", kUser, false, "", true, 1},
+            TLoadCase{"ServerWithoutData",
+                      Values({{"H", {REG_BINARY, {}}}}), false, "", 0, 0, "", kUser, false, "", true, 1},
+            TLoadCase{
+                "ServerUnexpanded",
+                Values({{"H", Text("%HOST%", REG_EXPAND_SZ)}}), false, "", 0, 0, "%HOST%", kUser, false, "", true, 1},
+            TLoadCase{"RememberWithoutPassword",
+                      Values({{"S", Dword(1)}}), false, "", 0, 0, kServer, kUser, true, "", true, 1},
+            TLoadCase{"PlainTextPassword", Values({{"S", Dword(1)}, {"P", Text("pl@in")}}), false, "", 0, 0, kServer,
+                      kUser, true, "pl@in", true, 1},
+            TLoadCase{"ExpandTextPassword",
+                      Values({{"S", Dword(1)}, {"P", Text("%PW%", REG_EXPAND_SZ)}}), false, "", 0, 0, kServer, kUser,
+                      true, "%PW%", true, 1},
+            TLoadCase{
+                "ProtectedPassword",
+                [](TRegistry& r) {
+                    r.WriteBool("S", true);
+                    r.WriteBinaryData("P", TDataProtection::Protect("s3cret"));
+                },
+                false, "", 0, 0, kServer, kUser, true, "s3cret", true, 1},
+            TLoadCase{"PasswordNotRemembered", Values({{"S", Dword(0)}, {"P", Text("x")}}), false, "", 0, 0, kServer,
+                      kUser, false, "", true, 1},
+            TLoadCase{"PasswordWithoutRememberValue", Values({{"P", Text("x")}}), false, "", 0, 0, kServer, kUser,
+                      false, "", true, 1},
+            TLoadCase{"PasswordWithoutDataOfAnyType", Values({{"S", Dword(1)}, {"P", {REG_DWORD, {}}}}), false, "", 0,
+                      0, kServer, kUser, true, "", true, 1},
+            TLoadCase{"PasswordThatCannotBeUnprotected",
+                      Values({{"S", Dword(1)}, {"P", {REG_BINARY, std::vector<std::uint8_t>(40, 1)}}}), false, "", 0, 0,
+                      kServer, kUser, true, "", true, 1},
+            TLoadCase{"PasswordOfAnotherType", Values({{"S", Dword(1)}, {"P", Dword(5)}}), false,
+                      "Invalid data type for 'P'", 0, 0, kServer, kUser, true, "", true, 1},
+            TLoadCase{"TopAsALongText", Values({{"top", Text("123456789")}, {"left", Dword(5)}, {"H", Text("h")}}),
+                      false, "Failed to get data for 'top'", kTop, kLeft, kServer, kUser, false, "", true, 0},
+            TLoadCase{"LeftAsAShortText", Values({{"top", Dword(7)}, {"left", Text("12")}, {"Run", Dword(0)}}), true,
+                      "Invalid data type for 'left'", 7, kLeft, kServer, kUser, false, "", true, 0},
+            TLoadCase{"RunAsAText", Values({{"Run", Text("1")}, {"H", Text("h")}}), true, "Invalid data type for 'Run'",
+                      0, 0, kServer, kUser, false, "", true, 0},
+            TLoadCase{"ServerAsANumber", Values({{"Run", Dword(0)}, {"H", Dword(1)}, {"I", Text("bob")}}), false,
+                      "Invalid data type for 'H'", 0, 0, kServer, kUser, false, "", false, 1},
+            TLoadCase{"RememberAsBytes",
+                      Values({{"I", Text("bob")}, {"S", {REG_BINARY, {1, 2, 3, 4, 5}}}, {"P", Text("x")}}), false,
+                      "Failed to get data for 'S'", 0, 0, kServer, "bob", false, "", true, 1}),
+    [](const ::testing::TestParamInfo<TLoadCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(SettingsTest, ADamagedSettingsFileIsReportedAndNothingIsApplied) {
+    Seed(Values({{"top", Dword(1)}}));
+    WriteFile(Xdg.SettingsFile(), ReadFile(Xdg.SettingsFile()) + "\"left\"=dword:xyz\n");
+    TFakeSettingsForm form;
+    try {
+        LoadSettings(form);
+        ADD_FAILURE() << "a damaged file must be reported";
+    } catch (const ERegistryFileDamaged& error) {
+        EXPECT_NE(std::string(error.what()).find(Xdg.SettingsFile()), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(form.TopValue, kTop);
+    EXPECT_EQ(form.AutoRunSettings, 0);
+}
+
+// ---- saving ----
+
+struct TSaveCase {
+    const char* Name;
+    TSeed Stored;
+    std::string LoadError;                           // the window opens all the same, and closes
+    std::function<void(TFakeSettingsForm&)> Change;  // what the user did before closing
+    std::map<std::string, TRegistryValue> Expected;  // "P" is checked by its protected text below
+    std::optional<std::string> Password;             // the text "P" must protect, or no "P"
+};
+
+class SaveSettingsTest : public SettingsTest, public ::testing::WithParamInterface<TSaveCase> {};
+
+TEST_P(SaveSettingsTest, StoresTheWindowsState) {
+    const TSaveCase& c = GetParam();
+    if (c.Stored) {
+        Seed(c.Stored);
+    }
+    TFakeSettingsForm form;
+    ASSERT_EQ(Load(form), c.LoadError);
+    c.Change(form);
+    SaveSettings(form);
+
+    std::map<std::string, TRegistryValue> stored = StoredValues();
+    std::optional<TRegistryValue> password;
+    if (auto it = stored.find("P"); it != stored.end()) {
+        password = it->second;
+        stored.erase(it);
+    }
+    EXPECT_EQ(stored, c.Expected);
+    ASSERT_EQ(password.has_value(), c.Password.has_value());
+    if (c.Password) {
+        EXPECT_EQ(password->Type, REG_BINARY);
+        EXPECT_EQ(TDataProtection::Unprotect(password->Data), *c.Password);
+        if (!c.Password->empty()) {
+            EXPECT_EQ(ReadFile(Xdg.SettingsFile()).find(*c.Password), std::string::npos) << "never in the clear";
+        }
+    }
+}
+
+std::map<std::string, TRegistryValue> Saved(int top, int left, bool run, const std::string& server,
+                                            const std::string& user, bool remember) {
+    return {{"top", Dword(top)}, {"left", Dword(left)}, {"Run", Dword(run ? 1 : 0)},
+            {"H", Text(server)}, {"I", Text(user)},     {"S", Dword(remember ? 1 : 0)}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveSettingsTest,
+    ::testing::Values(
+        TSaveCase{"FirstClose", nullptr, "", [](TFakeSettingsForm&) {}, Saved(0, 0, true, kServer, kUser, false),
+                  std::nullopt},
+        TSaveCase{"TypedValues", nullptr, "",
+                  [](TFakeSettingsForm& f) {
+                      f.TopValue = 300;
+                      f.LeftValue = 40;
+                      f.Server = "pop.m\xc3\xbcller.de";
+                      f.UserId = "";
+                      f.AutoRun = false;
+                  },
+                  Saved(300, 40, false, "pop.m\xc3\xbcller.de", "", false), std::nullopt},
+        TSaveCase{"NegativePosition", nullptr, "",
+                  [](TFakeSettingsForm& f) {
+                      f.TopValue = -20;
+                      f.LeftValue = -1280;
+                  },
+                  Saved(-20, -1280, true, kServer, kUser, false), std::nullopt},
+        TSaveCase{"RememberedEmptyPassword", Values({{"S", Dword(1)}}), "", [](TFakeSettingsForm&) {},
+                  Saved(0, 0, true, kServer, kUser, true), ""},
+        TSaveCase{"PlainPasswordIsReplacedByItsProtectedForm", Values({{"S", Dword(1)}, {"P", Text("plain-secret")}}),
+                  "", [](TFakeSettingsForm&) {}, Saved(0, 0, true, kServer, kUser, true), "plain-secret"},
+        TSaveCase{"TypedPassword", nullptr, "",
+                  [](TFakeSettingsForm& f) {
+                      f.Remember = true;
+                      f.Password = "typed \"pass\" \\ word";
+                  },
+                  Saved(0, 0, true, kServer, kUser, true), "typed \"pass\" \\ word"},
+        TSaveCase{"PasswordIsDeletedWhenNotRemembered", Values({{"S", Dword(0)}, {"P", Text("old-secret")}}), "",
+                  [](TFakeSettingsForm&) {}, Saved(0, 0, true, kServer, kUser, false), std::nullopt},
+        TSaveCase{"UntickingDeletesThePassword", Values({{"S", Dword(1)}, {"P", Text("old-secret")}}), "",
+                  [](TFakeSettingsForm& f) { f.Remember = false; }, Saved(0, 0, true, kServer, kUser, false),
+                  std::nullopt},
+        TSaveCase{"ValuesOfOtherTypesAreReplaced", Values({{"H", {REG_BINARY, {1}}}, {"Run", Text("yes")}}),
+                  "Invalid data type for 'Run'", [](TFakeSettingsForm& f) { f.Server = "s"; },
+                  Saved(0, 0, true, "s", kUser, false), std::nullopt}),
+    [](const ::testing::TestParamInfo<TSaveCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(SettingsTest, WhatIsSavedIsLoadedAgain) {
+    TFakeSettingsForm first;
+    ASSERT_EQ(Load(first), "");
+    first.TopValue = -5;
+    first.LeftValue = 77;
+    first.Server = "pop.example.net";
+    first.UserId = "carol";
+    first.Remember = true;
+    first.Password = "pa55 w0rd";
+    first.AutoRun = false;
+    SaveSettings(first);
+
+    TFakeSettingsForm second;
+    ASSERT_EQ(Load(second), "");
+    EXPECT_EQ(second.TopValue, -5);
+    EXPECT_EQ(second.LeftValue, 77);
+    EXPECT_EQ(second.Server, "pop.example.net");
+    EXPECT_EQ(second.UserId, "carol");
+    EXPECT_TRUE(second.Remember);
+    EXPECT_EQ(second.Password, "pa55 w0rd");
+    EXPECT_FALSE(second.AutoRun) << "the choice stays off across restarts";
+}
+
+// A folder where the lock file belongs stops every write, for root too.
+TEST_F(SettingsTest, AKeyThatCannotBeWrittenAtCloseKeepsThePreviousValuesSilently) {
+    Seed(Values({{"top", Dword(1)}, {"H", Text("old.example.com")}}));
+    const std::string before = ReadFile(Xdg.SettingsFile());
+    unlink((Xdg.SettingsFile() + ".lock").c_str());
+    ASSERT_EQ(mkdir((Xdg.SettingsFile() + ".lock").c_str(), 0700), 0);
+    TFakeSettingsForm form;
+    form.TopValue = 999;
+    form.Server = "new.example.com";
+    EXPECT_NO_THROW(SaveSettings(form));
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()), before);
+}
+
+TEST_F(SettingsTest, ADamagedFileIsNotReplacedAtClose) {
+    Seed(Values({{"top", Dword(1)}}));
+    const std::string damaged = ReadFile(Xdg.SettingsFile()) + "not a registry line\n";
+    WriteFile(Xdg.SettingsFile(), damaged);
+    TFakeSettingsForm form;
+    EXPECT_NO_THROW(SaveSettings(form));
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()), damaged);
+}
+
+TEST_F(SettingsTest, APasswordThatCannotBeProtectedEndsTheSaveAtThatStep) {
+    Seed(Values({{"P", Text("old")}}));
+    const std::string blocker = Xdg.Temp.Path + "/blocker";
+    WriteFile(blocker, "");
+    TScopedEnv data("XDG_DATA_HOME", blocker + "/data");
+    TFakeSettingsForm form;
+    form.Remember = true;
+    form.Password = "new-secret";
+    EXPECT_NO_THROW(SaveSettings(form));
+    std::map<std::string, TRegistryValue> stored = StoredValues();
+    EXPECT_EQ(stored["S"], Dword(1)) << "the steps before it are written";
+    EXPECT_EQ(stored["P"], Text("old")) << "and nothing after it";
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()).find("new-secret"), std::string::npos);
+}
+
+}  // namespace
