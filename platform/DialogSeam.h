@@ -7,7 +7,8 @@
 // error display). A test queues the answer the next box gives, so a handler
 // that asks a question runs to its end without anyone at the keyboard, and
 // reads back every box that was shown or answered, in order. Real boxes are
-// recorded as well, so a test that drives a real box can check what it said.
+// recorded as well, so a test that drives a real box can check what it said,
+// and so are boxes that returned at once because the program is ending.
 // Nothing here throws.
 struct TShownDialog {
     std::string Kind;  // "MessageBox", "ShowMessage" or "Error"

@@ -32,7 +32,7 @@ TButtonSet ButtonsOf(unsigned flags) {
             return {{QMessageBox::Yes, QMessageBox::No}, QMessageBox::No};
         case MB_RETRYCANCEL:
             return {{QMessageBox::Retry, QMessageBox::Cancel}, QMessageBox::Cancel};
-        default:
+        default:  // MB_OK, and sets the program never asks for
             return {{QMessageBox::Ok}, QMessageBox::Ok};
     }
 }
@@ -111,13 +111,13 @@ int RunRealBox(const std::string& text, const std::string& caption, unsigned fla
     }
 
     box.exec();
-    const QAbstractButton* clicked = box.clickedButton();
+    QAbstractButton* clicked = box.clickedButton();
     if (clicked == nullptr) {
         // The loop was ended from outside (the program is ending): take the
         // safe answer rather than any that goes ahead.
         return set.Escape != QMessageBox::NoButton ? AnswerOf(set.Escape) : IDCANCEL;
     }
-    return AnswerOf(box.standardButton(const_cast<QAbstractButton*>(clicked)));
+    return AnswerOf(box.standardButton(clicked));
 }
 
 }  // namespace
