@@ -1,0 +1,118 @@
+#include "app/EmptyMailbox.h"
+
+#include <exception>
+
+#include "net/IdPOP3.h"
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/Screen.h"
+
+bool CancelRequested = false;
+
+namespace {
+
+constexpr int Pop3Port = 110;
+const char* const ConfirmText = "Are you sure you want to delete all the email messages in your inbox?";
+const char* const ConfirmCaption = "Delete all emails?";
+const char* const RemovedSuffix = " messages have been removed from your inbox!";
+
+// A second "Empty Mailbox !" clicked while the deletion loop processes events
+// would otherwise end the running session from under it.
+bool Running = false;
+
+bool UserConfirms() {
+    return Application.MessageBox(ConfirmText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) == IDYES;
+}
+
+void LogIn(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password) {
+    if (pop.Connected()) {
+        pop.Disconnect();
+    }
+    pop.Host = server;
+    pop.Port = Pop3Port;
+    pop.UserId = userId;
+    pop.Password = password;
+    pop.Connect();
+}
+
+// Returns the number of deletions the server accepted. A refused or failed
+// deletion never ends the run: the next number is tried.
+int DeleteMessages(TIdPOP3& pop, int messageCount) {
+    int accepted = 0;
+    for (int number = 1; number <= messageCount; ++number) {
+        if (CancelRequested) {
+            break;
+        }
+        try {
+            if (pop.DeleteMessage(number)) {
+                ++accepted;
+            }
+        } catch (const std::exception&) {
+        }
+        Application.ProcessMessages();
+    }
+    return accepted;
+}
+
+void RunConfirmed(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password) {
+    const TCursor savedCursor = Screen.Cursor();
+    Screen.SetCursor(crHourGlass);
+    try {
+        LogIn(pop, server, userId, password);
+    } catch (...) {
+        Screen.SetCursor(savedCursor);
+        throw;
+    }
+
+    // Once logged in, the session is always ended with "Quit" (the server
+    // removes what was marked) and the user always learns how many went, even
+    // when counting or ending failed; that error is shown afterwards.
+    std::exception_ptr pending;
+    int accepted = 0;
+    try {
+        CancelRequested = false;
+        const int messageCount = pop.CountMessages();
+        Application.ProcessMessages();
+        accepted = DeleteMessages(pop, messageCount);
+    } catch (...) {
+        pending = std::current_exception();
+    }
+    try {
+        pop.Disconnect();
+    } catch (...) {
+        pending = std::current_exception();
+    }
+    Screen.SetCursor(savedCursor);
+    ShowMessage(std::to_string(accepted) + RemovedSuffix);
+    if (pending) {
+        std::rethrow_exception(pending);
+    }
+}
+
+}  // namespace
+
+void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password) {
+    if (Running) {
+        return;
+    }
+    if (!UserConfirms()) {
+        return;
+    }
+    Running = true;
+    try {
+        RunConfirmed(pop, server, userId, password);
+    } catch (...) {
+        Running = false;
+        throw;
+    }
+    Running = false;
+}
+
+void RequestCancel() {
+    CancelRequested = true;
+    Application.ProcessMessages();
+}
+
+bool EmptyMailboxRunning() {
+    return Running;
+}

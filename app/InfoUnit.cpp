@@ -1,0 +1,143 @@
+#include "app/InfoUnit.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPalette>
+
+#include "platform/OvalBtn.h"
+#include "platform/ShellApi.h"
+
+#ifndef PURLOX_SUPPORT_MAIL
+#error "PURLOX_SUPPORT_MAIL must be defined by the build"
+#endif
+#ifndef PURLOX_HOME_PAGE
+#error "PURLOX_HOME_PAGE must be defined by the build"
+#endif
+#ifndef PURLOX_VERSION
+#define PURLOX_VERSION ""
+#endif
+
+TInfoForm* InfoForm = nullptr;
+
+namespace {
+
+constexpr int ClientWidth = 329;
+constexpr int ClientHeight = 255;
+constexpr int ButtonTop = 221;
+constexpr int ButtonWidth = 64;
+constexpr int ButtonHeight = 31;
+
+QFont NamedFont(const char* family, QFont::StyleHint hint, int pixelSize, bool bold = false) {
+    QFont font(QString::fromLatin1(family));
+    font.setStyleHint(hint);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+}  // namespace
+
+TInfoForm::TInfoForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("InfoForm"));
+    setWindowTitle(QStringLiteral("About Purlox"));
+    setFont(NamedFont("Arial", QFont::SansSerif, 12));
+    setFixedSize(ClientWidth, ClientHeight);
+    CreatePanel();
+    BitBtn3 = CreateOvalButton("BitBtn3", "Close", 34);
+    OvalButton2 = CreateOvalButton("OvalButton2", "Website", 111);
+    OvalButton2->setToolTip(QStringLiteral("Visit the homepage"));
+    OvalButton1 = CreateOvalButton("OvalButton1", "Support", 256);
+    OvalButton1->setToolTip(QStringLiteral("Get support by e-mail"));
+
+    connect(BitBtn3, &QAbstractButton::clicked, this, [this] { BitBtn3Click(); });
+    connect(OvalButton2, &QAbstractButton::clicked, this, [this] { OvalButton2Click(); });
+    connect(OvalButton1, &QAbstractButton::clicked, this, [this] { OvalButton1Click(); });
+}
+
+void TInfoForm::CreatePanel() {
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(0, 0, ClientWidth, 217);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(1);
+    Panel1->setAutoFillBackground(true);
+    QPalette white = Panel1->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    Panel1->setPalette(white);
+
+    Image1 = new QLabel(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(23, 39, 114, 147);
+    Image1->setScaledContents(true);
+    Image1->setPixmap(QPixmap(QStringLiteral(":/purlox/about.jpg")));
+
+    Label2 = new QLabel(Panel1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(167, 54, 130, 70);
+    Label2->setAlignment(Qt::AlignCenter);
+    Label2->setWordWrap(true);
+    Label2->setFont(NamedFont("Arial", QFont::SansSerif, 11));
+    Label2->setText(QStringLiteral("Purlox " PURLOX_VERSION "\n\nEmpties your POP3 mailbox with one click.\n\n"
+                                   "Copyright \u00A9 Quorvel"));
+}
+
+TOvalButton* TInfoForm::CreateOvalButton(const char* name, const char* caption, int left) {
+    auto* button = new TOvalButton(this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(QString::fromLatin1(caption));
+    button->setGeometry(left, ButtonTop, ButtonWidth, ButtonHeight);
+    button->setFont(NamedFont("MS Sans Serif", QFont::SansSerif, 11, true));
+    return button;
+}
+
+int TInfoForm::ShowModal() {
+    return exec();
+}
+
+void TInfoForm::BitBtn3Click() {
+    done(mrAbort);
+}
+
+void TInfoForm::OvalButton2Click() {
+    ShellOpen(HomePageAddress());
+}
+
+void TInfoForm::OvalButton1Click() {
+    ShellOpen(SupportMailLink());
+}
+
+std::string TInfoForm::HomePageAddress() {
+    return PURLOX_HOME_PAGE;
+}
+
+std::string TInfoForm::SupportMailLink() {
+    return std::string("mailto:") + PURLOX_SUPPORT_MAIL + "?subject=Purlox Help";
+}
+
+// The close box and Alt+F4 end here.
+void TInfoForm::reject() {
+    done(mrCancel);
+}
+
+void TInfoForm::done(int result) {
+    // An explicit position keeps the dialog from being centred again at the
+    // next opening: it reopens where the user left it.
+    const QPoint where = pos();
+    QDialog::done(result);
+    move(where);
+}
+
+void TInfoForm::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            return;
+        default:
+            QDialog::keyPressEvent(event);
+    }
+}

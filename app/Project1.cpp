@@ -1,0 +1,30 @@
+// Purlox: empties a POP3 mailbox with one button.
+#include <QApplication>
+#include <exception>
+
+#include "app/InfoUnit.h"
+#include "app/Unit1.h"
+#include "platform/Application.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    Application.Title = "Purlox";
+    application.setWindowIcon(TForm1::ProgramIcon());
+    try {
+        TForm1 form1;
+        Form1 = &form1;
+        TInfoForm infoForm;
+        InfoForm = &infoForm;
+        form1.show();
+        const int result = Application.Run();
+        InfoForm = nullptr;
+        Form1 = nullptr;
+        return result;
+    } catch (const std::exception& e) {
+        // The main window could not be created (the socket layer did not come up).
+        Form1 = nullptr;
+        InfoForm = nullptr;
+        Application.ShowException(e);
+        return 1;
+    }
+}

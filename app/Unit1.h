@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+#include <string>
+
+#include "settings/TSettingsForm.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class TCoolTrayIcon;
+class TIdPOP3;
+
+// The main window: the three fields of the POP3 account, "Empty Mailbox !" and
+// "Cancel", the File and Help menus, the notification-area icon and the POP3
+// client POP. It only owns the controls and wires them to their handlers; the
+// command itself lives in EmptyMailbox, the settings in settings/.
+//
+// Every handler runs through Application.RunHandler, so an exception leaving
+// one is shown by the default error display and never reaches the event loop.
+// The constructor throws only what creating POP throws.
+class TForm1 : public QMainWindow, public TSettingsForm {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QPushButton* BitBtn1 = nullptr;  // "Empty Mailbox !"
+    QPushButton* BitBtn2 = nullptr;  // "Cancel"
+    QGroupBox* GroupBox1 = nullptr;
+    QLineEdit* LabeledEdit1 = nullptr;  // POP3 server
+    QLineEdit* LabeledEdit2 = nullptr;  // user id
+    QLineEdit* LabeledEdit3 = nullptr;  // password
+    QCheckBox* CheckBox1 = nullptr;     // remember the password
+    QMenu* File1 = nullptr;
+    QAction* AutorunatWindowsstartup1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* ZXit1 = nullptr;
+    QMenu* Help1 = nullptr;
+    QAction* About1 = nullptr;
+    TCoolTrayIcon* CoolTrayIcon1 = nullptr;
+    std::unique_ptr<TIdPOP3> POP;
+
+    void FormCreate();
+    void FormClose();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void ZXit1Click();
+    void About1Click();
+    void AutorunatWindowsstartup1Click();
+    void CoolTrayIcon1Click();
+
+    // The program's icon, shared by the window, the notification area and the
+    // application.
+    static QIcon ProgramIcon();
+
+    int Top() const override;
+    void SetTop(int value) override;
+    int Left() const override;
+    void SetLeft(int value) override;
+    std::string ServerText() const override;
+    void SetServerText(const std::string& value) override;
+    std::string UserIdText() const override;
+    void SetUserIdText(const std::string& value) override;
+    std::string PasswordText() const override;
+    void SetPasswordText(const std::string& value) override;
+    bool RememberPassword() const override;
+    void SetRememberPassword(bool value) override;
+    bool AutoRunChecked() const override;
+    void SetAutoRunChecked(bool value) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenu();
+    void CreateTrayIcon();
+    void SetTabOrder();
+    void ConnectHandlers();
+    QLineEdit* CreateLabeledEdit(const char* name, const char* label, int top);
+    bool IsMenuShortcut(const QKeySequence& keys) const;
+    void CentreOnScreen();
+
+    bool CentreWhenShown = false;
+};
+
+// The one main window, set by the program's start-up.
+extern TForm1* Form1;

@@ -1,0 +1,267 @@
+// The Empty Mailbox command driven through the real window and its real boxes,
+// against a scripted POP3 server on 127.0.0.1:110 of a private network
+// namespace (the command always uses port 110).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/EmptyMailbox.h"
+#include "app/Unit1.h"
+#include "net/IdPOP3.h"
+#include "platform/Application.h"
+#include "platform/DialogSeam.h"
+#include "platform/Screen.h"
+#include "settings/StoredSettings.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/fixtures/FakePop3Server.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Script = std::vector<FakeStep>;
+
+const char* const Removed = " messages have been removed from your inbox!";
+
+Script LoggedIn(const std::string& statReply) {
+    return {FakeStep::SendLine("+OK POP3 ready"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK logged in"),
+            FakeStep::Reply(statReply)};
+}
+
+Script Append(Script script, std::initializer_list<FakeStep> more) {
+    script.insert(script.end(), more.begin(), more.end());
+    return script;
+}
+
+struct TRunCase {
+    const char* Name;
+    const char* Host;
+    bool ServerListens;
+    Script Steps;
+    Lines Expected;           // what the server received, in order
+    std::string Message;      // the closing message; empty: none may appear
+    std::string ErrorPrefix;  // start of the error box's text; empty: none may appear
+    std::string ErrorExact;   // the whole error text, when it is known exactly
+};
+
+void PrintTo(const TRunCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class EmptyMailboxFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TDialogSeam::Clear();
+        windows = std::make_unique<TProgramWindows>();
+        form = windows->Form.get();
+        form->LabeledEdit2->setText(QStringLiteral("you"));
+        form->LabeledEdit3->setText(QStringLiteral("secret"));
+    }
+    void TearDown() override {
+        windows.reset();
+        TDialogSeam::Clear();
+        CancelRequested = false;
+    }
+
+    // Clicks "Empty Mailbox !" as the user would, answering the real boxes.
+    void RunConfirmed(TBoxAnswerer& answerer, int boxesAfterConfirmation) {
+        answerer.Queue(QMessageBox::Yes);
+        for (int i = 0; i < boxesAfterConfirmation; ++i) {
+            answerer.Queue(QMessageBox::Ok);
+        }
+        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    }
+
+    std::unique_ptr<TProgramWindows> windows;
+    TForm1* form = nullptr;
+};
+
+class EmptyMailboxRun : public EmptyMailboxFixture, public ::testing::WithParamInterface<TRunCase> {};
+
+TEST_P(EmptyMailboxRun, SendsTheExpectedLinesAndShowsTheExpectedBoxes) {
+    const TRunCase& c = GetParam();
+    std::unique_ptr<FakePop3Server> server;
+    if (c.ServerListens) {
+        server = std::make_unique<FakePop3Server>(110);
+        server->Script(c.Steps);
+    }
+    form->LabeledEdit1->setText(QString::fromLatin1(c.Host));
+    TBoxAnswerer answerer;
+
+    RunConfirmed(answerer, (c.Message.empty() ? 0 : 1) + (c.ErrorPrefix.empty() ? 0 : 1));
+
+    ASSERT_FALSE(answerer.Seen.empty());
+    EXPECT_EQ(answerer.Seen[0].Text, "Are you sure you want to delete all the email messages in your inbox?");
+    EXPECT_EQ(answerer.Seen[0].Caption, "Delete all emails?");
+    EXPECT_EQ(answerer.Seen[0].Icon, QMessageBox::Question);
+    std::size_t next = 1;
+    if (!c.Message.empty()) {
+        ASSERT_GT(answerer.Seen.size(), next);
+        EXPECT_EQ(answerer.Seen[next].Text, c.Message);
+        EXPECT_EQ(answerer.Seen[next].Caption, "Purlox");
+        EXPECT_EQ(answerer.Seen[next].Icon, QMessageBox::NoIcon);
+        ++next;
+    }
+    if (!c.ErrorPrefix.empty()) {
+        ASSERT_GT(answerer.Seen.size(), next);
+        EXPECT_EQ(answerer.Seen[next].Text.rfind(c.ErrorPrefix, 0), 0u) << answerer.Seen[next].Text;
+        if (!c.ErrorExact.empty()) {
+            EXPECT_EQ(answerer.Seen[next].Text, c.ErrorExact);
+        }
+        EXPECT_EQ(answerer.Seen[next].Caption, "Purlox");
+        EXPECT_EQ(answerer.Seen[next].Icon, QMessageBox::Critical);
+        ++next;
+    }
+    EXPECT_EQ(answerer.Seen.size(), next) << "an unexpected box was shown";
+    EXPECT_EQ(TDialogSeam::Shown().size(), next);
+
+    EXPECT_EQ(Screen.Cursor(), crDefault);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(EmptyMailboxRunning());
+    EXPECT_FALSE(form->POP->Connected());
+    if (server) {
+        EXPECT_TRUE(server->WaitUntilClientClosed());
+        EXPECT_EQ(server->ReceivedLines(), c.Expected);
+        EXPECT_EQ(server->Connections(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmptyMailboxRun,
+    ::testing::Values(
+        TRunCase{"EmptyMailbox", "127.0.0.1", true, LoggedIn("+OK 0 0"),
+                 Lines{"USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "", ""},
+        TRunCase{"ThreeMessages", "localhost", true,
+                 Append(LoggedIn("+OK 3 4711"),
+                        {FakeStep::Reply("+OK marked"), FakeStep::Reply("+OK marked"), FakeStep::Reply("+OK marked")}),
+                 Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"},
+                 std::string("3") + Removed, "", ""},
+        TRunCase{
+            "RefusedDeletionDoesNotEndTheRun", "127.0.0.1", true,
+            Append(LoggedIn("+OK 3 4711"), {FakeStep::Reply("+OK marked"), FakeStep::Reply("-ERR message 2 is locked"),
+                                            FakeStep::Reply("+OK marked")}),
+            Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"}, std::string("2") + Removed,
+            "", ""},
+        TRunCase{"WrongPassword", "127.0.0.1", true,
+                 Script{FakeStep::SendLine("+OK POP3 ready"), FakeStep::Reply("+OK"),
+                        FakeStep::Reply("-ERR invalid password")},
+                 Lines{"USER you", "PASS secret", "Quit"}, "", "-ERR invalid password", "-ERR invalid password."},
+        TRunCase{"RefusedStatusQuery", "127.0.0.1", true, LoggedIn("-ERR mailbox busy"),
+                 Lines{"USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "-ERR mailbox busy",
+                 "-ERR mailbox busy."},
+        TRunCase{"ClosedPort", "127.0.0.1", false, Script{}, Lines{}, "", "Socket Error # 10061",
+                 "Socket Error # 10061\r\nConnection refused."},
+        TRunCase{"UnknownHost", "no-such-host.invalid", false, Script{}, Lines{}, "", "Socket Error # ", ""}),
+    [](const ::testing::TestParamInfo<TRunCase>& info) { return std::string(info.param.Name); });
+
+// Runs the action in the first pass of event processing after the server has
+// received the line (the command processes events after each deletion).
+void WhenReceived(FakePop3Server& server, const std::string& line, std::function<void()> action, QObject* owner) {
+    auto* poll = new QTimer(owner);
+    poll->setInterval(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &server, line, action = std::move(action)] {
+        const Lines lines = server.ReceivedLines();
+        if (std::find(lines.begin(), lines.end(), line) == lines.end()) {
+            return;
+        }
+        poll->stop();
+        action();
+    });
+    poll->start();
+}
+
+class EmptyMailboxDuringRun : public EmptyMailboxFixture {};
+
+TEST_F(EmptyMailboxDuringRun, CancelStopsTheLoopButQuitIsStillSent) {
+    FakePop3Server server(110);
+    server.Script(Append(LoggedIn("+OK 5 500"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK"),
+                                                 FakeStep::Reply("+OK")}));
+    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    TCursor cursorDuringRun = crDefault;
+    WhenReceived(
+        server, "DELE 2",
+        [&] {
+            cursorDuringRun = Screen.Cursor();
+            QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+        },
+        form);
+    TBoxAnswerer answerer;
+    RunConfirmed(answerer, 1);
+
+    EXPECT_EQ(cursorDuringRun, crHourGlass);
+    ASSERT_TRUE(server.WaitUntilClientClosed());
+    EXPECT_EQ(server.ReceivedLines(), (Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "Quit"}));
+    ASSERT_EQ(answerer.Seen.size(), 2u);
+    EXPECT_EQ(answerer.Seen[1].Text, std::string("2") + Removed);
+    EXPECT_EQ(Screen.Cursor(), crDefault);
+}
+
+TEST_F(EmptyMailboxDuringRun, CancelWhileIdleDoesNotStopTheNextRun) {
+    QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+    ASSERT_TRUE(CancelRequested);
+    FakePop3Server server(110);
+    server.Script(Append(LoggedIn("+OK 2 200"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK")}));
+    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    TBoxAnswerer answerer;
+    RunConfirmed(answerer, 1);
+
+    ASSERT_TRUE(server.WaitUntilClientClosed());
+    EXPECT_EQ(server.ReceivedLines(), (Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "Quit"}));
+}
+
+TEST_F(EmptyMailboxDuringRun, SecondEmptyMailboxDuringTheLoopIsIgnored) {
+    FakePop3Server server(110);
+    server.Script(
+        Append(LoggedIn("+OK 3 300"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK")}));
+    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    WhenReceived(
+        server, "DELE 1", [&] { QTest::mouseClick(form->BitBtn1, Qt::LeftButton); }, form);
+    TBoxAnswerer answerer;
+    RunConfirmed(answerer, 1);
+
+    ASSERT_TRUE(server.WaitUntilClientClosed());
+    EXPECT_EQ(server.ReceivedLines(), (Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"}));
+    EXPECT_EQ(server.Connections(), 1u);
+    ASSERT_EQ(answerer.Seen.size(), 2u) << "the second click asked again";
+    EXPECT_EQ(answerer.Seen[1].Text, std::string("3") + Removed);
+}
+
+TEST_F(EmptyMailboxDuringRun, ClosingTheWindowLetsTheRunFinishWithoutWaitingForTheUser) {
+    FakePop3Server server(110);
+    server.Script(
+        Append(LoggedIn("+OK 3 300"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK")}));
+    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    form->LabeledEdit2->setText(QStringLiteral("closing user"));
+    bool settingsStoredAtClose = false;
+    WhenReceived(
+        server, "DELE 1",
+        [&] {
+            form->close();
+            TStoredForm stored;
+            LoadSettings(stored);
+            settingsStoredAtClose = stored.user == "closing user";
+        },
+        form);
+    TBoxAnswerer answerer;
+    answerer.Queue(QMessageBox::Yes);
+    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+
+    EXPECT_TRUE(settingsStoredAtClose);
+    ASSERT_TRUE(server.WaitUntilClientClosed());
+    EXPECT_EQ(server.ReceivedLines(),
+              (Lines{"USER closing user", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"}));
+    // Only the confirmation was a real box; the closing message was recorded
+    // but did not wait for anyone.
+    EXPECT_EQ(answerer.Seen.size(), 1u);
+    const auto shown = TDialogSeam::Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].Kind, "ShowMessage");
+    EXPECT_EQ(shown[1].Text, std::string("3") + Removed);
+    EXPECT_EQ(Screen.Cursor(), crDefault);
+}
+
+}  // namespace

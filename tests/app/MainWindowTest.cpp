@@ -1,0 +1,265 @@
+// The main window as the user meets it: layout, menu, keyboard and closing.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include "app/EmptyMailbox.h"
+#include "app/InfoUnit.h"
+#include "app/Unit1.h"
+#include "platform/Application.h"
+#include "platform/DialogSeam.h"
+#include "platform/OvalBtn.h"
+#include "settings/StoredSettings.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TDialogSeam::Clear();
+        windows = std::make_unique<TProgramWindows>();
+        form = windows->Form.get();
+    }
+    void TearDown() override {
+        windows.reset();
+        TDialogSeam::Clear();
+    }
+
+    std::vector<TShownDialog> BoxesOfKind(const std::string& kind) const {
+        std::vector<TShownDialog> found;
+        for (const auto& box : TDialogSeam::Shown()) {
+            if (box.Kind == kind) {
+                found.push_back(box);
+            }
+        }
+        return found;
+    }
+
+    std::unique_ptr<TProgramWindows> windows;
+    TForm1* form = nullptr;
+};
+
+struct TControlFacts {
+    const char* Name;
+    QRect Geometry;
+    const char* Text;
+};
+
+TEST_F(MainWindowTest, ControlsHaveTheirNamesPlacesAndTexts) {
+    const TControlFacts controls[] = {
+        {"BitBtn1", {125, 214, 132, 30}, "Empty Mailbox !"},
+        {"BitBtn2", {12, 215, 64, 30}, "Cancel"},
+        {"GroupBox1", {11, 30, 245, 171}, "Your email POP3 mail server info:"},
+        {"LabeledEdit1", {89, 40, 140, 21}, "pop.example.com"},
+        {"LabeledEdit2", {89, 70, 140, 21}, "you"},
+        {"LabeledEdit3", {89, 100, 140, 21}, ""},
+        {"CheckBox1", {89, 125, 146, 17}, "Remember the password"},
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.Name);
+        auto* widget = form->findChild<QWidget*>(QString::fromLatin1(c.Name));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), c.Geometry);
+        QString text;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            text = button->text();
+        } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+            text = box->title();
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            text = edit->text();
+        }
+        EXPECT_EQ(text.toStdString(), c.Text);
+    }
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_EQ(form->LabeledEdit3->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(form->LabeledEdit1->parentWidget(), form->GroupBox1);
+}
+
+TEST_F(MainWindowTest, EditLabelsStandLeftOfTheirEdits) {
+    const std::pair<QLineEdit*, const char*> edits[] = {
+        {form->LabeledEdit1, "POP3 Server:"}, {form->LabeledEdit2, "Username ID:"}, {form->LabeledEdit3, "Password"}};
+    for (const auto& [edit, text] : edits) {
+        SCOPED_TRACE(text);
+        auto* label = form->findChild<QLabel*>(edit->objectName() + "Label");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text().toStdString(), text);
+        EXPECT_EQ(label->buddy(), edit);
+        EXPECT_EQ(label->geometry().right() + 1 + 3, edit->x());
+        EXPECT_EQ(label->height(), 13);
+        EXPECT_EQ(label->geometry().center().y(), edit->geometry().center().y());
+    }
+}
+
+TEST_F(MainWindowTest, WindowIsAFixedSizePurloxWindowWithoutMaximiseBox) {
+    EXPECT_EQ(form->windowTitle().toStdString(), "Purlox");
+    EXPECT_EQ(form->centralWidget()->size(), QSize(266, 251));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(form->windowIcon().isNull());
+    EXPECT_EQ(form->windowIcon().availableSizes().value(0), QSize(32, 32));
+}
+
+TEST_F(MainWindowTest, MenuHoldsItsItemsShortcutsAndCheckMark) {
+    EXPECT_EQ(form->File1->title().toStdString(), "File");
+    EXPECT_EQ(form->Help1->title().toStdString(), "Help");
+    const QList<QAction*> file = form->File1->actions();
+    ASSERT_EQ(file.size(), 3);
+    EXPECT_EQ(file[0], form->AutorunatWindowsstartup1);
+    EXPECT_TRUE(file[1]->isSeparator());
+    EXPECT_EQ(file[2], form->ZXit1);
+    EXPECT_EQ(form->AutorunatWindowsstartup1->text().toStdString(), "Auto-run at Windows startup");
+    // Nothing stored yet: the start-up choice is on.
+    EXPECT_TRUE(form->AutorunatWindowsstartup1->isChecked());
+    EXPECT_TRUE(form->AutorunatWindowsstartup1->shortcut().isEmpty());
+    EXPECT_EQ(form->ZXit1->text().toStdString(), "Exit");
+    EXPECT_EQ(form->ZXit1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
+    EXPECT_EQ(form->About1->text().toStdString(), "About...");
+    EXPECT_EQ(form->About1->shortcut(), QKeySequence(Qt::Key_F1));
+}
+
+TEST_F(MainWindowTest, ClickOnAutoRunItemTurnsItsCheckMarkOverOnce) {
+    form->AutorunatWindowsstartup1->trigger();
+    EXPECT_FALSE(form->AutorunatWindowsstartup1->isChecked());
+    form->AutorunatWindowsstartup1->trigger();
+    EXPECT_TRUE(form->AutorunatWindowsstartup1->isChecked());
+}
+
+TEST_F(MainWindowTest, TabWalksFromEmptyMailboxThroughTheFieldsAndBack) {
+    const QWidget* expected[] = {form->BitBtn1,      form->BitBtn2,   form->LabeledEdit1, form->LabeledEdit2,
+                                 form->LabeledEdit3, form->CheckBox1, form->BitBtn1};
+    ASSERT_EQ(QApplication::focusWidget(), expected[0]);
+    for (std::size_t i = 1; i < std::size(expected); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected[i]) << "step " << i;
+    }
+}
+
+TEST_F(MainWindowTest, EnterOnTheFirstFocusAsksTheConfirmation) {
+    ASSERT_EQ(QApplication::focusWidget(), form->BitBtn1);
+    TDialogSeam::SetNextAnswer(IDNO);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    const auto asked = BoxesOfKind("MessageBox");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Text, "Are you sure you want to delete all the email messages in your inbox?");
+    EXPECT_EQ(asked[0].Caption, "Delete all emails?");
+    EXPECT_EQ(asked[0].Flags, 0x24u);
+    // "No": nothing else happened.
+    EXPECT_EQ(TDialogSeam::Shown().size(), 1u);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindowTest, EscapeDoesNotPressCancel) {
+    CancelRequested = false;
+    form->BitBtn2->setFocus();
+    QTest::keyClick(form->BitBtn2, Qt::Key_Escape);
+    QTest::keyClick(form->LabeledEdit1, Qt::Key_Escape);
+    EXPECT_FALSE(CancelRequested);
+    EXPECT_TRUE(TDialogSeam::Shown().empty());
+    // The same button does react to its own key.
+    QTest::keyClick(form->BitBtn2, Qt::Key_Space);
+    EXPECT_TRUE(CancelRequested);
+    CancelRequested = false;
+}
+
+TEST_F(MainWindowTest, CtrlXInAnEditClosesTheProgramStoresSettingsAndCutsNothing) {
+    QApplication::clipboard()->setText(QStringLiteral("clipboard before"));
+    form->LabeledEdit1->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == form->LabeledEdit1; }));
+    form->LabeledEdit1->setText(QStringLiteral("mail.typed.example"));
+    form->LabeledEdit1->selectAll();
+
+    QTest::keyClick(form->LabeledEdit1, Qt::Key_X, Qt::ControlModifier);
+
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(Application.Terminated());
+    EXPECT_EQ(form->LabeledEdit1->text().toStdString(), "mail.typed.example");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "clipboard before");
+    TStoredForm stored;
+    LoadSettings(stored);
+    EXPECT_EQ(stored.server, "mail.typed.example");
+    EXPECT_EQ(stored.user, "you");
+}
+
+TEST_F(MainWindowTest, OtherKeysStillReachTheEdit) {
+    form->LabeledEdit2->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == form->LabeledEdit2; }));
+    form->LabeledEdit2->selectAll();
+    QTest::keyClick(form->LabeledEdit2, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "you");
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainWindowTest, F1OpensTheAboutBoxAndMenuShortcutsWaitWhileItIsOpen) {
+    bool opened = false;
+    bool mainStillOpen = false;
+    bool aboutStillOpen = false;
+    WhenModal(InfoForm, [&] {
+        opened = true;
+        // Inside the modal box the main window's shortcuts do nothing.
+        QTest::keyClick(InfoForm, Qt::Key_X, Qt::ControlModifier);
+        QTest::keyClick(InfoForm, Qt::Key_F1);
+        mainStillOpen = form->isVisible() && !Application.Terminated();
+        aboutStillOpen = InfoForm->isVisible();
+        InfoForm->BitBtn3->click();
+    });
+    QTest::keyClick(form->LabeledEdit2, Qt::Key_F1);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(mainStillOpen);
+    EXPECT_TRUE(aboutStillOpen);
+    EXPECT_FALSE(InfoForm->isVisible());
+    EXPECT_EQ(InfoForm->result(), TInfoForm::mrAbort);
+}
+
+TEST_F(MainWindowTest, ExitItemAndCloseBoxBothStoreTheSettings) {
+    const std::pair<const char*, std::function<void(TForm1*)>> ways[] = {
+        {"Exit item", [](TForm1* f) { f->ZXit1->trigger(); }},
+        {"close box", [](TForm1* f) { f->close(); }},
+    };
+    int round = 0;
+    for (const auto& [name, closeIt] : ways) {
+        SCOPED_TRACE(name);
+        if (round++ > 0) {
+            windows.reset();
+            windows = std::make_unique<TProgramWindows>(true);
+            form = windows->Form.get();
+        }
+        const std::string user = std::string("user of ") + name;
+        form->LabeledEdit2->setText(QString::fromStdString(user));
+        closeIt(form);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_TRUE(Application.Terminated());
+        TStoredForm stored;
+        LoadSettings(stored);
+        EXPECT_EQ(stored.user, user);
+        EXPECT_EQ(stored.left, form->x());
+        EXPECT_EQ(stored.top, form->y());
+    }
+}
+
+TEST_F(MainWindowTest, FirstStartCentresTheWindowAndAStoredPositionWins) {
+    const QRect screen = form->screen()->availableGeometry();
+    EXPECT_LE((form->frameGeometry().center() - screen.center()).manhattanLength(), 2)
+        << form->frameGeometry().x() << "," << form->frameGeometry().y() << " " << form->frameGeometry().width() << "x"
+        << form->frameGeometry().height() << " screen " << screen.width() << "x" << screen.height() << " hint "
+        << form->sizeHint().width() << "x" << form->sizeHint().height();
+
+    form->move(123, 87);
+    form->close();
+    windows.reset();
+    windows = std::make_unique<TProgramWindows>(true);
+    EXPECT_EQ(windows->Form->pos(), QPoint(123, 87));
+}
+
+}  // namespace
