@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,40 @@ TEST(SocketStackLifetimeTest, TheStackLivesWhileAnyComponentDoes) {
     EXPECT_EQ(SocketStack, nullptr);
 }
 
+TEST(ExceptionTest, EachExceptionHasItsTextAndPlaceInTheHierarchy) {
+    struct Case {
+        std::unique_ptr<Exception> error;
+        const char* message;
+        bool silent;
+        bool stackError;
+    };
+    Case cases[] = {
+        {std::make_unique<EIdConnClosedGracefully>(), "Connection Closed Gracefully.", true, false},
+        {std::make_unique<EIdNotEnoughDataInBuffer>(), "Not enough data in buffer.", false, false},
+        {std::make_unique<EIdAlreadyConnected>(), "Already connected.", false, false},
+        {std::make_unique<EIdInvalidSocket>(), "Cannot allocate socket.", false, false},
+        {std::make_unique<EIdCouldNotBindSocket>(), "Could not bind socket. Address and port are already in use.",
+         false, false},
+        {std::make_unique<EIdStackCanNotLoadWinsock>("wsock32.dll"), "wsock32.dll could not be loaded.", false, false},
+        {std::make_unique<EIdStackInitializationFailed>(), "Winsock Initialization Error.", false, true},
+        {std::make_unique<EIdStackSetSizeExceeded>(), "Set Size Exceeded.", false, true},
+        {std::make_unique<EIdReadTimeout>(), "Read timed out.", false, false},
+        {std::make_unique<EIdMaxLineLengthExceeded>(), "Max line length exceeded.", false, false},
+        {std::make_unique<EIdProtocolReplyError>(-5, "-ERR x"), "-ERR x", false, false},
+        {std::make_unique<EIdSocketError>(10061, "m"), "m", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(c.error->what(), c.message);
+        EXPECT_NE(dynamic_cast<EIdException*>(c.error.get()), nullptr) << c.message;
+        EXPECT_EQ(dynamic_cast<EIdSilentException*>(c.error.get()) != nullptr, c.silent) << c.message;
+        EXPECT_EQ(dynamic_cast<EIdStackError*>(c.error.get()) != nullptr, c.stackError) << c.message;
+    }
+    EXPECT_NE(dynamic_cast<EIdTCPConnectionError*>(cases[1].error.get()), nullptr);
+    EXPECT_NE(dynamic_cast<EIdSocketHandleError*>(cases[4].error.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<EIdProtocolReplyError&>(*cases[10].error).ServerCode, -5);
+    EXPECT_EQ(dynamic_cast<EIdSocketError&>(*cases[11].error).ErrorCode, 10061);
+}
+
 TEST(StatusTextTest, EachKindHasItsText) {
     EXPECT_EQ(TIdComponent::StatusText(TIdStatus::StatusResolving, "mail.example.org"),
               "Resolving hostname mail.example.org.");
@@ -457,6 +492,21 @@ TEST_F(SocketHandleTest, WaitReadablePollsAndWaitsWithinItsTime) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(200));
     EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+TEST_F(SocketHandleTest, AWaitThatFailsRaisesInsteadOfReportingNoData) {
+    const int gone = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(gone, 0);
+    ::close(gone);
+    handle.OsHandle = gone;
+    handle.IsAllocated = true;
+    try {
+        handle.WaitReadable(NoTimeLimit);
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.ErrorCode, 10009);
+    }
+    handle.ClearSocketState(true);  // the descriptor is not ours to close again
 }
 
 TEST_F(SocketHandleTest, ASettingTheSystemRefusesRaisesTheSocketError) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/IdException.h"
+#include "net/IdPOP3.h"
 #include "net/IdTCPClient.h"
 #include "tests/fixtures/FakePop3Server.h"
 
@@ -388,7 +389,9 @@ TEST_F(ConnectionTest, WritingToAConnectionThePeerHasDroppedRaisesInsteadOfEndin
 }
 
 TEST_F(ConnectionTest, AConnectThatTakesTooLongFailsLikeATimedOutConnect) {
-    // A listener whose accept queue is full lets further handshakes hang.
+    // A listener whose accept queue is full lets further handshakes hang. POP3
+    // clients, because their clean-up writes "Quit" on the half-open socket,
+    // which must fail at once rather than wait for the handshake.
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -397,23 +400,25 @@ TEST_F(ConnectionTest, AConnectThatTakesTooLongFailsLikeATimedOutConnect) {
     ASSERT_EQ(::listen(listener, 0), 0);
     socklen_t length = sizeof(address);
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    std::vector<std::unique_ptr<TIdTCPClient>> fillers;
     bool hung = false;
     for (int i = 0; i < 8 && !hung; ++i) {
-        auto c = std::make_unique<TIdTCPClient>();
-        c->Host = "127.0.0.1";
-        c->Port = ntohs(address.sin_port);
-        c->ConnectTimeout = 300;
+        TIdPOP3 pop;
+        pop.Host = "127.0.0.1";
+        pop.Port = ntohs(address.sin_port);
+        pop.ConnectTimeout = 300;
+        pop.ReadTimeout = 50;  // a handshake that completes waits in vain for a greeting
         const auto start = Clock::now();
         try {
-            c->Connect();
-            fillers.push_back(std::move(c));
+            pop.Connect();
+            ADD_FAILURE() << "no greeting can come";
+        } catch (const EIdReadTimeout&) {
         } catch (const EIdSocketError& e) {
+            const auto waited = Clock::now() - start;
             EXPECT_EQ(e.ErrorCode, 10060);
             EXPECT_STREQ(e.what(), "Socket Error # 10060\r\nConnection timed out.");
-            EXPECT_GE(Clock::now() - start, 300ms);
-            EXPECT_LT(Clock::now() - start, 3s);
-            EXPECT_FALSE(c->SocketHandle.IsAllocated);
+            EXPECT_GE(waited, 300ms);
+            EXPECT_LT(waited, 3s);
+            EXPECT_FALSE(pop.SocketHandle.IsAllocated);
             hung = true;
         }
     }
