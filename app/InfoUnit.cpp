@@ -28,9 +28,13 @@ constexpr int ButtonTop = 221;
 constexpr int ButtonWidth = 64;
 constexpr int ButtonHeight = 31;
 
-QFont NamedFont(const char* family, QFont::StyleHint hint, int pixelSize, bool bold = false) {
-    QFont font(QString::fromLatin1(family));
-    font.setStyleHint(hint);
+// The box is laid out for Arial and MS Sans Serif; where they are missing, a
+// condensed sans keeps every caption inside its control.
+QFont NamedFont(const char* family, int pixelSize, bool bold = false) {
+    QFont font;
+    font.setFamilies({QString::fromLatin1(family), QStringLiteral("Liberation Sans Narrow"),
+                      QStringLiteral("DejaVu Sans Condensed")});
+    font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
@@ -43,7 +47,7 @@ TInfoForm::TInfoForm(QWidget* parent)
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("InfoForm"));
     setWindowTitle(QStringLiteral("About Purlox"));
-    setFont(NamedFont("Arial", QFont::SansSerif, 12));
+    setFont(NamedFont("Arial", 12));
     setFixedSize(ClientWidth, ClientHeight);
     CreatePanel();
     BitBtn3 = CreateOvalButton("BitBtn3", "Close", 34);
@@ -79,9 +83,9 @@ void TInfoForm::CreatePanel() {
     Label2->setGeometry(167, 54, 130, 70);
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setWordWrap(true);
-    Label2->setFont(NamedFont("Arial", QFont::SansSerif, 11));
-    Label2->setText(QStringLiteral("Purlox " PURLOX_VERSION "\n\nEmpties your POP3 mailbox with one click.\n\n"
-                                   "Copyright \u00A9 Quorvel"));
+    Label2->setFont(NamedFont("Arial", 11));
+    Label2->setText(
+        QStringLiteral("Purlox " PURLOX_VERSION "\nEmpties your POP3 mailbox with one click.\n\u00A9 Quorvel"));
 }
 
 TOvalButton* TInfoForm::CreateOvalButton(const char* name, const char* caption, int left) {
@@ -89,7 +93,7 @@ TOvalButton* TInfoForm::CreateOvalButton(const char* name, const char* caption, 
     button->setObjectName(QString::fromLatin1(name));
     button->setText(QString::fromLatin1(caption));
     button->setGeometry(left, ButtonTop, ButtonWidth, ButtonHeight);
-    button->setFont(NamedFont("MS Sans Serif", QFont::SansSerif, 11, true));
+    button->setFont(NamedFont("MS Sans Serif", 11, true));
     return button;
 }
 

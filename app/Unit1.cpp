@@ -34,11 +34,14 @@ constexpr int EditLabelGap = 3;
 constexpr int EditLabelHeight = 13;
 const char* const ExampleServer = "pop.example.com";
 
-QFont DialogFont(int pixelSize, bool bold = false) {
-    QFont font(QStringLiteral("MS Sans Serif"));
+// The window is laid out for MS Sans Serif; where it is missing, a condensed
+// sans keeps every caption inside its control.
+QFont DialogFont(int pixelSize) {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans Narrow"), QStringLiteral("DejaVu Sans Condensed")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelSize);
-    font.setBold(bold);
     return font;
 }
 

@@ -29,7 +29,7 @@ export QT_QPA_PLATFORM=xcb
 wait_for_window() {
   local i
   for i in $(seq 1 2000); do
-    if xdotool search --onlyvisible --pid "$1" --name '^Purlox$' >/dev/null 2>&1; then
+    if xdotool search --all --onlyvisible --pid "$1" --name '^Purlox$' >/dev/null 2>&1; then
       return 0
     fi
     kill -0 "$1" 2>/dev/null || return 1

@@ -24,7 +24,7 @@ trap cleanup EXIT
 export XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CONFIG_DIRS=$home/xdg QT_QPA_PLATFORM=xcb
 
 find_window() {  # pid, title: prints the window id (bounded wait: 20 s)
-  timeout 20 xdotool search --sync --onlyvisible --pid "$1" --name "$2" | head -n1
+  timeout 20 xdotool search --sync --all --onlyvisible --pid "$1" --name "$2" | head -n1
 }
 
 mkdir -p "$root/docs"

@@ -45,6 +45,11 @@ protected:
         icon = form->CoolTrayIcon1->findChild<QSystemTrayIcon*>();
         ASSERT_NE(icon, nullptr);
         ASSERT_TRUE(WaitFor([&] { return !icon->geometry().isEmpty(); })) << "the icon never got its place";
+        // Without a window manager nobody answers the X requests of showing the
+        // window; let their late notifications arrive before the test changes
+        // the window's state, or they undo the minimising.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+        QTest::qWait(200);
     }
     void TearDown() override { windows.reset(); }
 
