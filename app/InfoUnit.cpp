@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPalette>
 
+#include "platform/Application.h"
 #include "platform/OvalBtn.h"
 #include "platform/ShellApi.h"
 
@@ -56,9 +57,12 @@ TInfoForm::TInfoForm(QWidget* parent)
     OvalButton1 = CreateOvalButton("OvalButton1", "Support", 256);
     OvalButton1->setToolTip(QStringLiteral("Get support by e-mail"));
 
-    connect(BitBtn3, &QAbstractButton::clicked, this, [this] { BitBtn3Click(); });
-    connect(OvalButton2, &QAbstractButton::clicked, this, [this] { OvalButton2Click(); });
-    connect(OvalButton1, &QAbstractButton::clicked, this, [this] { OvalButton1Click(); });
+    const auto wire = [this](void (TInfoForm::*handler)()) {
+        return [this, handler] { Application.RunHandler([this, handler] { (this->*handler)(); }); };
+    };
+    connect(BitBtn3, &QAbstractButton::clicked, this, wire(&TInfoForm::BitBtn3Click));
+    connect(OvalButton2, &QAbstractButton::clicked, this, wire(&TInfoForm::OvalButton2Click));
+    connect(OvalButton1, &QAbstractButton::clicked, this, wire(&TInfoForm::OvalButton1Click));
 }
 
 void TInfoForm::CreatePanel() {

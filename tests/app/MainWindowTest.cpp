@@ -19,6 +19,7 @@
 #include "platform/Application.h"
 #include "platform/DialogSeam.h"
 #include "platform/OvalBtn.h"
+#include "platform/Registry.h"
 #include "settings/StoredSettings.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -260,6 +261,30 @@ TEST_F(MainWindowTest, FirstStartCentresTheWindowAndAStoredPositionWins) {
     windows.reset();
     windows = std::make_unique<TProgramWindows>(true);
     EXPECT_EQ(windows->Form->pos(), QPoint(123, 87));
+}
+
+TEST(MainWindowStartTest, UnreadableSettingsAreReportedAndTheWindowOpensAllTheSame) {
+    StartTestApplication();
+    UseFreshSettingsFolder();
+    {
+        TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey("\\Software\\Quorvel\\Vexmar\\Setup", true));
+        registry.WriteString("top", "not a number");
+        registry.WriteString("H", "stored.example.org");
+    }
+    TDialogSeam::Clear();
+    TBoxAnswerer answerer;
+    answerer.Queue(QMessageBox::Ok);
+
+    TProgramWindows windows(true);
+
+    ASSERT_EQ(answerer.Seen.size(), 1u);
+    EXPECT_EQ(answerer.Seen[0].Text, "Failed to get data for 'top'");
+    EXPECT_EQ(answerer.Seen[0].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(windows.Form->isVisible());
+    // The load stopped at "top": the server keeps its first-start text.
+    EXPECT_EQ(windows.Form->LabeledEdit1->text().toStdString(), "pop.example.com");
+    TDialogSeam::Clear();
 }
 
 }  // namespace
