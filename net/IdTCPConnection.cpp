@@ -247,6 +247,10 @@ int16_t TIdTCPConnection::SendCommand(const std::string& text, const TIdReplyCod
     return ReadReply(allowed);
 }
 
+int16_t TIdTCPConnection::SendCommand(const std::string& text, std::initializer_list<int16_t> allowed) {
+    return SendCommand(text, TIdReplyCodes(allowed));
+}
+
 int16_t TIdTCPConnection::SendCommand(const std::string& text, int16_t code) {
     if (code == -1) {
         return SendCommand(text, TIdReplyCodes{});

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ public:
     // Writes `text` as a line (nothing for the one-NUL text) and reads its
     // reply, which must be among `allowed` (empty: any).
     int16_t SendCommand(const std::string& text, const TIdReplyCodes& allowed);
+    // The same for a braced list, so that SendCommand(text, {}) accepts any
+    // reply rather than reading {} as the single code 0.
+    int16_t SendCommand(const std::string& text, std::initializer_list<int16_t> allowed);
     // The same with one allowed code; -1 accepts any reply.
     int16_t SendCommand(const std::string& text, int16_t code);
     int16_t ReadReply(const TIdReplyCodes& allowed);

@@ -127,7 +127,8 @@ TEST_F(ConnectionTest, SendCommandWithTheOneNulTextOnlyReadsAReply) {
 }
 
 TEST_F(ConnectionTest, ARefusedReplyRaisesWithTheLineAndLeavesTheConnectionOpen) {
-    server.Script({FakeStep::Reply("-ERR no such message"), FakeStep::Reply("-ERR again"), FakeStep::Reply("+OK")});
+    server.Script({FakeStep::Reply("-ERR no such message"), FakeStep::Reply("-ERR again"),
+                   FakeStep::Reply("-ERR once more"), FakeStep::Reply("+OK")});
     ConnectClient();
     try {
         client.SendCommand("DELE 9", 1);
@@ -139,6 +140,7 @@ TEST_F(ConnectionTest, ARefusedReplyRaisesWithTheLineAndLeavesTheConnectionOpen)
     EXPECT_EQ(client.ReplyCode, 0);
     EXPECT_TRUE(client.Connected());
     EXPECT_EQ(client.SendCommand("RSET", -1), 0) << "code -1 accepts every reply";
+    EXPECT_EQ(client.SendCommand("RSET", {}), 0) << "so does the empty list";
     EXPECT_EQ(client.SendCommand("NOOP", TIdReplyCodes{0, 1}), 1);
 }
 
