@@ -1,0 +1,73 @@
+// The notification-area icon when the notification area itself comes and
+// goes (its host restarted, as when the taskbar is re-created): the icon must
+// go back into the new one. Runs under Xvfb without the usual tray host; the
+// test starts and stops its own.
+#include <gtest/gtest.h>
+
+#include <QPixmap>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <memory>
+
+#include "platform/CoolTrayIcon.h"
+#include "tests/platform/QtTestApp.h"
+
+namespace {
+
+// A tray host of the test's own, stopped with the object.
+class TTrayHost {
+public:
+    TTrayHost() {
+        Process.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "32",
+                                 "--SetDockType", "true"});
+    }
+    ~TTrayHost() {
+        Process.kill();
+        Process.waitForFinished(3000);
+    }
+    bool Started() { return Process.waitForStarted(3000); }
+
+private:
+    QProcess Process;
+};
+
+class CoolTrayIconRedockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QPixmap image(32, 32);
+        image.fill(Qt::darkGreen);
+        Tray->SetIcon(QIcon(image));
+        Tray->SetHint("Purlox");
+        Tray->SetIconVisible(true);
+        Icon = Tray->findChild<QSystemTrayIcon*>();
+        ASSERT_NE(Icon, nullptr);
+    }
+
+    bool Docked() const { return !Icon->geometry().isEmpty(); }
+
+    QWidget MainForm;
+    TCoolTrayIcon* Tray = new TCoolTrayIcon(&MainForm);  // owned by MainForm
+    QSystemTrayIcon* Icon = nullptr;
+};
+
+TEST_F(CoolTrayIconRedockTest, TheIconGoesIntoEachNewNotificationArea) {
+    ASSERT_FALSE(TCoolTrayIcon::NotificationAreaAvailable()) << "a tray host was already running";
+    EXPECT_FALSE(Docked());
+
+    auto host = std::make_unique<TTrayHost>();
+    ASSERT_TRUE(host->Started());
+    EXPECT_TRUE(WaitFor([this] { return Docked(); }, 5000)) << "a notification area that came later got no icon";
+
+    host.reset();
+    EXPECT_TRUE(WaitFor([] { return !TCoolTrayIcon::NotificationAreaAvailable(); }, 5000));
+    EXPECT_TRUE(WaitFor([this] { return !Docked(); }, 5000));
+
+    host = std::make_unique<TTrayHost>();
+    ASSERT_TRUE(host->Started());
+    EXPECT_TRUE(WaitFor([] { return TCoolTrayIcon::NotificationAreaAvailable(); }, 5000));
+    EXPECT_TRUE(WaitFor([this] { return Docked(); }, 5000)) << "the restarted notification area got no icon";
+    EXPECT_TRUE(Tray->IconVisible());
+}
+
+}  // namespace
