@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/IdComponent.h"
@@ -303,6 +306,31 @@ TEST_F(WaitForSocketsTest, ATimeOutEndsTheWaitWithZero) {
     EXPECT_EQ(stack.WaitForSockets(&readList, nullptr, nullptr, 150), 0);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(150));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+TEST_F(WaitForSocketsTest, ASignalDoesNotCutTheWaitShort) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no automatic restart: the wait itself must resume
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+    const pthread_t waiter = ::pthread_self();
+    std::thread interrupter([waiter] {
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            ::pthread_kill(waiter, SIGUSR1);
+        }
+    });
+    TIdSocketList readList{ours};
+    const auto start = std::chrono::steady_clock::now();
+    const int ready = stack.WaitForSockets(&readList, nullptr, nullptr, 400);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    interrupter.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(ready, 0);
+    EXPECT_GE(waited, std::chrono::milliseconds(400));
     EXPECT_LT(waited, std::chrono::seconds(5));
 }
 

@@ -212,6 +212,20 @@ TEST_F(ConnectionTest, TheReplyTimeBoundsTheWholeLineNotEachPiece) {
     EXPECT_FALSE(client.Connected());
 }
 
+TEST_F(ConnectionTest, AStreamOfBlankLinesCannotHoldTheReplyWaitOpen) {
+    std::string blankLines;
+    for (int i = 0; i < 1000; ++i) {
+        blankLines += " \r\n";
+    }
+    server.Script({FakeStep::SendInPieces(blankLines, 3, 3ms)});
+    ConnectClient();
+    client.ReadTimeout = 300;
+    const auto start = Clock::now();
+    EXPECT_THROW(client.ReadReply({1}), EIdReadTimeout);
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_FALSE(client.Connected());
+}
+
 TEST_F(ConnectionTest, ReadLineWithATimeOutReturnsEmptyAndKeepsTheConnection) {
     server.Script({FakeStep::Silence(300ms), FakeStep::SendLine("late")});
     ConnectClient();
