@@ -1,9 +1,11 @@
 #include "platform/ModalBox.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 #include <algorithm>
 #include <vector>
 
@@ -89,11 +91,23 @@ public:
     }
 };
 
+// Makes the window the user was working in the box's owner for the window
+// manager, which keeps the box above it and out of the taskbar. Only the
+// native windows are linked: the owner may go away while the box is open.
+void KeepAbove(QMessageBox& box, QWidget* owner) {
+    if (owner == nullptr || owner->windowHandle() == nullptr) {
+        return;
+    }
+    box.winId();  // the box's native window must exist to be linked
+    box.windowHandle()->setTransientParent(owner->windowHandle());
+}
+
 int RunRealBox(const std::string& text, const std::string& caption, unsigned flags) {
     // No parent: the box must not be deleted under its own event loop when a
     // window goes away while it is open. Application-modal blocks them all.
     QMessageBox box(IconOf(flags), QString::fromStdString(caption), QString::fromStdString(text));
     box.setWindowModality(Qt::ApplicationModal);
+    KeepAbove(box, QApplication::activeWindow());
     // Messages carry server replies: never let such text be taken for markup.
     box.setTextFormat(Qt::PlainText);
 

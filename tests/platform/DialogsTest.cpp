@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <stdexcept>
 
 #include "platform/Application.h"
@@ -239,6 +240,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "Ignore",
                 IDIGNORE}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(DialogsTest, TheBoxStaysAboveTheWindowTheUserWasWorkingIn) {
+    QWidget mainWindow;
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+    mainWindow.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &mainWindow; }));
+    TModalDriver driver([&](QWidget* modal) {
+        ASSERT_NE(modal->windowHandle(), nullptr);
+        EXPECT_EQ(modal->windowHandle()->transientParent(), mainWindow.windowHandle());
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    EXPECT_EQ(Application.MessageBox("Text", "Caption", MB_OK), IDOK);
+    EXPECT_TRUE(driver.Acted());
+}
 
 // --- the seam -------------------------------------------------------------------
 
