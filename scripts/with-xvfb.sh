@@ -21,6 +21,13 @@ done
 [ -s "$tmp/display" ] || { echo "Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$tmp/display")"
 
+# Every X client's keyboard set-up (libxkbcommon-x11) strndup()s names that are
+# not zero-terminated; strndup stops at its length, but AddressSanitizer's
+# strict string checks read that as an overflow. Keep every other check.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
+
 if [ -z "${PURLOX_NO_TRAY:-}" ]; then
   trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true >/dev/null 2>&1 &
   tray_pid=$!
