@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -52,6 +53,11 @@ TForm1::TForm1(QWidget* parent)
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       POP(std::make_unique<TIdPOP3>()) {
     setObjectName(QStringLiteral("Form1"));
+    // The program's life is that of this window: it ends when this window is
+    // closed (closeEvent), never because the last visible window went away,
+    // as a message box does that is closed while this window is hidden in the
+    // notification area.
+    QApplication::setQuitOnLastWindowClosed(false);
     setWindowTitle(QStringLiteral("Purlox"));
     setWindowIcon(ProgramIcon());
     setFont(DialogFont(11));

@@ -55,7 +55,6 @@ void StartTestApplication() {
     static char* argv[] = {name, nullptr};
     // Lives until the process ends: Qt's own globals outlive any test.
     new QApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
     Application.Title = "Purlox";
 }
 

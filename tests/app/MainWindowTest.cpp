@@ -12,12 +12,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include "app/EmptyMailbox.h"
 #include "app/InfoUnit.h"
 #include "app/Unit1.h"
 #include "platform/Application.h"
 #include "platform/DialogSeam.h"
+#include "platform/Dialogs.h"
 #include "platform/OvalBtn.h"
 #include "platform/Registry.h"
 #include "settings/StoredSettings.h"
@@ -285,6 +287,25 @@ TEST(MainWindowStartTest, UnreadableSettingsAreReportedAndTheWindowOpensAllTheSa
     // The load stopped at "top": the server keeps its first-start text.
     EXPECT_EQ(windows.Form->LabeledEdit1->text().toStdString(), "pop.example.com");
     TDialogSeam::Clear();
+}
+
+TEST_F(MainWindowTest, ABoxClosedWhileTheWindowIsHiddenDoesNotEndTheProgram) {
+    // As when the window sits in the notification area and a run ends.
+    form->hide();
+    TBoxAnswerer answerer;
+    answerer.Queue(QMessageBox::Ok);
+    QTimer::singleShot(0, [] {
+        ShowMessage("3 messages have been removed from your inbox!");
+        QTimer::singleShot(300, [] { QCoreApplication::exit(7); });
+    });
+    EXPECT_EQ(QApplication::exec(), 7) << "the event loop ended when the box closed";
+    EXPECT_EQ(answerer.Seen.size(), 1u);
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowEndsTheEventLoop) {
+    QTimer::singleShot(0, [this] { form->close(); });
+    QTimer::singleShot(3000, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QApplication::exec(), 0);
 }
 
 }  // namespace
