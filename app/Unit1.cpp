@@ -177,7 +177,8 @@ void TForm1::ConnectHandlers() {
     // does that itself, so the action's own toggle is undone first.
     connect(AutorunatWindowsstartup1, &QAction::triggered, this, [this, wire](bool checked) {
         AutorunatWindowsstartup1->setChecked(!checked);
-        wire (&TForm1::AutorunatWindowsstartup1Click)();
+        const auto handler = wire(&TForm1::AutorunatWindowsstartup1Click);
+        handler();
     });
     connect(CoolTrayIcon1, &TCoolTrayIcon::Click, this, wire(&TForm1::CoolTrayIcon1Click));
 }
