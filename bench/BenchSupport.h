@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/resource.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+// Small helpers shared by the benchmark programs: argument parsing and the clocks they read.
+
+// A positive count from the command line; nullopt for anything else (signs, junk, overflow, zero).
+inline std::optional<size_t> ParseCount(std::string_view text) {
+    size_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+inline double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// CPU time (user + system) of `who` (RUSAGE_SELF: the whole process, children such as Dovecot not included;
+// RUSAGE_THREAD: the calling thread) in seconds.
+inline double CpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}

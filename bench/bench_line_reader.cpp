@@ -1,0 +1,94 @@
+// Feeds one long line (1, 2 and 4 MiB by default) in small pieces from a loopback peer through the line reader of a
+// connected TIdTCPClient, and prints the time and the client thread's CPU time per size. A reader that searches
+// only the new bytes grows linearly (constant CPU per MiB); one that searches the whole buffer after every receive
+// grows with the square of the size.
+//
+// Usage: bench_line_reader [piece bytes (default 512)] [pause between pieces in us (default 50)]
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "bench/BenchSupport.h"
+#include "net/IdTCPClient.h"
+#include "tests/fixtures/FakePop3Server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Runs = 3;
+
+struct Figures {
+    double wall = 0;
+    double cpu = 0;
+};
+
+Figures ReadOneLine(size_t size, size_t piece, std::chrono::microseconds pause) {
+    const std::string line(size, 'x');
+    FakePop3Server peer;
+    peer.Script({FakeStep::SendInPieces(line + "\r\n", piece, pause)});
+
+    TIdTCPClient client;
+    client.Host = "127.0.0.1";
+    client.Port = peer.Port();
+    client.MaxLineLength = 2 * size;
+    client.Connect();
+    const double cpuStart = CpuSeconds(RUSAGE_THREAD);
+    const auto start = Clock::now();
+    const std::string got = client.ReadLine("", 10000);
+    Figures f{Seconds(Clock::now() - start), CpuSeconds(RUSAGE_THREAD) - cpuStart};
+    client.Disconnect();
+    if (got != line) {
+        throw std::runtime_error("the line came back with " + std::to_string(got.size()) + " bytes, not " +
+                                 std::to_string(size));
+    }
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    size_t piece = 512;
+    size_t pauseUs = 50;
+    if (argc > 1) {
+        auto parsed = ParseCount(argv[1]);
+        if (!parsed) {
+            std::fprintf(stderr, "usage: %s [piece bytes] [pause us]\n", argv[0]);
+            return 2;
+        }
+        piece = *parsed;
+    }
+    if (argc > 2) {
+        auto parsed = ParseCount(argv[2]);
+        if (!parsed || *parsed > 1000000) {
+            std::fprintf(stderr, "usage: %s [piece bytes] [pause us (1 to 1000000)]\n", argv[0]);
+            return 2;
+        }
+        pauseUs = *parsed;
+    }
+    std::printf("one line fed in pieces of %zu bytes, %zu us apart; best of %d runs\n", piece, pauseUs, Runs);
+    std::printf("%8s %8s %10s %12s %14s\n", "MiB", "pieces", "wall s", "client CPU s", "CPU ms per MiB");
+    try {
+        for (size_t mib : {1, 2, 4}) {
+            const size_t size = mib << 20;
+            // The best of a few runs: the machine is shared, and noise only ever adds time.
+            Figures f = ReadOneLine(size, piece, std::chrono::microseconds(pauseUs));
+            for (int run = 1; run < Runs; ++run) {
+                Figures again = ReadOneLine(size, piece, std::chrono::microseconds(pauseUs));
+                f.wall = std::min(f.wall, again.wall);
+                f.cpu = std::min(f.cpu, again.cpu);
+            }
+            std::printf("%8zu %8zu %10.3f %12.3f %14.1f\n", mib, (size + 2 + piece - 1) / piece, f.wall, f.cpu,
+                        f.cpu * 1000 / mib);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
