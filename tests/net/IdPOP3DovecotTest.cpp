@@ -71,6 +71,8 @@ TEST_F(IdPOP3Dovecot, AWrongPasswordRaisesTheServersRefusalAndLeavesNoConnection
         EXPECT_EQ(e.ServerCode, 0);
     }
     EXPECT_FALSE(pop.Connected());
+    // The clean-up "Quit" reached the server: it logs a refused login ended that way as aborted by logging out.
+    EXPECT_TRUE(server.WaitForLog("Aborted login by logging out")) << server.Log();
     EXPECT_EQ(server.MessageCount(), MailboxSize);
 }
 
