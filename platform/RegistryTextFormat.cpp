@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/RegistryFileDamaged.h"
+#include "platform/SysUtils.h"
 
 namespace {
 
@@ -37,48 +38,6 @@ std::vector<TLine> SplitLines(const std::string& text) {
     return lines;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string Trimmed(const std::string& text) {
-    std::size_t first = 0;
-    while (first < text.size() && IsBlank(text[first])) {
-        ++first;
-    }
-    std::size_t last = text.size();
-    while (last > first && IsBlank(text[last - 1])) {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Reads the lines of one file and builds the tree; every complaint names the
 // line it is about.
 class TParser {
@@ -90,7 +49,7 @@ public:
         ExpectHeader();
         while (Next < Lines.size()) {
             const TLine& line = Lines[Next++];
-            std::string text = Trimmed(line.Text);
+            std::string text = Trim(line.Text);
             if (text.empty() || text[0] == ';') {
                 continue;
             }
@@ -115,7 +74,7 @@ private:
     void ExpectHeader() {
         while (Next < Lines.size()) {
             const TLine& line = Lines[Next++];
-            std::string text = Trimmed(line.Text);
+            std::string text = Trim(line.Text);
             if (text.empty() || text[0] == ';') {
                 continue;
             }
@@ -139,7 +98,7 @@ private:
         }
         std::size_t slash = name.find('\\');
         std::string root = name.substr(0, slash);
-        if (!EqualsIgnoringCase(root, RootName)) {
+        if (!SameText(root, RootName)) {
             Fail("the key must be under " + RootName);
         }
         Section = slash == std::string::npos ? std::string() : TRegistryTree::NormalPath(name.substr(slash + 1));
@@ -168,7 +127,7 @@ private:
     }
 
     void SkipBlanks(const std::string& text, std::size_t& pos) const {
-        while (pos < text.size() && IsBlank(text[pos])) {
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) {
             ++pos;
         }
     }
@@ -198,7 +157,7 @@ private:
         if (!rest.empty() && rest[0] == '"') {
             std::size_t quoted = 0;
             std::string value = ReadQuoted(rest, quoted);
-            if (!Trimmed(rest.substr(quoted)).empty()) {
+            if (!Trim(rest.substr(quoted)).empty()) {
                 Fail("unexpected text after the closing quote");
             }
             TRegistryValue result{REG_SZ, std::vector<std::uint8_t>(value.begin(), value.end())};
@@ -211,13 +170,13 @@ private:
         }
         std::string kind = rest.substr(0, colon);
         std::string data = rest.substr(colon + 1);
-        if (EqualsIgnoringCase(kind, "dword")) {
-            return {REG_DWORD, ReadDword(Trimmed(data))};
+        if (SameText(kind, "dword")) {
+            return {REG_DWORD, ReadDword(Trim(data))};
         }
-        if (EqualsIgnoringCase(kind, "hex")) {
+        if (SameText(kind, "hex")) {
             return {REG_BINARY, ReadHexList(data)};
         }
-        if (kind.size() > 5 && EqualsIgnoringCase(kind.substr(0, 4), "hex(") && kind.back() == ')') {
+        if (kind.size() > 5 && SameText(kind.substr(0, 4), "hex(") && kind.back() == ')') {
             return {ReadTypeNumber(kind.substr(4, kind.size() - 5)), ReadHexList(data)};
         }
         Fail("unknown value kind '" + kind + "'");
@@ -229,7 +188,7 @@ private:
         }
         std::uint32_t number = 0;
         for (char c : digits) {
-            int digit = HexDigit(c);
+            int digit = HexDigitValue(c);
             if (digit < 0) {
                 Fail("dword: needs one to eight hex digits");
             }
@@ -245,7 +204,7 @@ private:
         }
         TRegDataType type = 0;
         for (char c : digits) {
-            int digit = HexDigit(c);
+            int digit = HexDigitValue(c);
             if (digit < 0) {
                 Fail("hex(n): needs a type number of one to eight hex digits");
             }
@@ -259,10 +218,10 @@ private:
     std::vector<std::uint8_t> ReadHexList(std::string data) {
         std::vector<std::uint8_t> bytes;
         for (;;) {
-            std::string text = Trimmed(data);
+            std::string text = Trim(data);
             bool continued = !text.empty() && text.back() == '\\';
             if (continued) {
-                text = Trimmed(text.substr(0, text.size() - 1));
+                text = Trim(text.substr(0, text.size() - 1));
             }
             AppendHexBytes(text, continued, bytes);
             if (!continued) {
@@ -283,20 +242,19 @@ private:
         std::size_t start = 0;
         for (;;) {
             std::size_t comma = text.find(',', start);
-            std::string item =
-                Trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            std::string item = Trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
             bool lastItem = comma == std::string::npos;
             // "01,02,\" ends in a comma before the continuation: nothing after it.
             if (item.empty() && lastItem && continued && start > 0) {
                 return;
             }
-            if (item.empty() || item.size() > 2 || HexDigit(item[0]) < 0 ||
-                (item.size() == 2 && HexDigit(item[1]) < 0)) {
+            if (item.empty() || item.size() > 2 || HexDigitValue(item[0]) < 0 ||
+                (item.size() == 2 && HexDigitValue(item[1]) < 0)) {
                 Fail("a hex list holds bytes of one or two hex digits separated by commas");
             }
-            int value = HexDigit(item[0]);
+            int value = HexDigitValue(item[0]);
             if (item.size() == 2) {
-                value = value * 16 + HexDigit(item[1]);
+                value = value * 16 + HexDigitValue(item[1]);
             }
             bytes.push_back(static_cast<std::uint8_t>(value));
             if (lastItem) {

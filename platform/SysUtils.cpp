@@ -4,6 +4,8 @@ namespace {
 
 constexpr int64_t kMaxInt32 = 2147483647LL;
 
+}  // namespace
+
 int HexDigitValue(char c) noexcept {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -16,6 +18,8 @@ int HexDigitValue(char c) noexcept {
     }
     return -1;
 }
+
+namespace {
 
 // The digits must all be hexadecimal and at least one must be there; the value
 // may fill all 32 bits.

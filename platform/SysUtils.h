@@ -33,5 +33,8 @@ int32_t StrToInt(std::string_view text);
 // ASCII compare as they are).
 bool SameText(std::string_view a, std::string_view b) noexcept;
 
+// The value of one hexadecimal digit (either letter case), or -1.
+int HexDigitValue(char c) noexcept;
+
 // The text without the characters of codes 0 to 32 at either end.
 std::string Trim(std::string_view text);
