@@ -49,18 +49,23 @@ public:
     EIdNotEnoughDataInBuffer() : EIdTCPConnectionError("Not enough data in buffer.") {}
 };
 
-// No reply line arrived within the connection's ReadTimeout; the connection has
-// been dropped.
-class EIdReadTimeout : public EIdException {
+// A bound the connection sets on the peer ran out; the connection has been
+// dropped before this was raised.
+class EIdBoundExceeded : public EIdException {
 public:
-    EIdReadTimeout() : EIdException("Read timed out.") {}
+    using EIdException::EIdException;
 };
 
-// The peer sent more than MaxLineLength bytes without a line end; the
-// connection has been dropped.
-class EIdMaxLineLengthExceeded : public EIdException {
+// No reply line arrived within the connection's ReadTimeout.
+class EIdReadTimeout : public EIdBoundExceeded {
 public:
-    EIdMaxLineLengthExceeded() : EIdException("Max line length exceeded.") {}
+    EIdReadTimeout() : EIdBoundExceeded("Read timed out.") {}
+};
+
+// The peer sent more than MaxLineLength bytes without a line end.
+class EIdMaxLineLengthExceeded : public EIdBoundExceeded {
+public:
+    EIdMaxLineLengthExceeded() : EIdBoundExceeded("Max line length exceeded.") {}
 };
 
 // A text meant for one protocol line holds CR, LF or NUL and would smuggle

@@ -1,15 +1,9 @@
 #include "net/IdPOP3.h"
 
-#include <string_view>
-
 #include "net/IdException.h"
 #include "platform/SysUtils.h"
 
 namespace {
-
-bool HoldsLineBreakOrNul(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos;
-}
 
 // The count of a status line "+OK <count> <size>": what runs from the fifth
 // character to the next blank; empty when no blank follows.
@@ -44,15 +38,9 @@ void TIdPOP3::Connect() {
     TIdTCPClient::Connect();
     try {
         Login();
-    } catch (const EIdReadTimeout&) {
+    } catch (const EIdBoundExceeded&) {
         // The connection is already dropped, so the "Quit" of Disconnect
         // cannot go out; its error must not hide why the login failed.
-        try {
-            Disconnect();
-        } catch (...) {
-        }
-        throw;
-    } catch (const EIdMaxLineLengthExceeded&) {
         try {
             Disconnect();
         } catch (...) {

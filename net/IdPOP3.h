@@ -12,7 +12,9 @@
 // Throws: what TIdTCPClient::Connect and the exchange of TIdTCPConnection
 // throw; EIdInvalidCommandText (Connect) for a user id or password holding CR,
 // LF or NUL, before anything is sent; EConvertError (CountMessages) for a
-// status line without a readable count.
+// status line without a readable count. When a login fails, Connect sends
+// "Quit" and an error of that "Quit" replaces the login's, except after a
+// bound ran out (EIdBoundExceeded), which is reported as it is.
 class TIdPOP3 : public TIdMessageClient {
 public:
     TIdPOP3();

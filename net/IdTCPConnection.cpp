@@ -24,10 +24,6 @@ int MillisecondsUntil(Clock::time_point deadline) {
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-bool HoldsLineBreakOrNul(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos;
-}
-
 bool IsTheOneNulText(const std::string& text) {
     return text.size() == 1 && text[0] == '\0';
 }
@@ -201,6 +197,10 @@ std::string TIdTCPConnection::ReadNonEmptyLine() {
         }
     }
     return result;
+}
+
+bool TIdTCPConnection::HoldsLineBreakOrNul(std::string_view text) noexcept {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos;
 }
 
 void TIdTCPConnection::WriteText(std::string_view text) {

@@ -72,6 +72,8 @@ public:
     // The classification of a reply line: 1 for "+OK…", 0 for "-ERR…" (any
     // case), else the first three characters read as an integer, or 0.
     static int16_t ReplyCodeOf(std::string_view line);
+    // Whether a text holds CR, LF or NUL and so cannot go out as one line.
+    static bool HoldsLineBreakOrNul(std::string_view text) noexcept;
 
     void CheckConnectionClosed(bool raiseIfClosed, bool evenIfBuffered);
     // At most one wait and one receive; the number of bytes added.

@@ -264,16 +264,31 @@ TEST_F(Pop3Test, CredentialsWithLineBreaksOrNulAreRefusedBeforeAnyConnect) {
     EXPECT_EQ(server.Connections(), 1u);
 }
 
-TEST_F(Pop3Test, ASilentServerEndsTheLoginWithReadTimedOut) {
-    server.Script({FakeStep::Silence(5s)});
+TEST_F(Pop3Test, ABoundThatRunsOutDuringTheLoginIsReportedAsItself) {
+    // The bound has dropped the connection, so the clean-up "Quit" fails; that
+    // failure must not hide the reason.
+    struct Case {
+        std::vector<FakeStep> steps;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{FakeStep::Silence(5s)}, "Read timed out."},
+        {{FakeStep::SendLine("+OK ready"), FakeStep::ReadLine(), FakeStep::Send(std::string(300, 'x'))},
+         "Max line length exceeded."},
+    };
     pop.ReadTimeout = 200;
-    try {
-        pop.Connect();
-        ADD_FAILURE() << "no exception";
-    } catch (const EIdReadTimeout& e) {
-        EXPECT_STREQ(e.what(), "Read timed out.");
+    pop.MaxLineLength = 100;
+    for (const Case& c : cases) {
+        server.Script(c.steps);
+        try {
+            pop.Connect();
+            ADD_FAILURE() << "no exception";
+        } catch (const EIdBoundExceeded& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_FALSE(pop.Connected());
     }
-    EXPECT_FALSE(pop.Connected());
+    EXPECT_EQ(server.Connections(), 2u);
 }
 
 TEST_F(Pop3Test, ASilentServerEndsACommandWithReadTimedOut) {
