@@ -98,8 +98,9 @@ int AwaitConnect(int socket, int timeout) {
     return error;
 }
 
-// Ends a connect still in progress, so that the socket does not go on trying
-// behind the caller's back (a later blocking send would wait for it).
+// Ends a connect that may still be in progress (its wait timed out or failed),
+// so that the socket does not go on trying behind the caller's back: a later
+// blocking send would wait for it.
 void AbandonConnect(int socket) {
     sockaddr unspecified{};
     unspecified.sa_family = AF_UNSPEC;
@@ -170,9 +171,9 @@ int TIdStackWinsock::WSConnect(int socket, int family, const std::string& ip, in
         error = errno;
         if (error == EINPROGRESS || error == EINTR) {
             error = AwaitConnect(socket, timeout == NoTimeLimit ? -1 : timeout);
-        }
-        if (error == ETIMEDOUT) {
-            AbandonConnect(socket);
+            if (error != 0) {
+                AbandonConnect(socket);
+            }
         }
     }
     if (::fcntl(socket, F_SETFL, flags) == -1 && error == 0) {
