@@ -10,10 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "platform/FileLock.h"
 #include "platform/Registry.h"
 #include "platform/RegistryFileDamaged.h"
 #include "tests/platform/RegistryTestSupport.h"
@@ -405,6 +410,30 @@ TEST_F(RegistryStoreTest, TheFileIsPrivateToTheUserWhateverTheUmask) {
     EXPECT_EQ(ModeOf(Xdg.SettingsFolder()), 0700u);
     EXPECT_EQ(ModeOf(Xdg.SettingsFile()), 0600u);
     EXPECT_EQ(ModeOf(Xdg.SettingsFile() + ".lock"), 0600u);
+}
+
+// flock locks belong to one open file, so a second TFileLock in the same
+// process waits for the first just as another copy of the program would.
+TEST_F(RegistryStoreTest, TheStoreLockWaitsForItsHolderButNotForever) {
+    using namespace std::chrono_literals;
+    const std::string path = Xdg.Temp.Path + "/store.lock";
+    std::optional<TFileLock> holder(std::in_place, path);
+
+    auto start = std::chrono::steady_clock::now();
+    try {
+        TFileLock waiter(path, 200ms);
+        ADD_FAILURE() << "a held lock must not be taken";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::timed_out) << error.what();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+
+    std::thread release([&] {
+        std::this_thread::sleep_for(100ms);
+        holder.reset();
+    });
+    EXPECT_NO_THROW(TFileLock(path, 10s)) << "taken once the holder lets go";
+    release.join();
 }
 
 TEST_F(RegistryStoreTest, TwoCopiesWritingAtOnceLoseNothingAndNeverTearTheFile) {
