@@ -9,24 +9,20 @@ namespace {
 
 constexpr const char* kSettingsKey = "\\Software\\Quorvel\\Vexmar\\Setup";
 
-// "P": protected bytes, or (as older stores hold it) the plain text.
+// "P": protected bytes, or (as older stores hold it) the plain text. Every
+// other case is ReadString's: no data is the empty text whatever the type,
+// and any type but a text fails with "Invalid data type for 'P'".
 std::string ReadPassword(TRegistry& registry) {
     TRegistryValue value = registry.ReadData("P");
-    if (value.Data.empty()) {
-        return {};
-    }
-    if (value.Type == REG_BINARY) {
-        try {
-            return TDataProtection::Unprotect(value.Data);
-        } catch (const EDataProtectionError&) {
-            // Stored under another account or damaged: the user types it again.
-            return {};
-        }
-    }
-    if (value.Type == REG_SZ || value.Type == REG_EXPAND_SZ) {
+    if (value.Type != REG_BINARY || value.Data.empty()) {
         return registry.ReadString("P");
     }
-    throw ERegistryException("Invalid data type for 'P'");
+    try {
+        return TDataProtection::Unprotect(value.Data);
+    } catch (const EDataProtectionError&) {
+        // Stored under another account or damaged: the user types it again.
+        return {};
+    }
 }
 
 }  // namespace

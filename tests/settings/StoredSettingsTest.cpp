@@ -233,6 +233,25 @@ TEST_F(SettingsTest, ADamagedSettingsFileIsReportedAndNothingIsApplied) {
     EXPECT_EQ(form.AutoRunSettings, 0);
 }
 
+// A store that exists but cannot be read is a key that cannot be opened: no
+// message, every value takes its default, and the close leaves it alone.
+TEST_F(SettingsTest, ASettingsFileThatCannotBeReadCountsAsNoKey) {
+    ASSERT_EQ(mkdir(Xdg.ConfigHome.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(Xdg.SettingsFolder().c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(Xdg.SettingsFile().c_str(), 0700), 0);
+    TFakeSettingsForm form;
+    form.AutoRun = false;
+    EXPECT_EQ(Load(form), "");
+    EXPECT_EQ(form.TopValue, 0);
+    EXPECT_EQ(form.LeftValue, 0);
+    EXPECT_EQ(form.Server, kServer);
+    EXPECT_TRUE(form.AutoRun) << "the start-up choice is taken as on";
+    EXPECT_EQ(EntryProgram(), GetModuleFileName());
+
+    EXPECT_NO_THROW(SaveSettings(form));
+    EXPECT_EQ(NamesIn(Xdg.SettingsFile()), std::vector<std::string>{});
+}
+
 // ---- saving ----
 
 struct TSaveCase {
