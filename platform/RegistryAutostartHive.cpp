@@ -9,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/RegistryDesktopEntry.h"
 #include "platform/RegistryTree.h"
+#include "platform/SysUtils.h"
 #include "platform/XdgDirs.h"
 
 namespace {
@@ -19,21 +20,12 @@ bool IsWritableFolder(const std::string& path) {
            faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
 }  // namespace
 
 TRegistryAutostartHive::TRegistryAutostartHive(std::string folder) : Folder(std::move(folder)) {}
 
 bool TRegistryAutostartHive::IsRunKey(const std::string& path) {
-    return Lower(TRegistryTree::NormalPath(path)) == Lower(RunKey);
+    return SameText(TRegistryTree::NormalPath(path), RunKey);
 }
 
 bool TRegistryAutostartHive::IsPlainFileName(const std::string& name) {

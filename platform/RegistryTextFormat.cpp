@@ -47,13 +47,8 @@ public:
 
     TRegistryTree Run() {
         ExpectHeader();
-        while (Next < Lines.size()) {
-            const TLine& line = Lines[Next++];
-            std::string text = Trim(line.Text);
-            if (text.empty() || text[0] == ';') {
-                continue;
-            }
-            Current = line.Number;
+        std::string text;
+        while (NextStatement(text)) {
             if (text[0] == '[') {
                 ReadSection(text);
             } else if (text[0] == '"' || text[0] == '@') {
@@ -71,21 +66,29 @@ private:
                                    std::to_string(Current) + ": " + reason + ". The file has been left unchanged.");
     }
 
-    void ExpectHeader() {
+    // The next line that is neither blank nor a comment, trimmed; false at the
+    // end of the file. Complaints from here on name that line.
+    bool NextStatement(std::string& text) {
         while (Next < Lines.size()) {
             const TLine& line = Lines[Next++];
-            std::string text = Trim(line.Text);
-            if (text.empty() || text[0] == ';') {
-                continue;
+            text = Trim(line.Text);
+            if (!text.empty() && text[0] != ';') {
+                Current = line.Number;
+                return true;
             }
-            Current = line.Number;
-            if (text != kHeader) {
-                Fail("expected the first line to be REGEDIT4");
-            }
-            return;
         }
-        Current = Lines.empty() ? 1 : Lines.back().Number;
-        Fail("the file is empty; expected the first line to be REGEDIT4");
+        return false;
+    }
+
+    void ExpectHeader() {
+        std::string text;
+        if (!NextStatement(text)) {
+            Current = Lines.empty() ? 1 : Lines.back().Number;
+            Fail("the file is empty; expected the first line to be REGEDIT4");
+        }
+        if (text != kHeader) {
+            Fail("expected the first line to be REGEDIT4");
+        }
     }
 
     void ReadSection(const std::string& text) {
@@ -183,34 +186,29 @@ private:
     }
 
     std::vector<std::uint8_t> ReadDword(const std::string& digits) const {
-        if (digits.empty() || digits.size() > 8) {
-            Fail("dword: needs one to eight hex digits");
-        }
-        std::uint32_t number = 0;
-        for (char c : digits) {
-            int digit = HexDigitValue(c);
-            if (digit < 0) {
-                Fail("dword: needs one to eight hex digits");
-            }
-            number = (number << 4) | static_cast<std::uint32_t>(digit);
-        }
+        std::uint32_t number = ReadHexNumber(digits, "dword: needs one to eight hex digits");
         return {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
                 static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
     }
 
     TRegDataType ReadTypeNumber(const std::string& digits) const {
+        return ReadHexNumber(digits, "hex(n): needs a type number of one to eight hex digits");
+    }
+
+    // One to eight hex digits, so the number always fits 32 bits.
+    std::uint32_t ReadHexNumber(const std::string& digits, const char* complaint) const {
         if (digits.empty() || digits.size() > 8) {
-            Fail("hex(n): needs a type number of one to eight hex digits");
+            Fail(complaint);
         }
-        TRegDataType type = 0;
+        std::uint32_t number = 0;
         for (char c : digits) {
             int digit = HexDigitValue(c);
             if (digit < 0) {
-                Fail("hex(n): needs a type number of one to eight hex digits");
+                Fail(complaint);
             }
-            type = (type << 4) | static_cast<TRegDataType>(digit);
+            number = (number << 4) | static_cast<std::uint32_t>(digit);
         }
-        return type;
+        return number;
     }
 
     // Comma-separated bytes of one or two hex digits; a trailing backslash

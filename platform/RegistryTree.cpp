@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/SysUtils.h"
+
 namespace {
 
 std::vector<std::string> SplitPath(const std::string& path) {
@@ -18,13 +20,6 @@ std::vector<std::string> SplitPath(const std::string& path) {
         start = end + 1;
     }
     return parts;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
 }
 
 }  // namespace
@@ -88,7 +83,7 @@ const TRegistryValue* TRegistryTree::FindValue(const std::string& path, const st
         return nullptr;
     }
     for (const TValueEntry& entry : it->second.Values) {
-        if (SameName(entry.Name, name)) {
+        if (SameText(entry.Name, name)) {
             return &entry.Value;
         }
     }
@@ -98,7 +93,7 @@ const TRegistryValue* TRegistryTree::FindValue(const std::string& path, const st
 void TRegistryTree::SetValue(const std::string& path, const std::string& name, const TRegistryValue& value) {
     TKey& key = CreateAndGet(path);
     for (TValueEntry& entry : key.Values) {
-        if (SameName(entry.Name, name)) {
+        if (SameText(entry.Name, name)) {
             entry.Value = value;
             return;
         }
@@ -113,7 +108,7 @@ bool TRegistryTree::DeleteValue(const std::string& path, const std::string& name
     }
     auto& values = it->second.Values;
     auto found = std::find_if(values.begin(), values.end(),
-                              [&](const TValueEntry& entry) { return SameName(entry.Name, name); });
+                              [&](const TValueEntry& entry) { return SameText(entry.Name, name); });
     if (found == values.end()) {
         return false;
     }

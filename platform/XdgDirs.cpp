@@ -40,22 +40,21 @@ std::string TXdgDirs::Home() {
     return {};
 }
 
-std::string TXdgDirs::ConfigHome() {
-    std::string dir = AbsoluteVariable("XDG_CONFIG_HOME");
+std::string TXdgDirs::VariableOrUnderHome(const char* name, const char* underHome) {
+    std::string dir = AbsoluteVariable(name);
     if (!dir.empty()) {
         return dir;
     }
     std::string home = Home();
-    return home.empty() ? std::string() : home + "/.config";
+    return home.empty() ? std::string() : home + underHome;
+}
+
+std::string TXdgDirs::ConfigHome() {
+    return VariableOrUnderHome("XDG_CONFIG_HOME", "/.config");
 }
 
 std::string TXdgDirs::DataHome() {
-    std::string dir = AbsoluteVariable("XDG_DATA_HOME");
-    if (!dir.empty()) {
-        return dir;
-    }
-    std::string home = Home();
-    return home.empty() ? std::string() : home + "/.local/share";
+    return VariableOrUnderHome("XDG_DATA_HOME", "/.local/share");
 }
 
 std::string TXdgDirs::FirstConfigDir() {

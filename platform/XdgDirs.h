@@ -24,4 +24,6 @@ public:
 private:
     static std::string Home();
     static std::string AbsoluteVariable(const char* name);
+    // The variable's folder, else the given folder under the home folder.
+    static std::string VariableOrUnderHome(const char* name, const char* underHome);
 };
