@@ -169,6 +169,9 @@ std::string TDataProtection::Unprotect(const std::vector<std::uint8_t>& bytes) {
     const unsigned char* nonce = bytes.data() + 1;
     const unsigned char* cipherText = nonce + NonceSize;
     std::size_t textSize = bytes.size() - 1 - NonceSize - TagSize;
+    if (textSize > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        Fail("The protected password is too long to be read.");
+    }
     std::vector<unsigned char> tag(cipherText + textSize, cipherText + textSize + TagSize);
     std::string text(textSize, '\0');
     TCipherContext context = NewContext();
