@@ -1,10 +1,6 @@
 #include "net/IdPOP3.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -15,6 +11,7 @@
 #include "net/IdException.h"
 #include "platform/SysUtils.h"
 #include "tests/fixtures/FakePop3Server.h"
+#include "tests/fixtures/LoopbackPort.h"
 
 namespace {
 
@@ -170,6 +167,22 @@ TEST_F(Pop3Test, AServerThatClosesInsteadOfAnsweringStatEndsTheSession) {
     EXPECT_EQ(SentByClient(), "USER alice\r\nPASS s3cret\r\nSTAT\r\n");
 }
 
+TEST_F(Pop3Test, ASocketThatFailsDuringACommandStaysOpenUntilTheFailingQuit) {
+    server.Script(LoginThen({FakeStep::ReadLine(), FakeStep::Reset()}));
+    pop.Connect();
+    try {
+        pop.CountMessages();
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.ErrorCode, 10054);
+    }
+    EXPECT_TRUE(pop.Connected()) << "only Disconnect releases a socket that failed";
+    // The "Quit" cannot be written on the reset connection; its error reaches
+    // the caller and the socket is released all the same.
+    EXPECT_THROW(pop.Disconnect(), EIdSocketError);
+    EXPECT_FALSE(pop.SocketHandle.IsAllocated);
+}
+
 TEST_F(Pop3Test, WithoutAConnectionEveryCommandRaisesClosedGracefully) {
     EXPECT_THROW(pop.CountMessages(), EIdConnClosedGracefully);
     EXPECT_THROW(pop.DeleteMessage(1), EIdConnClosedGracefully);
@@ -300,15 +313,7 @@ TEST_F(Pop3Test, ASilentServerEndsACommandWithReadTimedOut) {
 }
 
 TEST_F(Pop3Test, ARefusedConnectionReachesTheCallerAndASecondConnectWorks) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    pop.Port = ntohs(address.sin_port);
+    pop.Port = UnusedLoopbackPort();
     try {
         pop.Connect();
         ADD_FAILURE() << "no exception";

@@ -529,7 +529,7 @@ TEST_F(SocketHandleTest, AWaitThatFailsRaisesInsteadOfReportingNoData) {
     handle.OsHandle = gone;
     handle.IsAllocated = true;
     try {
-        handle.WaitReadable(NoTimeLimit);
+        handle.WaitReadable(5000);
         ADD_FAILURE() << "no exception";
     } catch (const EIdSocketError& e) {
         EXPECT_EQ(e.ErrorCode, 10009);

@@ -9,30 +9,20 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/IdException.h"
 #include "net/IdPOP3.h"
+#include "net/IdStackWinsock.h"
 #include "net/IdTCPClient.h"
 #include "tests/fixtures/FakePop3Server.h"
+#include "tests/fixtures/LoopbackPort.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A loopback port on which nothing listens: bound by the test and closed again.
-int UnusedLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 class ConnectionTest : public ::testing::Test {
 protected:
@@ -402,6 +392,152 @@ TEST_F(ConnectionTest, WritingToAConnectionThePeerHasDroppedRaisesInsteadOfEndin
     }
     EXPECT_GE(failures, 1);
     EXPECT_TRUE(lastCode == 10054 || lastCode == 10058) << lastCode;
+}
+
+// A stack that makes chosen calls fail with a chosen code; every other call
+// goes to the system as usual.
+class FailingStack : public TIdStackWinsock {
+public:
+    int WSSocket(int family, int type, int protocol) override {
+        return refuseSockets ? Fail(10024) : TIdStackWinsock::WSSocket(family, type, protocol);
+    }
+    int WSRecv(int socket, void* buffer, int length, int flags) override {
+        return recvError != 0 ? Fail(recvError) : TIdStackWinsock::WSRecv(socket, buffer, length, flags);
+    }
+    int WSSend(int socket, const void* buffer, int length, int flags) override {
+        return sendError != 0 ? Fail(sendError) : TIdStackWinsock::WSSend(socket, buffer, length, flags);
+    }
+    int LastSocketError() override { return failedWith != 0 ? failedWith : TIdStackWinsock::LastSocketError(); }
+
+    bool refuseSockets = false;
+    int recvError = 0;
+    int sendError = 0;
+
+private:
+    int Fail(int code) {
+        failedWith = code;
+        return -1;
+    }
+
+    int failedWith = 0;
+};
+
+// Puts a FailingStack in place of the process-wide stack while it lives.
+// Declare it after the connection objects, so that it is gone before them.
+class ScopedFailingStack {
+public:
+    ScopedFailingStack() : saved_(std::exchange(SocketStack, std::make_unique<FailingStack>())) {}
+    ~ScopedFailingStack() { SocketStack = std::move(saved_); }
+
+    FailingStack& operator*() const { return static_cast<FailingStack&>(*SocketStack); }
+    FailingStack* operator->() const { return &**this; }
+
+private:
+    std::unique_ptr<TIdStack> saved_;
+};
+
+class SocketFailureTest : public ConnectionTest {
+protected:
+    ScopedFailingStack stack;
+};
+
+TEST_F(SocketFailureTest, OnlyAShutDownSocketIsReleasedByAFailedCall) {
+    struct Case {
+        bool onSend;
+        int code;
+        const char* message;
+        bool released;
+    };
+    const Case cases[] = {
+        {false, 10058, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", true},
+        {true, 10058, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", true},
+        {false, 10054, "Socket Error # 10054\r\nConnection reset by peer.", false},
+        {true, 10054, "Socket Error # 10054\r\nConnection reset by peer.", false},
+    };
+    for (const Case& c : cases) {
+        server.Script({FakeStep::SendLine("+OK")});
+        ConnectClient();
+        (c.onSend ? stack->sendError : stack->recvError) = c.code;
+        try {
+            if (c.onSend) {
+                client.WriteLine("NOOP");
+            } else {
+                client.ReadLine();
+            }
+            ADD_FAILURE() << "no exception for " << c.code;
+        } catch (const EIdSocketError& e) {
+            EXPECT_EQ(e.ErrorCode, c.code);
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(client.SocketHandle.IsAllocated, !c.released) << c.code << (c.onSend ? " on send" : " on receive");
+        EXPECT_EQ(client.PeerClosed, c.released) << c.code;
+        stack->sendError = stack->recvError = 0;
+        client.Disconnect();
+    }
+    for (size_t connection = 0; connection < std::size(cases); ++connection) {
+        EXPECT_EQ(server.Received(connection), "") << "no failed write may reach the server";
+    }
+}
+
+TEST_F(SocketFailureTest, AShutDownReceiveWithBytesBufferedEndsTheDataWithoutAnError) {
+    server.Script({FakeStep::Send("one\r\npart"), FakeStep::ReadLine(), FakeStep::SendLine("ial")});
+    ConnectClient();
+    EXPECT_EQ(client.ReadLine(), "one");
+    for (int i = 0; i < 50 && client.InputBuffer.Size() < 4; ++i) {
+        client.FillInputBuffer(true, 100);
+    }
+    ASSERT_EQ(client.InputBuffer.View(), "part");
+    client.WriteLine("GO");
+    stack->recvError = 10058;
+    EXPECT_EQ(client.ReadLine("", 5000), "");
+    EXPECT_TRUE(client.ReadLineTimedOut);
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(client.InputBuffer.View(), "part");
+    EXPECT_THROW(client.ReadLine(), EIdConnClosedGracefully) << "a line without its end is never delivered";
+}
+
+// A client whose Disconnect counts its calls and then fails, as a protocol
+// client's closing command does on a socket that never connected.
+class CountingClient : public TIdTCPClient {
+public:
+    void Disconnect() override {
+        ++disconnects;
+        TIdTCPClient::Disconnect();
+        throw EIdAlreadyConnected();
+    }
+    int disconnects = 0;
+};
+
+TEST(ConnectCleanUpTest, AFailureAfterTheSocketIsMadeRunsDisconnectAndRaisesTheOriginalError) {
+    struct Case {
+        const char* step;
+        bool refuseSocket;
+        std::string boundIP;
+        const char* message;
+        int disconnects;
+    };
+    const Case cases[] = {
+        {"socket", true, "", "Cannot allocate socket.", 0},
+        {"bind", false, "1.2.3", "'' is not a valid integer value", 1},
+        {"connect", false, "", "Socket Error # 10061\r\nConnection refused.", 1},
+    };
+    for (const Case& c : cases) {
+        CountingClient client;
+        ScopedFailingStack stack;
+        stack->refuseSockets = c.refuseSocket;
+        client.Host = "127.0.0.1";
+        client.Port = UnusedLoopbackPort();
+        client.BoundIP = c.boundIP;
+        try {
+            client.Connect();
+            ADD_FAILURE() << "no exception at " << c.step;
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.step;
+        }
+        EXPECT_EQ(client.disconnects, c.disconnects) << c.step;
+        EXPECT_FALSE(client.SocketHandle.IsAllocated) << c.step;
+        EXPECT_EQ(client.SocketHandle.OsHandle, -1) << c.step;
+    }
 }
 
 TEST_F(ConnectionTest, AConnectThatTakesTooLongFailsLikeATimedOutConnect) {
