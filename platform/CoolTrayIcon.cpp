@@ -1,6 +1,8 @@
 #include "platform/CoolTrayIcon.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
 
 #include "platform/Application.h"
@@ -24,12 +26,12 @@ QString CutHint(const QString& hint) {
 
 TCoolTrayIcon::TCoolTrayIcon(QWidget* mainForm)
     : QObject(mainForm), MainForm(mainForm), Icon(new QSystemTrayIcon(this)) {
-    // Only Trigger (the single left click) counts: a double click also
-    // reports DoubleClick after its first Trigger, and the right and middle
+    // Only Trigger (the single left click) counts: a double click reports
+    // DoubleClick instead of a second Trigger, and the right and middle
     // buttons do nothing; there is no context menu.
     connect(Icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) {
-            emit Click();
+            LeftButtonPressed();
         }
     });
     if (mainForm != nullptr) {
@@ -74,7 +76,36 @@ void TCoolTrayIcon::ShowMainForm() {
     Application.BringToFront(MainForm);
 }
 
+// Some notification areas report the click when the button goes down; the
+// click counts only once it is released over the icon.
+void TCoolTrayIcon::LeftButtonPressed() {
+    if (!QGuiApplication::mouseButtons().testFlag(Qt::LeftButton)) {
+        emit Click();  // reported on release already
+        return;
+    }
+    if (!AwaitingRelease) {
+        AwaitingRelease = true;
+        qApp->installEventFilter(this);
+    }
+}
+
+bool TCoolTrayIcon::IsReleaseOfThePress(QEvent* event) {
+    if (!AwaitingRelease || event->type() != QEvent::MouseButtonRelease) {
+        return false;
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) {
+        return false;
+    }
+    AwaitingRelease = false;
+    qApp->removeEventFilter(this);
+    return Icon->geometry().contains(mouse->globalPosition().toPoint());
+}
+
 bool TCoolTrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (IsReleaseOfThePress(event)) {
+        emit Click();
+    }
     if (watched == MainForm && event->type() == QEvent::WindowStateChange && MainForm->isMinimized()) {
         // Hiding a window from inside its own state change confuses some
         // platforms; hide it once the change has been dealt with.

@@ -30,7 +30,6 @@ public:
     // entry, but only when there is a notification area to bring it back from;
     // without one the window stays minimised on the taskbar.
     void SetMinimizeToTray(bool on) { MinimizeToTray = on; }
-    bool MinimizesToTray() const { return MinimizeToTray; }
 
     // Brings the main window back: un-minimises the application, sets the
     // window's state to normal, shows it and brings it to the front.
@@ -39,7 +38,8 @@ public:
     static bool NotificationAreaAvailable();
 
 signals:
-    // The left button was clicked on the icon; a double click gives one Click.
+    // The left button was released over the icon after being pressed on it;
+    // a double click gives one Click.
     void Click();
 
 protected:
@@ -47,8 +47,11 @@ protected:
 
 private:
     void HideIntoTrayIfMinimized();
+    void LeftButtonPressed();
+    bool IsReleaseOfThePress(QEvent* event);
 
     QPointer<QWidget> MainForm;
     QSystemTrayIcon* Icon;
     bool MinimizeToTray = false;
+    bool AwaitingRelease = false;  // a left press on the icon waits for its release
 };

@@ -3,9 +3,11 @@
 // the icon reports one Click (a double click too), and the window comes back.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWidget>
@@ -31,26 +33,40 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&MainForm));
     }
 
-    // Clicks on the icon with the real X pointer; button 1 is the left one.
-    void ClickIcon(int button, int repeat = 1) {
+    // Where the icon sits once the tray host has stopped moving it: the host
+    // lays its icons out again when one comes or goes (the previous test's
+    // icon, for instance). An empty rectangle when it was never docked.
+    QRect SteadyIconPlace() {
         auto* icon = Tray->findChild<QSystemTrayIcon*>();
-        ASSERT_NE(icon, nullptr);
-        // The tray host lays its icons out again when one comes or goes (the
-        // previous test's icon, for instance): click only once ours stays put.
+        if (icon == nullptr) {
+            return {};
+        }
         QRect last;
         int steady = 0;
-        ASSERT_TRUE(WaitFor([&] {
+        const bool docked = WaitFor([&] {
             const QRect now = icon->geometry();
             steady = (!now.isEmpty() && now == last) ? steady + 1 : 0;
             last = now;
             QTest::qWait(50);
             return steady >= 4;
-        })) << "the icon was never docked";
-        const QPoint centre = last.center();
-        const int rc = QProcess::execute(
-            "xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "--repeat",
-                        QString::number(repeat), "--delay", "60", QString::number(button)});
-        ASSERT_EQ(rc, 0) << "xdotool failed";
+        });
+        return docked ? last : QRect();
+    }
+
+    // Drives the real X pointer with xdotool.
+    static void Pointer(const QStringList& arguments) {
+        ASSERT_EQ(QProcess::execute("xdotool", arguments), 0) << "xdotool failed";
+    }
+    static QStringList MoveTo(QPoint where) {
+        return {"mousemove", QString::number(where.x()), QString::number(where.y())};
+    }
+
+    // Clicks on the icon with the real X pointer; button 1 is the left one.
+    void ClickIcon(int button, int repeat = 1) {
+        const QRect place = SteadyIconPlace();
+        ASSERT_FALSE(place.isEmpty()) << "the icon was never docked";
+        Pointer(MoveTo(place.center()) +
+                QStringList{"click", "--repeat", QString::number(repeat), "--delay", "60", QString::number(button)});
     }
 
     void Minimise() {
@@ -111,5 +127,27 @@ INSTANTIATE_TEST_SUITE_P(Buttons, CoolTrayIconRealClickTest,
                          [](const ::testing::TestParamInfo<RealClickCase>& info) {
                              return std::string(info.param.Name);
                          });
+
+// The click is the release of the left button over the icon: pressing alone
+// does nothing yet, and a press that is dragged off the icon is no click.
+TEST_F(CoolTrayIconTrayTest, TheClickComesWithTheReleaseOverTheIcon) {
+    const QRect place = SteadyIconPlace();
+    ASSERT_FALSE(place.isEmpty()) << "the icon was never docked";
+    QSignalSpy clicks(Tray, &TCoolTrayIcon::Click);
+
+    Pointer(MoveTo(place.center()) + QStringList{"mousedown", "1"});
+    WaitFor([] { return false; }, 300);
+    EXPECT_EQ(clicks.count(), 0) << "the press alone was taken for a click";
+    Pointer({"mouseup", "1"});
+    EXPECT_TRUE(WaitFor([&] { return clicks.count() == 1; }, 2000));
+
+    // Past the double-click time, so that the next press is a press of its own.
+    WaitFor([] { return false; }, QGuiApplication::styleHints()->mouseDoubleClickInterval() + 300);
+    Pointer(MoveTo(place.center()) + QStringList{"mousedown", "1"});
+    WaitFor([] { return false; }, 300);
+    Pointer(MoveTo(place.topLeft() - QPoint(40, 40)) + QStringList{"mouseup", "1"});
+    WaitFor([] { return false; }, 500);
+    EXPECT_EQ(clicks.count(), 1) << "a press released away from the icon was taken for a click";
+}
 
 }  // namespace
