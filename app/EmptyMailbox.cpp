@@ -20,6 +20,13 @@ const char* const RemovedSuffix = " messages have been removed from your inbox!"
 // would otherwise end the running session from under it.
 bool Running = false;
 
+struct TRunning {
+    TRunning() { Running = true; }
+    ~TRunning() { Running = false; }
+    TRunning(const TRunning&) = delete;
+    TRunning& operator=(const TRunning&) = delete;
+};
+
 bool UserConfirms() {
     return Application.MessageBox(ConfirmText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
@@ -47,7 +54,7 @@ int DeleteMessages(TIdPOP3& pop, int messageCount) {
             if (pop.DeleteMessage(number)) {
                 ++accepted;
             }
-        } catch (const std::exception&) {
+        } catch (...) {
         }
         Application.ProcessMessages();
     }
@@ -98,14 +105,8 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
     if (!UserConfirms()) {
         return;
     }
-    Running = true;
-    try {
-        RunConfirmed(pop, server, userId, password);
-    } catch (...) {
-        Running = false;
-        throw;
-    }
-    Running = false;
+    const TRunning running;
+    RunConfirmed(pop, server, userId, password);
 }
 
 void RequestCancel() {

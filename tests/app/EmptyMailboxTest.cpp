@@ -60,6 +60,8 @@ protected:
         form = windows->Form.get();
         form->LabeledEdit2->setText(QStringLiteral("you"));
         form->LabeledEdit3->setText(QStringLiteral("secret"));
+        // Every run must go to port 110 whatever the client held before.
+        form->POP->Port = 1;
     }
     void TearDown() override {
         windows.reset();
@@ -176,14 +178,30 @@ void WhenReceived(FakePop3Server& server, const std::string& line, std::function
 
 class EmptyMailboxDuringRun : public EmptyMailboxFixture {};
 
-TEST_F(EmptyMailboxDuringRun, CancelStopsTheLoopButQuitIsStillSent) {
+struct TCancelCase {
+    const char* Name;
+    const char* CancelAfter;  // the line after which the user presses "Cancel"
+    Lines Expected;
+    int Removed;
+};
+
+void PrintTo(const TCancelCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class EmptyMailboxCancel : public EmptyMailboxFixture, public ::testing::WithParamInterface<TCancelCase> {};
+
+// Events are processed once after counting and once after each deletion:
+// that is where "Cancel" gets through, and "Quit" is still sent.
+TEST_P(EmptyMailboxCancel, StopsTheLoopButQuitIsStillSent) {
+    const TCancelCase& c = GetParam();
     FakePop3Server server(110);
     server.Script(Append(LoggedIn("+OK 5 500"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK"),
-                                                 FakeStep::Reply("+OK")}));
+                                                 FakeStep::Reply("+OK"), FakeStep::Reply("+OK")}));
     form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
     TCursor cursorDuringRun = crDefault;
     WhenReceived(
-        server, "DELE 2",
+        server, c.CancelAfter,
         [&] {
             cursorDuringRun = Screen.Cursor();
             QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
@@ -194,11 +212,18 @@ TEST_F(EmptyMailboxDuringRun, CancelStopsTheLoopButQuitIsStillSent) {
 
     EXPECT_EQ(cursorDuringRun, crHourGlass);
     ASSERT_TRUE(server.WaitUntilClientClosed());
-    EXPECT_EQ(server.ReceivedLines(), (Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "Quit"}));
+    EXPECT_EQ(server.ReceivedLines(), c.Expected);
     ASSERT_EQ(answerer.Seen.size(), 2u);
-    EXPECT_EQ(answerer.Seen[1].Text, std::string("2") + Removed);
+    EXPECT_EQ(answerer.Seen[1].Text, std::to_string(c.Removed) + Removed);
     EXPECT_EQ(Screen.Cursor(), crDefault);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, EmptyMailboxCancel,
+    ::testing::Values(TCancelCase{"AfterCounting", "STAT", Lines{"USER you", "PASS secret", "STAT", "Quit"}, 0},
+                      TCancelCase{"AfterTheSecondDeletion", "DELE 2",
+                                  Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "Quit"}, 2}),
+    [](const ::testing::TestParamInfo<TCancelCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(EmptyMailboxDuringRun, CancelWhileIdleDoesNotStopTheNextRun) {
     QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
@@ -262,6 +287,29 @@ TEST_F(EmptyMailboxDuringRun, ClosingTheWindowLetsTheRunFinishWithoutWaitingForT
     EXPECT_EQ(shown[1].Kind, "ShowMessage");
     EXPECT_EQ(shown[1].Text, std::string("3") + Removed);
     EXPECT_EQ(Screen.Cursor(), crDefault);
+    EXPECT_TRUE(Application.Terminated()) << "the program does not end after the run";
+}
+
+TEST_F(EmptyMailboxDuringRun, ALeftoverSessionIsEndedBeforeTheRunConnects) {
+    FakePop3Server server(110);
+    server.Script({FakeStep::SendLine("+OK POP3 ready"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK logged in")});
+    server.Script(LoggedIn("+OK 0 0"));
+    form->POP->Host = "127.0.0.1";
+    form->POP->Port = 110;
+    form->POP->UserId = "earlier";
+    form->POP->Password = "session";
+    form->POP->Connect();
+    ASSERT_TRUE(form->POP->Connected());
+    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    TBoxAnswerer answerer;
+    RunConfirmed(answerer, 1);
+
+    ASSERT_TRUE(server.WaitUntilClientClosed(0));
+    ASSERT_TRUE(server.WaitUntilClientClosed(1));
+    EXPECT_EQ(server.ReceivedLines(0), (Lines{"USER earlier", "PASS session", "Quit"}));
+    EXPECT_EQ(server.ReceivedLines(1), (Lines{"USER you", "PASS secret", "STAT", "Quit"}));
+    ASSERT_EQ(answerer.Seen.size(), 2u);
+    EXPECT_EQ(answerer.Seen[1].Text, std::string("0") + Removed);
 }
 
 }  // namespace
