@@ -44,7 +44,7 @@ std::unique_ptr<TRegistryHive> TRegistry::MakeHive(TRegRoot root) {
     return std::make_unique<TRegistryFileHive>(home.empty() ? std::string() : home + "/purlox", "HKEY_CURRENT_USER");
 }
 
-TRegistry::TRegistry(TRegRoot root) : Root(root), Hive(MakeHive(root)) {}
+TRegistry::TRegistry(TRegRoot root) : Hive(MakeHive(root)) {}
 
 TRegistry::~TRegistry() {
     CloseKey();
@@ -77,14 +77,6 @@ std::optional<TRegistryValue> TRegistry::Query(const std::string& name) {
 
 bool TRegistry::ValueExists(const std::string& name) {
     return Query(name).has_value();
-}
-
-std::optional<TRegDataInfo> TRegistry::GetDataInfo(const std::string& name) {
-    std::optional<TRegistryValue> value = Query(name);
-    if (!value) {
-        return std::nullopt;
-    }
-    return TRegDataInfo{value->Type, value->Data.size()};
 }
 
 std::int32_t TRegistry::ReadInteger(const std::string& name) {
@@ -152,10 +144,6 @@ void TRegistry::WriteBool(const std::string& name, bool value) {
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
     WriteData(name, {REG_SZ, TextBytes(value)});
-}
-
-void TRegistry::WriteExpandString(const std::string& name, const std::string& value) {
-    WriteData(name, {REG_EXPAND_SZ, TextBytes(value)});
 }
 
 void TRegistry::WriteBinaryData(const std::string& name, const std::vector<std::uint8_t>& data) {

@@ -15,11 +15,6 @@ enum class TRegRoot { CurrentUser, LocalMachine };
 inline constexpr TRegRoot HKEY_CURRENT_USER = TRegRoot::CurrentUser;
 inline constexpr TRegRoot HKEY_LOCAL_MACHINE = TRegRoot::LocalMachine;
 
-struct TRegDataInfo {
-    TRegDataType Type = REG_NONE;
-    std::size_t Size = 0;
-};
-
 // A handle on one registry key, opened with full access. It stands in for the
 // Windows registry: HKEY_CURRENT_USER is a text file in the registry's export
 // form under $XDG_CONFIG_HOME/purlox (TRegistryFileHive); HKEY_LOCAL_MACHINE
@@ -40,19 +35,14 @@ public:
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
 
-    TRegRoot RootKey() const { return Root; }
-
     // A path with a leading backslash is taken from the root, one without
     // from the open key (or from the root when none is open). With canCreate
     // every missing key along the path is created. False when the key cannot
     // be opened (or created); the previously open key is closed in any case.
     bool OpenKey(const std::string& key, bool canCreate);
     void CloseKey();
-    bool HasCurrentKey() const { return CurrentPath.has_value(); }
 
     bool ValueExists(const std::string& name);
-    // Type and size of a value; nothing when it cannot be queried.
-    std::optional<TRegDataInfo> GetDataInfo(const std::string& name);
 
     // A REG_DWORD of at most four bytes as a signed 32-bit integer.
     std::int32_t ReadInteger(const std::string& name);
@@ -67,7 +57,6 @@ public:
     void WriteInteger(const std::string& name, std::int32_t value);
     void WriteBool(const std::string& name, bool value);
     void WriteString(const std::string& name, const std::string& value);
-    void WriteExpandString(const std::string& name, const std::string& value);
     void WriteBinaryData(const std::string& name, const std::vector<std::uint8_t>& data);
     // Any type, the bytes as given.
     void WriteData(const std::string& name, const TRegistryValue& value);
@@ -79,7 +68,6 @@ private:
     std::optional<TRegistryValue> Query(const std::string& name);
     static std::unique_ptr<TRegistryHive> MakeHive(TRegRoot root);
 
-    TRegRoot Root;
     std::unique_ptr<TRegistryHive> Hive;
     std::optional<std::string> CurrentPath;
 };

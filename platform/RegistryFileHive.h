@@ -27,8 +27,6 @@ public:
     bool SetValue(const std::string& path, const std::string& name, const TRegistryValue& value) override;
     bool DeleteValue(const std::string& path, const std::string& name) override;
 
-    const std::string& FilePath() const { return File; }
-
 private:
     // The stored tree; an empty one when there is no file yet, nothing when
     // the file cannot be read.

@@ -13,7 +13,6 @@ inline constexpr TRegDataType REG_SZ = 1;
 inline constexpr TRegDataType REG_EXPAND_SZ = 2;
 inline constexpr TRegDataType REG_BINARY = 3;
 inline constexpr TRegDataType REG_DWORD = 4;
-inline constexpr TRegDataType REG_MULTI_SZ = 7;
 inline constexpr TRegDataType REG_QWORD = 11;
 
 struct TRegistryValue {
