@@ -3,8 +3,6 @@
 // never silently replaced when damaged, and shared safely by two copies.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -360,27 +358,6 @@ TEST_F(RegistryStoreTest, AFileDamagedWhileTheKeyIsOpenIsNotReplaced) {
 }
 
 // ---- never torn, modes, two writers ----
-
-// Writing past RLIMIT_FSIZE fails with EFBIG for root too; the write of the
-// new file then stops half-way.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &Old);
-        OldHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = Old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~TFileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &Old);
-        signal(SIGXFSZ, OldHandler);
-    }
-
-private:
-    rlimit Old{};
-    sighandler_t OldHandler;
-};
 
 TEST_F(RegistryStoreTest, ASaveThatFailsHalfWayLeavesThePreviousFileWhole) {
     WithKey([](TRegistry& r) {

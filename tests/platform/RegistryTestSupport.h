@@ -7,7 +7,9 @@
 
 #include <dirent.h>
 #include <ftw.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +127,27 @@ private:
     TScopedEnv ConfigEnv;
     TScopedEnv DataEnv;
     TScopedEnv DirsEnv;
+};
+
+// Writing past RLIMIT_FSIZE fails with EFBIG for root too; the write of the
+// new file then stops half-way.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &Old);
+        OldHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = Old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &Old);
+        signal(SIGXFSZ, OldHandler);
+    }
+
+private:
+    rlimit Old{};
+    sighandler_t OldHandler;
 };
 
 inline std::vector<std::string> NamesIn(const std::string& folder) {

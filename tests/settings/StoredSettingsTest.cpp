@@ -374,6 +374,22 @@ TEST_F(SettingsTest, AKeyThatCannotBeWrittenAtCloseKeepsThePreviousValuesSilentl
     EXPECT_EQ(ReadFile(Xdg.SettingsFile()), before);
 }
 
+// The store may not grow past what "top", "left" and "Run" need, so the
+// long server text is the first write refused.
+TEST_F(SettingsTest, AWriteRefusedAtCloseEndsTheSaveAtThatValue) {
+    TFakeSettingsForm form;
+    form.TopValue = 11;
+    form.LeftValue = -12;
+    form.Server = std::string(2000, 's');
+    form.Remember = true;
+    {
+        TFileSizeLimit limit(1024);
+        EXPECT_NO_THROW(SaveSettings(form));
+    }
+    EXPECT_EQ(StoredValues(),
+              (std::map<std::string, TRegistryValue>{{"top", Dword(11)}, {"left", Dword(-12)}, {"Run", Dword(1)}}));
+}
+
 TEST_F(SettingsTest, ADamagedFileIsNotReplacedAtClose) {
     Seed(Values({{"top", Dword(1)}}));
     const std::string damaged = ReadFile(Xdg.SettingsFile()) + "not a registry line\n";
