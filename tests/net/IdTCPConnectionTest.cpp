@@ -100,6 +100,15 @@ TEST_F(ConnectionTest, AMultiLineReplyEndsAtItsMarkerOrAShortLine) {
     EXPECT_EQ(client.ReplyLines, (std::vector<std::string>{"123-x", "ok"}));
 }
 
+TEST_F(ConnectionTest, AReplyCutOffPartWayKeepsItsLinesAndThePreviousCode) {
+    server.Script({FakeStep::Send("+OK first\r\n250-one\r\n250-two\r\n"), FakeStep::Close()});
+    ConnectClient();
+    EXPECT_EQ(client.ReadReply({}), 1);
+    EXPECT_THROW(client.ReadReply({}), EIdConnClosedGracefully);
+    EXPECT_EQ(client.ReplyLines, (std::vector<std::string>{"250-one", "250-two"}));
+    EXPECT_EQ(client.ReplyCode, 1) << "no reply was complete to classify";
+}
+
 TEST_F(ConnectionTest, SendCommandWritesTheEmptyTextAsABareLineEnd) {
     server.Script({FakeStep::Reply("+OK")});
     ConnectClient();
