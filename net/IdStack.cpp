@@ -63,9 +63,8 @@ bool OctetIsValid(const std::string& field) {
     return TryStrToInt(field, value) && value >= 0 && value <= 255;
 }
 
-}  // namespace
-
-const char* TIdStack::SocketErrorText(int code) noexcept {
+// The Windows Sockets text of a code, empty for codes outside the table.
+const char* SocketErrorText(int code) noexcept {
     for (const auto& entry : kSocketErrorTexts) {
         if (entry.code == code) {
             return entry.text;
@@ -73,6 +72,8 @@ const char* TIdStack::SocketErrorText(int code) noexcept {
     }
     return "";
 }
+
+}  // namespace
 
 std::string TIdStack::SocketErrorMessage(int code) {
     return "Socket Error # " + std::to_string(code) + "\r\n" + SocketErrorText(code);

@@ -76,8 +76,6 @@ public:
     // The four fields of a dotted address: the first three each end at the
     // next full stop; the fourth is the rest, further full stops included.
     static std::array<std::string, 4> SplitDottedFields(const std::string& text);
-    // The Windows Sockets text of a code, empty for codes outside the table.
-    static const char* SocketErrorText(int code) noexcept;
 };
 
 // The process-wide stack; present while any connection component exists.
