@@ -11,7 +11,7 @@ packages=(
   # tests: a real POP3 server, a display, a notification area, screenshots
   dovecot-core dovecot-pop3d
   xvfb xauth x11-utils xdotool trayer imagemagick
-  fonts-dejavu-core iproute2 util-linux procps
+  fonts-dejavu-core fonts-dejavu-extra iproute2 util-linux procps
 )
 
 missing=()

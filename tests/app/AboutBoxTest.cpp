@@ -79,6 +79,17 @@ TEST_F(AboutBoxTest, PartsHaveTheirPlacesAndTexts) {
     }
 }
 
+// With the fonts at hand, the captions stay inside the ovals (whose widest
+// part is only in the middle) and the notice inside its label.
+TEST_F(AboutBoxTest, EveryCaptionFitsInsideItsControl) {
+    for (TOvalButton* button : {about->BitBtn3, about->OvalButton2, about->OvalButton1}) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 4 * TOvalButton::BevelWidth,
+                  button->width());
+    }
+    EXPECT_LE(about->Label2->heightForWidth(about->Label2->width()), about->Label2->height());
+}
+
 TEST_F(AboutBoxTest, CloseGivesTheAbortResultAndTheCloseBoxTheCancelResult) {
     EXPECT_EQ(OpenAndRun([&] { QTest::mouseClick(about->BitBtn3, Qt::LeftButton); }), TInfoForm::mrAbort);
     EXPECT_FALSE(about->isVisible());

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -101,6 +102,25 @@ TEST_F(MainWindowTest, EditLabelsStandLeftOfTheirEdits) {
         EXPECT_EQ(label->geometry().right() + 1 + 3, edit->x());
         EXPECT_EQ(label->height(), 13);
         EXPECT_EQ(label->geometry().center().y(), edit->geometry().center().y());
+    }
+}
+
+// With the fonts at hand (the window's own is rarely there), no caption may be
+// cut off: every text fits inside its control and no label leaves the box.
+TEST_F(MainWindowTest, EveryCaptionFitsInsideItsControl) {
+    for (QPushButton* button : {form->BitBtn1, form->BitBtn2}) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 8, button->width());
+    }
+    const QStyle* style = form->CheckBox1->style();
+    EXPECT_LE(style->pixelMetric(QStyle::PM_IndicatorWidth) + style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing) +
+                  form->CheckBox1->fontMetrics().horizontalAdvance(form->CheckBox1->text()),
+              form->CheckBox1->width());
+    EXPECT_LE(form->GroupBox1->fontMetrics().horizontalAdvance(form->GroupBox1->title()), form->GroupBox1->width());
+    for (QLabel* label : form->GroupBox1->findChildren<QLabel*>()) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_GE(label->x(), 0);
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
     }
 }
 
