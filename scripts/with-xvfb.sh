@@ -28,14 +28,34 @@ if [ -n "${ASAN_OPTIONS:-}" ]; then
   export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 fi
 
-if [ -z "${PURLOX_NO_TRAY:-}" ]; then
-  trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true >/dev/null 2>&1 &
-  tray_pid=$!
-  # The tray host takes the notification-area selection shortly after start.
-  for _ in $(seq 1 50); do
-    xwininfo -root -tree 2>/dev/null | grep -qi trayer && break
-    sleep 0.1
+# The tray host takes the notification-area selection shortly after start; on a
+# busy machine it may not come up at all, so it gets a few tries.
+tray_is_up() {
+  kill -0 "$tray_pid" 2>/dev/null || return 1
+  xwininfo -root -tree >"$tmp/windows" 2>/dev/null || return 1
+  grep -qi trayer "$tmp/windows"
+}
+start_tray() {
+  local attempt
+  for attempt in 1 2 3; do
+    trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true >"$tmp/trayer.log" 2>&1 &
+    tray_pid=$!
+    for _ in $(seq 1 100); do
+      tray_is_up && return 0
+      kill -0 "$tray_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$tray_pid" 2>/dev/null || true
+    wait "$tray_pid" 2>/dev/null || true
+    tray_pid=""
   done
+  echo "with-xvfb.sh: the notification-area host (trayer) did not come up" >&2
+  cat "$tmp/trayer.log" >&2
+  return 1
+}
+
+if [ -z "${PURLOX_NO_TRAY:-}" ]; then
+  start_tray
 fi
 
 "$@"

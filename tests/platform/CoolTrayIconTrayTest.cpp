@@ -20,7 +20,7 @@ namespace {
 class CoolTrayIconTrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(WaitFor([] { return TCoolTrayIcon::NotificationAreaAvailable(); }));
+        ASSERT_TRUE(WaitFor([] { return TCoolTrayIcon::NotificationAreaAvailable(); }, 10000));
         QPixmap image(32, 32);
         image.fill(Qt::darkBlue);
         Tray->SetIcon(QIcon(image));
