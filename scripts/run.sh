@@ -8,13 +8,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 
 program=build/app/purlox
-if [ ! -x "$program" ]; then
-  echo "Built the libraries; the program itself is not there yet."
-  exit 0
-fi
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Purlox is a desktop program and there is no display here (neither DISPLAY nor WAYLAND_DISPLAY is set)."
+no_display() {
+  echo "Purlox is a desktop program and there is no display here ($1)."
   echo "To run it on a virtual display:  xvfb-run -a $program"
   exit 1
+}
+if [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  [ -n "${DISPLAY:-}" ] || no_display "neither DISPLAY nor WAYLAND_DISPLAY is set"
+  xdpyinfo >/dev/null 2>&1 || no_display "the X display $DISPLAY cannot be reached"
 fi
 exec "$program" "$@"
