@@ -11,7 +11,7 @@
 #include "net/IdException.h"
 #include "platform/SysUtils.h"
 #include "tests/fixtures/FakePop3Server.h"
-#include "tests/fixtures/LoopbackPort.h"
+#include "tests/fixtures/Loopback.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "net/IdStackWinsock.h"
 #include "net/IdTCPClient.h"
 #include "tests/fixtures/FakePop3Server.h"
-#include "tests/fixtures/LoopbackPort.h"
+#include "tests/fixtures/Loopback.h"
 
 namespace {
 
