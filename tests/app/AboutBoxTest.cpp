@@ -124,6 +124,9 @@ TEST_F(AboutBoxTest, WebsiteAndSupportOpenTheirAddressesAndLeaveTheBoxOpen) {
 }
 
 TEST_F(AboutBoxTest, OpensCentredFirstAndWhereItWasLeftLater) {
+    // Centred on the screen, not over the main window, wherever that is.
+    windows->Form->move(10, 10);
+    QTest::qWait(20);
     QPoint firstCentre;
     OpenAndRun([&] {
         firstCentre = about->frameGeometry().center();

@@ -155,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
         TRunCase{"RefusedStatusQuery", "127.0.0.1", true, LoggedIn("-ERR mailbox busy"),
                  Lines{"USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "-ERR mailbox busy",
                  "-ERR mailbox busy."},
+        // The deletions fail and are passed over; "Quit" cannot go out either,
+        // and that error comes after the closing message.
+        TRunCase{"ConnectionResetDuringTheLoop", "127.0.0.1", true,
+                 Append(LoggedIn("+OK 2 200"), {FakeStep::ReadLine(), FakeStep::Reset()}),
+                 Lines{"USER you", "PASS secret", "STAT", "DELE 1"}, std::string("0") + Removed,
+                 "Connection Closed Gracefully", "Connection Closed Gracefully."},
         TRunCase{"ClosedPort", "127.0.0.1", false, Script{}, Lines{}, "", "Socket Error # 10061",
                  "Socket Error # 10061\r\nConnection refused."},
         TRunCase{"UnknownHost", "no-such-host.invalid", false, Script{}, Lines{}, "", "Socket Error # ", ""}),
