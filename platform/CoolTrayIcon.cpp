@@ -99,7 +99,9 @@ bool TCoolTrayIcon::IsReleaseOfThePress(QEvent* event) {
     }
     AwaitingRelease = false;
     qApp->removeEventFilter(this);
-    return Icon->geometry().contains(mouse->globalPosition().toPoint());
+    // Where the platform does not tell the icon's place, any release counts.
+    const QRect place = Icon->geometry();
+    return place.isEmpty() || place.contains(mouse->globalPosition().toPoint());
 }
 
 bool TCoolTrayIcon::eventFilter(QObject* watched, QEvent* event) {
