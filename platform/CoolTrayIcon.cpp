@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "platform/Application.h"
 
@@ -25,7 +26,7 @@ QString CutHint(const QString& hint) {
 }  // namespace
 
 TCoolTrayIcon::TCoolTrayIcon(QWidget* mainForm)
-    : QObject(mainForm), MainForm(mainForm), Icon(new QSystemTrayIcon(this)) {
+    : QObject(mainForm), MainForm(mainForm), Icon(new QSystemTrayIcon(this)), TrayWatch(new QTimer(this)) {
     // Only Trigger (the single left click) counts: a double click reports
     // DoubleClick instead of a second Trigger, and the right and middle
     // buttons do nothing; there is no context menu.
@@ -37,6 +38,8 @@ TCoolTrayIcon::TCoolTrayIcon(QWidget* mainForm)
     if (mainForm != nullptr) {
         mainForm->installEventFilter(this);
     }
+    TrayWatch->setInterval(TrayWatchIntervalMs);
+    connect(TrayWatch, &QTimer::timeout, this, &TCoolTrayIcon::ShowIfNotificationAreaGone);
 }
 
 void TCoolTrayIcon::SetIcon(const QIcon& icon) {
@@ -119,5 +122,17 @@ bool TCoolTrayIcon::eventFilter(QObject* watched, QEvent* event) {
 void TCoolTrayIcon::HideIntoTrayIfMinimized() {
     if (MinimizeToTray && MainForm != nullptr && MainForm->isMinimized() && NotificationAreaAvailable()) {
         MainForm->hide();
+        TrayWatch->start();
+    }
+}
+
+// A window hidden in a notification area that goes away (its host ended)
+// would be lost: it goes back onto the taskbar, still minimised.
+void TCoolTrayIcon::ShowIfNotificationAreaGone() {
+    if (MainForm == nullptr || MainForm->isVisible()) {
+        TrayWatch->stop();
+    } else if (!NotificationAreaAvailable()) {
+        TrayWatch->stop();
+        MainForm->showMinimized();
     }
 }

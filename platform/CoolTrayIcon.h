@@ -7,6 +7,7 @@
 #include <string>
 
 class QSystemTrayIcon;
+class QTimer;
 
 // The program's icon in the notification area (a QSystemTrayIcon inside),
 // with its tip, the click that brings the main window back, and minimising
@@ -14,7 +15,8 @@ class QSystemTrayIcon;
 class TCoolTrayIcon : public QObject {
     Q_OBJECT
 public:
-    static constexpr int MaxHintLength = 127;  // the longest tip passed on
+    static constexpr int MaxHintLength = 127;        // the longest tip passed on
+    static constexpr int TrayWatchIntervalMs = 500;  // how soon a hidden window sees the notification area go
 
     // mainForm: the window it hides and shows; it also owns the icon.
     explicit TCoolTrayIcon(QWidget* mainForm);
@@ -28,7 +30,8 @@ public:
 
     // While on, minimising the main window hides it, and with it its taskbar
     // entry, but only when there is a notification area to bring it back from;
-    // without one the window stays minimised on the taskbar.
+    // without one the window stays minimised on the taskbar, and when the
+    // notification area goes away later the window goes back there.
     void SetMinimizeToTray(bool on) { MinimizeToTray = on; }
 
     // Brings the main window back: un-minimises the application, sets the
@@ -47,11 +50,13 @@ protected:
 
 private:
     void HideIntoTrayIfMinimized();
+    void ShowIfNotificationAreaGone();
     void LeftButtonPressed();
     bool IsReleaseOfThePress(QEvent* event);
 
     QPointer<QWidget> MainForm;
     QSystemTrayIcon* Icon;
+    QTimer* TrayWatch;  // runs while the main window is hidden in the notification area
     bool MinimizeToTray = false;
     bool AwaitingRelease = false;  // a left press on the icon waits for its release
 };

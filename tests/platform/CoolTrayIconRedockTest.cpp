@@ -70,4 +70,18 @@ TEST_F(CoolTrayIconRedockTest, TheIconGoesIntoEachNewNotificationArea) {
     EXPECT_TRUE(Tray->IconVisible());
 }
 
+TEST_F(CoolTrayIconRedockTest, AWindowHiddenInANotificationAreaThatGoesAwayComesBackMinimised) {
+    auto host = std::make_unique<TTrayHost>();
+    ASSERT_TRUE(host->Started());
+    ASSERT_TRUE(WaitFor([] { return TCoolTrayIcon::NotificationAreaAvailable(); }, 5000));
+    Tray->SetMinimizeToTray(true);
+    MainForm.show();
+    MainForm.showMinimized();
+    ASSERT_TRUE(WaitFor([this] { return !MainForm.isVisible(); }, 5000)) << "the window was not hidden";
+
+    host.reset();
+    EXPECT_TRUE(WaitFor([this] { return MainForm.isVisible(); }, 5000)) << "the window is lost";
+    EXPECT_TRUE(MainForm.isMinimized());
+}
+
 }  // namespace
