@@ -11,10 +11,12 @@
 #include <algorithm>
 
 #include "app/EmptyMailbox.h"
+#include "app/InfoUnit.h"
 #include "app/Unit1.h"
 #include "net/IdPOP3.h"
 #include "platform/Application.h"
 #include "platform/DialogSeam.h"
+#include "platform/OvalBtn.h"
 #include "platform/Screen.h"
 #include "settings/StoredSettings.h"
 #include "tests/app/AppTestSupport.h"
@@ -294,6 +296,33 @@ TEST_F(EmptyMailboxDuringRun, ClosingTheWindowLetsTheRunFinishWithoutWaitingForT
     EXPECT_EQ(shown[1].Text, std::string("3") + Removed);
     EXPECT_EQ(Screen.Cursor(), crDefault);
     EXPECT_TRUE(Application.Terminated()) << "the program does not end after the run";
+}
+
+TEST_F(EmptyMailboxDuringRun, TheAboutBoxOpenedInTheLoopHoldsItUntilClosed) {
+    FakePop3Server server(110);
+    server.Script(
+        Append(LoggedIn("+OK 3 300"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK")}));
+    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    Lines receivedWhileOpen;
+    WhenReceived(
+        server, "DELE 1",
+        [&] {
+            WhenModal(InfoForm, [&] {
+                QTest::qWait(200);
+                receivedWhileOpen = server.ReceivedLines();
+                InfoForm->BitBtn3->click();
+            });
+            form->About1->trigger();
+        },
+        form);
+    TBoxAnswerer answerer;
+    RunConfirmed(answerer, 1);
+
+    EXPECT_EQ(receivedWhileOpen, (Lines{"USER you", "PASS secret", "STAT", "DELE 1"}));
+    ASSERT_TRUE(server.WaitUntilClientClosed());
+    EXPECT_EQ(server.ReceivedLines(), (Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"}));
+    ASSERT_EQ(answerer.Seen.size(), 2u);
+    EXPECT_EQ(answerer.Seen[1].Text, std::string("3") + Removed);
 }
 
 TEST_F(EmptyMailboxDuringRun, ALeftoverSessionIsEndedBeforeTheRunConnects) {
