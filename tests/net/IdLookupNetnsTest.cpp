@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "net/IdComponent.h"
 #include "net/IdException.h"
 #include "net/IdPOP3.h"
 #include "net/IdStack.h"
@@ -28,6 +29,12 @@ TEST(UnknownHostTest, AFailedLookupRaisesItsCodeWithAnEmptyTextAndReleasesTheSoc
         EXPECT_FALSE(pop.SocketHandle.IsAllocated);
         EXPECT_EQ(pop.SocketHandle.RemoteIP, "");
     }
+}
+
+TEST(HostByNameTest, ANameIsResolvedToItsIPv4AddressAsDottedText) {
+    // Found in the hosts file; no name server is reachable here anyway.
+    TIdComponent keepsTheStack;
+    EXPECT_EQ(SocketStack->HostByName("localhost"), "127.0.0.1");
 }
 
 TEST(DefaultPortTest, APop3ClientReachesLocalhostOnPort110WithoutALookup) {
