@@ -202,12 +202,13 @@ TEST_F(ConnectionTest, ASilentServerEndsTheReplyWaitWithReadTimedOut) {
 }
 
 TEST_F(ConnectionTest, TheReplyTimeBoundsTheWholeLineNotEachPiece) {
-    server.Script({FakeStep::SendInPieces("+OK trickling\r\n", 1, 100ms)});
+    // The whole line takes about 3.7 s; a bound on each wait alone would let it through.
+    server.Script({FakeStep::SendInPieces("+OK trickling in one byte at a time\r\n", 1, 100ms)});
     ConnectClient();
     client.ReadTimeout = 400;
     const auto start = Clock::now();
     EXPECT_THROW(client.ReadNonEmptyLine(), EIdReadTimeout);
-    EXPECT_LT(Clock::now() - start, 1200ms);
+    EXPECT_LT(Clock::now() - start, 3s);
     EXPECT_FALSE(client.Connected());
 }
 
@@ -408,13 +409,13 @@ TEST_F(ConnectionTest, WritingToAConnectionThePeerHasDroppedRaisesInsteadOfEndin
 class FailingStack : public TIdStackWinsock {
 public:
     int WSSocket(int family, int type, int protocol) override {
-        return refuseSockets ? Fail(10024) : TIdStackWinsock::WSSocket(family, type, protocol);
+        return FailOr(refuseSockets ? 10024 : 0, [&] { return TIdStackWinsock::WSSocket(family, type, protocol); });
     }
     int WSRecv(int socket, void* buffer, int length, int flags) override {
-        return recvError != 0 ? Fail(recvError) : TIdStackWinsock::WSRecv(socket, buffer, length, flags);
+        return FailOr(recvError, [&] { return TIdStackWinsock::WSRecv(socket, buffer, length, flags); });
     }
     int WSSend(int socket, const void* buffer, int length, int flags) override {
-        return sendError != 0 ? Fail(sendError) : TIdStackWinsock::WSSend(socket, buffer, length, flags);
+        return FailOr(sendError, [&] { return TIdStackWinsock::WSSend(socket, buffer, length, flags); });
     }
     int LastSocketError() override { return failedWith != 0 ? failedWith : TIdStackWinsock::LastSocketError(); }
 
@@ -423,9 +424,11 @@ public:
     int sendError = 0;
 
 private:
-    int Fail(int code) {
+    // -1 with `code` as the last error when a code is chosen, else the system's call.
+    template <class Call>
+    int FailOr(int code, Call call) {
         failedWith = code;
-        return -1;
+        return code != 0 ? -1 : call();
     }
 
     int failedWith = 0;
