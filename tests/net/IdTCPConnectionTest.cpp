@@ -417,11 +417,15 @@ public:
     int WSSend(int socket, const void* buffer, int length, int flags) override {
         return FailOr(sendError, [&] { return TIdStackWinsock::WSSend(socket, buffer, length, flags); });
     }
+    int WSSetSockOpt(int socket, int level, int name, const void* value, int length) override {
+        return FailOr(optionError, [&] { return TIdStackWinsock::WSSetSockOpt(socket, level, name, value, length); });
+    }
     int LastSocketError() override { return failedWith != 0 ? failedWith : TIdStackWinsock::LastSocketError(); }
 
     bool refuseSockets = false;
     int recvError = 0;
     int sendError = 0;
+    int optionError = 0;
 
 private:
     // -1 with `code` as the last error when a code is chosen, else the system's call.
@@ -525,21 +529,25 @@ TEST(ConnectCleanUpTest, AFailureAfterTheSocketIsMadeRunsDisconnectAndRaisesTheO
         const char* step;
         bool refuseSocket;
         std::string boundIP;
+        bool refuseNoDelay;
         const char* message;
         int disconnects;
     };
     const Case cases[] = {
-        {"socket", true, "", "Cannot allocate socket.", 0},
-        {"bind", false, "1.2.3", "'' is not a valid integer value", 1},
-        {"connect", false, "", "Socket Error # 10061\r\nConnection refused.", 1},
+        {"socket", true, "", false, "Cannot allocate socket.", 0},
+        {"bind", false, "1.2.3", false, "'' is not a valid integer value", 1},
+        {"option", false, "", true, "Socket Error # 10042\r\nBad protocol option.", 1},
+        {"connect", false, "", false, "Socket Error # 10061\r\nConnection refused.", 1},
     };
     for (const Case& c : cases) {
         CountingClient client;
         ScopedFailingStack stack;
         stack->refuseSockets = c.refuseSocket;
+        stack->optionError = c.refuseNoDelay ? 10042 : 0;
         client.Host = "127.0.0.1";
         client.Port = UnusedLoopbackPort();
         client.BoundIP = c.boundIP;
+        client.UseNagle = !c.refuseNoDelay;
         try {
             client.Connect();
             ADD_FAILURE() << "no exception at " << c.step;
