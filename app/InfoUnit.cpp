@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPalette>
 
+#include "app/DesignFont.h"
 #include "platform/Application.h"
 #include "platform/OvalBtn.h"
 #include "platform/ShellApi.h"
@@ -29,18 +30,6 @@ constexpr int ButtonTop = 221;
 constexpr int ButtonWidth = 64;
 constexpr int ButtonHeight = 31;
 
-// The box is laid out for Arial and MS Sans Serif; where they are missing, a
-// condensed sans keeps every caption inside its control.
-QFont NamedFont(const char* family, int pixelSize, bool bold = false) {
-    QFont font;
-    font.setFamilies({QString::fromLatin1(family), QStringLiteral("Liberation Sans Narrow"),
-                      QStringLiteral("DejaVu Sans Condensed")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
 }  // namespace
 
 TInfoForm::TInfoForm(QWidget* parent)
@@ -48,7 +37,7 @@ TInfoForm::TInfoForm(QWidget* parent)
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("InfoForm"));
     setWindowTitle(QStringLiteral("About Purlox"));
-    setFont(NamedFont("Arial", 12));
+    setFont(DesignFont("Arial", 12));
     setFixedSize(ClientWidth, ClientHeight);
     CreatePanel();
     BitBtn3 = CreateOvalButton("BitBtn3", "Close", 34);
@@ -87,7 +76,7 @@ void TInfoForm::CreatePanel() {
     Label2->setGeometry(167, 54, 130, 70);
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setWordWrap(true);
-    Label2->setFont(NamedFont("Arial", 11));
+    Label2->setFont(DesignFont("Arial", 11));
     Label2->setText(
         QStringLiteral("Purlox " PURLOX_VERSION "\nEmpties your POP3 mailbox with one click.\n\u00A9 Quorvel"));
 }
@@ -97,7 +86,7 @@ TOvalButton* TInfoForm::CreateOvalButton(const char* name, const char* caption, 
     button->setObjectName(QString::fromLatin1(name));
     button->setText(QString::fromLatin1(caption));
     button->setGeometry(left, ButtonTop, ButtonWidth, ButtonHeight);
-    button->setFont(NamedFont("MS Sans Serif", 11, true));
+    button->setFont(DesignFont("MS Sans Serif", 11, true));
     return button;
 }
 

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "app/DesignFont.h"
 #include "app/EmptyMailbox.h"
 #include "app/InfoUnit.h"
 #include "net/IdPOP3.h"
@@ -35,17 +36,6 @@ constexpr int EditLabelGap = 3;
 constexpr int EditLabelHeight = 13;
 const char* const ExampleServer = "pop.example.com";
 
-// The window is laid out for MS Sans Serif; where it is missing, a condensed
-// sans keeps every caption inside its control.
-QFont DialogFont(int pixelSize) {
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans Narrow"), QStringLiteral("DejaVu Sans Condensed")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    return font;
-}
-
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -60,7 +50,7 @@ TForm1::TForm1(QWidget* parent)
     QApplication::setQuitOnLastWindowClosed(false);
     setWindowTitle(QStringLiteral("Purlox"));
     setWindowIcon(ProgramIcon());
-    setFont(DialogFont(11));
+    setFont(DesignFont("MS Sans Serif", 11));
     CreateControls();
     CreateMenu();
     CreateTrayIcon();
