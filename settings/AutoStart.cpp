@@ -1,6 +1,6 @@
 #include "settings/AutoStart.h"
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "settings/ModuleFileName.h"
 
 namespace {

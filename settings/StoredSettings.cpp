@@ -1,8 +1,8 @@
 #include "settings/StoredSettings.h"
 
-#include "platform/DataProtection.h"
-#include "platform/DataProtectionError.h"
-#include "platform/Registry.h"
+#include "platform/protection/DataProtection.h"
+#include "platform/protection/DataProtectionError.h"
+#include "platform/registry/Registry.h"
 #include "settings/AutoStart.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "app/InfoUnit.h"
 #include "app/Unit1.h"
-#include "platform/OvalBtn.h"
-#include "platform/ShellApi.h"
+#include "platform/gui/OvalBtn.h"
+#include "platform/gui/ShellApi.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace {

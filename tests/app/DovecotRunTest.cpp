@@ -7,9 +7,9 @@
 #include <QTest>
 
 #include "app/Unit1.h"
-#include "platform/Application.h"
-#include "platform/DialogSeam.h"
-#include "platform/Screen.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/DialogSeam.h"
+#include "platform/gui/Screen.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/fixtures/DovecotServer.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "app/Unit1.h"
-#include "platform/CoolTrayIcon.h"
+#include "platform/gui/CoolTrayIcon.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace {

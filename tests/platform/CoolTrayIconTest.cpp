@@ -7,7 +7,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
-#include "platform/CoolTrayIcon.h"
+#include "platform/gui/CoolTrayIcon.h"
 #include "tests/platform/QtTestApp.h"
 
 namespace {

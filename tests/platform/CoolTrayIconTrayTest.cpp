@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "platform/CoolTrayIcon.h"
+#include "platform/gui/CoolTrayIcon.h"
 #include "tests/platform/QtTestApp.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DataProtection.h"
-#include "platform/DataProtectionError.h"
+#include "platform/protection/DataProtection.h"
+#include "platform/protection/DataProtectionError.h"
 #include "tests/platform/RegistryTestSupport.h"
 
 using namespace registry_test;

@@ -12,9 +12,9 @@
 #include <QWindow>
 #include <stdexcept>
 
-#include "platform/Application.h"
-#include "platform/DialogSeam.h"
-#include "platform/Dialogs.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/DialogSeam.h"
+#include "platform/gui/Dialogs.h"
 #include "tests/platform/QtTestApp.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "platform/OvalBtn.h"
+#include "platform/gui/OvalBtn.h"
 #include "tests/platform/QtTestApp.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/Registry.h"
-#include "platform/RegistryDesktopEntry.h"
-#include "platform/XdgDirs.h"
+#include "platform/files/XdgDirs.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryDesktopEntry.h"
 #include "tests/platform/RegistryTestSupport.h"
 
 using namespace registry_test;

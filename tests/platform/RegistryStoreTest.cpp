@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/FileLock.h"
-#include "platform/Registry.h"
-#include "platform/RegistryFileDamaged.h"
+#include "platform/files/FileLock.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryFileDamaged.h"
 #include "tests/platform/RegistryTestSupport.h"
 
 using namespace registry_test;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/DataProtection.h"
-#include "platform/Registry.h"
-#include "platform/RegistryFileDamaged.h"
-#include "platform/RegistryTextFormat.h"
-#include "platform/RegistryTree.h"
+#include "platform/protection/DataProtection.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryFileDamaged.h"
+#include "platform/registry/RegistryTextFormat.h"
+#include "platform/registry/RegistryTree.h"
 #include "settings/ModuleFileName.h"
 #include "settings/StoredSettings.h"
 #include "tests/platform/RegistryTestSupport.h"
