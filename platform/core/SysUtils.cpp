@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr int64_t kMaxInt32 = 2147483647LL;
+constexpr int64_t MaxInt32 = 2147483647LL;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ bool ParseDecimalDigits(std::string_view digits, bool negative, int32_t& value) 
     if (digits.empty()) {
         return false;
     }
-    const int64_t limit = negative ? kMaxInt32 + 1 : kMaxInt32;
+    const int64_t limit = negative ? MaxInt32 + 1 : MaxInt32;
     int64_t result = 0;
     for (char c : digits) {
         if (c < '0' || c > '9') {

@@ -11,7 +11,7 @@
 namespace {
 
 // Another copy holds the lock only for one read-modify-write of a small file.
-constexpr std::chrono::milliseconds kRetryPause(10);
+constexpr std::chrono::milliseconds RetryPause(10);
 
 }  // namespace
 
@@ -27,7 +27,7 @@ TFileLock::TFileLock(const std::string& path, std::chrono::milliseconds patience
             continue;
         }
         if (error == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(kRetryPause);
+            std::this_thread::sleep_for(RetryPause);
             continue;
         }
         close(Fd);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kHeader = "REGEDIT4";
+constexpr const char* Header = "REGEDIT4";
 
 struct TLine {
     std::size_t Number;
@@ -86,7 +86,7 @@ private:
             Current = Lines.empty() ? 1 : Lines.back().Number;
             Fail("the file is empty; expected the first line to be REGEDIT4");
         }
-        if (text != kHeader) {
+        if (text != Header) {
             Fail("expected the first line to be REGEDIT4");
         }
     }
@@ -349,7 +349,7 @@ TRegistryTree TRegistryTextFormat::Parse(const std::string& text, const std::str
 }
 
 std::string TRegistryTextFormat::Format(const TRegistryTree& tree, const std::string& rootName) {
-    std::string text = std::string(kHeader) + "\n";
+    std::string text = std::string(Header) + "\n";
     for (const auto& [folded, key] : tree.Keys()) {
         text += "\n[" + rootName + (key.Path.empty() ? "" : "\\" + key.Path) + "]\n";
         for (const auto& entry : key.Values) {
