@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "net/IdPOP3.h"
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
-#include "platform/Screen.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/Screen.h"
 
 bool CancelRequested = false;
 

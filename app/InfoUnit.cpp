@@ -6,9 +6,9 @@
 #include <QPalette>
 
 #include "app/DesignFont.h"
-#include "platform/Application.h"
-#include "platform/OvalBtn.h"
-#include "platform/ShellApi.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/OvalBtn.h"
+#include "platform/gui/ShellApi.h"
 
 #ifndef PURLOX_SUPPORT_MAIL
 #error "PURLOX_SUPPORT_MAIL must be defined by the build"

@@ -4,7 +4,7 @@
 
 #include "app/InfoUnit.h"
 #include "app/Unit1.h"
-#include "platform/Application.h"
+#include "platform/gui/Application.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);

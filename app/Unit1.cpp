@@ -18,8 +18,8 @@
 #include "app/EmptyMailbox.h"
 #include "app/InfoUnit.h"
 #include "net/IdPOP3.h"
-#include "platform/Application.h"
-#include "platform/CoolTrayIcon.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/CoolTrayIcon.h"
 #include "settings/AutoStart.h"
 #include "settings/StoredSettings.h"
 

@@ -16,9 +16,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 
-void Configure(TIdPOP3& pop, const DovecotServer& server) {
+void Configure(TIdPOP3& pop, const TDovecotServer& server) {
     pop.Host = "127.0.0.1";
     pop.Port = server.Port();
     pop.UserId = server.User();
@@ -26,24 +26,24 @@ void Configure(TIdPOP3& pop, const DovecotServer& server) {
 }
 
 int Run(size_t n) {
-    DovecotServer server;
-    auto fillStart = Clock::now();
+    TDovecotServer server;
+    auto fillStart = TClock::now();
     server.FillMailbox(n);
-    std::printf("mailbox filled with %zu messages in %.3f s\n", n, Seconds(Clock::now() - fillStart));
+    std::printf("mailbox filled with %zu messages in %.3f s\n", n, Seconds(TClock::now() - fillStart));
 
     TIdPOP3 pop;
     Configure(pop, server);
     const double cpuStart = CpuSeconds(RUSAGE_SELF);
-    const auto start = Clock::now();
+    const auto start = TClock::now();
     pop.Connect();
     const int count = pop.CountMessages();
-    const auto loopStart = Clock::now();
+    const auto loopStart = TClock::now();
     for (int k = 1; k <= count; ++k) {
         pop.DeleteMessage(k);
     }
-    const auto loopEnd = Clock::now();
+    const auto loopEnd = TClock::now();
     pop.Disconnect();
-    const auto end = Clock::now();
+    const auto end = TClock::now();
     const double cpu = CpuSeconds(RUSAGE_SELF) - cpuStart;
 
     if (count != static_cast<int>(n)) {
@@ -51,9 +51,9 @@ int Run(size_t n) {
         return 1;
     }
     // Dovecot removes the files while handling "Quit", after the client has gone.
-    const auto expungeStart = Clock::now();
+    const auto expungeStart = TClock::now();
     const bool emptied = server.WaitForMessageCount(0, 120000);
-    const double expunge = Seconds(Clock::now() - expungeStart);
+    const double expunge = Seconds(TClock::now() - expungeStart);
     TIdPOP3 check;
     Configure(check, server);
     check.Connect();

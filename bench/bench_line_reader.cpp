@@ -20,19 +20,19 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 
 constexpr int Runs = 3;
 
-struct Figures {
-    double wall = 0;
-    double cpu = 0;
+struct TFigures {
+    double Wall = 0;
+    double Cpu = 0;
 };
 
-Figures ReadOneLine(size_t size, size_t piece, std::chrono::microseconds pause) {
+TFigures ReadOneLine(size_t size, size_t piece, std::chrono::microseconds pause) {
     const std::string line(size, 'x');
-    FakePop3Server peer;
-    peer.Script({FakeStep::SendInPieces(line + "\r\n", piece, pause)});
+    TFakePop3Server peer;
+    peer.Script({TFakeStep::SendInPieces(line + "\r\n", piece, pause)});
 
     TIdTCPClient client;
     client.Host = "127.0.0.1";
@@ -40,9 +40,9 @@ Figures ReadOneLine(size_t size, size_t piece, std::chrono::microseconds pause) 
     client.MaxLineLength = 2 * size;
     client.Connect();
     const double cpuStart = CpuSeconds(RUSAGE_THREAD);
-    const auto start = Clock::now();
+    const auto start = TClock::now();
     const std::string got = client.ReadLine("", 10000);
-    Figures f{Seconds(Clock::now() - start), CpuSeconds(RUSAGE_THREAD) - cpuStart};
+    TFigures f{Seconds(TClock::now() - start), CpuSeconds(RUSAGE_THREAD) - cpuStart};
     client.Disconnect();
     if (got != line) {
         throw std::runtime_error("the line came back with " + std::to_string(got.size()) + " bytes, not " +
@@ -78,14 +78,14 @@ int main(int argc, char** argv) {
         for (size_t mib : {1, 2, 4}) {
             const size_t size = mib << 20;
             // The best of a few runs: the machine is shared, and noise only ever adds time.
-            Figures f = ReadOneLine(size, piece, std::chrono::microseconds(pauseUs));
+            TFigures f = ReadOneLine(size, piece, std::chrono::microseconds(pauseUs));
             for (int run = 1; run < Runs; ++run) {
-                Figures again = ReadOneLine(size, piece, std::chrono::microseconds(pauseUs));
-                f.wall = std::min(f.wall, again.wall);
-                f.cpu = std::min(f.cpu, again.cpu);
+                TFigures again = ReadOneLine(size, piece, std::chrono::microseconds(pauseUs));
+                f.Wall = std::min(f.Wall, again.Wall);
+                f.Cpu = std::min(f.Cpu, again.Cpu);
             }
-            std::printf("%8zu %8zu %10.3f %12.3f %14.1f\n", mib, (size + 2 + piece - 1) / piece, f.wall, f.cpu,
-                        f.cpu * 1000 / mib);
+            std::printf("%8zu %8zu %10.3f %12.3f %14.1f\n", mib, (size + 2 + piece - 1) / piece, f.Wall, f.Cpu,
+                        f.Cpu * 1000 / mib);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "failed: %s\n", e.what());

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 // The exceptions of the connection classes. Each one carries exactly the
 // message text a user is shown; the ones with a fixed text supply it

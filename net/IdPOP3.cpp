@@ -1,7 +1,7 @@
 #include "net/IdPOP3.h"
 
 #include "net/IdException.h"
-#include "platform/SysUtils.h"
+#include "platform/core/SysUtils.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "net/IdException.h"
-#include "platform/SysUtils.h"
+#include "platform/core/SysUtils.h"
 
 std::unique_ptr<TIdStack> SocketStack;
 

@@ -15,7 +15,7 @@
 
 #include "net/IdException.h"
 #include "net/IdGlobal.h"
-#include "platform/SysUtils.h"
+#include "platform/core/SysUtils.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "net/IdAntiFreezeBase.h"
 #include "net/IdException.h"
 #include "net/IdStack.h"
-#include "platform/SysUtils.h"
+#include "platform/core/SysUtils.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "settings/AutoStart.h"
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "settings/ModuleFileName.h"
 
 namespace {
 
-constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char* kEntryName = "Vexmar";
+constexpr const char* RunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* EntryName = "Vexmar";
 
 }  // namespace
 
@@ -14,8 +14,8 @@ void EnableAutoStart(TSettingsForm& form) {
     try {
         TRegistry registry(HKEY_LOCAL_MACHINE);
         // Without full access to the key (no rights) the write below fails.
-        registry.OpenKey(kRunKey, true);
-        registry.WriteString(kEntryName, GetModuleFileName());
+        registry.OpenKey(RunKey, true);
+        registry.WriteString(EntryName, GetModuleFileName());
     } catch (...) {
         // The choice still shows as made: it is stored and tried again at the next start.
     }
@@ -25,8 +25,8 @@ void EnableAutoStart(TSettingsForm& form) {
 void DisableAutoStart(TSettingsForm& form) {
     try {
         TRegistry registry(HKEY_LOCAL_MACHINE);
-        if (registry.OpenKey(kRunKey, false)) {
-            registry.DeleteValue(kEntryName);
+        if (registry.OpenKey(RunKey, false)) {
+            registry.DeleteValue(EntryName);
         }
     } catch (...) {
         // As in EnableAutoStart: the check mark follows the choice whatever happened.

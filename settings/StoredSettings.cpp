@@ -1,13 +1,13 @@
 #include "settings/StoredSettings.h"
 
-#include "platform/DataProtection.h"
-#include "platform/DataProtectionError.h"
-#include "platform/Registry.h"
+#include "platform/protection/DataProtection.h"
+#include "platform/protection/DataProtectionError.h"
+#include "platform/registry/Registry.h"
 #include "settings/AutoStart.h"
 
 namespace {
 
-constexpr const char* kSettingsKey = "\\Software\\Quorvel\\Vexmar\\Setup";
+constexpr const char* SettingsKey = "\\Software\\Quorvel\\Vexmar\\Setup";
 
 // "P": protected bytes, or (as older stores hold it) the plain text. Every
 // other case is ReadString's: no data is the empty text whatever the type,
@@ -29,8 +29,8 @@ std::string ReadPassword(TRegistry& registry) {
 
 void LoadSettings(TSettingsForm& form) {
     TRegistry registry(HKEY_CURRENT_USER);
-    // Not tested: without the key every value below is absent and takes its default.
-    registry.OpenKey(kSettingsKey, false);
+    // The result is deliberately ignored: without the key every value below is absent and takes its default.
+    registry.OpenKey(SettingsKey, false);
 
     form.SetTop(registry.ValueExists("top") ? registry.ReadInteger("top") : 0);
     form.SetLeft(registry.ValueExists("left") ? registry.ReadInteger("left") : 0);
@@ -59,8 +59,8 @@ void LoadSettings(TSettingsForm& form) {
 void SaveSettings(TSettingsForm& form) {
     try {
         TRegistry registry(HKEY_CURRENT_USER);
-        // Not tested: when it failed, the first write fails and ends the save.
-        registry.OpenKey(kSettingsKey, true);
+        // The result is deliberately ignored: when opening failed, the first write fails and ends the save.
+        registry.OpenKey(SettingsKey, true);
         registry.WriteInteger("top", form.Top());
         registry.WriteInteger("left", form.Left());
         registry.WriteBool("Run", form.AutoRunChecked());

@@ -9,7 +9,7 @@
 
 #include "app/InfoUnit.h"
 #include "app/Unit1.h"
-#include "platform/Application.h"
+#include "platform/gui/Application.h"
 
 namespace {
 

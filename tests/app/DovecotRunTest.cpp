@@ -7,9 +7,9 @@
 #include <QTest>
 
 #include "app/Unit1.h"
-#include "platform/Application.h"
-#include "platform/DialogSeam.h"
-#include "platform/Screen.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/DialogSeam.h"
+#include "platform/gui/Screen.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/fixtures/DovecotServer.h"
 
@@ -19,13 +19,13 @@ class DovecotRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TDialogSeam::Clear();
-        windows = std::make_unique<TProgramWindows>();
-        form = windows->Form.get();
-        form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
-        form->LabeledEdit2->setText(QString::fromStdString(server.User()));
+        Windows = std::make_unique<TProgramWindows>();
+        Form = Windows->Form.get();
+        Form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+        Form->LabeledEdit2->setText(QString::fromStdString(Server.User()));
     }
     void TearDown() override {
-        windows.reset();
+        Windows.reset();
         TDialogSeam::Clear();
     }
 
@@ -37,38 +37,38 @@ protected:
         for (int i = 0; i < boxesAfterConfirmation; ++i) {
             answerer.Queue(QMessageBox::Ok);
         }
-        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(Form->BitBtn1, Qt::LeftButton);
         return answerer.Seen;
     }
 
-    DovecotServer server{110};
-    std::unique_ptr<TProgramWindows> windows;
-    TForm1* form = nullptr;
+    TDovecotServer Server{110};
+    std::unique_ptr<TProgramWindows> Windows;
+    TForm1* Form = nullptr;
 };
 
 TEST_F(DovecotRunTest, EveryMessageIsGoneAfterARun) {
-    server.FillMailbox(7);
-    ASSERT_EQ(server.MessageCount(), 7u);
-    form->LabeledEdit3->setText(QString::fromStdString(server.Password()));
+    Server.FillMailbox(7);
+    ASSERT_EQ(Server.MessageCount(), 7u);
+    Form->LabeledEdit3->setText(QString::fromStdString(Server.Password()));
 
     const auto seen = Run(1);
 
-    ASSERT_EQ(seen.size(), 2u) << server.Log();
+    ASSERT_EQ(seen.size(), 2u) << Server.Log();
     EXPECT_EQ(seen[1].Text, "7 messages have been removed from your inbox!");
-    EXPECT_TRUE(server.WaitForMessageCount(0)) << server.MessageCount() << " left\n" << server.Log();
+    EXPECT_TRUE(Server.WaitForMessageCount(0)) << Server.MessageCount() << " left\n" << Server.Log();
     EXPECT_EQ(Screen.Cursor(), crDefault);
 }
 
 TEST_F(DovecotRunTest, WrongPasswordShowsTheServersRefusalAndDeletesNothing) {
-    server.FillMailbox(2);
-    form->LabeledEdit3->setText(QStringLiteral("not the password"));
+    Server.FillMailbox(2);
+    Form->LabeledEdit3->setText(QStringLiteral("not the password"));
 
     const auto seen = Run(1);
 
-    ASSERT_EQ(seen.size(), 2u) << server.Log();
+    ASSERT_EQ(seen.size(), 2u) << Server.Log();
     EXPECT_EQ(seen[1].Text.rfind("-ERR", 0), 0u) << seen[1].Text;
     EXPECT_EQ(seen[1].Icon, QMessageBox::Critical);
-    EXPECT_EQ(server.MessageCount(), 2u);
+    EXPECT_EQ(Server.MessageCount(), 2u);
     EXPECT_EQ(Screen.Cursor(), crDefault);
 }
 

@@ -14,27 +14,27 @@
 #include "app/InfoUnit.h"
 #include "app/Unit1.h"
 #include "net/IdPOP3.h"
-#include "platform/Application.h"
-#include "platform/DialogSeam.h"
-#include "platform/OvalBtn.h"
-#include "platform/Screen.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/DialogSeam.h"
+#include "platform/gui/OvalBtn.h"
+#include "platform/gui/Screen.h"
 #include "settings/StoredSettings.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/fixtures/FakePop3Server.h"
 
 namespace {
 
-using Lines = std::vector<std::string>;
-using Script = std::vector<FakeStep>;
+using TLines = std::vector<std::string>;
+using TScript = std::vector<TFakeStep>;
 
 const char* const Removed = " messages have been removed from your inbox!";
 
-Script LoggedIn(const std::string& statReply) {
-    return {FakeStep::SendLine("+OK POP3 ready"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK logged in"),
-            FakeStep::Reply(statReply)};
+TScript LoggedIn(const std::string& statReply) {
+    return {TFakeStep::SendLine("+OK POP3 ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK logged in"),
+            TFakeStep::Reply(statReply)};
 }
 
-Script Append(Script script, std::initializer_list<FakeStep> more) {
+TScript Append(TScript script, std::initializer_list<TFakeStep> more) {
     script.insert(script.end(), more.begin(), more.end());
     return script;
 }
@@ -43,8 +43,8 @@ struct TRunCase {
     const char* Name;
     const char* Host;
     bool ServerListens;
-    Script Steps;
-    Lines Expected;           // what the server received, in order
+    TScript Steps;
+    TLines Expected;          // what the server received, in order
     std::string Message;      // the closing message; empty: none may appear
     std::string ErrorPrefix;  // start of the error box's text; empty: none may appear
     std::string ErrorExact;   // the whole error text, when it is known exactly
@@ -58,15 +58,15 @@ class EmptyMailboxFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         TDialogSeam::Clear();
-        windows = std::make_unique<TProgramWindows>();
-        form = windows->Form.get();
-        form->LabeledEdit2->setText(QStringLiteral("you"));
-        form->LabeledEdit3->setText(QStringLiteral("secret"));
+        Windows = std::make_unique<TProgramWindows>();
+        Form = Windows->Form.get();
+        Form->LabeledEdit2->setText(QStringLiteral("you"));
+        Form->LabeledEdit3->setText(QStringLiteral("secret"));
         // Every run must go to port 110 whatever the client held before.
-        form->POP->Port = 1;
+        Form->POP->Port = 1;
     }
     void TearDown() override {
-        windows.reset();
+        Windows.reset();
         TDialogSeam::Clear();
         CancelRequested = false;
     }
@@ -77,23 +77,23 @@ protected:
         for (int i = 0; i < boxesAfterConfirmation; ++i) {
             answerer.Queue(QMessageBox::Ok);
         }
-        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(Form->BitBtn1, Qt::LeftButton);
     }
 
-    std::unique_ptr<TProgramWindows> windows;
-    TForm1* form = nullptr;
+    std::unique_ptr<TProgramWindows> Windows;
+    TForm1* Form = nullptr;
 };
 
 class EmptyMailboxRun : public EmptyMailboxFixture, public ::testing::WithParamInterface<TRunCase> {};
 
 TEST_P(EmptyMailboxRun, SendsTheExpectedLinesAndShowsTheExpectedBoxes) {
     const TRunCase& c = GetParam();
-    std::unique_ptr<FakePop3Server> server;
+    std::unique_ptr<TFakePop3Server> server;
     if (c.ServerListens) {
-        server = std::make_unique<FakePop3Server>(110);
+        server = std::make_unique<TFakePop3Server>(110);
         server->Script(c.Steps);
     }
-    form->LabeledEdit1->setText(QString::fromLatin1(c.Host));
+    Form->LabeledEdit1->setText(QString::fromLatin1(c.Host));
     TBoxAnswerer answerer;
 
     RunConfirmed(answerer, (c.Message.empty() ? 0 : 1) + (c.ErrorPrefix.empty() ? 0 : 1));
@@ -126,7 +126,7 @@ TEST_P(EmptyMailboxRun, SendsTheExpectedLinesAndShowsTheExpectedBoxes) {
     EXPECT_EQ(Screen.Cursor(), crDefault);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(EmptyMailboxRunning());
-    EXPECT_FALSE(form->POP->Connected());
+    EXPECT_FALSE(Form->POP->Connected());
     if (server) {
         EXPECT_TRUE(server->WaitUntilClientClosed());
         EXPECT_EQ(server->ReceivedLines(), c.Expected);
@@ -138,43 +138,43 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EmptyMailboxRun,
     ::testing::Values(
         TRunCase{"EmptyMailbox", "127.0.0.1", true, LoggedIn("+OK 0 0"),
-                 Lines{"USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "", ""},
+                 TLines{"USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "", ""},
         TRunCase{"ThreeMessages", "localhost", true,
-                 Append(LoggedIn("+OK 3 4711"),
-                        {FakeStep::Reply("+OK marked"), FakeStep::Reply("+OK marked"), FakeStep::Reply("+OK marked")}),
-                 Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"},
+                 Append(LoggedIn("+OK 3 4711"), {TFakeStep::Reply("+OK marked"), TFakeStep::Reply("+OK marked"),
+                                                 TFakeStep::Reply("+OK marked")}),
+                 TLines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"},
                  std::string("3") + Removed, "", ""},
-        TRunCase{
-            "RefusedDeletionDoesNotEndTheRun", "127.0.0.1", true,
-            Append(LoggedIn("+OK 3 4711"), {FakeStep::Reply("+OK marked"), FakeStep::Reply("-ERR message 2 is locked"),
-                                            FakeStep::Reply("+OK marked")}),
-            Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"}, std::string("2") + Removed,
-            "", ""},
+        TRunCase{"RefusedDeletionDoesNotEndTheRun", "127.0.0.1", true,
+                 Append(LoggedIn("+OK 3 4711"),
+                        {TFakeStep::Reply("+OK marked"), TFakeStep::Reply("-ERR message 2 is locked"),
+                         TFakeStep::Reply("+OK marked")}),
+                 TLines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"},
+                 std::string("2") + Removed, "", ""},
         TRunCase{"WrongPassword", "127.0.0.1", true,
-                 Script{FakeStep::SendLine("+OK POP3 ready"), FakeStep::Reply("+OK"),
-                        FakeStep::Reply("-ERR invalid password")},
-                 Lines{"USER you", "PASS secret", "Quit"}, "", "-ERR invalid password", "-ERR invalid password."},
+                 TScript{TFakeStep::SendLine("+OK POP3 ready"), TFakeStep::Reply("+OK"),
+                         TFakeStep::Reply("-ERR invalid password")},
+                 TLines{"USER you", "PASS secret", "Quit"}, "", "-ERR invalid password", "-ERR invalid password."},
         TRunCase{"RefusedStatusQuery", "127.0.0.1", true, LoggedIn("-ERR mailbox busy"),
-                 Lines{"USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "-ERR mailbox busy",
+                 TLines{"USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "-ERR mailbox busy",
                  "-ERR mailbox busy."},
         // The deletions fail and are passed over; "Quit" cannot go out either,
         // and that error comes after the closing message.
         TRunCase{"ConnectionResetDuringTheLoop", "127.0.0.1", true,
-                 Append(LoggedIn("+OK 2 200"), {FakeStep::ReadLine(), FakeStep::Reset()}),
-                 Lines{"USER you", "PASS secret", "STAT", "DELE 1"}, std::string("0") + Removed,
+                 Append(LoggedIn("+OK 2 200"), {TFakeStep::ReadLine(), TFakeStep::Reset()}),
+                 TLines{"USER you", "PASS secret", "STAT", "DELE 1"}, std::string("0") + Removed,
                  "Connection Closed Gracefully", "Connection Closed Gracefully."},
-        TRunCase{"ClosedPort", "127.0.0.1", false, Script{}, Lines{}, "", "Socket Error # 10061",
+        TRunCase{"ClosedPort", "127.0.0.1", false, TScript{}, TLines{}, "", "Socket Error # 10061",
                  "Socket Error # 10061\r\nConnection refused."},
-        TRunCase{"UnknownHost", "no-such-host.invalid", false, Script{}, Lines{}, "", "Socket Error # ", ""}),
+        TRunCase{"UnknownHost", "no-such-host.invalid", false, TScript{}, TLines{}, "", "Socket Error # ", ""}),
     [](const ::testing::TestParamInfo<TRunCase>& info) { return std::string(info.param.Name); });
 
 // Runs the action in the first pass of event processing after the server has
 // received the line (the command processes events after each deletion).
-void WhenReceived(FakePop3Server& server, const std::string& line, std::function<void()> action, QObject* owner) {
+void WhenReceived(TFakePop3Server& server, const std::string& line, std::function<void()> action, QObject* owner) {
     auto* poll = new QTimer(owner);
     poll->setInterval(0);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, &server, line, action = std::move(action)] {
-        const Lines lines = server.ReceivedLines();
+        const TLines lines = server.ReceivedLines();
         if (std::find(lines.begin(), lines.end(), line) == lines.end()) {
             return;
         }
@@ -189,7 +189,7 @@ class EmptyMailboxDuringRun : public EmptyMailboxFixture {};
 struct TCancelCase {
     const char* Name;
     const char* CancelAfter;  // the line after which the user presses "Cancel"
-    Lines Expected;
+    TLines Expected;
     int Removed;
 };
 
@@ -203,18 +203,19 @@ class EmptyMailboxCancel : public EmptyMailboxFixture, public ::testing::WithPar
 // that is where "Cancel" gets through, and "Quit" is still sent.
 TEST_P(EmptyMailboxCancel, StopsTheLoopButQuitIsStillSent) {
     const TCancelCase& c = GetParam();
-    FakePop3Server server(110);
-    server.Script(Append(LoggedIn("+OK 5 500"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK"),
-                                                 FakeStep::Reply("+OK"), FakeStep::Reply("+OK")}));
-    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    TFakePop3Server server(110);
+    server.Script(
+        Append(LoggedIn("+OK 5 500"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
+                                       TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    Form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
     TCursor cursorDuringRun = crDefault;
     WhenReceived(
         server, c.CancelAfter,
         [&] {
             cursorDuringRun = Screen.Cursor();
-            QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+            QTest::mouseClick(Form->BitBtn2, Qt::LeftButton);
         },
-        form);
+        Form);
     TBoxAnswerer answerer;
     RunConfirmed(answerer, 1);
 
@@ -228,65 +229,66 @@ TEST_P(EmptyMailboxCancel, StopsTheLoopButQuitIsStillSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, EmptyMailboxCancel,
-    ::testing::Values(TCancelCase{"AfterCounting", "STAT", Lines{"USER you", "PASS secret", "STAT", "Quit"}, 0},
+    ::testing::Values(TCancelCase{"AfterCounting", "STAT", TLines{"USER you", "PASS secret", "STAT", "Quit"}, 0},
                       TCancelCase{"AfterTheSecondDeletion", "DELE 2",
-                                  Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "Quit"}, 2}),
+                                  TLines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "Quit"}, 2}),
     [](const ::testing::TestParamInfo<TCancelCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(EmptyMailboxDuringRun, CancelWhileIdleDoesNotStopTheNextRun) {
-    QTest::mouseClick(form->BitBtn2, Qt::LeftButton);
+    QTest::mouseClick(Form->BitBtn2, Qt::LeftButton);
     ASSERT_TRUE(CancelRequested);
-    FakePop3Server server(110);
-    server.Script(Append(LoggedIn("+OK 2 200"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK")}));
-    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    TFakePop3Server server(110);
+    server.Script(Append(LoggedIn("+OK 2 200"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    Form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
     TBoxAnswerer answerer;
     RunConfirmed(answerer, 1);
 
     ASSERT_TRUE(server.WaitUntilClientClosed());
-    EXPECT_EQ(server.ReceivedLines(), (Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "Quit"}));
+    EXPECT_EQ(server.ReceivedLines(), (TLines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "Quit"}));
 }
 
 TEST_F(EmptyMailboxDuringRun, SecondEmptyMailboxDuringTheLoopIsIgnored) {
-    FakePop3Server server(110);
+    TFakePop3Server server(110);
     server.Script(
-        Append(LoggedIn("+OK 3 300"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK")}));
-    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+        Append(LoggedIn("+OK 3 300"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    Form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
     WhenReceived(
-        server, "DELE 1", [&] { QTest::mouseClick(form->BitBtn1, Qt::LeftButton); }, form);
+        server, "DELE 1", [&] { QTest::mouseClick(Form->BitBtn1, Qt::LeftButton); }, Form);
     TBoxAnswerer answerer;
     RunConfirmed(answerer, 1);
 
     ASSERT_TRUE(server.WaitUntilClientClosed());
-    EXPECT_EQ(server.ReceivedLines(), (Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"}));
+    EXPECT_EQ(server.ReceivedLines(),
+              (TLines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"}));
     EXPECT_EQ(server.Connections(), 1u);
     ASSERT_EQ(answerer.Seen.size(), 2u) << "the second click asked again";
     EXPECT_EQ(answerer.Seen[1].Text, std::string("3") + Removed);
 }
 
 TEST_F(EmptyMailboxDuringRun, ClosingTheWindowLetsTheRunFinishWithoutWaitingForTheUser) {
-    FakePop3Server server(110);
+    TFakePop3Server server(110);
     server.Script(
-        Append(LoggedIn("+OK 3 300"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK")}));
-    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
-    form->LabeledEdit2->setText(QStringLiteral("closing user"));
+        Append(LoggedIn("+OK 3 300"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    Form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    Form->LabeledEdit2->setText(QStringLiteral("closing user"));
     bool settingsStoredAtClose = false;
     WhenReceived(
         server, "DELE 1",
         [&] {
-            form->close();
+            Form->close();
             TStoredForm stored;
             LoadSettings(stored);
             settingsStoredAtClose = stored.user == "closing user";
         },
-        form);
+        Form);
     TBoxAnswerer answerer;
     answerer.Queue(QMessageBox::Yes);
-    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    QTest::mouseClick(Form->BitBtn1, Qt::LeftButton);
 
     EXPECT_TRUE(settingsStoredAtClose);
     ASSERT_TRUE(server.WaitUntilClientClosed());
     EXPECT_EQ(server.ReceivedLines(),
-              (Lines{"USER closing user", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"}));
+              (TLines{"USER closing user", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"}));
     // Only the confirmation was a real box; the closing message was recorded
     // but did not wait for anyone.
     EXPECT_EQ(answerer.Seen.size(), 1u);
@@ -299,11 +301,11 @@ TEST_F(EmptyMailboxDuringRun, ClosingTheWindowLetsTheRunFinishWithoutWaitingForT
 }
 
 TEST_F(EmptyMailboxDuringRun, TheAboutBoxOpenedInTheLoopHoldsItUntilClosed) {
-    FakePop3Server server(110);
+    TFakePop3Server server(110);
     server.Script(
-        Append(LoggedIn("+OK 3 300"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK")}));
-    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
-    Lines receivedWhileOpen;
+        Append(LoggedIn("+OK 3 300"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    Form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    TLines receivedWhileOpen;
     WhenReceived(
         server, "DELE 1",
         [&] {
@@ -312,37 +314,38 @@ TEST_F(EmptyMailboxDuringRun, TheAboutBoxOpenedInTheLoopHoldsItUntilClosed) {
                 receivedWhileOpen = server.ReceivedLines();
                 InfoForm->BitBtn3->click();
             });
-            form->About1->trigger();
+            Form->About1->trigger();
         },
-        form);
+        Form);
     TBoxAnswerer answerer;
     RunConfirmed(answerer, 1);
 
-    EXPECT_EQ(receivedWhileOpen, (Lines{"USER you", "PASS secret", "STAT", "DELE 1"}));
+    EXPECT_EQ(receivedWhileOpen, (TLines{"USER you", "PASS secret", "STAT", "DELE 1"}));
     ASSERT_TRUE(server.WaitUntilClientClosed());
-    EXPECT_EQ(server.ReceivedLines(), (Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"}));
+    EXPECT_EQ(server.ReceivedLines(),
+              (TLines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"}));
     ASSERT_EQ(answerer.Seen.size(), 2u);
     EXPECT_EQ(answerer.Seen[1].Text, std::string("3") + Removed);
 }
 
 TEST_F(EmptyMailboxDuringRun, ALeftoverSessionIsEndedBeforeTheRunConnects) {
-    FakePop3Server server(110);
-    server.Script({FakeStep::SendLine("+OK POP3 ready"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK logged in")});
+    TFakePop3Server server(110);
+    server.Script({TFakeStep::SendLine("+OK POP3 ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK logged in")});
     server.Script(LoggedIn("+OK 0 0"));
-    form->POP->Host = "127.0.0.1";
-    form->POP->Port = 110;
-    form->POP->UserId = "earlier";
-    form->POP->Password = "session";
-    form->POP->Connect();
-    ASSERT_TRUE(form->POP->Connected());
-    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    Form->POP->Host = "127.0.0.1";
+    Form->POP->Port = 110;
+    Form->POP->UserId = "earlier";
+    Form->POP->Password = "session";
+    Form->POP->Connect();
+    ASSERT_TRUE(Form->POP->Connected());
+    Form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
     TBoxAnswerer answerer;
     RunConfirmed(answerer, 1);
 
     ASSERT_TRUE(server.WaitUntilClientClosed(0));
     ASSERT_TRUE(server.WaitUntilClientClosed(1));
-    EXPECT_EQ(server.ReceivedLines(0), (Lines{"USER earlier", "PASS session", "Quit"}));
-    EXPECT_EQ(server.ReceivedLines(1), (Lines{"USER you", "PASS secret", "STAT", "Quit"}));
+    EXPECT_EQ(server.ReceivedLines(0), (TLines{"USER earlier", "PASS session", "Quit"}));
+    EXPECT_EQ(server.ReceivedLines(1), (TLines{"USER you", "PASS secret", "STAT", "Quit"}));
     ASSERT_EQ(answerer.Seen.size(), 2u);
     EXPECT_EQ(answerer.Seen[1].Text, std::string("0") + Removed);
 }

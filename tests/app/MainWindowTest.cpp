@@ -18,11 +18,11 @@
 #include "app/EmptyMailbox.h"
 #include "app/InfoUnit.h"
 #include "app/Unit1.h"
-#include "platform/Application.h"
-#include "platform/DialogSeam.h"
-#include "platform/Dialogs.h"
-#include "platform/OvalBtn.h"
-#include "platform/Registry.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/DialogSeam.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/OvalBtn.h"
+#include "platform/registry/Registry.h"
 #include "settings/StoredSettings.h"
 #include "tests/app/AppTestSupport.h"
 
@@ -32,11 +32,11 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TDialogSeam::Clear();
-        windows = std::make_unique<TProgramWindows>();
-        form = windows->Form.get();
+        Windows = std::make_unique<TProgramWindows>();
+        form = Windows->Form.get();
     }
     void TearDown() override {
-        windows.reset();
+        Windows.reset();
         TDialogSeam::Clear();
     }
 
@@ -50,7 +50,7 @@ protected:
         return found;
     }
 
-    std::unique_ptr<TProgramWindows> windows;
+    std::unique_ptr<TProgramWindows> Windows;
     TForm1* form = nullptr;
 };
 
@@ -254,9 +254,9 @@ TEST_F(MainWindowTest, ExitItemAndCloseBoxBothStoreTheSettings) {
     for (const auto& [name, closeIt] : ways) {
         SCOPED_TRACE(name);
         if (round++ > 0) {
-            windows.reset();
-            windows = std::make_unique<TProgramWindows>(true);
-            form = windows->Form.get();
+            Windows.reset();
+            Windows = std::make_unique<TProgramWindows>(true);
+            form = Windows->Form.get();
         }
         const std::string user = std::string("user of ") + name;
         form->LabeledEdit2->setText(QString::fromStdString(user));
@@ -280,9 +280,9 @@ TEST_F(MainWindowTest, FirstStartCentresTheWindowAndAStoredPositionWins) {
 
     form->move(123, 87);
     form->close();
-    windows.reset();
-    windows = std::make_unique<TProgramWindows>(true);
-    EXPECT_EQ(windows->Form->pos(), QPoint(123, 87));
+    Windows.reset();
+    Windows = std::make_unique<TProgramWindows>(true);
+    EXPECT_EQ(Windows->Form->pos(), QPoint(123, 87));
 }
 
 TEST(MainWindowStartTest, UnreadableSettingsAreReportedAndTheWindowOpensAllTheSame) {
@@ -298,14 +298,14 @@ TEST(MainWindowStartTest, UnreadableSettingsAreReportedAndTheWindowOpensAllTheSa
     TBoxAnswerer answerer;
     answerer.Queue(QMessageBox::Ok);
 
-    TProgramWindows windows(true);
+    TProgramWindows Windows(true);
 
     ASSERT_EQ(answerer.Seen.size(), 1u);
     EXPECT_EQ(answerer.Seen[0].Text, "Failed to get data for 'top'");
     EXPECT_EQ(answerer.Seen[0].Icon, QMessageBox::Critical);
-    EXPECT_TRUE(windows.Form->isVisible());
+    EXPECT_TRUE(Windows.Form->isVisible());
     // The load stopped at "top": the server keeps its first-start text.
-    EXPECT_EQ(windows.Form->LabeledEdit1->text().toStdString(), "pop.example.com");
+    EXPECT_EQ(Windows.Form->LabeledEdit1->text().toStdString(), "pop.example.com");
     TDialogSeam::Clear();
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/Registry.h"
+#include "platform/registry/Registry.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -38,23 +38,23 @@ std::optional<std::string> Output(const std::string& command) {
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        Pid = fork();
+        ASSERT_GE(Pid, 0);
+        if (Pid == 0) {
             execl(PURLOX_PROGRAM, PURLOX_PROGRAM, static_cast<char*>(nullptr));
             _exit(127);
         }
     }
     void TearDown() override {
-        if (pid > 0 && !exited) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+        if (Pid > 0 && !Exited) {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
         }
     }
 
     // The id of the program's visible window with that exact title (bounded).
     std::string FindWindow(const std::string& title) {
-        const std::string command = "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" +
+        const std::string command = "xdotool search --all --onlyvisible --pid " + std::to_string(Pid) + " --name '^" +
                                     title + "$' 2>/dev/null | head -n1";
         for (int i = 0; i < 400; ++i) {
             if (auto out = Output(command); out && !out->empty()) {
@@ -70,8 +70,8 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                exited = true;
+            if (waitpid(Pid, &status, WNOHANG) == Pid) {
+                Exited = true;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
             std::this_thread::sleep_for(20ms);
@@ -79,12 +79,12 @@ protected:
         return -1;
     }
 
-    TempDir home{"purlox-program-test"};
-    ScopedEnv config{"XDG_CONFIG_HOME", home.File("config")};
-    ScopedEnv data{"XDG_DATA_HOME", home.File("data")};
-    ScopedEnv dirs{"XDG_CONFIG_DIRS", home.File("xdg")};
-    pid_t pid = -1;
-    bool exited = false;
+    TTempDir Home{"purlox-program-test"};
+    TScopedEnv ConfigHome{"XDG_CONFIG_HOME", Home.File("config")};
+    TScopedEnv DataHome{"XDG_DATA_HOME", Home.File("data")};
+    TScopedEnv ConfigDirs{"XDG_CONFIG_DIRS", Home.File("xdg")};
+    pid_t Pid = -1;
+    bool Exited = false;
 };
 
 TEST_F(ProgramTest, CtrlXInTheServerFieldEndsTheProgramWithItsSettingsStored) {
@@ -114,15 +114,15 @@ TEST_F(ProgramTest, F1OpensTheAboutBoxAndItsCloseButtonClosesIt) {
     ASSERT_FALSE(about.empty()) << "F1 did not open the About box";
     // "Close" sits at 34,221 (64 x 31) in the box.
     ASSERT_TRUE(Output("xdotool mousemove --window " + about + " 66 236 click 1"));
-    for (int i = 0; i < 100 && Output("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+    for (int i = 0; i < 100 && Output("xdotool search --all --onlyvisible --pid " + std::to_string(Pid) +
                                       " --name '^About Purlox$' >/dev/null");
          ++i) {
         std::this_thread::sleep_for(50ms);
     }
-    EXPECT_FALSE(Output("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+    EXPECT_FALSE(Output("xdotool search --all --onlyvisible --pid " + std::to_string(Pid) +
                         " --name '^About Purlox$' >/dev/null"))
         << "the About box is still open";
-    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended";
+    EXPECT_EQ(waitpid(Pid, nullptr, WNOHANG), 0) << "the program ended";
 }
 
 }  // namespace

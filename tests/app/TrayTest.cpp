@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "app/Unit1.h"
-#include "platform/CoolTrayIcon.h"
+#include "platform/gui/CoolTrayIcon.h"
 #include "tests/app/AppTestSupport.h"
 
 namespace {
@@ -40,55 +40,55 @@ protected:
         StartTestApplication();
         ASSERT_TRUE(WaitFor([] { return TCoolTrayIcon::NotificationAreaAvailable(); }))
             << "no notification area on this display";
-        windows = std::make_unique<TProgramWindows>();
-        form = windows->Form.get();
-        icon = form->CoolTrayIcon1->findChild<QSystemTrayIcon*>();
-        ASSERT_NE(icon, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return !icon->geometry().isEmpty(); })) << "the icon never got its place";
+        Windows = std::make_unique<TProgramWindows>();
+        Form = Windows->Form.get();
+        Icon = Form->CoolTrayIcon1->findChild<QSystemTrayIcon*>();
+        ASSERT_NE(Icon, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return !Icon->geometry().isEmpty(); })) << "the icon never got its place";
         // Without a window manager nobody answers the X requests of showing the
         // window; let their late notifications arrive before the test changes
         // the window's state, or they undo the minimising.
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form));
         QTest::qWait(200);
     }
-    void TearDown() override { windows.reset(); }
+    void TearDown() override { Windows.reset(); }
 
-    std::unique_ptr<TProgramWindows> windows;
-    TForm1* form = nullptr;
-    QSystemTrayIcon* icon = nullptr;
+    std::unique_ptr<TProgramWindows> Windows;
+    TForm1* Form = nullptr;
+    QSystemTrayIcon* Icon = nullptr;
 };
 
 TEST_F(TrayTest, IconCarriesTheProgramsTip) {
-    EXPECT_TRUE(form->CoolTrayIcon1->IconVisible());
-    EXPECT_EQ(form->CoolTrayIcon1->Hint(), "Purlox");
-    EXPECT_FALSE(icon->icon().isNull());
+    EXPECT_TRUE(Form->CoolTrayIcon1->IconVisible());
+    EXPECT_EQ(Form->CoolTrayIcon1->Hint(), "Purlox");
+    EXPECT_FALSE(Icon->icon().isNull());
 }
 
 TEST_F(TrayTest, MinimiseHidesTheWindowAndAClickOnTheIconBringsItBack) {
-    const QPoint where = form->pos();
-    form->showMinimized();
-    ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); })) << "the window stayed on the taskbar";
+    const QPoint where = Form->pos();
+    Form->showMinimized();
+    ASSERT_TRUE(WaitFor([&] { return !Form->isVisible(); })) << "the window stayed on the taskbar";
     // Unmapped: no taskbar entry is left for it.
-    EXPECT_FALSE(form->windowHandle()->isVisible());
-    EXPECT_TRUE(form->CoolTrayIcon1->IconVisible());
+    EXPECT_FALSE(Form->windowHandle()->isVisible());
+    EXPECT_TRUE(Form->CoolTrayIcon1->IconVisible());
 
-    QSignalSpy clicks(form->CoolTrayIcon1, &TCoolTrayIcon::Click);
-    ClickIcon(icon, 1);
-    ASSERT_TRUE(WaitFor([&] { return form->isVisible() && !form->isMinimized(); }));
-    EXPECT_TRUE(form->windowHandle()->isVisible());
-    EXPECT_EQ(form->pos(), where);
+    QSignalSpy clicks(Form->CoolTrayIcon1, &TCoolTrayIcon::Click);
+    ClickIcon(Icon, 1);
+    ASSERT_TRUE(WaitFor([&] { return Form->isVisible() && !Form->isMinimized(); }));
+    EXPECT_TRUE(Form->windowHandle()->isVisible());
+    EXPECT_EQ(Form->pos(), where);
     EXPECT_EQ(clicks.count(), 1);
 }
 
 TEST_F(TrayTest, DoubleClickRestoresOnce) {
-    form->showMinimized();
-    ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); }));
-    QSignalSpy clicks(form->CoolTrayIcon1, &TCoolTrayIcon::Click);
-    ClickIcon(icon, 2);
-    ASSERT_TRUE(WaitFor([&] { return form->isVisible(); }));
+    Form->showMinimized();
+    ASSERT_TRUE(WaitFor([&] { return !Form->isVisible(); }));
+    QSignalSpy clicks(Form->CoolTrayIcon1, &TCoolTrayIcon::Click);
+    ClickIcon(Icon, 2);
+    ASSERT_TRUE(WaitFor([&] { return Form->isVisible(); }));
     QTest::qWait(300);
     EXPECT_EQ(clicks.count(), 1);
-    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(Form->isVisible());
 }
 
 TEST(TrayTestWithoutNotificationArea, MinimisedWindowStaysOnTheTaskbar) {

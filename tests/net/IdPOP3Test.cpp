@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "net/IdException.h"
-#include "platform/SysUtils.h"
+#include "platform/core/SysUtils.h"
 #include "tests/fixtures/FakePop3Server.h"
 #include "tests/fixtures/Loopback.h"
 

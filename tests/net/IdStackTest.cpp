@@ -22,7 +22,7 @@
 #include "net/IdGlobal.h"
 #include "net/IdSocketHandle.h"
 #include "net/IdStackWinsock.h"
-#include "platform/SysUtils.h"
+#include "platform/core/SysUtils.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "platform/Application.h"
+#include "platform/gui/Application.h"
 #include "tests/platform/QtTestApp.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "platform/CoolTrayIcon.h"
+#include "platform/gui/CoolTrayIcon.h"
 #include "tests/platform/QtTestApp.h"
 
 namespace {

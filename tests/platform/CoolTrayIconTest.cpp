@@ -7,7 +7,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
-#include "platform/CoolTrayIcon.h"
+#include "platform/gui/CoolTrayIcon.h"
 #include "tests/platform/QtTestApp.h"
 
 namespace {
@@ -41,13 +41,13 @@ TEST_F(CoolTrayIconTest, ShowMainFormShowsAHiddenWindowInItsNormalState) {
     EXPECT_EQ(MainForm.windowState() & ~Qt::WindowActive, Qt::WindowNoState);
 }
 
-struct HintCase {
+struct THintCase {
     const char* Name;
     std::string Hint;
     std::string Passed;
 };
 
-class CoolTrayIconHintTest : public CoolTrayIconTest, public ::testing::WithParamInterface<HintCase> {};
+class CoolTrayIconHintTest : public CoolTrayIconTest, public ::testing::WithParamInterface<THintCase> {};
 
 TEST_P(CoolTrayIconHintTest, PassesAtMost127Characters) {
     Tray->SetHint(GetParam().Hint);
@@ -58,21 +58,21 @@ const std::string GClef = "\xF0\x9D\x84\x9E";  // U+1D11E, two UTF-16 units
 
 INSTANTIATE_TEST_SUITE_P(
     Hints, CoolTrayIconHintTest,
-    ::testing::Values(HintCase{"Short", "Purlox", "Purlox"},
-                      HintCase{"Exactly127", std::string(127, 'a'), std::string(127, 'a')},
-                      HintCase{"Longer", std::string(200, 'b'), std::string(127, 'b')},
-                      HintCase{"NonAsciiCountsCharactersNotBytes", std::string(63, 'c') + "\xC3\xA9\xC3\xA9",
-                               std::string(63, 'c') + "\xC3\xA9\xC3\xA9"},
-                      HintCase{"NoHalfCharacterAtTheCut", std::string(126, 'd') + GClef + "e", std::string(126, 'd')}),
-    [](const ::testing::TestParamInfo<HintCase>& info) { return std::string(info.param.Name); });
+    ::testing::Values(THintCase{"Short", "Purlox", "Purlox"},
+                      THintCase{"Exactly127", std::string(127, 'a'), std::string(127, 'a')},
+                      THintCase{"Longer", std::string(200, 'b'), std::string(127, 'b')},
+                      THintCase{"NonAsciiCountsCharactersNotBytes", std::string(63, 'c') + "\xC3\xA9\xC3\xA9",
+                                std::string(63, 'c') + "\xC3\xA9\xC3\xA9"},
+                      THintCase{"NoHalfCharacterAtTheCut", std::string(126, 'd') + GClef + "e", std::string(126, 'd')}),
+    [](const ::testing::TestParamInfo<THintCase>& info) { return std::string(info.param.Name); });
 
-struct ActivationCase {
+struct TActivationCase {
     const char* Name;
     QSystemTrayIcon::ActivationReason Reason;
     int Clicks;
 };
 
-class CoolTrayIconClickTest : public CoolTrayIconTest, public ::testing::WithParamInterface<ActivationCase> {};
+class CoolTrayIconClickTest : public CoolTrayIconTest, public ::testing::WithParamInterface<TActivationCase> {};
 
 TEST_P(CoolTrayIconClickTest, OnlyTheSingleLeftClickIsAClick) {
     QSignalSpy clicks(Tray, &TCoolTrayIcon::Click);
@@ -83,11 +83,11 @@ TEST_P(CoolTrayIconClickTest, OnlyTheSingleLeftClickIsAClick) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reasons, CoolTrayIconClickTest,
-                         ::testing::Values(ActivationCase{"Left", QSystemTrayIcon::Trigger, 1},
-                                           ActivationCase{"DoubleClick", QSystemTrayIcon::DoubleClick, 0},
-                                           ActivationCase{"Middle", QSystemTrayIcon::MiddleClick, 0},
-                                           ActivationCase{"Right", QSystemTrayIcon::Context, 0}),
-                         [](const ::testing::TestParamInfo<ActivationCase>& info) {
+                         ::testing::Values(TActivationCase{"Left", QSystemTrayIcon::Trigger, 1},
+                                           TActivationCase{"DoubleClick", QSystemTrayIcon::DoubleClick, 0},
+                                           TActivationCase{"Middle", QSystemTrayIcon::MiddleClick, 0},
+                                           TActivationCase{"Right", QSystemTrayIcon::Context, 0}),
+                         [](const ::testing::TestParamInfo<TActivationCase>& info) {
                              return std::string(info.param.Name);
                          });
 

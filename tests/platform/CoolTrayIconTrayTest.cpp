@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "platform/CoolTrayIcon.h"
+#include "platform/gui/CoolTrayIcon.h"
 #include "tests/platform/QtTestApp.h"
 
 namespace {
@@ -104,14 +104,14 @@ TEST_F(CoolTrayIconTrayTest, ALeftClickOnTheIconBringsTheHiddenWindowBack) {
     EXPECT_FALSE(MainForm.isMinimized());
 }
 
-struct RealClickCase {
+struct TRealClickCase {
     const char* Name;
     int Button;
     int Repeat;
     int Clicks;
 };
 
-class CoolTrayIconRealClickTest : public CoolTrayIconTrayTest, public ::testing::WithParamInterface<RealClickCase> {};
+class CoolTrayIconRealClickTest : public CoolTrayIconTrayTest, public ::testing::WithParamInterface<TRealClickCase> {};
 
 TEST_P(CoolTrayIconRealClickTest, ReportsOneClickForTheLeftButtonOnly) {
     QSignalSpy clicks(Tray, &TCoolTrayIcon::Click);
@@ -122,9 +122,9 @@ TEST_P(CoolTrayIconRealClickTest, ReportsOneClickForTheLeftButtonOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, CoolTrayIconRealClickTest,
-                         ::testing::Values(RealClickCase{"Left", 1, 1, 1}, RealClickCase{"LeftDouble", 1, 2, 1},
-                                           RealClickCase{"Middle", 2, 1, 0}, RealClickCase{"Right", 3, 1, 0}),
-                         [](const ::testing::TestParamInfo<RealClickCase>& info) {
+                         ::testing::Values(TRealClickCase{"Left", 1, 1, 1}, TRealClickCase{"LeftDouble", 1, 2, 1},
+                                           TRealClickCase{"Middle", 2, 1, 0}, TRealClickCase{"Right", 3, 1, 0}),
+                         [](const ::testing::TestParamInfo<TRealClickCase>& info) {
                              return std::string(info.param.Name);
                          });
 

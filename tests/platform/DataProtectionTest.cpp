@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/DataProtection.h"
-#include "platform/DataProtectionError.h"
+#include "platform/protection/DataProtection.h"
+#include "platform/protection/DataProtectionError.h"
 #include "tests/platform/RegistryTestSupport.h"
 
 using namespace registry_test;
@@ -105,13 +105,13 @@ TEST_F(DataProtectionTest, ADamagedKeyFileIsReportedAndKept) {
 }
 
 TEST_F(DataProtectionTest, CopiesStartingTogetherEndWithTheSameKey) {
-    constexpr int kCopies = 6;
-    int pipes[kCopies][2];
+    constexpr int Copies = 6;
+    int pipes[Copies][2];
     // The copies wait at this gate until all of them exist, then start at once.
     int gate[2];
     ASSERT_EQ(pipe(gate), 0);
     std::vector<pid_t> children;
-    for (int i = 0; i < kCopies; ++i) {
+    for (int i = 0; i < Copies; ++i) {
         ASSERT_EQ(pipe(pipes[i]), 0);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -135,7 +135,7 @@ TEST_F(DataProtectionTest, CopiesStartingTogetherEndWithTheSameKey) {
     }
     close(gate[0]);
     close(gate[1]);
-    for (int i = 0; i < kCopies; ++i) {
+    for (int i = 0; i < Copies; ++i) {
         int status = 0;
         ASSERT_EQ(waitpid(children[static_cast<std::size_t>(i)], &status, 0), children[static_cast<std::size_t>(i)]);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -12,9 +12,9 @@
 #include <QWindow>
 #include <stdexcept>
 
-#include "platform/Application.h"
-#include "platform/DialogSeam.h"
-#include "platform/Dialogs.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/DialogSeam.h"
+#include "platform/gui/Dialogs.h"
 #include "tests/platform/QtTestApp.h"
 
 namespace {
@@ -52,12 +52,12 @@ QMessageBox* AsBox(QWidget* modal) {
 
 // --- ErrorDisplayText ---------------------------------------------------------
 
-struct FullStopCase {
+struct TFullStopCase {
     const char* Message;
     const char* Shown;
 };
 
-class FullStopTest : public ::testing::TestWithParam<FullStopCase> {};
+class FullStopTest : public ::testing::TestWithParam<TFullStopCase> {};
 
 TEST_P(FullStopTest, AppendsAFullStopOnlyAfterBytesAboveTheFullStop) {
     EXPECT_EQ(ErrorDisplayText(GetParam().Message), GetParam().Shown);
@@ -65,36 +65,36 @@ TEST_P(FullStopTest, AppendsAFullStopOnlyAfterBytesAboveTheFullStop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, FullStopTest,
-    ::testing::Values(FullStopCase{"", ""}, FullStopCase{"-ERR Authentication failed", "-ERR Authentication failed."},
-                      FullStopCase{"Socket Error # 10061", "Socket Error # 10061."},
-                      FullStopCase{"Already ended.", "Already ended."}, FullStopCase{"Gone!", "Gone!"},
-                      FullStopCase{"Refused (by server)", "Refused (by server)"},
-                      FullStopCase{"trailing blank ", "trailing blank "}, FullStopCase{"line\n", "line\n"},
-                      FullStopCase{"line\r\n", "line\r\n"}, FullStopCase{"comma,", "comma,"},  // 0x2C
-                      FullStopCase{"dash-", "dash-"},                                          // 0x2D
-                      FullStopCase{"slash/", "slash/."},  // 0x2F, the first byte above '.'
-                      FullStopCase{"colon:", "colon:."}, FullStopCase{"x", "x."},
-                      FullStopCase{"caf\xC3\xA9", "caf\xC3\xA9."},  // a byte above 0x7F is above '.' too
-                      FullStopCase{".", "."}));
+    ::testing::Values(TFullStopCase{"", ""}, TFullStopCase{"-ERR Authentication failed", "-ERR Authentication failed."},
+                      TFullStopCase{"Socket Error # 10061", "Socket Error # 10061."},
+                      TFullStopCase{"Already ended.", "Already ended."}, TFullStopCase{"Gone!", "Gone!"},
+                      TFullStopCase{"Refused (by server)", "Refused (by server)"},
+                      TFullStopCase{"trailing blank ", "trailing blank "}, TFullStopCase{"line\n", "line\n"},
+                      TFullStopCase{"line\r\n", "line\r\n"}, TFullStopCase{"comma,", "comma,"},  // 0x2C
+                      TFullStopCase{"dash-", "dash-"},                                           // 0x2D
+                      TFullStopCase{"slash/", "slash/."},  // 0x2F, the first byte above '.'
+                      TFullStopCase{"colon:", "colon:."}, TFullStopCase{"x", "x."},
+                      TFullStopCase{"caf\xC3\xA9", "caf\xC3\xA9."},  // a byte above 0x7F is above '.' too
+                      TFullStopCase{".", "."}));
 
 // --- MessageBox against the real box ------------------------------------------
 
-enum class Press { Return, Escape, Click, EscapeThenClick };
+enum class TPress { Return, Escape, Click, EscapeThenClick };
 
-struct BoxCase {
+struct TBoxCase {
     const char* Name;
     unsigned Flags;
     QMessageBox::Icon Icon;
     QStringList Buttons;  // in the program's order
     QString DefaultButton;
-    Press Action;
+    TPress Action;
     QString ClickOn;  // for Click and EscapeThenClick
     int Answer;
 };
 
-class MessageBoxFlagsTest : public DialogsTest, public ::testing::WithParamInterface<BoxCase> {};
+class MessageBoxFlagsTest : public DialogsTest, public ::testing::WithParamInterface<TBoxCase> {};
 
-void PressOn(QMessageBox* box, const BoxCase& c) {
+void PressOn(QMessageBox* box, const TBoxCase& c) {
     auto clickOn = [box](const QString& text) {
         for (QAbstractButton* button : box->buttons()) {
             if (Plain(button->text()) == text) {
@@ -105,16 +105,16 @@ void PressOn(QMessageBox* box, const BoxCase& c) {
         ADD_FAILURE() << "no button " << text.toStdString();
     };
     switch (c.Action) {
-        case Press::Return:
+        case TPress::Return:
             QTest::keyClick(box, Qt::Key_Return);
             break;
-        case Press::Escape:
+        case TPress::Escape:
             QTest::keyClick(box, Qt::Key_Escape);
             break;
-        case Press::Click:
+        case TPress::Click:
             clickOn(c.ClickOn);
             break;
-        case Press::EscapeThenClick:
+        case TPress::EscapeThenClick:
             QTest::keyClick(box, Qt::Key_Escape);
             QCoreApplication::processEvents();
             EXPECT_TRUE(box->isVisible()) << "Escape closed a box that has no cancel-type answer";
@@ -124,7 +124,7 @@ void PressOn(QMessageBox* box, const BoxCase& c) {
 }
 
 TEST_P(MessageBoxFlagsTest, ShowsTheIconAndButtonsAndReturnsTheButtonCode) {
-    const BoxCase& c = GetParam();
+    const TBoxCase& c = GetParam();
     TModalDriver driver([&](QWidget* modal) {
         QMessageBox* box = AsBox(modal);
         if (box == nullptr) {
@@ -156,90 +156,90 @@ TEST_P(MessageBoxFlagsTest, ShowsTheIconAndButtonsAndReturnsTheButtonCode) {
 INSTANTIATE_TEST_SUITE_P(
     Flags, MessageBoxFlagsTest,
     ::testing::Values(
-        BoxCase{
-            "OkReturn", MB_OK | MB_ICONINFORMATION, QMessageBox::Information, {"OK"}, "OK", Press::Return, "", IDOK},
-        BoxCase{"OkEscape", MB_OK, QMessageBox::NoIcon, {"OK"}, "OK", Press::Escape, "", IDOK},
-        BoxCase{"OkCancelReturn",
-                MB_OKCANCEL | MB_ICONWARNING,
-                QMessageBox::Warning,
-                {"OK", "Cancel"},
-                "OK",
-                Press::Return,
-                "",
-                IDOK},
-        BoxCase{"OkCancelEscape",
-                MB_OKCANCEL | MB_ICONWARNING,
-                QMessageBox::Warning,
-                {"OK", "Cancel"},
-                "OK",
-                Press::Escape,
-                "",
-                IDCANCEL},
-        BoxCase{"YesNoReturn",
-                MB_YESNO | MB_ICONQUESTION,
-                QMessageBox::Question,
-                {"Yes", "No"},
-                "Yes",
-                Press::Return,
-                "",
-                IDYES},
-        BoxCase{"YesNoEscape",
-                MB_YESNO | MB_ICONQUESTION,
-                QMessageBox::Question,
-                {"Yes", "No"},
-                "Yes",
-                Press::Escape,
-                "",
-                IDNO},
-        BoxCase{"YesNoClickNo",
-                MB_YESNO | MB_ICONQUESTION,
-                QMessageBox::Question,
-                {"Yes", "No"},
-                "Yes",
-                Press::Click,
-                "No",
-                IDNO},
-        BoxCase{"YesNoSecondDefault",
-                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
-                QMessageBox::Question,
-                {"Yes", "No"},
-                "No",
-                Press::Return,
-                "",
-                IDNO},
-        BoxCase{"YesNoCancelEscape",
-                MB_YESNOCANCEL | MB_ICONERROR,
-                QMessageBox::Critical,
-                {"Yes", "No", "Cancel"},
-                "Yes",
-                Press::Escape,
-                "",
-                IDCANCEL},
-        BoxCase{"YesNoCancelClickNo",
-                MB_YESNOCANCEL | MB_ICONERROR,
-                QMessageBox::Critical,
-                {"Yes", "No", "Cancel"},
-                "Yes",
-                Press::Click,
-                "No",
-                IDNO},
-        BoxCase{"RetryCancelReturn",
-                MB_RETRYCANCEL,
-                QMessageBox::NoIcon,
-                {"Retry", "Cancel"},
-                "Retry",
-                Press::Return,
-                "",
-                IDRETRY},
-        BoxCase{"AbortRetryIgnoreEscapeDoesNothing",
-                MB_ABORTRETRYIGNORE | MB_ICONWARNING,
-                QMessageBox::Warning,
-                {"Abort", "Retry", "Ignore"},
-                "Abort",
-                Press::EscapeThenClick,
-                "Ignore",
-                IDIGNORE}),
-    [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.Name); });
+        TBoxCase{
+            "OkReturn", MB_OK | MB_ICONINFORMATION, QMessageBox::Information, {"OK"}, "OK", TPress::Return, "", IDOK},
+        TBoxCase{"OkEscape", MB_OK, QMessageBox::NoIcon, {"OK"}, "OK", TPress::Escape, "", IDOK},
+        TBoxCase{"OkCancelReturn",
+                 MB_OKCANCEL | MB_ICONWARNING,
+                 QMessageBox::Warning,
+                 {"OK", "Cancel"},
+                 "OK",
+                 TPress::Return,
+                 "",
+                 IDOK},
+        TBoxCase{"OkCancelEscape",
+                 MB_OKCANCEL | MB_ICONWARNING,
+                 QMessageBox::Warning,
+                 {"OK", "Cancel"},
+                 "OK",
+                 TPress::Escape,
+                 "",
+                 IDCANCEL},
+        TBoxCase{"YesNoReturn",
+                 MB_YESNO | MB_ICONQUESTION,
+                 QMessageBox::Question,
+                 {"Yes", "No"},
+                 "Yes",
+                 TPress::Return,
+                 "",
+                 IDYES},
+        TBoxCase{"YesNoEscape",
+                 MB_YESNO | MB_ICONQUESTION,
+                 QMessageBox::Question,
+                 {"Yes", "No"},
+                 "Yes",
+                 TPress::Escape,
+                 "",
+                 IDNO},
+        TBoxCase{"YesNoClickNo",
+                 MB_YESNO | MB_ICONQUESTION,
+                 QMessageBox::Question,
+                 {"Yes", "No"},
+                 "Yes",
+                 TPress::Click,
+                 "No",
+                 IDNO},
+        TBoxCase{"YesNoSecondDefault",
+                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2,
+                 QMessageBox::Question,
+                 {"Yes", "No"},
+                 "No",
+                 TPress::Return,
+                 "",
+                 IDNO},
+        TBoxCase{"YesNoCancelEscape",
+                 MB_YESNOCANCEL | MB_ICONERROR,
+                 QMessageBox::Critical,
+                 {"Yes", "No", "Cancel"},
+                 "Yes",
+                 TPress::Escape,
+                 "",
+                 IDCANCEL},
+        TBoxCase{"YesNoCancelClickNo",
+                 MB_YESNOCANCEL | MB_ICONERROR,
+                 QMessageBox::Critical,
+                 {"Yes", "No", "Cancel"},
+                 "Yes",
+                 TPress::Click,
+                 "No",
+                 IDNO},
+        TBoxCase{"RetryCancelReturn",
+                 MB_RETRYCANCEL,
+                 QMessageBox::NoIcon,
+                 {"Retry", "Cancel"},
+                 "Retry",
+                 TPress::Return,
+                 "",
+                 IDRETRY},
+        TBoxCase{"AbortRetryIgnoreEscapeDoesNothing",
+                 MB_ABORTRETRYIGNORE | MB_ICONWARNING,
+                 QMessageBox::Warning,
+                 {"Abort", "Retry", "Ignore"},
+                 "Abort",
+                 TPress::EscapeThenClick,
+                 "Ignore",
+                 IDIGNORE}),
+    [](const ::testing::TestParamInfo<TBoxCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(DialogsTest, TheBoxStaysAboveTheWindowTheUserWasWorkingIn) {
     QWidget mainWindow;
@@ -260,9 +260,9 @@ TEST_F(DialogsTest, TheBoxStaysAboveTheWindowTheUserWasWorkingIn) {
 
 // A queued answer must be returned without any box appearing; should one
 // appear anyway, the guard closes it so that the test fails instead of hanging.
-class NoBoxGuard {
+class TNoBoxGuard {
 public:
-    NoBoxGuard()
+    TNoBoxGuard()
         : Driver([](QWidget* modal) {
               ADD_FAILURE() << "a box was shown although an answer was queued";
               modal->close();
@@ -273,7 +273,7 @@ private:
 };
 
 TEST_F(DialogsTest, QueuedAnswersAreTakenInOrderAndEveryBoxIsRecorded) {
-    NoBoxGuard guard;
+    TNoBoxGuard guard;
     TDialogSeam::SetNextAnswer(IDYES);
     TDialogSeam::SetNextAnswer(IDOK);
     TDialogSeam::SetNextAnswer(IDOK);
@@ -306,7 +306,7 @@ TEST_F(DialogsTest, ClearDropsQueuedAnswers) {
 }
 
 TEST_F(DialogsTest, AfterTerminateBoxesReturnAtOnceWithoutUsingQueuedAnswers) {
-    NoBoxGuard guard;
+    TNoBoxGuard guard;
     TDialogSeam::SetNextAnswer(IDYES);
     Application.Terminate();
     EXPECT_TRUE(Application.Terminated());

@@ -8,19 +8,19 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "platform/OvalBtn.h"
+#include "platform/gui/OvalBtn.h"
 #include "tests/platform/QtTestApp.h"
 
 namespace {
 
-struct HitCase {
+struct THitCase {
     const char* Name;
     QSize Size;
     QPoint Pos;
     bool Inside;
 };
 
-class InsideEllipseTest : public ::testing::TestWithParam<HitCase> {};
+class InsideEllipseTest : public ::testing::TestWithParam<THitCase> {};
 
 TEST_P(InsideEllipseTest, TestsThePixelCentreAgainstTheInscribedEllipse) {
     EXPECT_EQ(TOvalButton::InsideEllipse(GetParam().Size, GetParam().Pos), GetParam().Inside);
@@ -28,20 +28,24 @@ TEST_P(InsideEllipseTest, TestsThePixelCentreAgainstTheInscribedEllipse) {
 
 const QSize Button(64, 31);  // the About box's buttons
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, InsideEllipseTest,
-    ::testing::Values(
-        HitCase{"Centre", Button, {32, 15}, true}, HitCase{"TopLeftCorner", Button, {0, 0}, false},
-        HitCase{"TopRightCorner", Button, {63, 0}, false}, HitCase{"BottomLeftCorner", Button, {0, 30}, false},
-        HitCase{"BottomRightCorner", Button, {63, 30}, false}, HitCase{"LeftEdgeMiddle", Button, {0, 15}, true},
-        HitCase{"RightEdgeMiddle", Button, {63, 15}, true}, HitCase{"TopEdgeMiddle", Button, {32, 0}, true},
-        HitCase{"BottomEdgeMiddle", Button, {32, 30}, true},
-        HitCase{"NearCornerOutsideTheCurve", Button, {6, 3}, false},
-        HitCase{"NearCornerInsideTheCurve", Button, {10, 5}, true},
-        HitCase{"LeftOfTheRectangle", Button, {-1, 15}, false}, HitCase{"RightOfTheRectangle", Button, {64, 15}, false},
-        HitCase{"BelowTheRectangle", Button, {32, 31}, false}, HitCase{"EmptySize", QSize(0, 0), {0, 0}, false},
-        HitCase{"CircleCentre", QSize(10, 10), {5, 5}, true}),
-    [](const ::testing::TestParamInfo<HitCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Points, InsideEllipseTest,
+                         ::testing::Values(THitCase{"Centre", Button, {32, 15}, true},
+                                           THitCase{"TopLeftCorner", Button, {0, 0}, false},
+                                           THitCase{"TopRightCorner", Button, {63, 0}, false},
+                                           THitCase{"BottomLeftCorner", Button, {0, 30}, false},
+                                           THitCase{"BottomRightCorner", Button, {63, 30}, false},
+                                           THitCase{"LeftEdgeMiddle", Button, {0, 15}, true},
+                                           THitCase{"RightEdgeMiddle", Button, {63, 15}, true},
+                                           THitCase{"TopEdgeMiddle", Button, {32, 0}, true},
+                                           THitCase{"BottomEdgeMiddle", Button, {32, 30}, true},
+                                           THitCase{"NearCornerOutsideTheCurve", Button, {6, 3}, false},
+                                           THitCase{"NearCornerInsideTheCurve", Button, {10, 5}, true},
+                                           THitCase{"LeftOfTheRectangle", Button, {-1, 15}, false},
+                                           THitCase{"RightOfTheRectangle", Button, {64, 15}, false},
+                                           THitCase{"BelowTheRectangle", Button, {32, 31}, false},
+                                           THitCase{"EmptySize", QSize(0, 0), {0, 0}, false},
+                                           THitCase{"CircleCentre", QSize(10, 10), {5, 5}, true}),
+                         [](const ::testing::TestParamInfo<THitCase>& info) { return std::string(info.param.Name); });
 
 class OvalButtonTest : public ::testing::Test {
 protected:
@@ -92,11 +96,11 @@ TEST_F(OvalButtonTest, ShowsThePointingHand) {
 }
 
 // The rim's colours at its left (upper-left arc) and right (lower-right arc).
-struct Rim {
+struct TRim {
     QColor Left, Right;
 };
 
-Rim RimOf(TOvalButton* oval) {
+TRim RimOf(TOvalButton* oval) {
     const QImage image = oval->grab().toImage();
     const int middle = image.height() / 2;
     return {image.pixelColor(1, middle), image.pixelColor(image.width() - 2, middle)};
@@ -109,12 +113,12 @@ TEST_F(OvalButtonTest, TheRimIsRaisedAndLooksSunkenWhileDown) {
     colours.setColor(QPalette::Button, Qt::gray);
     Oval->setPalette(colours);
 
-    const Rim raised = RimOf(Oval);
+    const TRim raised = RimOf(Oval);
     EXPECT_GT(raised.Left.lightness(), 200);
     EXPECT_LT(raised.Right.lightness(), 60);
 
     Oval->setDown(true);
-    const Rim sunken = RimOf(Oval);
+    const TRim sunken = RimOf(Oval);
     EXPECT_LT(sunken.Left.lightness(), 60);
     EXPECT_GT(sunken.Right.lightness(), 200);
 }

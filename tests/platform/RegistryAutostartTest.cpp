@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/Registry.h"
-#include "platform/RegistryDesktopEntry.h"
-#include "platform/XdgDirs.h"
+#include "platform/files/XdgDirs.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryDesktopEntry.h"
 #include "tests/platform/RegistryTestSupport.h"
 
 using namespace registry_test;
 
 namespace {
 
-constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* RunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 // ---- quoting of the program path in Exec= ----
 
@@ -66,7 +66,7 @@ TEST_F(RunKeyTest, AWrittenValueIsADesktopEntryInTheFirstSystemConfigFolder) {
     const std::string path = "/opt/Mail Tools/it's \"$5\"/purlox";
     {
         TRegistry registry(HKEY_LOCAL_MACHINE);
-        ASSERT_TRUE(registry.OpenKey(kRunKey, true));
+        ASSERT_TRUE(registry.OpenKey(RunKey, true));
         registry.WriteString("Vexmar", path);
     }
     EXPECT_EQ(ReadFile(Xdg.EntryFile()),
@@ -79,16 +79,16 @@ TEST_F(RunKeyTest, AWrittenValueIsADesktopEntryInTheFirstSystemConfigFolder) {
     EXPECT_FALSE(Exists(Xdg.Temp.Path + "/xdg-second/autostart")) << "only the first folder of XDG_CONFIG_DIRS";
 
     TRegistry registry(HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(registry.OpenKey(kRunKey, false));
+    ASSERT_TRUE(registry.OpenKey(RunKey, false));
     ASSERT_TRUE(registry.ValueExists("Vexmar"));
     EXPECT_EQ(registry.ReadString("Vexmar"), path);
 }
 
 TEST_F(RunKeyTest, CreatingTheKeyCreatesMissingFoldersButOpeningDoesNot) {
     TRegistry registry(HKEY_LOCAL_MACHINE);
-    EXPECT_FALSE(registry.OpenKey(kRunKey, false));
+    EXPECT_FALSE(registry.OpenKey(RunKey, false));
     EXPECT_FALSE(Exists(Xdg.AutostartFolder()));
-    EXPECT_TRUE(registry.OpenKey(kRunKey, true));
+    EXPECT_TRUE(registry.OpenKey(RunKey, true));
     struct stat info {};
     ASSERT_EQ(stat(Xdg.AutostartFolder().c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
@@ -99,7 +99,7 @@ TEST_F(RunKeyTest, DeletingAValueRemovesItsFileOnly) {
     mkdir(Xdg.AutostartFolder().c_str(), 0755);
     WriteFile(Xdg.AutostartFolder() + "/other.desktop", "[Desktop Entry]\nExec=other\n");
     TRegistry registry(HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(registry.OpenKey(kRunKey, false));
+    ASSERT_TRUE(registry.OpenKey(RunKey, false));
     registry.WriteString("Vexmar", "/usr/bin/purlox");
     EXPECT_TRUE(registry.DeleteValue("Vexmar"));
     EXPECT_FALSE(registry.DeleteValue("Vexmar")) << "nothing left to remove";
@@ -126,8 +126,8 @@ TEST_F(RunKeyTest, WithoutRightsOnTheFolderTheKeyCannotBeOpened) {
     WriteFile(blocker, "");
     TScopedEnv dirs("XDG_CONFIG_DIRS", blocker + "/xdg");
     TRegistry registry(HKEY_LOCAL_MACHINE);
-    EXPECT_FALSE(registry.OpenKey(kRunKey, true));
-    EXPECT_FALSE(registry.OpenKey(kRunKey, false));
+    EXPECT_FALSE(registry.OpenKey(RunKey, true));
+    EXPECT_FALSE(registry.OpenKey(RunKey, false));
     EXPECT_THROW(registry.WriteString("Vexmar", "/usr/bin/purlox"), ERegistryException);
     EXPECT_EQ(ReadFile(blocker), "");
 }

@@ -16,16 +16,16 @@
 #include <thread>
 #include <vector>
 
-#include "platform/FileLock.h"
-#include "platform/Registry.h"
-#include "platform/RegistryFileDamaged.h"
+#include "platform/files/FileLock.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryFileDamaged.h"
 #include "tests/platform/RegistryTestSupport.h"
 
 using namespace registry_test;
 
 namespace {
 
-constexpr const char* kKey = "\\Software\\Quorvel\\Vexmar\\Setup";
+constexpr const char* SettingsKey = "\\Software\\Quorvel\\Vexmar\\Setup";
 
 std::vector<std::uint8_t> Bytes(const std::string& text) {
     return {text.begin(), text.end()};
@@ -36,7 +36,7 @@ protected:
     // Opens (creating) the test key in a fresh handle, as each run of the program would.
     static void WithKey(const std::function<void(TRegistry&)>& use) {
         TRegistry registry(HKEY_CURRENT_USER);
-        ASSERT_TRUE(registry.OpenKey(kKey, true));
+        ASSERT_TRUE(registry.OpenKey(SettingsKey, true));
         use(registry);
     }
 
@@ -67,7 +67,7 @@ TEST_P(RegistryRoundTripTest, IsStoredInItsTextFormAndReadBackExactly) {
         << ReadFile(Xdg.SettingsFile());
 
     TRegistry registry(HKEY_CURRENT_USER);
-    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
     ASSERT_TRUE(registry.ValueExists("v"));
     EXPECT_EQ(registry.ReadData("v"), c.Expected);
 }
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RegistryStoreTest, NegativeIntegerReadsBackAsTheSameNumber) {
     WithKey([](TRegistry& r) { r.WriteInteger("left", -1280); });
     TRegistry registry(HKEY_CURRENT_USER);
-    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
     EXPECT_EQ(registry.ReadInteger("left"), -1280);
 }
 
@@ -173,34 +173,35 @@ TEST_P(RegistryReadRulesTest, FollowTheTypeAndSize) {
     const TReadCase& c = GetParam();
     WithKey([&](TRegistry& r) { r.WriteData("v", c.Stored); });
     TRegistry registry(HKEY_CURRENT_USER);
-    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
     EXPECT_EQ(IntegerOutcome(registry), c.IntegerOutcome);
     EXPECT_EQ(TextOutcome(registry), c.TextOutcome);
 }
 
-const std::string kFailed = "Failed to get data for 'v'";
-const std::string kInvalid = "Invalid data type for 'v'";
+const std::string FailedToGet = "Failed to get data for 'v'";
+const std::string InvalidType = "Invalid data type for 'v'";
 
 INSTANTIATE_TEST_SUITE_P(
     ByTypeAndSize, RegistryReadRulesTest,
     ::testing::Values(
-        TReadCase{"Dword", {REG_DWORD, {0xfe, 0xff, 0xff, 0xff}}, "-2", kInvalid},
-        TReadCase{"ShortDwordIsZeroExtended", {REG_DWORD, {5}}, "5", kInvalid},
-        TReadCase{"LongTextIsNoInteger", {REG_SZ, Bytes(std::string("12345") + '\0')}, kFailed, "=12345"},
-        TReadCase{"ShortTextHasTheWrongType", {REG_SZ, Bytes(std::string("12") + '\0')}, kInvalid, "=12"},
-        TReadCase{"ExpandTextIsNotExpanded", {REG_EXPAND_SZ, Bytes(std::string("%PATH%") + '\0')}, kFailed, "=%PATH%"},
-        TReadCase{"TextEndsAtTheFirstZero", {REG_SZ, {'a', 'b', 0, 'c', 0}}, kFailed, "=ab"},
-        TReadCase{"FourBinaryBytes", {REG_BINARY, {1, 0, 0, 0}}, kInvalid, kInvalid},
-        TReadCase{"EmptyBinaryIsAnEmptyText", {REG_BINARY, {}}, kInvalid, "="},
-        TReadCase{"EightByteNumber", {REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}}, kFailed, kInvalid}),
+        TReadCase{"Dword", {REG_DWORD, {0xfe, 0xff, 0xff, 0xff}}, "-2", InvalidType},
+        TReadCase{"ShortDwordIsZeroExtended", {REG_DWORD, {5}}, "5", InvalidType},
+        TReadCase{"LongTextIsNoInteger", {REG_SZ, Bytes(std::string("12345") + '\0')}, FailedToGet, "=12345"},
+        TReadCase{"ShortTextHasTheWrongType", {REG_SZ, Bytes(std::string("12") + '\0')}, InvalidType, "=12"},
+        TReadCase{
+            "ExpandTextIsNotExpanded", {REG_EXPAND_SZ, Bytes(std::string("%PATH%") + '\0')}, FailedToGet, "=%PATH%"},
+        TReadCase{"TextEndsAtTheFirstZero", {REG_SZ, {'a', 'b', 0, 'c', 0}}, FailedToGet, "=ab"},
+        TReadCase{"FourBinaryBytes", {REG_BINARY, {1, 0, 0, 0}}, InvalidType, InvalidType},
+        TReadCase{"EmptyBinaryIsAnEmptyText", {REG_BINARY, {}}, InvalidType, "="},
+        TReadCase{"EightByteNumber", {REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}}, FailedToGet, InvalidType}),
     [](const ::testing::TestParamInfo<TReadCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(RegistryStoreTest, AMissingValueIsNoIntegerAndAnEmptyText) {
     WithKey([](TRegistry& r) { r.WriteInteger("other", 1); });
     TRegistry registry(HKEY_CURRENT_USER);
-    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
     EXPECT_FALSE(registry.ValueExists("v"));
-    EXPECT_EQ(IntegerOutcome(registry), kFailed);
+    EXPECT_EQ(IntegerOutcome(registry), FailedToGet);
     EXPECT_EQ(TextOutcome(registry), "=");
     EXPECT_THROW(registry.ReadData("v"), ERegistryException);
 }
@@ -209,9 +210,9 @@ TEST_F(RegistryStoreTest, AMissingValueIsNoIntegerAndAnEmptyText) {
 
 TEST_F(RegistryStoreTest, OpeningWithoutCreatingAMissingKeyFailsAndCreatesNothing) {
     TRegistry registry(HKEY_CURRENT_USER);
-    EXPECT_FALSE(registry.OpenKey(kKey, false));
+    EXPECT_FALSE(registry.OpenKey(SettingsKey, false));
     EXPECT_FALSE(registry.ValueExists("top"));
-    EXPECT_EQ(IntegerOutcome(registry), kFailed);
+    EXPECT_EQ(IntegerOutcome(registry), FailedToGet);
     try {
         registry.WriteInteger("top", 1);
         ADD_FAILURE() << "a write without an open key must fail";
@@ -243,7 +244,7 @@ TEST_F(RegistryStoreTest, AValueIsReplacedByOneOfAnotherTypeUnderAnyCaseOfItsNam
     EXPECT_EQ(text.find("123456789"), std::string::npos);
     EXPECT_NE(text.find("\"Top\"=dword:00000007\n\"other\"=dword:00000003\n"), std::string::npos) << text;
     TRegistry registry(HKEY_CURRENT_USER);
-    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
     EXPECT_EQ(registry.ReadInteger("TOP"), 7);
 }
 
@@ -254,12 +255,12 @@ TEST_F(RegistryStoreTest, DeletingAValueKeepsTheOthersAndTheKey) {
     });
     {
         TRegistry registry(HKEY_CURRENT_USER);
-        ASSERT_TRUE(registry.OpenKey(kKey, false));
+        ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
         EXPECT_TRUE(registry.DeleteValue("P"));
         EXPECT_FALSE(registry.DeleteValue("P"));
     }
     TRegistry registry(HKEY_CURRENT_USER);
-    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
     EXPECT_FALSE(registry.ValueExists("P"));
     EXPECT_EQ(registry.ReadInteger("a"), 1);
 }
@@ -284,7 +285,7 @@ TEST_F(RegistryStoreTest, AHandEditedFileIsRead) {
         "[hkey_current_user\\software\\quorvel\\vexmar\\setup]\r\n"
         "\"S\"=dword:1\r\n");
     TRegistry registry(HKEY_CURRENT_USER);
-    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
     EXPECT_EQ(registry.ReadInteger("top"), -2);
     EXPECT_EQ(registry.ReadInteger("left"), 42);
     EXPECT_EQ(registry.ReadString("H"), "C:\\mail \"main\" server");
@@ -317,7 +318,7 @@ TEST_P(RegistryDamagedFileTest, IsReportedByNameAndLineAndKeptByteForByte) {
     Store(c.Text);
     try {
         TRegistry registry(HKEY_CURRENT_USER);
-        registry.OpenKey(kKey, false);
+        registry.OpenKey(SettingsKey, false);
         ADD_FAILURE() << "a damaged file must be reported";
     } catch (const ERegistryFileDamaged& error) {
         std::string message = error.what();
@@ -325,7 +326,7 @@ TEST_P(RegistryDamagedFileTest, IsReportedByNameAndLineAndKeptByteForByte) {
         EXPECT_NE(message.find("line " + std::to_string(c.Line) + ":"), std::string::npos) << message;
     }
     TRegistry writer(HKEY_CURRENT_USER);
-    EXPECT_THROW(writer.OpenKey(kKey, true), ERegistryFileDamaged);
+    EXPECT_THROW(writer.OpenKey(SettingsKey, true), ERegistryFileDamaged);
     EXPECT_THROW(writer.WriteInteger("top", 1), ERegistryException);
     EXPECT_EQ(ReadFile(Xdg.SettingsFile()), c.Text);
 }
@@ -348,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RegistryStoreTest, AFileDamagedWhileTheKeyIsOpenIsNotReplaced) {
     TRegistry registry(HKEY_CURRENT_USER);
-    ASSERT_TRUE(registry.OpenKey(kKey, true));
+    ASSERT_TRUE(registry.OpenKey(SettingsKey, true));
     registry.WriteInteger("top", 1);
     const std::string damaged = ReadFile(Xdg.SettingsFile()) + "garbage\n";
     WriteFile(Xdg.SettingsFile(), damaged);
@@ -368,7 +369,7 @@ TEST_F(RegistryStoreTest, ASaveThatFailsHalfWayLeavesThePreviousFileWhole) {
     {
         TFileSizeLimit limit(before.size());
         TRegistry registry(HKEY_CURRENT_USER);
-        ASSERT_TRUE(registry.OpenKey(kKey, false));
+        ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
         EXPECT_THROW(registry.WriteBinaryData("big", std::vector<std::uint8_t>(6000, 0xcd)), ERegistryException);
     }
     EXPECT_EQ(ReadFile(Xdg.SettingsFile()), before);
@@ -412,7 +413,7 @@ TEST_F(RegistryStoreTest, TheStoreLockWaitsForItsHolderButNotForever) {
 }
 
 TEST_F(RegistryStoreTest, TwoCopiesWritingAtOnceLoseNothingAndNeverTearTheFile) {
-    constexpr int kWrites = 30;
+    constexpr int Writes = 30;
     WithKey([](TRegistry&) {});
     std::vector<pid_t> children;
     for (char copy : {'a', 'b'}) {
@@ -422,13 +423,13 @@ TEST_F(RegistryStoreTest, TwoCopiesWritingAtOnceLoseNothingAndNeverTearTheFile) 
             int status = 0;
             try {
                 TRegistry registry(HKEY_CURRENT_USER);
-                if (!registry.OpenKey(kKey, false)) {
+                if (!registry.OpenKey(SettingsKey, false)) {
                     _exit(2);
                 }
-                for (int i = 0; i < kWrites; ++i) {
+                for (int i = 0; i < Writes; ++i) {
                     registry.WriteInteger(std::string(1, copy) + std::to_string(i), i);
                     TRegistry reader(HKEY_CURRENT_USER);
-                    reader.OpenKey(kKey, false);  // throws on a torn file
+                    reader.OpenKey(SettingsKey, false);  // throws on a torn file
                 }
             } catch (...) {
                 status = 1;
@@ -443,9 +444,9 @@ TEST_F(RegistryStoreTest, TwoCopiesWritingAtOnceLoseNothingAndNeverTearTheFile) 
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
     TRegistry registry(HKEY_CURRENT_USER);
-    ASSERT_TRUE(registry.OpenKey(kKey, false));
+    ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
     for (char copy : {'a', 'b'}) {
-        for (int i = 0; i < kWrites; ++i) {
+        for (int i = 0; i < Writes; ++i) {
             std::string name = std::string(1, copy) + std::to_string(i);
             ASSERT_TRUE(registry.ValueExists(name)) << name << " was lost";
             EXPECT_EQ(registry.ReadInteger(name), i);

@@ -5,7 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 
-#include "platform/Screen.h"
+#include "platform/gui/Screen.h"
 #include "tests/platform/QtTestApp.h"
 
 namespace {

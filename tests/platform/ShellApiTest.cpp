@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ShellApi.h"
+#include "platform/gui/ShellApi.h"
 #include "tests/platform/QtTestApp.h"
 
 class TUrlCatcher : public QObject {

@@ -1,4 +1,4 @@
-#include "platform/SysUtils.h"
+#include "platform/core/SysUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -7,32 +7,32 @@
 
 namespace {
 
-struct IntCase {
-    std::string text;
-    bool ok;
-    int32_t value;
+struct TIntCase {
+    std::string Text;
+    bool Ok;
+    int32_t Value;
 };
 
-void PrintTo(const IntCase& c, std::ostream* os) {
-    *os << "'" << c.text << "'";
+void PrintTo(const TIntCase& c, std::ostream* os) {
+    *os << "'" << c.Text << "'";
 }
 
-class StrToIntTest : public ::testing::TestWithParam<IntCase> {};
+class StrToIntTest : public ::testing::TestWithParam<TIntCase> {};
 
 TEST_P(StrToIntTest, ConvertsOrRefuses) {
-    const IntCase& c = GetParam();
+    const TIntCase& c = GetParam();
     int32_t value = 12345;
-    EXPECT_EQ(TryStrToInt(c.text, value), c.ok) << "'" << c.text << "'";
-    if (c.ok) {
-        EXPECT_EQ(value, c.value) << "'" << c.text << "'";
-        EXPECT_EQ(StrToInt(c.text), c.value);
+    EXPECT_EQ(TryStrToInt(c.Text, value), c.Ok) << "'" << c.Text << "'";
+    if (c.Ok) {
+        EXPECT_EQ(value, c.Value) << "'" << c.Text << "'";
+        EXPECT_EQ(StrToInt(c.Text), c.Value);
     } else {
         EXPECT_EQ(value, 12345) << "a refused text must leave the value alone";
         try {
-            StrToInt(c.text);
-            ADD_FAILURE() << "no EConvertError for '" << c.text << "'";
+            StrToInt(c.Text);
+            ADD_FAILURE() << "no EConvertError for '" << c.Text << "'";
         } catch (const EConvertError& e) {
-            EXPECT_EQ(e.Message, "'" + c.text + "' is not a valid integer value");
+            EXPECT_EQ(e.Message, "'" + c.Text + "' is not a valid integer value");
         }
     }
 }
@@ -41,50 +41,51 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StrToIntTest,
     ::testing::Values(
         // decimal, with sign and leading zeros
-        IntCase{"0", true, 0}, IntCase{"42", true, 42}, IntCase{"+42", true, 42}, IntCase{"-42", true, -42},
-        IntCase{"010", true, 10}, IntCase{"-0", true, 0}, IntCase{"  7", true, 7}, IntCase{"000000000000001", true, 1},
+        TIntCase{"0", true, 0}, TIntCase{"42", true, 42}, TIntCase{"+42", true, 42}, TIntCase{"-42", true, -42},
+        TIntCase{"010", true, 10}, TIntCase{"-0", true, 0}, TIntCase{"  7", true, 7},
+        TIntCase{"000000000000001", true, 1},
         // 32-bit range
-        IntCase{"2147483647", true, 2147483647}, IntCase{"-2147483648", true, INT32_MIN},
-        IntCase{"2147483648", false, 0}, IntCase{"-2147483649", false, 0}, IntCase{"99999999999999999999", false, 0},
+        TIntCase{"2147483647", true, 2147483647}, TIntCase{"-2147483648", true, INT32_MIN},
+        TIntCase{"2147483648", false, 0}, TIntCase{"-2147483649", false, 0}, TIntCase{"99999999999999999999", false, 0},
         // hexadecimal with each introducer, either letter case
-        IntCase{"$7F", true, 127}, IntCase{"x7f", true, 127}, IntCase{"X7F", true, 127}, IntCase{"0x7F", true, 127},
-        IntCase{"0Xab", true, 171}, IntCase{" $10", true, 16}, IntCase{"$7FFFFFFF", true, 2147483647},
-        IntCase{"$FFFFFFFF", true, -1}, IntCase{"$000000010", true, 16}, IntCase{"$100000000", false, 0},
+        TIntCase{"$7F", true, 127}, TIntCase{"x7f", true, 127}, TIntCase{"X7F", true, 127}, TIntCase{"0x7F", true, 127},
+        TIntCase{"0Xab", true, 171}, TIntCase{" $10", true, 16}, TIntCase{"$7FFFFFFF", true, 2147483647},
+        TIntCase{"$FFFFFFFF", true, -1}, TIntCase{"$000000010", true, 16}, TIntCase{"$100000000", false, 0},
         // refused
-        IntCase{"", false, 0}, IntCase{" ", false, 0}, IntCase{"+", false, 0}, IntCase{"-", false, 0},
-        IntCase{"$", false, 0}, IntCase{"0x", false, 0}, IntCase{"x", false, 0}, IntCase{"-$10", false, 0},
-        IntCase{"+0x10", false, 0}, IntCase{"7 ", false, 0}, IntCase{"1a", false, 0}, IntCase{"$1G", false, 0},
-        IntCase{"\t7", false, 0}, IntCase{"1.5", false, 0}, IntCase{"--1", false, 0}, IntCase{"abc", false, 0},
-        IntCase{std::string("1\0", 2), false, 0}));
+        TIntCase{"", false, 0}, TIntCase{" ", false, 0}, TIntCase{"+", false, 0}, TIntCase{"-", false, 0},
+        TIntCase{"$", false, 0}, TIntCase{"0x", false, 0}, TIntCase{"x", false, 0}, TIntCase{"-$10", false, 0},
+        TIntCase{"+0x10", false, 0}, TIntCase{"7 ", false, 0}, TIntCase{"1a", false, 0}, TIntCase{"$1G", false, 0},
+        TIntCase{"\t7", false, 0}, TIntCase{"1.5", false, 0}, TIntCase{"--1", false, 0}, TIntCase{"abc", false, 0},
+        TIntCase{std::string("1\0", 2), false, 0}));
 
 TEST(SameTextTest, IgnoresAsciiCaseOnly) {
-    struct Case {
-        const char* a;
-        const char* b;
-        bool same;
+    struct TCase {
+        const char* A;
+        const char* B;
+        bool Same;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"+OK", "+ok", true}, {"-ERR", "-eRr", true},  {"LOCALHOST", "LocalHost", true},
         {"", "", true},       {"+OK", "+OK ", false},  {"abc", "abd", false},
         {"a", "", false},     {"\xC4", "\xE4", false},  // bytes outside ASCII are compared as they are
         {"[", "{", false},    {"@", "`", false},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a << " vs " << c.b;
+    for (const TCase& c : cases) {
+        EXPECT_EQ(SameText(c.A, c.B), c.Same) << c.A << " vs " << c.B;
     }
 }
 
 TEST(TrimTest, RemovesBlanksAndControlCharactersAtBothEndsOnly) {
-    struct Case {
-        std::string in;
-        std::string out;
+    struct TCase {
+        std::string In;
+        std::string Out;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"  +OK  ", "+OK"}, {"\t\r+OK 1\r", "+OK 1"},         {"a b", "a b"},   {" \t\r\n", ""},
         {"", ""},           {std::string("\0x\x1f", 3), "x"}, {"\x7f", "\x7f"}, {"\x21!", "\x21!"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Trim(c.in), c.out);
+    for (const TCase& c : cases) {
+        EXPECT_EQ(Trim(c.In), c.Out);
     }
 }
 

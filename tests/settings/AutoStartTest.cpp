@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/RegistryDesktopEntry.h"
+#include "platform/registry/RegistryDesktopEntry.h"
 #include "settings/AutoStart.h"
 #include "settings/ModuleFileName.h"
 #include "tests/platform/RegistryTestSupport.h"

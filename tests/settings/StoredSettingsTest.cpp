@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/DataProtection.h"
-#include "platform/Registry.h"
-#include "platform/RegistryFileDamaged.h"
-#include "platform/RegistryTextFormat.h"
-#include "platform/RegistryTree.h"
+#include "platform/protection/DataProtection.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/RegistryFileDamaged.h"
+#include "platform/registry/RegistryTextFormat.h"
+#include "platform/registry/RegistryTree.h"
 #include "settings/ModuleFileName.h"
 #include "settings/StoredSettings.h"
 #include "tests/platform/RegistryTestSupport.h"
@@ -24,8 +24,8 @@ using namespace registry_test;
 
 namespace {
 
-constexpr const char* kKey = "\\Software\\Quorvel\\Vexmar\\Setup";
-constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* SettingsKey = "\\Software\\Quorvel\\Vexmar\\Setup";
+constexpr const char* RunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 using TSeed = std::function<void(TRegistry&)>;
 
@@ -54,13 +54,13 @@ class SettingsTest : public ::testing::Test {
 protected:
     void Seed(const TSeed& seed) {
         TRegistry registry(HKEY_CURRENT_USER);
-        ASSERT_TRUE(registry.OpenKey(kKey, true));
+        ASSERT_TRUE(registry.OpenKey(SettingsKey, true));
         seed(registry);
     }
 
     void PutStartUpEntry() {
         TRegistry registry(HKEY_LOCAL_MACHINE);
-        ASSERT_TRUE(registry.OpenKey(kRunKey, true));
+        ASSERT_TRUE(registry.OpenKey(RunKey, true));
         registry.WriteString("Vexmar", "/old/place/purlox");
     }
 
@@ -92,7 +92,7 @@ protected:
             return std::nullopt;
         }
         TRegistry registry(HKEY_LOCAL_MACHINE);
-        registry.OpenKey(kRunKey, false);
+        registry.OpenKey(RunKey, false);
         return registry.ReadString("Vexmar");
     }
 
@@ -150,17 +150,17 @@ TEST_P(LoadSettingsTest, AppliesTheStoredValuesInOrder) {
     }
 }
 
-const std::string kServer = TFakeSettingsForm::DesignServer;
-const std::string kUser = TFakeSettingsForm::DesignUserId;
-constexpr int kTop = TFakeSettingsForm::DesignTop;
-constexpr int kLeft = TFakeSettingsForm::DesignLeft;
+const std::string DesignServer = TFakeSettingsForm::DesignServer;
+const std::string DesignUser = TFakeSettingsForm::DesignUserId;
+constexpr int DesignTop = TFakeSettingsForm::DesignTop;
+constexpr int DesignLeft = TFakeSettingsForm::DesignLeft;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadSettingsTest,
     ::testing::
         Values(
-            TLoadCase{"FirstStart", nullptr, false, "", 0, 0, kServer, kUser, false, "", true, 1},
-            TLoadCase{"EmptyKey", Values({}), false, "", 0, 0, kServer, kUser, false, "", true, 1},
+            TLoadCase{"FirstStart", nullptr, false, "", 0, 0, DesignServer, DesignUser, false, "", true, 1},
+            TLoadCase{"EmptyKey", Values({}), false, "", 0, 0, DesignServer, DesignUser, false, "", true, 1},
             TLoadCase{"AllValues",
                       Values({{"top", Dword(10)},
                               {"left", Dword(20)},
@@ -169,54 +169,57 @@ INSTANTIATE_TEST_SUITE_P(
                               {"I", Text("alice")},
                               {"S", Dword(0)}}),
                       false, "", 10, 20, "mail.example.org", "alice", false, "", true, 1},
-            TLoadCase{"RunStoredAsZero", Values({{"Run", Dword(0)}}), true, "", 0, 0, kServer, kUser, false, "", false,
-                      1},
-            TLoadCase{"RunAnyOtherNumberIsOn", Values({{"Run", Dword(-7)}}), false, "", 0, 0, kServer, kUser, false, "",
-                      true, 1},
+            TLoadCase{"RunStoredAsZero", Values({{"Run", Dword(0)}}), true, "", 0, 0, DesignServer, DesignUser, false,
+                      "", false, 1},
+            TLoadCase{"RunAnyOtherNumberIsOn", Values({{"Run", Dword(-7)}}), false, "", 0, 0, DesignServer, DesignUser,
+                      false, "", true, 1},
             TLoadCase{"NegativePosition", Values({{"top", Dword(-20)}, {"left", Dword(-1280)}}), false, "", -20, -1280,
-                      kServer, kUser, false, "", true, 1},
-            TLoadCase{"EmptyServer", Values({{"H", Text("")}}), false, "", 0, 0, "", kUser, false, "", true, 1},
+                      DesignServer, DesignUser, false, "", true, 1},
+            TLoadCase{"EmptyServer", Values({{"H", Text("")}}), false, "", 0, 0, "", DesignUser, false, "", true, 1},
             TLoadCase{"ServerWithoutData",
-                      Values({{"H", {REG_BINARY, {}}}}), false, "", 0, 0, "", kUser, false, "", true, 1},
+                      Values({{"H", {REG_BINARY, {}}}}), false, "", 0, 0, "", DesignUser, false, "", true, 1},
             TLoadCase{
                 "ServerUnexpanded",
-                Values({{"H", Text("%HOST%", REG_EXPAND_SZ)}}), false, "", 0, 0, "%HOST%", kUser, false, "", true, 1},
+                Values({{"H", Text("%HOST%", REG_EXPAND_SZ)}}), false, "", 0, 0, "%HOST%", DesignUser, false, "", true,
+                1},
             TLoadCase{"RememberWithoutPassword",
-                      Values({{"S", Dword(1)}}), false, "", 0, 0, kServer, kUser, true, "", true, 1},
-            TLoadCase{"PlainTextPassword", Values({{"S", Dword(1)}, {"P", Text("pl@in")}}), false, "", 0, 0, kServer,
-                      kUser, true, "pl@in", true, 1},
-            TLoadCase{"ExpandTextPassword",
-                      Values({{"S", Dword(1)}, {"P", Text("%PW%", REG_EXPAND_SZ)}}), false, "", 0, 0, kServer, kUser,
-                      true, "%PW%", true, 1},
+                      Values({{"S", Dword(1)}}), false, "", 0, 0, DesignServer, DesignUser, true, "", true, 1},
+            TLoadCase{"PlainTextPassword",
+                      Values({{"S", Dword(1)}, {"P", Text("pl@in")}}), false, "", 0, 0, DesignServer, DesignUser, true,
+                      "pl@in", true, 1},
+            TLoadCase{
+                "ExpandTextPassword", Values({{"S", Dword(1)}, {"P", Text("%PW%", REG_EXPAND_SZ)}}), false, "", 0, 0,
+                DesignServer, DesignUser, true, "%PW%", true, 1},
             TLoadCase{
                 "ProtectedPassword",
                 [](TRegistry& r) {
                     r.WriteBool("S", true);
                     r.WriteBinaryData("P", TDataProtection::Protect("s3cret"));
                 },
-                false, "", 0, 0, kServer, kUser, true, "s3cret", true, 1},
-            TLoadCase{"PasswordNotRemembered", Values({{"S", Dword(0)}, {"P", Text("x")}}), false, "", 0, 0, kServer,
-                      kUser, false, "", true, 1},
-            TLoadCase{"PasswordWithoutRememberValue", Values({{"P", Text("x")}}), false, "", 0, 0, kServer, kUser,
-                      false, "", true, 1},
+                false, "", 0, 0, DesignServer, DesignUser, true, "s3cret", true, 1},
+            TLoadCase{"PasswordNotRemembered", Values({{"S", Dword(0)}, {"P", Text("x")}}), false, "", 0, 0,
+                      DesignServer, DesignUser, false, "", true, 1},
+            TLoadCase{"PasswordWithoutRememberValue", Values({{"P", Text("x")}}), false, "", 0, 0, DesignServer,
+                      DesignUser, false, "", true, 1},
             TLoadCase{"PasswordWithoutDataOfAnyType", Values({{"S", Dword(1)}, {"P", {REG_DWORD, {}}}}), false, "", 0,
-                      0, kServer, kUser, true, "", true, 1},
+                      0, DesignServer, DesignUser, true, "", true, 1},
             TLoadCase{"PasswordThatCannotBeUnprotected",
                       Values({{"S", Dword(1)}, {"P", {REG_BINARY, std::vector<std::uint8_t>(40, 1)}}}), false, "", 0, 0,
-                      kServer, kUser, true, "", true, 1},
+                      DesignServer, DesignUser, true, "", true, 1},
             TLoadCase{"PasswordOfAnotherType", Values({{"S", Dword(1)}, {"P", Dword(5)}}), false,
-                      "Invalid data type for 'P'", 0, 0, kServer, kUser, true, "", true, 1},
+                      "Invalid data type for 'P'", 0, 0, DesignServer, DesignUser, true, "", true, 1},
             TLoadCase{"TopAsALongText", Values({{"top", Text("123456789")}, {"left", Dword(5)}, {"H", Text("h")}}),
-                      false, "Failed to get data for 'top'", kTop, kLeft, kServer, kUser, false, "", true, 0},
+                      false, "Failed to get data for 'top'", DesignTop, DesignLeft, DesignServer, DesignUser, false, "",
+                      true, 0},
             TLoadCase{"LeftAsAShortText", Values({{"top", Dword(7)}, {"left", Text("12")}, {"Run", Dword(0)}}), true,
-                      "Invalid data type for 'left'", 7, kLeft, kServer, kUser, false, "", true, 0},
+                      "Invalid data type for 'left'", 7, DesignLeft, DesignServer, DesignUser, false, "", true, 0},
             TLoadCase{"RunAsAText", Values({{"Run", Text("1")}, {"H", Text("h")}}), true, "Invalid data type for 'Run'",
-                      0, 0, kServer, kUser, false, "", true, 0},
+                      0, 0, DesignServer, DesignUser, false, "", true, 0},
             TLoadCase{"ServerAsANumber", Values({{"Run", Dword(0)}, {"H", Dword(1)}, {"I", Text("bob")}}), false,
-                      "Invalid data type for 'H'", 0, 0, kServer, kUser, false, "", false, 1},
+                      "Invalid data type for 'H'", 0, 0, DesignServer, DesignUser, false, "", false, 1},
             TLoadCase{"RememberAsBytes",
                       Values({{"I", Text("bob")}, {"S", {REG_BINARY, {1, 2, 3, 4, 5}}}, {"P", Text("x")}}), false,
-                      "Failed to get data for 'S'", 0, 0, kServer, "bob", false, "", true, 1}),
+                      "Failed to get data for 'S'", 0, 0, DesignServer, "bob", false, "", true, 1}),
     [](const ::testing::TestParamInfo<TLoadCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(SettingsTest, ADamagedSettingsFileIsReportedAndNothingIsApplied) {
@@ -229,7 +232,7 @@ TEST_F(SettingsTest, ADamagedSettingsFileIsReportedAndNothingIsApplied) {
     } catch (const ERegistryFileDamaged& error) {
         EXPECT_NE(std::string(error.what()).find(Xdg.SettingsFile()), std::string::npos) << error.what();
     }
-    EXPECT_EQ(form.TopValue, kTop);
+    EXPECT_EQ(form.TopValue, DesignTop);
     EXPECT_EQ(form.AutoRunSettings, 0);
 }
 
@@ -244,7 +247,7 @@ TEST_F(SettingsTest, ASettingsFileThatCannotBeReadCountsAsNoKey) {
     EXPECT_EQ(Load(form), "");
     EXPECT_EQ(form.TopValue, 0);
     EXPECT_EQ(form.LeftValue, 0);
-    EXPECT_EQ(form.Server, kServer);
+    EXPECT_EQ(form.Server, DesignServer);
     EXPECT_TRUE(form.AutoRun) << "the start-up choice is taken as on";
     EXPECT_EQ(EntryProgram(), GetModuleFileName());
 
@@ -301,8 +304,8 @@ std::map<std::string, TRegistryValue> Saved(int top, int left, bool run, const s
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveSettingsTest,
     ::testing::Values(
-        TSaveCase{"FirstClose", nullptr, "", [](TFakeSettingsForm&) {}, Saved(0, 0, true, kServer, kUser, false),
-                  std::nullopt},
+        TSaveCase{"FirstClose", nullptr, "", [](TFakeSettingsForm&) {},
+                  Saved(0, 0, true, DesignServer, DesignUser, false), std::nullopt},
         TSaveCase{"TypedValues", nullptr, "",
                   [](TFakeSettingsForm& f) {
                       f.TopValue = 300;
@@ -317,25 +320,25 @@ INSTANTIATE_TEST_SUITE_P(
                       f.TopValue = -20;
                       f.LeftValue = -1280;
                   },
-                  Saved(-20, -1280, true, kServer, kUser, false), std::nullopt},
+                  Saved(-20, -1280, true, DesignServer, DesignUser, false), std::nullopt},
         TSaveCase{"RememberedEmptyPassword", Values({{"S", Dword(1)}}), "", [](TFakeSettingsForm&) {},
-                  Saved(0, 0, true, kServer, kUser, true), ""},
+                  Saved(0, 0, true, DesignServer, DesignUser, true), ""},
         TSaveCase{"PlainPasswordIsReplacedByItsProtectedForm", Values({{"S", Dword(1)}, {"P", Text("plain-secret")}}),
-                  "", [](TFakeSettingsForm&) {}, Saved(0, 0, true, kServer, kUser, true), "plain-secret"},
+                  "", [](TFakeSettingsForm&) {}, Saved(0, 0, true, DesignServer, DesignUser, true), "plain-secret"},
         TSaveCase{"TypedPassword", nullptr, "",
                   [](TFakeSettingsForm& f) {
                       f.Remember = true;
                       f.Password = "typed \"pass\" \\ word";
                   },
-                  Saved(0, 0, true, kServer, kUser, true), "typed \"pass\" \\ word"},
+                  Saved(0, 0, true, DesignServer, DesignUser, true), "typed \"pass\" \\ word"},
         TSaveCase{"PasswordIsDeletedWhenNotRemembered", Values({{"S", Dword(0)}, {"P", Text("old-secret")}}), "",
-                  [](TFakeSettingsForm&) {}, Saved(0, 0, true, kServer, kUser, false), std::nullopt},
+                  [](TFakeSettingsForm&) {}, Saved(0, 0, true, DesignServer, DesignUser, false), std::nullopt},
         TSaveCase{"UntickingDeletesThePassword", Values({{"S", Dword(1)}, {"P", Text("old-secret")}}), "",
-                  [](TFakeSettingsForm& f) { f.Remember = false; }, Saved(0, 0, true, kServer, kUser, false),
+                  [](TFakeSettingsForm& f) { f.Remember = false; }, Saved(0, 0, true, DesignServer, DesignUser, false),
                   std::nullopt},
         TSaveCase{"ValuesOfOtherTypesAreReplaced", Values({{"H", {REG_BINARY, {1}}}, {"Run", Text("yes")}}),
                   "Invalid data type for 'Run'", [](TFakeSettingsForm& f) { f.Server = "s"; },
-                  Saved(0, 0, true, "s", kUser, false), std::nullopt}),
+                  Saved(0, 0, true, "s", DesignUser, false), std::nullopt}),
     [](const ::testing::TestParamInfo<TSaveCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(SettingsTest, WhatIsSavedIsLoadedAgain) {

@@ -1,0 +1,42 @@
+#include "platform/files/FileLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// Another copy holds the lock only for one read-modify-write of a small file.
+constexpr std::chrono::milliseconds RetryPause(10);
+
+}  // namespace
+
+TFileLock::TFileLock(const std::string& path, std::chrono::milliseconds patience) {
+    Fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (Fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot open the lock file " + path);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        if (error == EINTR) {
+            continue;
+        }
+        if (error == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(RetryPause);
+            continue;
+        }
+        close(Fd);
+        throw std::system_error(error == EWOULDBLOCK ? ETIMEDOUT : error, std::generic_category(),
+                                "cannot lock " + path);
+    }
+}
+
+TFileLock::~TFileLock() {
+    // Closing the descriptor releases the lock.
+    close(Fd);
+}

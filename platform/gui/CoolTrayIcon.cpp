@@ -1,0 +1,138 @@
+#include "platform/gui/CoolTrayIcon.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "platform/gui/Application.h"
+
+namespace {
+
+// Cuts the tip to at most MaxHintLength UTF-16 units without splitting a
+// character that takes two of them.
+QString CutHint(const QString& hint) {
+    if (hint.size() <= TCoolTrayIcon::MaxHintLength) {
+        return hint;
+    }
+    qsizetype length = TCoolTrayIcon::MaxHintLength;
+    if (hint.at(length - 1).isHighSurrogate()) {
+        --length;
+    }
+    return hint.left(length);
+}
+
+}  // namespace
+
+TCoolTrayIcon::TCoolTrayIcon(QWidget* mainForm)
+    : QObject(mainForm), MainForm(mainForm), Icon(new QSystemTrayIcon(this)), TrayWatch(new QTimer(this)) {
+    // Only Trigger (the single left click) counts: a double click reports
+    // DoubleClick instead of a second Trigger, and the right and middle
+    // buttons do nothing; there is no context menu.
+    connect(Icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            LeftButtonPressed();
+        }
+    });
+    if (mainForm != nullptr) {
+        mainForm->installEventFilter(this);
+    }
+    TrayWatch->setInterval(TrayWatchIntervalMs);
+    connect(TrayWatch, &QTimer::timeout, this, &TCoolTrayIcon::ShowIfNotificationAreaGone);
+}
+
+void TCoolTrayIcon::SetIcon(const QIcon& icon) {
+    Icon->setIcon(icon);
+}
+
+void TCoolTrayIcon::SetHint(const std::string& hint) {
+    Icon->setToolTip(CutHint(QString::fromStdString(hint)));
+}
+
+std::string TCoolTrayIcon::Hint() const {
+    return Icon->toolTip().toStdString();
+}
+
+void TCoolTrayIcon::SetIconVisible(bool visible) {
+    Icon->setVisible(visible);
+}
+
+bool TCoolTrayIcon::IconVisible() const {
+    return Icon->isVisible();
+}
+
+bool TCoolTrayIcon::NotificationAreaAvailable() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TCoolTrayIcon::ShowMainForm() {
+    if (Application.Minimized()) {
+        Application.Restore();
+    }
+    if (MainForm == nullptr) {
+        return;
+    }
+    if (MainForm->isMinimized()) {
+        MainForm->setWindowState(Qt::WindowNoState);
+    }
+    Application.BringToFront(MainForm);
+}
+
+// Some notification areas report the click when the button goes down; the
+// click counts only once it is released over the icon.
+void TCoolTrayIcon::LeftButtonPressed() {
+    if (!QGuiApplication::mouseButtons().testFlag(Qt::LeftButton)) {
+        emit Click();  // reported on release already
+        return;
+    }
+    if (!AwaitingRelease) {
+        AwaitingRelease = true;
+        qApp->installEventFilter(this);
+    }
+}
+
+bool TCoolTrayIcon::IsReleaseOfThePress(QEvent* event) {
+    if (!AwaitingRelease || event->type() != QEvent::MouseButtonRelease) {
+        return false;
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) {
+        return false;
+    }
+    AwaitingRelease = false;
+    qApp->removeEventFilter(this);
+    // Where the platform does not tell the icon's place, any release counts.
+    const QRect place = Icon->geometry();
+    return place.isEmpty() || place.contains(mouse->globalPosition().toPoint());
+}
+
+bool TCoolTrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (IsReleaseOfThePress(event)) {
+        emit Click();
+    }
+    if (watched == MainForm && event->type() == QEvent::WindowStateChange && MainForm->isMinimized()) {
+        // Hiding a window from inside its own state change confuses some
+        // platforms; hide it once the change has been dealt with.
+        QMetaObject::invokeMethod(this, &TCoolTrayIcon::HideIntoTrayIfMinimized, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TCoolTrayIcon::HideIntoTrayIfMinimized() {
+    if (MinimizeToTray && MainForm != nullptr && MainForm->isMinimized() && NotificationAreaAvailable()) {
+        MainForm->hide();
+        TrayWatch->start();
+    }
+}
+
+// A window hidden in a notification area that goes away (its host ended)
+// would be lost: it goes back onto the taskbar, still minimised.
+void TCoolTrayIcon::ShowIfNotificationAreaGone() {
+    if (MainForm == nullptr || MainForm->isVisible()) {
+        TrayWatch->stop();
+    } else if (!NotificationAreaAvailable()) {
+        TrayWatch->stop();
+        MainForm->showMinimized();
+    }
+}

@@ -1,0 +1,194 @@
+#include "platform/protection/DataProtection.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include "platform/files/AtomicFile.h"
+#include "platform/files/XdgDirs.h"
+#include "platform/protection/DataProtectionError.h"
+
+namespace {
+
+struct TCipherContextFree {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using TCipherContext = std::unique_ptr<EVP_CIPHER_CTX, TCipherContextFree>;
+
+[[noreturn]] void Fail(const std::string& message) {
+    throw EDataProtectionError(message);
+}
+
+TCipherContext NewContext() {
+    TCipherContext context(EVP_CIPHER_CTX_new());
+    if (!context) {
+        Fail("The password cannot be protected: no cipher context.");
+    }
+    return context;
+}
+
+// Clears a key from memory when it goes out of scope.
+class TKeyBytes {
+public:
+    explicit TKeyBytes(std::vector<std::uint8_t> bytes) : Bytes(std::move(bytes)) {}
+    ~TKeyBytes() { OPENSSL_cleanse(Bytes.data(), Bytes.size()); }
+    TKeyBytes(const TKeyBytes&) = delete;
+    TKeyBytes& operator=(const TKeyBytes&) = delete;
+    const unsigned char* Data() const { return Bytes.data(); }
+
+private:
+    std::vector<std::uint8_t> Bytes;
+};
+
+std::string KeyFolder() {
+    std::string home = TXdgDirs::DataHome();
+    return home.empty() ? std::string() : home + "/purlox";
+}
+
+std::vector<std::uint8_t> ReadKeyFile(const std::string& path) {
+    std::string content = TAtomicFile::Read(path);
+    if (content.size() != TDataProtection::KeySize) {
+        Fail("The protection key '" + path + "' is damaged (it must hold " + std::to_string(TDataProtection::KeySize) +
+             " bytes).");
+    }
+    std::vector<std::uint8_t> key(content.begin(), content.end());
+    OPENSSL_cleanse(content.data(), content.size());
+    return key;
+}
+
+// Writes a new key to a temporary file and links it into place; link() fails
+// when another copy got there first, and then that copy's key is the key.
+void CreateKeyFile(const std::string& folder, const std::string& path) {
+    unsigned char key[TDataProtection::KeySize];
+    if (RAND_bytes(key, sizeof key) != 1) {
+        Fail("The password cannot be protected: no random bytes for a key.");
+    }
+    std::string temporary = folder + "/.protection.key.XXXXXX";
+    std::vector<char> name(temporary.begin(), temporary.end());
+    name.push_back('\0');
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        OPENSSL_cleanse(key, sizeof key);
+        Fail("The protection key cannot be made in '" + folder + "': " + std::strerror(errno) + ".");
+    }
+    bool written =
+        fchmod(fd, 0600) == 0 && write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key) && fsync(fd) == 0;
+    OPENSSL_cleanse(key, sizeof key);
+    written = close(fd) == 0 && written;
+    int linkError = 0;
+    if (written && link(name.data(), path.c_str()) != 0) {
+        linkError = errno;
+    }
+    unlink(name.data());
+    if (!written || (linkError != 0 && linkError != EEXIST)) {
+        Fail("The protection key '" + path + "' cannot be made.");
+    }
+}
+
+}  // namespace
+
+std::string TDataProtection::KeyFilePath() {
+    std::string folder = KeyFolder();
+    return folder.empty() ? std::string() : folder + "/protection.key";
+}
+
+std::vector<std::uint8_t> TDataProtection::UserKey(bool createWhenMissing) {
+    std::string folder = KeyFolder();
+    if (folder.empty()) {
+        Fail("There is no folder for the protection key (HOME is not set).");
+    }
+    std::string path = folder + "/protection.key";
+    try {
+        return ReadKeyFile(path);
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::no_such_file_or_directory) {
+            Fail("The protection key '" + path + "' cannot be read: " + error.code().message() + ".");
+        }
+    }
+    if (!createWhenMissing) {
+        Fail("The protected password cannot be read: there is no protection key '" + path + "'.");
+    }
+    if (!TXdgDirs::MakePath(folder, 0700)) {
+        Fail("The folder '" + folder + "' for the protection key cannot be made.");
+    }
+    CreateKeyFile(folder, path);
+    try {
+        return ReadKeyFile(path);
+    } catch (const std::system_error& error) {
+        Fail("The protection key '" + path + "' cannot be read: " + error.code().message() + ".");
+    }
+}
+
+std::vector<std::uint8_t> TDataProtection::Protect(const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        Fail("The password is too long to be protected.");
+    }
+    TKeyBytes key(UserKey(true));
+    std::vector<std::uint8_t> result(1 + NonceSize + text.size() + TagSize);
+    result[0] = Version;
+    unsigned char* nonce = result.data() + 1;
+    unsigned char* cipherText = nonce + NonceSize;
+    unsigned char* tag = cipherText + text.size();
+    if (RAND_bytes(nonce, NonceSize) != 1) {
+        Fail("The password cannot be protected: no random bytes.");
+    }
+    TCipherContext context = NewContext();
+    int length = 0;
+    bool ok = EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, NonceSize, nullptr) == 1 &&
+              EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.Data(), nonce) == 1 &&
+              EVP_EncryptUpdate(context.get(), nullptr, &length, result.data(), 1) == 1;
+    if (ok && !text.empty()) {
+        ok = EVP_EncryptUpdate(context.get(), cipherText, &length, reinterpret_cast<const unsigned char*>(text.data()),
+                               static_cast<int>(text.size())) == 1;
+    }
+    ok = ok && EVP_EncryptFinal_ex(context.get(), cipherText + text.size(), &length) == 1 &&
+         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize, tag) == 1;
+    if (!ok) {
+        Fail("The password cannot be protected: the cipher failed.");
+    }
+    return result;
+}
+
+std::string TDataProtection::Unprotect(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 1 + NonceSize + TagSize) {
+        Fail("The protected password is too short to be read.");
+    }
+    if (bytes[0] != Version) {
+        Fail("The protected password is in an unknown form (version " + std::to_string(bytes[0]) + ").");
+    }
+    TKeyBytes key(UserKey(false));
+    const unsigned char* nonce = bytes.data() + 1;
+    const unsigned char* cipherText = nonce + NonceSize;
+    std::size_t textSize = bytes.size() - 1 - NonceSize - TagSize;
+    if (textSize > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        Fail("The protected password is too long to be read.");
+    }
+    std::vector<unsigned char> tag(cipherText + textSize, cipherText + textSize + TagSize);
+    std::string text(textSize, '\0');
+    TCipherContext context = NewContext();
+    int length = 0;
+    bool ok = EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, NonceSize, nullptr) == 1 &&
+              EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.Data(), nonce) == 1 &&
+              EVP_DecryptUpdate(context.get(), nullptr, &length, bytes.data(), 1) == 1;
+    if (ok && textSize != 0) {
+        ok = EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char*>(text.data()), &length, cipherText,
+                               static_cast<int>(textSize)) == 1;
+    }
+    ok = ok && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, TagSize, tag.data()) == 1 &&
+         EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(text.data()) + textSize, &length) == 1;
+    if (!ok) {
+        OPENSSL_cleanse(text.data(), text.size());
+        Fail("The protected password cannot be read: it was stored by another user or has been altered.");
+    }
+    return text;
+}
