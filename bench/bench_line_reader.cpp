@@ -24,6 +24,12 @@ using TClock = std::chrono::steady_clock;
 
 constexpr int Runs = 3;
 
+// The client with its line reader opened up for the measurement.
+class TLineClient : public TIdTCPClient {
+public:
+    using TIdTCPClient::ReadLine;
+};
+
 struct TFigures {
     double Wall = 0;
     double Cpu = 0;
@@ -34,7 +40,7 @@ TFigures ReadOneLine(size_t size, size_t piece, std::chrono::microseconds pause)
     TFakePop3Server peer;
     peer.Script({TFakeStep::SendInPieces(line + "\r\n", piece, pause)});
 
-    TIdTCPClient client;
+    TLineClient client;
     client.Host = "127.0.0.1";
     client.Port = peer.Port();
     client.MaxLineLength = 2 * size;

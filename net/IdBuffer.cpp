@@ -5,19 +5,19 @@
 namespace {
 
 // Below this many consumed bytes compacting is not worth a move.
-constexpr size_t kCompactThreshold = 4096;
+constexpr size_t CompactThreshold = 4096;
 
 }  // namespace
 
 void TIdBuffer::Append(const char* data, size_t count) {
     if (count > 0) {
-        bytes_.append(data, count);
+        Bytes.append(data, count);
     }
 }
 
 void TIdBuffer::Clear() noexcept {
-    std::string().swap(bytes_);
-    start_ = 0;
+    std::string().swap(Bytes);
+    Start = 0;
 }
 
 void TIdBuffer::DiscardFront(size_t count) {
@@ -28,10 +28,10 @@ void TIdBuffer::DiscardFront(size_t count) {
         Clear();
         return;
     }
-    start_ += count;
-    if (start_ >= kCompactThreshold && start_ >= Size()) {
-        bytes_.erase(0, start_);
-        start_ = 0;
+    Start += count;
+    if (Start >= CompactThreshold && Start >= Size()) {
+        Bytes.erase(0, Start);
+        Start = 0;
     }
 }
 

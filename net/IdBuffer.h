@@ -13,9 +13,9 @@
 // Throws: EIdNotEnoughDataInBuffer (DiscardFront of more than Size()).
 class TIdBuffer {
 public:
-    size_t Size() const noexcept { return bytes_.size() - start_; }
-    const char* Data() const noexcept { return bytes_.data() + start_; }
-    std::string_view View() const noexcept { return std::string_view(bytes_).substr(start_); }
+    size_t Size() const noexcept { return Bytes.size() - Start; }
+    const char* Data() const noexcept { return Bytes.data() + Start; }
+    std::string_view View() const noexcept { return std::string_view(Bytes).substr(Start); }
 
     void Append(const char* data, size_t count);
     // Empties the buffer and releases its memory.
@@ -27,6 +27,6 @@ public:
     size_t Find(std::string_view pattern, size_t from = 0) const noexcept;
 
 private:
-    std::string bytes_;
-    size_t start_ = 0;
+    std::string Bytes;
+    size_t Start = 0;
 };

@@ -8,29 +8,29 @@ namespace {
 
 // The count and the stack are process-wide; a mutex keeps them consistent even
 // when components live on several threads (tests and benchmarks do that).
-std::mutex gStackMutex;
-int gComponentCount = 0;
+std::mutex StackMutex;
+int LiveComponents = 0;
 
 }  // namespace
 
 TIdComponent::TIdComponent() {
-    std::lock_guard lock(gStackMutex);
-    if (gComponentCount == 0) {
+    std::lock_guard lock(StackMutex);
+    if (LiveComponents == 0) {
         SocketStack = std::make_unique<TIdStackWinsock>();
     }
-    ++gComponentCount;
+    ++LiveComponents;
 }
 
 TIdComponent::~TIdComponent() {
-    std::lock_guard lock(gStackMutex);
-    if (--gComponentCount == 0) {
+    std::lock_guard lock(StackMutex);
+    if (--LiveComponents == 0) {
         SocketStack.reset();
     }
 }
 
 int ComponentCount() {
-    std::lock_guard lock(gStackMutex);
-    return gComponentCount;
+    std::lock_guard lock(StackMutex);
+    return LiveComponents;
 }
 
 std::string TIdComponent::StatusText(TIdStatus kind, const std::string& argument) {

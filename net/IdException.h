@@ -126,3 +126,47 @@ class EIdStackSetSizeExceeded : public EIdStackError {
 public:
     EIdStackSetSizeExceeded() : EIdStackError("Set Size Exceeded.") {}
 };
+
+// A secure connection could not be set up or broke down. The message names the
+// server and says why, in everyday words; it never carries what was sent.
+class EIdTlsError : public EIdException {
+public:
+    EIdTlsError(const std::string& host, const std::string& reason)
+        : EIdException("The secure connection to " + host + " failed: " + reason) {}
+
+protected:
+    struct TFullText {};
+    EIdTlsError(TFullText, std::string message) : EIdException(std::move(message)) {}
+};
+
+// What a certificate shows a user who is asked to trust it.
+struct TIdCertificateFacts {
+    // SHA-256 of the DER form, as upper-case hex pairs joined by colons.
+    std::string Fingerprint;
+    // The validity dates, as "YYYY-MM-DD HH:MM:SS UTC".
+    std::string ValidFrom;
+    std::string ValidUntil;
+};
+
+// The server's certificate could not be verified (untrusted, expired, for
+// another name, ...). It carries what is needed to trust it on first use.
+class EIdCertificateError : public EIdTlsError {
+public:
+    EIdCertificateError(std::string message, TIdCertificateFacts facts)
+        : EIdTlsError(TFullText{}, std::move(message)), Facts(std::move(facts)) {}
+
+    TIdCertificateFacts Facts;
+};
+
+// The server presented a certificate other than the one trusted for it.
+class EIdCertificateChanged : public EIdCertificateError {
+public:
+    EIdCertificateChanged(const std::string& host, TIdCertificateFacts facts, std::string trustedFingerprint)
+        : EIdCertificateError("The certificate of " + host +
+                                  " has changed since it was trusted.\nTrusted: " + trustedFingerprint +
+                                  "\nPresented now: " + facts.Fingerprint,
+                              facts),
+          TrustedFingerprint(std::move(trustedFingerprint)) {}
+
+    std::string TrustedFingerprint;
+};

@@ -10,6 +10,7 @@
 class TIdMessageClient : public TIdTCPClient {
 public:
     TIdMessageClient() = default;
+    explicit TIdMessageClient(TIdStack& stack) : TIdTCPClient(stack) {}
 
     int16_t MsgLineLength = 79;
     std::string MsgLineFold = "\t";

@@ -1,5 +1,7 @@
 #include "net/IdPOP3.h"
 
+#include <algorithm>
+
 #include "net/IdException.h"
 #include "platform/core/SysUtils.h"
 
@@ -24,6 +26,10 @@ TIdPOP3::TIdPOP3() {
     Port = 110;
 }
 
+TIdPOP3::TIdPOP3(TIdStack& stack) : TIdMessageClient(stack) {
+    Port = 110;
+}
+
 void TIdPOP3::CheckCredentials() const {
     if (HoldsLineBreakOrNul(UserId)) {
         throw EIdInvalidCommandText("The user id must not contain line breaks or NUL characters.");
@@ -35,9 +41,23 @@ void TIdPOP3::CheckCredentials() const {
 
 void TIdPOP3::Connect() {
     CheckCredentials();
+    ServerCapabilities.clear();
+    ConnectStarted = std::chrono::steady_clock::now();
     TIdTCPClient::Connect();
     try {
+        if (TlsMode == TIdTlsMode::Implicit) {
+            StartTls(Host, TrustedFingerprint, HandshakeTime());
+        }
+        Greet();
+        if (TlsMode == TIdTlsMode::ExplicitIfOffered) {
+            NegotiateStls();
+        }
         Login();
+    } catch (const EIdTlsError&) {
+        // Nothing more goes over a connection whose security failed, not even
+        // "Quit".
+        TIdMessageClient::Disconnect();
+        throw;
     } catch (const EIdBoundExceeded&) {
         // The connection is already dropped, so the "Quit" of Disconnect
         // cannot go out; its error must not hide why the login failed.
@@ -52,8 +72,55 @@ void TIdPOP3::Connect() {
     }
 }
 
-void TIdPOP3::Login() {
+int TIdPOP3::HandshakeTime() const {
+    if (ConnectTimeout < 0) {
+        return NoTimeLimit;
+    }
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            ConnectStarted);
+    return static_cast<int>(std::max<int64_t>(1, ConnectTimeout - used.count()));
+}
+
+void TIdPOP3::Greet() {
     ReadReply(TIdReplyCodes{ReplyOk});
+}
+
+bool TIdPOP3::ReadCapabilities() {
+    ServerCapabilities.clear();
+    if (SendCommand("CAPA", {}) != ReplyOk) {
+        return false;
+    }
+    for (std::string line = ReadNonEmptyLine(); line != "."; line = ReadNonEmptyLine()) {
+        if (line.starts_with("..")) {
+            line.erase(0, 1);
+        }
+        ServerCapabilities.push_back(line);
+    }
+    return true;
+}
+
+void TIdPOP3::NegotiateStls() {
+    if (!ReadCapabilities()) {
+        return;
+    }
+    const bool offered = std::any_of(ServerCapabilities.begin(), ServerCapabilities.end(), [](const std::string& c) {
+        return SameText(c, "STLS") || SameText(c.substr(0, 5), "STLS ");
+    });
+    if (!offered) {
+        return;
+    }
+    if (SendCommand("STLS", {}) != ReplyOk) {
+        throw EIdTlsError(Host, "the server offered STLS but refused it (" + ReplyText() + ").");
+    }
+    // The handshake gets the connect bound anew: the greeting and CAPA had
+    // the reply bound.
+    ConnectStarted = std::chrono::steady_clock::now();
+    StartTls(Host, TrustedFingerprint, HandshakeTime());
+    // What the server said before TLS may have been changed on the way.
+    ServerCapabilities.clear();
+}
+
+void TIdPOP3::Login() {
     SendCommand("USER " + UserId, ReplyOk);
     SendCommand("PASS " + Password, ReplyOk);
 }
@@ -75,5 +142,5 @@ int32_t TIdPOP3::CountMessages() {
 
 bool TIdPOP3::DeleteMessage(int32_t number) {
     SendCommand("DELE " + std::to_string(number), ReplyOk);
-    return ReplyCode == ReplyOk;
+    return ReplyCode() == ReplyOk;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net/IdMessageClient.h"
+#include "net/IdTlsMode.h"
 
 // A POP3 client: Connect logs in with UserId and Password, CountMessages asks
 // the mailbox size (STAT), DeleteMessage marks one message (DELE) and
@@ -15,21 +18,48 @@
 // status line without a readable count. When a login fails, Connect sends
 // "Quit" and an error of that "Quit" replaces the login's, except after a
 // bound ran out (EIdBoundExceeded), which is reported as it is.
+//
+// TlsMode (default None: exactly the plain session) decides on TLS: Implicit
+// runs the handshake before the greeting, ExplicitIfOffered asks CAPA after it
+// and, when STLS is listed, sends STLS and runs the handshake before USER;
+// without STLS (or when CAPA is refused) the session goes on in plain. Once TLS
+// is asked for or offered, any failure to set it up ends Connect with
+// EIdTlsError (or EIdCertificateError) and USER and PASS are never sent; the
+// connection is then dropped without "Quit". The handshake runs within
+// ConnectTimeout (for Implicit, what the TCP connect left of it).
 class TIdPOP3 : public TIdMessageClient {
 public:
     TIdPOP3();
+    explicit TIdPOP3(TIdStack& stack);
 
     void Connect() override;
     void Disconnect() override;
     int32_t CountMessages();
     bool DeleteMessage(int32_t number);
 
+    // The capabilities the server listed for the last CAPA, one per line as
+    // sent; empty when CAPA was not asked, refused, or before STLS.
+    const std::vector<std::string>& Capabilities() const noexcept { return ServerCapabilities; }
+    // Asks CAPA and keeps the answer; false when the server refuses it.
+    bool ReadCapabilities();
+    bool TlsActive() const noexcept { return TIdMessageClient::TlsActive(); }
+
     std::string Password;
     std::string UserId;
+    TIdTlsMode TlsMode = TIdTlsMode::None;
+    // The SHA-256 fingerprint of a certificate the user chose to trust for
+    // this server although it cannot be verified; empty for none.
+    std::string TrustedFingerprint;
 
     static constexpr int16_t ReplyOk = 1;
 
 private:
+    void Greet();
+    void NegotiateStls();
     void Login();
     void CheckCredentials() const;
+    int HandshakeTime() const;
+
+    std::vector<std::string> ServerCapabilities;
+    std::chrono::steady_clock::time_point ConnectStarted;
 };

@@ -6,7 +6,7 @@
 #include "net/IdException.h"
 #include "net/IdStack.h"
 
-TIdSocketHandle::TIdSocketHandle() {
+TIdSocketHandle::TIdSocketHandle(TIdStack& stack) : Stack(stack) {
     ClearSocketState(true);
 }
 
@@ -16,48 +16,48 @@ TIdSocketHandle::~TIdSocketHandle() {
 
 void TIdSocketHandle::OpenSocket(int type, int protocol) {
     ReleaseSocket(true);
-    OsHandle = SocketStack->CreateSocket(type, protocol);
-    IsAllocated = true;
+    Handle = Stack.CreateSocket(type, protocol);
+    Allocated = true;
 }
 
 void TIdSocketHandle::ReleaseSocket(bool resetLocal) noexcept {
-    if (!IsAllocated) {
+    if (!Allocated) {
         return;
     }
-    IsAllocated = false;
-    if (SocketStack) {
-        SocketStack->WSShutdown(OsHandle, SHUT_WR);
-        SocketStack->WSCloseSocket(OsHandle);
-    }
+    Allocated = false;
+    Stack.WSShutdown(Handle, SHUT_WR);
+    Stack.WSCloseSocket(Handle);
     ClearSocketState(resetLocal);
 }
 
 void TIdSocketHandle::ClearSocketState(bool resetLocal) noexcept {
-    IsAllocated = false;
-    OsHandle = -1;
+    Allocated = false;
+    Handle = -1;
     if (resetLocal) {
-        IP.clear();
-        Port = 0;
+        LocalIP.clear();
+        LocalPort = 0;
     }
-    RemoteIP.clear();
-    RemotePort = 0;
+    PeerIP.clear();
+    PeerPort = 0;
 }
 
-void TIdSocketHandle::BindLocal() {
-    const int rc = SocketStack->WSBind(OsHandle, AF_INET, IP, Port);
-    if (SocketStack->CheckSocketResult(rc, {10048})) {
+void TIdSocketHandle::BindLocal(const std::string& ip, int port) {
+    LocalIP = ip;
+    LocalPort = port;
+    const int rc = Stack.WSBind(Handle, AF_INET, LocalIP, LocalPort);
+    if (Stack.CheckSocketResult(rc, {10048})) {
         throw EIdCouldNotBindSocket();
     }
     RefreshLocalAddress();
 }
 
 void TIdSocketHandle::SetRemote(const std::string& address, int port) {
-    RemoteIP = address;
-    RemotePort = port;
+    PeerIP = address;
+    PeerPort = port;
 }
 
 int TIdSocketHandle::ConnectSocket(int family, int timeout) {
-    const int rc = SocketStack->WSConnect(OsHandle, family, RemoteIP, RemotePort, timeout);
+    const int rc = Stack.WSConnect(Handle, family, PeerIP, PeerPort, timeout);
     if (rc != -1) {
         RefreshLocalAddress();
         RefreshRemoteAddress();
@@ -67,36 +67,36 @@ int TIdSocketHandle::ConnectSocket(int family, int timeout) {
 
 void TIdSocketHandle::RefreshLocalAddress() {
     int family = 0;
-    SocketStack->WSGetSockName(OsHandle, family, IP, Port);
+    Stack.WSGetSockName(Handle, family, LocalIP, LocalPort);
 }
 
 void TIdSocketHandle::RefreshRemoteAddress() {
     int family = 0;
-    SocketStack->WSGetPeerName(OsHandle, family, RemoteIP, RemotePort);
+    Stack.WSGetPeerName(Handle, family, PeerIP, PeerPort);
 }
 
 void TIdSocketHandle::SetOption(int level, int name, const void* value, int length) {
-    SocketStack->CheckSocketResult(SocketStack->WSSetSockOpt(OsHandle, level, name, value, length), {});
+    Stack.CheckSocketResult(Stack.WSSetSockOpt(Handle, level, name, value, length), {});
 }
 
 bool TIdSocketHandle::WaitReadable(int timeout) {
-    if (!IsAllocated) {
+    if (!Allocated) {
         throw EIdConnClosedGracefully();
     }
-    TIdSocketList readList{OsHandle};
-    const int rc = SocketStack->WaitForSockets(&readList, nullptr, nullptr, timeout);
+    TIdSocketList readList{Handle};
+    const int rc = Stack.WaitForSockets(&readList, nullptr, nullptr, timeout);
     // A wait that fails rather than times out would fail again at once; report
     // it instead of letting a caller without a time limit spin on it.
-    SocketStack->CheckSocketResult(rc, {});
+    Stack.CheckSocketResult(rc, {});
     const bool readable = rc == 1;
     TIdAntiFreezeBase::IdleHook(!readable);
     return readable;
 }
 
 int TIdSocketHandle::ReceiveBytes(void* buffer, int length, int flags) {
-    return SocketStack->WSRecv(OsHandle, buffer, length, flags);
+    return Stack.WSRecv(Handle, buffer, length, flags);
 }
 
 int TIdSocketHandle::SendBytes(const void* buffer, int length, int flags) {
-    return SocketStack->WSSend(OsHandle, buffer, length, flags);
+    return Stack.WSSend(Handle, buffer, length, flags);
 }

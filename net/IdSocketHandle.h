@@ -4,10 +4,13 @@
 
 #include "net/IdGlobal.h"
 
+class TIdStack;
+
 // The operating-system socket of one connection, with its local and remote
-// address. Every call goes through SocketStack, which must exist (a connection
-// component keeps it alive). Destruction closes a socket that is still open
-// without sending anything.
+// address. Every call goes through the stack given to the constructor, which
+// must outlive the handle (a connection component keeps the process-wide one
+// alive). Destruction closes a socket that is still open without sending
+// anything.
 //
 // Throws: EIdInvalidSocket (OpenSocket), EIdCouldNotBindSocket and
 // EIdSocketError (BindLocal, SetOption, address read-back, WaitReadable when
@@ -15,7 +18,7 @@
 // socket), EConvertError (an address text that is not one).
 class TIdSocketHandle {
 public:
-    TIdSocketHandle();
+    explicit TIdSocketHandle(TIdStack& stack);
     TIdSocketHandle(const TIdSocketHandle&) = delete;
     TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
     virtual ~TIdSocketHandle();
@@ -25,7 +28,8 @@ public:
     virtual void ReleaseSocket(bool resetLocal) noexcept;
     // Forgets the socket without closing it.
     void ClearSocketState(bool resetLocal) noexcept;
-    void BindLocal();
+    // Binds to `ip` (empty: any) and `port` (0: one of the system's choice).
+    void BindLocal(const std::string& ip, int port = 0);
     void SetRemote(const std::string& address, int port);
     // Connects to RemoteIP:RemotePort within `timeout` ms (NoTimeLimit: none)
     // and returns the system's result unchecked; on success the local and the
@@ -40,10 +44,19 @@ public:
     int ReceiveBytes(void* buffer, int length, int flags);
     int SendBytes(const void* buffer, int length, int flags);
 
-    int OsHandle = -1;
-    bool IsAllocated = false;
-    std::string IP;
-    std::string RemoteIP;
-    int Port = 0;
-    int RemotePort = 0;
+    int OsHandle() const noexcept { return Handle; }
+    bool IsAllocated() const noexcept { return Allocated; }
+    const std::string& IP() const noexcept { return LocalIP; }
+    int Port() const noexcept { return LocalPort; }
+    const std::string& RemoteIP() const noexcept { return PeerIP; }
+    int RemotePort() const noexcept { return PeerPort; }
+
+private:
+    TIdStack& Stack;
+    int Handle = -1;
+    bool Allocated = false;
+    std::string LocalIP;
+    std::string PeerIP;
+    int LocalPort = 0;
+    int PeerPort = 0;
 };

@@ -12,12 +12,12 @@ std::unique_ptr<TIdStack> SocketStack;
 
 namespace {
 
-struct SocketErrorEntry {
-    int code;
-    const char* text;
+struct TIdSocketErrorEntry {
+    int Code;
+    const char* Text;
 };
 
-constexpr SocketErrorEntry kSocketErrorTexts[] = {
+constexpr TIdSocketErrorEntry SocketErrorTexts[] = {
     {10004, "Interrupted system call."},
     {10009, "Bad file number."},
     {10013, "Access denied."},
@@ -65,9 +65,9 @@ bool OctetIsValid(const std::string& field) {
 
 // The Windows Sockets text of a code, empty for codes outside the table.
 const char* SocketErrorText(int code) noexcept {
-    for (const auto& entry : kSocketErrorTexts) {
-        if (entry.code == code) {
-            return entry.text;
+    for (const auto& entry : SocketErrorTexts) {
+        if (entry.Code == code) {
+            return entry.Text;
         }
     }
     return "";

@@ -19,14 +19,14 @@
 
 namespace {
 
-thread_local int tLastSocketError = 0;
+thread_local int LastError = 0;
 
-struct ErrnoMapping {
-    int systemError;
-    int socketError;
+struct TIdErrnoMapping {
+    int SystemError;
+    int SocketError;
 };
 
-constexpr ErrnoMapping kErrnoMappings[] = {
+constexpr TIdErrnoMapping ErrnoMappings[] = {
     {EINTR, 10004},        {EBADF, 10009},           {EACCES, 10013},          {EPERM, 10013},
     {EFAULT, 10014},       {EINVAL, 10022},          {EMFILE, 10024},          {ENFILE, 10024},
     {EWOULDBLOCK, 10035},  {EAGAIN, 10035},          {EINPROGRESS, 10036},     {EALREADY, 10037},
@@ -110,9 +110,9 @@ void AbandonConnect(int socket) {
 }  // namespace
 
 int TIdStackWinsock::SocketErrorFromErrno(int systemError) noexcept {
-    for (const auto& mapping : kErrnoMappings) {
-        if (mapping.systemError == systemError) {
-            return mapping.socketError;
+    for (const auto& mapping : ErrnoMappings) {
+        if (mapping.SystemError == systemError) {
+            return mapping.SocketError;
         }
     }
     return UnmappedErrorBase + systemError;
@@ -137,7 +137,7 @@ int TIdStackWinsock::SocketErrorFromLookup(int lookupError, int systemError) noe
 }
 
 int TIdStackWinsock::Fail(int code) noexcept {
-    tLastSocketError = code;
+    LastError = code;
     return -1;
 }
 
@@ -146,7 +146,7 @@ int TIdStackWinsock::FailWithErrno() noexcept {
 }
 
 int TIdStackWinsock::LastSocketError() {
-    return tLastSocketError;
+    return LastError;
 }
 
 int TIdStackWinsock::WSSocket(int family, int type, int protocol) {

@@ -10,25 +10,25 @@
 #include "net/IdStack.h"
 
 void TIdTCPClient::Connect() {
-    if (SocketHandle.IsAllocated) {
+    TIdSocketHandle& socket = Socket();
+    if (socket.IsAllocated()) {
         throw EIdAlreadyConnected();
     }
     ClearConnectionState();
-    SocketHandle.OpenSocket(SOCK_STREAM, 0);
+    socket.OpenSocket(SOCK_STREAM, 0);
     try {
-        SocketHandle.IP = BoundIP;
-        SocketHandle.BindLocal();
-        if (!SocketStack->IsDottedQuad(Host)) {
+        socket.BindLocal(BoundIP);
+        if (!Stack().IsDottedQuad(Host)) {
             ReportStatus(TIdStatus::StatusResolving, Host);
         }
-        SocketHandle.SetRemote(SocketStack->LookUpHost(Host), Port);
+        socket.SetRemote(Stack().LookUpHost(Host), Port);
         if (!UseNagle) {
             const int32_t on = 1;
-            SocketHandle.SetOption(IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+            socket.SetOption(IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         }
-        ReportStatus(TIdStatus::StatusConnecting, SocketHandle.RemoteIP);
-        const int rc = SocketHandle.ConnectSocket(AF_INET, ConnectTimeout);
-        SocketStack->CheckSocketResult(rc, {});
+        ReportStatus(TIdStatus::StatusConnecting, socket.RemoteIP());
+        const int rc = socket.ConnectSocket(AF_INET, ConnectTimeout);
+        Stack().CheckSocketResult(rc, {});
     } catch (...) {
         // The most derived Disconnect runs (a protocol client may try its
         // closing command first); whatever it raises is beside the point.
@@ -38,7 +38,7 @@ void TIdTCPClient::Connect() {
         }
         throw;
     }
-    ReportStatus(TIdStatus::StatusConnected, SocketHandle.RemoteIP);
+    ReportStatus(TIdStatus::StatusConnected, socket.RemoteIP());
     DoOnConnected();
 }
 

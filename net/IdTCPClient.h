@@ -26,6 +26,7 @@ struct TSocksInfo {
 class TIdTCPClient : public TIdTCPConnection {
 public:
     TIdTCPClient() = default;
+    explicit TIdTCPClient(TIdStack& stack) : TIdTCPConnection(stack) {}
 
     virtual void Connect();
 

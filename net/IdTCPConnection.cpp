@@ -6,13 +6,14 @@
 #include "net/IdAntiFreezeBase.h"
 #include "net/IdException.h"
 #include "net/IdStack.h"
+#include "net/IdTlsChannel.h"
 #include "platform/core/SysUtils.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kShutdownErrorCode = 10058;
+constexpr int ShutdownErrorCode = 10058;
 
 // Whole milliseconds left until `deadline`, rounded up, never negative.
 int MillisecondsUntil(Clock::time_point deadline) {
@@ -30,15 +31,18 @@ bool IsTheOneNulText(const std::string& text) {
 
 }  // namespace
 
-TIdTCPConnection::TIdTCPConnection() = default;
+// The base, constructed first, has made sure the process-wide stack exists.
+TIdTCPConnection::TIdTCPConnection() : StackInUse(*SocketStack), SocketHandle(*SocketStack) {}
+
+TIdTCPConnection::TIdTCPConnection(TIdStack& stack) : StackInUse(stack), SocketHandle(stack) {}
 
 TIdTCPConnection::~TIdTCPConnection() = default;
 
 void TIdTCPConnection::CheckConnectionClosed(bool raiseIfClosed, bool evenIfBuffered) {
-    if (!PeerClosed && SocketHandle.IsAllocated) {
+    if (!ClosedByPeer && SocketHandle.IsAllocated()) {
         return;
     }
-    if (SocketHandle.IsAllocated) {
+    if (SocketHandle.IsAllocated()) {
         DropConnection();
     }
     if (raiseIfClosed && (evenIfBuffered || InputBuffer.Size() == 0)) {
@@ -48,7 +52,7 @@ void TIdTCPConnection::CheckConnectionClosed(bool raiseIfClosed, bool evenIfBuff
 
 bool TIdTCPConnection::Connected() {
     CheckConnectionClosed(false, false);
-    return SocketHandle.IsAllocated;
+    return SocketHandle.IsAllocated();
 }
 
 void TIdTCPConnection::Disconnect() {
@@ -56,13 +60,14 @@ void TIdTCPConnection::Disconnect() {
 }
 
 void TIdTCPConnection::DropConnection() {
-    if (!SocketHandle.IsAllocated) {
+    if (!SocketHandle.IsAllocated()) {
         return;
     }
-    ReportStatus(TIdStatus::StatusDisconnecting, SocketHandle.RemoteIP);
+    ReportStatus(TIdStatus::StatusDisconnecting, SocketHandle.RemoteIP());
+    CloseTls();
     SocketHandle.ReleaseSocket(true);
-    PeerClosed = true;
-    ReportStatus(TIdStatus::StatusDisconnected, SocketHandle.RemoteIP);
+    ClosedByPeer = true;
+    ReportStatus(TIdStatus::StatusDisconnected, SocketHandle.RemoteIP());
     DoOnDisconnected();
 }
 
@@ -72,10 +77,33 @@ void TIdTCPConnection::DoOnDisconnected() {
     }
 }
 
+void TIdTCPConnection::CloseTls() noexcept {
+    if (Tls) {
+        Tls->Close();
+        Tls.reset();
+    }
+}
+
+void TIdTCPConnection::StartTls(const std::string& host, const std::string& trustedFingerprint, int timeout) {
+    CheckConnectionClosed(true, true);
+    if (InputBuffer.Size() != 0) {
+        throw EIdTlsError(host, "the server sent data before the secure connection was set up.");
+    }
+    Tls = std::make_unique<TIdTlsChannel>(StackInUse, SocketHandle.OsHandle(), host, trustedFingerprint);
+    try {
+        Tls->Handshake(timeout);
+    } catch (...) {
+        // A handshake that failed part-way leaves nothing to close politely.
+        Tls.reset();
+        throw;
+    }
+}
+
 void TIdTCPConnection::ClearConnectionState() {
+    Tls.reset();
     SocketHandle.ClearSocketState(true);
     InputBuffer.Clear();
-    PeerClosed = false;
+    ClosedByPeer = false;
 }
 
 int TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, int timeout) {
@@ -83,19 +111,59 @@ int TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, int timeout) {
     if (!Connected()) {
         return 0;
     }
+    if (Tls) {
+        return FillFromTls(raiseIfClosed, timeout);
+    }
     if (!SocketHandle.WaitReadable(timeout)) {
         return 0;
     }
     ReceiveChunk.resize(static_cast<size_t>(std::max(RecvBufferSize, 1)));
     int n = SocketHandle.ReceiveBytes(ReceiveChunk.data(), static_cast<int>(ReceiveChunk.size()), 0);
-    PeerClosed = n == 0;
-    if (n == -1 && SocketStack->CheckSocketResult(n, {kShutdownErrorCode})) {
+    ClosedByPeer = n == 0;
+    if (n == -1 && StackInUse.CheckSocketResult(n, {ShutdownErrorCode})) {
         n = 0;
         DropConnection();
         if (InputBuffer.Size() == 0) {
-            SocketStack->ThrowSocketError(kShutdownErrorCode);
+            StackInUse.ThrowSocketError(ShutdownErrorCode);
         }
     }
+    InputBuffer.Append(ReceiveChunk.data(), static_cast<size_t>(n));
+    CheckConnectionClosed(raiseIfClosed, false);
+    return n;
+}
+
+int TIdTCPConnection::FillFromTls(bool raiseIfClosed, int timeout) {
+    // Bytes OpenSSL has already taken off the socket are read before any wait,
+    // and a wait that brings only part of a record waits again for the rest
+    // within the same time.
+    Deadline deadline;
+    if (timeout >= 0) {
+        deadline = Clock::now() + std::chrono::milliseconds(timeout);
+    }
+    ReceiveChunk.resize(static_cast<size_t>(std::max(RecvBufferSize, 1)));
+    int n = -1;
+    for (;;) {
+        try {
+            n = Tls->Read(ReceiveChunk.data(), static_cast<int>(ReceiveChunk.size()));
+        } catch (const EIdSocketError& e) {
+            if (e.ErrorCode == ShutdownErrorCode) {
+                DropConnection();
+                if (InputBuffer.Size() != 0) {
+                    return 0;
+                }
+            }
+            throw;
+        }
+        if (n >= 0) {
+            break;
+        }
+        const int wait = deadline ? MillisecondsUntil(*deadline) : NoTimeLimit;
+        if (wait == 0 || !Tls->WaitReadable(wait)) {
+            return 0;
+        }
+        TIdAntiFreezeBase::IdleHook(false);
+    }
+    ClosedByPeer = n == 0;
     InputBuffer.Append(ReceiveChunk.data(), static_cast<size_t>(n));
     CheckConnectionClosed(raiseIfClosed, false);
     return n;
@@ -123,7 +191,7 @@ void TIdTCPConnection::DropIfLineTooLong(size_t lineLength) {
 
 std::string TIdTCPConnection::ReadLineBefore(const std::string& terminator, int timeout, Deadline deadline) {
     const std::string search = terminator.empty() ? std::string("\n") : terminator;
-    ReadLineTimedOut = false;
+    LastReadTimedOut = false;
     size_t pos = std::string::npos;
     // Bytes already searched in vain are not searched again; only the last
     // few, where a terminator could have been cut in two, are looked at anew.
@@ -150,7 +218,7 @@ std::string TIdTCPConnection::ReadLineBefore(const std::string& terminator, int 
             wait = timeout < 0 ? left : std::min(timeout, left);
         }
         const int n = FillInputBuffer(true, wait);
-        ReadLineTimedOut = n == 0;
+        LastReadTimedOut = n == 0;
         if (n == 0) {
             return std::string();
         }
@@ -191,8 +259,8 @@ std::string TIdTCPConnection::ReadNonEmptyLine() {
         }
         // A wait that brought nothing on an open socket has run out of time;
         // one whose peer closed meanwhile is reported by the next read.
-        const bool outOfTime = ReadLineTimedOut || (deadline && Clock::now() >= *deadline);
-        if (outOfTime && SocketHandle.IsAllocated) {
+        const bool outOfTime = LastReadTimedOut || (deadline && Clock::now() >= *deadline);
+        if (outOfTime && SocketHandle.IsAllocated()) {
             DropAndThrowReadTimeout();
         }
     }
@@ -223,17 +291,22 @@ void TIdTCPConnection::SendAll(const char* bytes, size_t count) {
         return;
     }
     CheckConnectionClosed(true, true);
+    if (Tls) {
+        Tls->Write(bytes, count);
+        TIdAntiFreezeBase::IdleHook(false);
+        return;
+    }
     size_t pos = 0;
     while (pos < count) {
         const int length = static_cast<int>(std::min(count - pos, static_cast<size_t>(INT_MAX)));
         const int n = SocketHandle.SendBytes(bytes + pos, length, 0);
         TIdAntiFreezeBase::IdleHook(false);
-        PeerClosed = n == 0;
+        ClosedByPeer = n == 0;
         CheckConnectionClosed(true, false);
         if (n == -1) {
-            if (SocketStack->CheckSocketResult(n, {kShutdownErrorCode})) {
+            if (StackInUse.CheckSocketResult(n, {ShutdownErrorCode})) {
                 DropConnection();
-                SocketStack->ThrowSocketError(kShutdownErrorCode);
+                StackInUse.ThrowSocketError(ShutdownErrorCode);
             }
         }
         pos += static_cast<size_t>(n);
@@ -259,22 +332,22 @@ int16_t TIdTCPConnection::SendCommand(const std::string& text, int16_t code) {
 }
 
 int16_t TIdTCPConnection::ReadReply(const TIdReplyCodes& allowed) {
-    ReplyLines.clear();
+    LastReplyLines.clear();
     std::string line = ReadNonEmptyLine();
-    ReplyLines.push_back(line);
+    LastReplyLines.push_back(line);
     if (line.size() > 3 && line[3] == '-') {
         const std::string endMarker = line.substr(0, 3) + " ";
         do {
             line = ReadNonEmptyLine();
-            ReplyLines.push_back(line);
+            LastReplyLines.push_back(line);
         } while (line.size() >= 4 && !SameText(std::string_view(line).substr(0, 4), endMarker));
     }
-    ReplyCode = ReplyCodeOf(ReplyText());
-    return CheckReplyCode(ReplyCode, allowed);
+    LastReplyCode = ReplyCodeOf(ReplyText());
+    return CheckReplyCode(LastReplyCode, allowed);
 }
 
 std::string TIdTCPConnection::ReplyText() const {
-    return ReplyLines.empty() ? std::string() : ReplyLines.back();
+    return LastReplyLines.empty() ? std::string() : LastReplyLines.back();
 }
 
 int16_t TIdTCPConnection::ReplyCodeOf(std::string_view line) {
@@ -296,5 +369,5 @@ int16_t TIdTCPConnection::CheckReplyCode(int16_t code, const TIdReplyCodes& allo
 }
 
 void TIdTCPConnection::RaiseReplyError() {
-    throw EIdProtocolReplyError(ReplyCode, ReplyText());
+    throw EIdProtocolReplyError(LastReplyCode, ReplyText());
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include "net/IdComponent.h"
 #include "net/IdGlobal.h"
 #include "net/IdSocketHandle.h"
+
+class TIdStack;
+class TIdTlsChannel;
 
 // The allowed reply codes of a command; empty accepts every reply.
 using TIdReplyCodes = std::vector<int16_t>;
@@ -30,9 +34,15 @@ using TIdReplyCodes = std::vector<int16_t>;
 // (a socket call failed), EIdProtocolReplyError (a reply not among the allowed
 // ones), EIdReadTimeout, EIdMaxLineLengthExceeded, EIdInvalidCommandText
 // (WriteLine), EIdNotEnoughDataInBuffer (TakeFromInputBuffer).
+//
+// The exchange is there for the protocol clients built on this class, so it is
+// protected; the settings and Connected/Disconnect are public.
 class TIdTCPConnection : public TIdComponent {
 public:
+    // On the process-wide socket stack.
     TIdTCPConnection();
+    // On `stack`, which must outlive the connection.
+    explicit TIdTCPConnection(TIdStack& stack);
     ~TIdTCPConnection() override;
 
     // Whether a socket is open, after releasing one whose peer has closed.
@@ -41,9 +51,26 @@ public:
     // Drops the connection; sends nothing.
     virtual void Disconnect();
 
+    // The classification of a reply line: 1 for "+OK…", 0 for "-ERR…" (any
+    // case), else the first three characters read as an integer, or 0.
+    static int16_t ReplyCodeOf(std::string_view line);
+    // Whether a text holds CR, LF or NUL and so cannot go out as one line.
+    static bool HoldsLineBreakOrNul(std::string_view text) noexcept;
+
+    bool ASCIIFilter = false;
+    std::function<void(TIdTCPConnection* sender)> OnDisconnected;
+    int RecvBufferSize = 32768;
+    int SendBufferSize = 32768;
+    // Milliseconds a reply line may take to arrive (NoTimeLimit: no limit).
+    int ReadTimeout = 60000;
+    // The longest line, without its terminator, that a read accepts.
+    size_t MaxLineLength = 65536;
+
+protected:
     // One line without its terminator (empty: LF, and then one CR before it is
     // removed too). Each wait lasts at most `timeout` ms (NoTimeLimit: none);
-    // when a wait brings nothing the result is empty and ReadLineTimedOut set.
+    // when a wait brings nothing the result is empty and ReadLineTimedOut()
+    // true.
     std::string ReadLine(const std::string& terminator, int timeout);
     // The same with LF and ReadTimeout.
     std::string ReadLine();
@@ -68,12 +95,19 @@ public:
     int16_t ReadReply(const TIdReplyCodes& allowed);
     // The last line of the last reply, or empty.
     std::string ReplyText() const;
-
-    // The classification of a reply line: 1 for "+OK…", 0 for "-ERR…" (any
-    // case), else the first three characters read as an integer, or 0.
-    static int16_t ReplyCodeOf(std::string_view line);
-    // Whether a text holds CR, LF or NUL and so cannot go out as one line.
-    static bool HoldsLineBreakOrNul(std::string_view text) noexcept;
+    // The lines of the last reply, complete or cut off.
+    const std::vector<std::string>& ReplyLines() const noexcept { return LastReplyLines; }
+    // The classification of the last complete reply.
+    int16_t ReplyCode() const noexcept { return LastReplyCode; }
+    // Whether the last ReadLine ended because a wait brought nothing.
+    bool ReadLineTimedOut() const noexcept { return LastReadTimedOut; }
+    // Whether the peer is known to have closed (or the connection was dropped).
+    bool PeerClosed() const noexcept { return ClosedByPeer; }
+    // Received bytes nobody has consumed yet.
+    std::string_view BufferedInput() const noexcept { return InputBuffer.View(); }
+    const TIdSocketHandle& Socket() const noexcept { return SocketHandle; }
+    TIdSocketHandle& Socket() noexcept { return SocketHandle; }
+    TIdStack& Stack() const noexcept { return StackInUse; }
 
     void CheckConnectionClosed(bool raiseIfClosed, bool evenIfBuffered);
     // At most one wait and one receive; the number of bytes added.
@@ -84,32 +118,34 @@ public:
     [[noreturn]] void RaiseReplyError();
     void DropConnection();
     void ClearConnectionState();
-
-    bool ASCIIFilter = false;
-    TIdSocketHandle SocketHandle;
-    TIdBuffer InputBuffer;
-    bool PeerClosed = false;
-    std::vector<std::string> ReplyLines;
-    std::function<void(TIdTCPConnection* sender)> OnDisconnected;
-    bool ReadLineTimedOut = false;
-    int RecvBufferSize = 32768;
-    int16_t ReplyCode = 0;
-    int SendBufferSize = 32768;
-
-    // Milliseconds a reply line may take to arrive (NoTimeLimit: no limit).
-    int ReadTimeout = 60000;
-    // The longest line, without its terminator, that a read accepts.
-    size_t MaxLineLength = 65536;
-
-protected:
     void DoOnDisconnected();
+
+    // Puts TLS under the line layer of the open connection: the handshake with
+    // `host` (the name or address to verify) runs within `timeout` ms, and
+    // from then on every read and write passes through it. A certificate that
+    // fails verification is accepted when its fingerprint is
+    // `trustedFingerprint`. Received bytes not yet consumed are refused, since
+    // they did not come under TLS. Raises EIdTlsError or one of its kinds; the
+    // connection is then unusable and must be dropped.
+    void StartTls(const std::string& host, const std::string& trustedFingerprint, int timeout);
+    bool TlsActive() const noexcept { return Tls != nullptr; }
 
 private:
     using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
     std::string ReadLineBefore(const std::string& terminator, int timeout, Deadline deadline);
     [[noreturn]] void DropAndThrowReadTimeout();
+    int FillFromTls(bool raiseIfClosed, int timeout);
+    void CloseTls() noexcept;
     void DropIfLineTooLong(size_t lineLength);
 
+    TIdStack& StackInUse;
+    TIdSocketHandle SocketHandle;
+    TIdBuffer InputBuffer;
+    std::unique_ptr<TIdTlsChannel> Tls;
     std::vector<char> ReceiveChunk;
+    std::vector<std::string> LastReplyLines;
+    int16_t LastReplyCode = 0;
+    bool ClosedByPeer = false;
+    bool LastReadTimedOut = false;
 };

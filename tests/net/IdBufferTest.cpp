@@ -15,12 +15,12 @@ TIdBuffer BufferHolding(const std::string& bytes) {
 }
 
 TEST(IdBufferTest, DiscardFrontKeepsTheRestInOrder) {
-    struct Case {
-        std::string bytes;
-        size_t discard;
-        std::string rest;
+    struct TCase {
+        std::string Bytes;
+        size_t Discard;
+        std::string Rest;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"abcdef", 0, "abcdef"},
         {"abcdef", 1, "bcdef"},
         {"abcdef", 5, "f"},
@@ -28,11 +28,11 @@ TEST(IdBufferTest, DiscardFrontKeepsTheRestInOrder) {
         {"", 0, ""},
         {std::string("a\0b", 3), 1, std::string("\0b", 2)},
     };
-    for (const Case& c : cases) {
-        TIdBuffer buffer = BufferHolding(c.bytes);
-        buffer.DiscardFront(c.discard);
-        EXPECT_EQ(buffer.View(), c.rest) << c.bytes << " less " << c.discard;
-        EXPECT_EQ(buffer.Size(), c.rest.size());
+    for (const TCase& c : cases) {
+        TIdBuffer buffer = BufferHolding(c.Bytes);
+        buffer.DiscardFront(c.Discard);
+        EXPECT_EQ(buffer.View(), c.Rest) << c.Bytes << " less " << c.Discard;
+        EXPECT_EQ(buffer.Size(), c.Rest.size());
     }
 }
 

@@ -6,17 +6,17 @@
 
 #include <string>
 
-#include "net/IdComponent.h"
 #include "net/IdException.h"
 #include "net/IdPOP3.h"
-#include "net/IdStack.h"
+#include "net/IdStackWinsock.h"
 #include "tests/fixtures/FakePop3Server.h"
+#include "tests/net/TOpenConnection.h"
 
 namespace {
 
 TEST(UnknownHostTest, AFailedLookupRaisesItsCodeWithAnEmptyTextAndReleasesTheSocket) {
     for (const char* host : {"no-such-host.invalid", "", "10.0.0.1 "}) {
-        TIdPOP3 pop;
+        TOpenConnection<TIdPOP3> pop;
         pop.Host = host;
         try {
             pop.Connect();
@@ -26,29 +26,29 @@ TEST(UnknownHostTest, AFailedLookupRaisesItsCodeWithAnEmptyTextAndReleasesTheSoc
             EXPECT_LE(e.ErrorCode, 11004) << host;
             EXPECT_EQ(e.Message, "Socket Error # " + std::to_string(e.ErrorCode) + "\r\n") << host;
         }
-        EXPECT_FALSE(pop.SocketHandle.IsAllocated);
-        EXPECT_EQ(pop.SocketHandle.RemoteIP, "");
+        EXPECT_FALSE(pop.Socket().IsAllocated());
+        EXPECT_EQ(pop.Socket().RemoteIP(), "");
     }
 }
 
 TEST(HostByNameTest, ANameIsResolvedToItsIPv4AddressAsDottedText) {
     // Found in the hosts file; no name server is reachable here anyway.
-    TIdComponent keepsTheStack;
-    EXPECT_EQ(SocketStack->HostByName("localhost"), "127.0.0.1");
+    TIdStackWinsock stack;
+    EXPECT_EQ(stack.HostByName("localhost"), "127.0.0.1");
 }
 
 TEST(DefaultPortTest, APop3ClientReachesLocalhostOnPort110WithoutALookup) {
     FakePop3Server server(110);
     server.Script({FakeStep::SendLine("+OK ready"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK"),
                    FakeStep::Reply("+OK 0 0"), FakeStep::ReadLine()});
-    TIdPOP3 pop;
+    TOpenConnection<TIdPOP3> pop;
     pop.Host = "localhost";
     pop.UserId = "u";
     pop.Password = "p";
     pop.ReadTimeout = 10000;
     pop.Connect();
-    EXPECT_EQ(pop.SocketHandle.RemoteIP, "127.0.0.1");
-    EXPECT_EQ(pop.SocketHandle.RemotePort, 110);
+    EXPECT_EQ(pop.Socket().RemoteIP(), "127.0.0.1");
+    EXPECT_EQ(pop.Socket().RemotePort(), 110);
     EXPECT_EQ(pop.CountMessages(), 0);
     pop.Disconnect();
     ASSERT_TRUE(server.WaitUntilClientClosed());

@@ -12,6 +12,7 @@
 #include "platform/core/SysUtils.h"
 #include "tests/fixtures/FakePop3Server.h"
 #include "tests/fixtures/Loopback.h"
+#include "tests/net/TOpenConnection.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ protected:
     }
 
     FakePop3Server server;
-    TIdPOP3 pop;
+    TOpenConnection<TIdPOP3> pop;
 };
 
 TEST(Pop3DefaultsTest, APop3ClientStartsOnPort110WithEmptyCredentials) {
@@ -85,48 +86,48 @@ TEST_F(Pop3Test, EmptyCredentialsAreSentAsTheyAre) {
     EXPECT_EQ(SentByClient(), "USER \r\nPASS \r\nQuit\r\n");
 }
 
-struct RefusalCase {
-    const char* name;
-    std::vector<FakeStep> steps;
-    const char* message;
-    const char* sent;
+struct TRefusalCase {
+    const char* Name;
+    std::vector<FakeStep> Steps;
+    const char* Message;
+    const char* Sent;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) {
-    *os << c.name;
+void PrintTo(const TRefusalCase& c, std::ostream* os) {
+    *os << c.Name;
 }
 
-class Pop3RefusalTest : public Pop3Test, public ::testing::WithParamInterface<RefusalCase> {};
+class Pop3RefusalTest : public Pop3Test, public ::testing::WithParamInterface<TRefusalCase> {};
 
 TEST_P(Pop3RefusalTest, ARefusedLoginSendsQuitAndReleasesTheSocket) {
-    const RefusalCase& c = GetParam();
-    server.Script(c.steps);
+    const TRefusalCase& c = GetParam();
+    server.Script(c.Steps);
     try {
         pop.Connect();
         ADD_FAILURE() << "no exception";
     } catch (const EIdProtocolReplyError& e) {
-        EXPECT_STREQ(e.what(), c.message);
-        EXPECT_EQ(e.ServerCode, TIdTCPConnection::ReplyCodeOf(c.message));
+        EXPECT_STREQ(e.what(), c.Message);
+        EXPECT_EQ(e.ServerCode, TIdTCPConnection::ReplyCodeOf(c.Message));
     }
     EXPECT_FALSE(pop.Connected());
-    EXPECT_FALSE(pop.SocketHandle.IsAllocated);
-    EXPECT_EQ(SentByClient(), c.sent);
+    EXPECT_FALSE(pop.Socket().IsAllocated());
+    EXPECT_EQ(SentByClient(), c.Sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Pop3RefusalTest,
     ::testing::Values(
-        RefusalCase{"greeting", {FakeStep::SendLine("-ERR go away")}, "-ERR go away", "Quit\r\n"},
-        RefusalCase{"greeting_not_ok", {FakeStep::SendLine("* OK IMAP here")}, "* OK IMAP here", "Quit\r\n"},
-        RefusalCase{"user",
-                    {FakeStep::SendLine("+OK ready"), FakeStep::Reply("-ERR unknown user")},
-                    "-ERR unknown user",
-                    "USER alice\r\nQuit\r\n"},
-        RefusalCase{"password",
-                    {FakeStep::SendLine("+OK ready"), FakeStep::Reply("+OK"), FakeStep::Reply("-ERR [AUTH] wrong")},
-                    "-ERR [AUTH] wrong",
-                    "USER alice\r\nPASS s3cret\r\nQuit\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        TRefusalCase{"greeting", {FakeStep::SendLine("-ERR go away")}, "-ERR go away", "Quit\r\n"},
+        TRefusalCase{"greeting_not_ok", {FakeStep::SendLine("* OK IMAP here")}, "* OK IMAP here", "Quit\r\n"},
+        TRefusalCase{"user",
+                     {FakeStep::SendLine("+OK ready"), FakeStep::Reply("-ERR unknown user")},
+                     "-ERR unknown user",
+                     "USER alice\r\nQuit\r\n"},
+        TRefusalCase{"password",
+                     {FakeStep::SendLine("+OK ready"), FakeStep::Reply("+OK"), FakeStep::Reply("-ERR [AUTH] wrong")},
+                     "-ERR [AUTH] wrong",
+                     "USER alice\r\nPASS s3cret\r\nQuit\r\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Pop3Test, AServerThatClosesDuringTheLoginEndsItGracefully) {
     server.Script(
@@ -180,7 +181,7 @@ TEST_F(Pop3Test, ASocketThatFailsDuringACommandStaysOpenUntilTheFailingQuit) {
     // The "Quit" cannot be written on the reset connection; its error reaches
     // the caller and the socket is released all the same.
     EXPECT_THROW(pop.Disconnect(), EIdSocketError);
-    EXPECT_FALSE(pop.SocketHandle.IsAllocated);
+    EXPECT_FALSE(pop.Socket().IsAllocated());
 }
 
 TEST_F(Pop3Test, WithoutAConnectionEveryCommandRaisesClosedGracefully) {
@@ -190,31 +191,31 @@ TEST_F(Pop3Test, WithoutAConnectionEveryCommandRaisesClosedGracefully) {
     EXPECT_EQ(server.Connections(), 0u);
 }
 
-struct CountCase {
-    const char* statusLine;
-    bool ok;
-    int32_t count;
-    const char* countText;
+struct TCountCase {
+    const char* StatusLine;
+    bool Ok;
+    int32_t Count;
+    const char* CountText;
 };
 
-void PrintTo(const CountCase& c, std::ostream* os) {
-    *os << "'" << c.statusLine << "'";
+void PrintTo(const TCountCase& c, std::ostream* os) {
+    *os << "'" << c.StatusLine << "'";
 }
 
-class Pop3CountTest : public Pop3Test, public ::testing::WithParamInterface<CountCase> {};
+class Pop3CountTest : public Pop3Test, public ::testing::WithParamInterface<TCountCase> {};
 
 TEST_P(Pop3CountTest, TheCountIsTheSecondWordOfTheStatusLine) {
-    const CountCase& c = GetParam();
-    server.Script(LoginThen({FakeStep::Reply(c.statusLine), FakeStep::Reply("+OK")}));
+    const TCountCase& c = GetParam();
+    server.Script(LoginThen({FakeStep::Reply(c.StatusLine), FakeStep::Reply("+OK")}));
     pop.Connect();
-    if (c.ok) {
-        EXPECT_EQ(pop.CountMessages(), c.count);
+    if (c.Ok) {
+        EXPECT_EQ(pop.CountMessages(), c.Count);
     } else {
         try {
             pop.CountMessages();
             ADD_FAILURE() << "no exception";
         } catch (const EConvertError& e) {
-            EXPECT_EQ(e.Message, std::string("'") + c.countText + "' is not a valid integer value");
+            EXPECT_EQ(e.Message, std::string("'") + c.CountText + "' is not a valid integer value");
         }
     }
     EXPECT_TRUE(pop.Connected()) << "a bad count leaves the session open";
@@ -223,13 +224,14 @@ TEST_P(Pop3CountTest, TheCountIsTheSecondWordOfTheStatusLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Pop3CountTest,
-    ::testing::Values(CountCase{"+OK 2 320", true, 2, ""}, CountCase{"+OK 3 100", true, 3, ""},
-                      CountCase{"+OK 0 0", true, 0, ""}, CountCase{"+OK 3 100 and more words", true, 3, ""},
-                      CountCase{"+ok 3 100", true, 3, ""}, CountCase{"+OK 007 1", true, 7, ""},
-                      CountCase{"+OK $10 1", true, 16, ""}, CountCase{"+OK 2147483647 1", true, 2147483647, ""},
-                      CountCase{"+OK 3", false, 0, ""}, CountCase{"+OK", false, 0, ""},
-                      CountCase{"+OK  3 100", false, 0, ""}, CountCase{"+OK many 100", false, 0, "many"},
-                      CountCase{"+OK 2147483648 1", false, 0, "2147483648"}, CountCase{"+OK 3x 100", false, 0, "3x"}));
+    ::testing::Values(TCountCase{"+OK 2 320", true, 2, ""}, TCountCase{"+OK 3 100", true, 3, ""},
+                      TCountCase{"+OK 0 0", true, 0, ""}, TCountCase{"+OK 3 100 and more words", true, 3, ""},
+                      TCountCase{"+ok 3 100", true, 3, ""}, TCountCase{"+OK 007 1", true, 7, ""},
+                      TCountCase{"+OK $10 1", true, 16, ""}, TCountCase{"+OK 2147483647 1", true, 2147483647, ""},
+                      TCountCase{"+OK 3", false, 0, ""}, TCountCase{"+OK", false, 0, ""},
+                      TCountCase{"+OK  3 100", false, 0, ""}, TCountCase{"+OK many 100", false, 0, "many"},
+                      TCountCase{"+OK 2147483648 1", false, 0, "2147483648"},
+                      TCountCase{"+OK 3x 100", false, 0, "3x"}));
 
 TEST_F(Pop3Test, DeleteMessageSendsTheNumberItIsGiven) {
     server.Script(LoginThen({FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK"),
@@ -244,28 +246,28 @@ TEST_F(Pop3Test, DeleteMessageSendsTheNumberItIsGiven) {
 }
 
 TEST_F(Pop3Test, CredentialsWithLineBreaksOrNulAreRefusedBeforeAnyConnect) {
-    struct Case {
-        std::string userId;
-        std::string password;
-        const char* message;
+    struct TCase {
+        std::string UserId;
+        std::string Password;
+        const char* Message;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"alice\r\nDELE 1", "pw", "The user id must not contain line breaks or NUL characters."},
         {"alice\n", "pw", "The user id must not contain line breaks or NUL characters."},
         {std::string("al\0ice", 6), "pw", "The user id must not contain line breaks or NUL characters."},
         {"alice", "pw\rDELE 1", "The password must not contain line breaks or NUL characters."},
         {"alice", std::string("p\0w", 3), "The password must not contain line breaks or NUL characters."},
     };
-    for (const Case& c : cases) {
-        pop.UserId = c.userId;
-        pop.Password = c.password;
+    for (const TCase& c : cases) {
+        pop.UserId = c.UserId;
+        pop.Password = c.Password;
         try {
             pop.Connect();
             ADD_FAILURE() << "no exception";
         } catch (const EIdInvalidCommandText& e) {
-            EXPECT_STREQ(e.what(), c.message);
+            EXPECT_STREQ(e.what(), c.Message);
         }
-        EXPECT_FALSE(pop.SocketHandle.IsAllocated);
+        EXPECT_FALSE(pop.Socket().IsAllocated());
     }
     // The first connection the server ever sees is the valid login below.
     server.Script(LoginThen({}));
@@ -280,24 +282,24 @@ TEST_F(Pop3Test, CredentialsWithLineBreaksOrNulAreRefusedBeforeAnyConnect) {
 TEST_F(Pop3Test, ABoundThatRunsOutDuringTheLoginIsReportedAsItself) {
     // The bound has dropped the connection, so the clean-up "Quit" fails; that
     // failure must not hide the reason.
-    struct Case {
-        std::vector<FakeStep> steps;
-        const char* message;
+    struct TCase {
+        std::vector<FakeStep> Steps;
+        const char* Message;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {{FakeStep::Silence(5s)}, "Read timed out."},
         {{FakeStep::SendLine("+OK ready"), FakeStep::ReadLine(), FakeStep::Send(std::string(300, 'x'))},
          "Max line length exceeded."},
     };
     pop.ReadTimeout = 200;
     pop.MaxLineLength = 100;
-    for (const Case& c : cases) {
-        server.Script(c.steps);
+    for (const TCase& c : cases) {
+        server.Script(c.Steps);
         try {
             pop.Connect();
             ADD_FAILURE() << "no exception";
         } catch (const EIdBoundExceeded& e) {
-            EXPECT_STREQ(e.what(), c.message);
+            EXPECT_STREQ(e.what(), c.Message);
         }
         EXPECT_FALSE(pop.Connected());
     }
@@ -321,7 +323,7 @@ TEST_F(Pop3Test, ARefusedConnectionReachesTheCallerAndASecondConnectWorks) {
         EXPECT_EQ(e.ErrorCode, 10061);
         EXPECT_STREQ(e.what(), "Socket Error # 10061\r\nConnection refused.");
     }
-    EXPECT_FALSE(pop.SocketHandle.IsAllocated);
+    EXPECT_FALSE(pop.Socket().IsAllocated());
 
     server.Script(LoginThen({}));
     pop.Port = server.Port();

@@ -7,11 +7,11 @@
 namespace {
 
 TEST(ReplyCodeOfTest, ClassifiesTheLineByItsFirstCharacters) {
-    struct Case {
-        const char* line;
-        int16_t code;
+    struct TCase {
+        const char* Line;
+        int16_t Code;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"+OK", 1},          {"+OK POP3 ready", 1},
         {"+ok", 1},          {"+Ok 2 320", 1},
         {"+OKAY", 1},        {"-ERR", 0},
@@ -27,8 +27,8 @@ TEST(ReplyCodeOfTest, ClassifiesTheLineByItsFirstCharacters) {
         {"1a", 0},           {"OK", 0},
         {"999", 999},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(TIdTCPConnection::ReplyCodeOf(c.line), c.code) << "'" << c.line << "'";
+    for (const TCase& c : cases) {
+        EXPECT_EQ(TIdTCPConnection::ReplyCodeOf(c.Line), c.Code) << "'" << c.Line << "'";
     }
 }
 

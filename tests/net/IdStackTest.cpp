@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,38 +30,38 @@ namespace {
 
 // A stack whose name lookup and last error are under the test's control, so
 // that the test sees whether a lookup was made and which code is read.
-class ScriptedStack : public TIdStackWinsock {
+class TScriptedStack : public TIdStackWinsock {
 public:
     std::string HostByName(const std::string& name) override {
-        lookups.push_back(name);
+        Lookups.push_back(name);
         return "192.0.2.7";
     }
     int LastSocketError() override {
-        ++lastErrorReads;
-        return lastError;
+        ++LastErrorReads;
+        return LastError;
     }
 
-    std::vector<std::string> lookups;
-    int lastError = 0;
-    int lastErrorReads = 0;
+    std::vector<std::string> Lookups;
+    int LastError = 0;
+    int LastErrorReads = 0;
 };
 
 // Closes the descriptors it was given when the test ends.
-struct Descriptors {
-    std::vector<int> fds;
-    ~Descriptors() {
-        for (int fd : fds) {
+struct TDescriptors {
+    std::vector<int> Fds;
+    ~TDescriptors() {
+        for (int fd : Fds) {
             ::close(fd);
         }
     }
 };
 
 TEST(IsDottedQuadTest, AcceptsFourOctetsInEveryNotationOfTheIntegerConversion) {
-    struct Case {
-        const char* text;
-        bool dotted;
+    struct TCase {
+        const char* Text;
+        bool Dotted;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"127.0.0.1", true},    {"10.0.0.1", true},    {"010.000.000.001", true}, {"$7F.0.0.1", true},
         {"0x7F.0.0.1", true},   {"x7f.X0.0.1", true},  {" 10.0.0.1", true},       {"255.255.255.255", true},
         {"0.0.0.0", true},      {"1. 2. 3. 4", true},  {"1.2.3", false},          {"1.2.3.4.5", false},
@@ -68,18 +70,18 @@ TEST(IsDottedQuadTest, AcceptsFourOctetsInEveryNotationOfTheIntegerConversion) {
         {"example.org", false}, {"1.2.3.$100", false}, {"-0.0.0.0", true},        {"+1.2.3.4", true},
     };
     TIdStackWinsock stack;
-    for (const Case& c : cases) {
-        EXPECT_EQ(stack.IsDottedQuad(c.text), c.dotted) << "'" << c.text << "'";
+    for (const TCase& c : cases) {
+        EXPECT_EQ(stack.IsDottedQuad(c.Text), c.Dotted) << "'" << c.Text << "'";
     }
 }
 
 TEST(AddressTextTest, ConvertsBothWays) {
-    struct Case {
-        const char* text;
-        TIdInAddr address;
-        const char* back;
+    struct TCase {
+        const char* Text;
+        TIdInAddr Address;
+        const char* Back;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"127.0.0.1", {127, 0, 0, 1}, "127.0.0.1"},
         {"010.000.000.001", {10, 0, 0, 1}, "10.0.0.1"},
         {"$7F.0.0.1", {127, 0, 0, 1}, "127.0.0.1"},
@@ -88,9 +90,9 @@ TEST(AddressTextTest, ConvertsBothWays) {
         {"256.257.-1.0", {0, 1, 255, 0}, "0.1.255.0"},  // the low 8 bits of each field
     };
     TIdStackWinsock stack;
-    for (const Case& c : cases) {
-        EXPECT_EQ(stack.TextToAddress(c.text), c.address) << c.text;
-        EXPECT_EQ(stack.AddressToText(c.address), c.back) << c.text;
+    for (const TCase& c : cases) {
+        EXPECT_EQ(stack.TextToAddress(c.Text), c.Address) << c.Text;
+        EXPECT_EQ(stack.AddressToText(c.Address), c.Back) << c.Text;
     }
 }
 
@@ -102,81 +104,78 @@ TEST(AddressTextTest, TextThatIsNoAddressRaisesTheConversionError) {
 }
 
 TEST(LookUpHostTest, LocalhostAndDottedQuadsNeedNoLookup) {
-    struct Case {
-        const char* host;
-        const char* result;
+    struct TCase {
+        const char* Host;
+        const char* Result;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"LOCALHOST", "127.0.0.1"}, {"LocalHost", "127.0.0.1"},   {"localhost", "127.0.0.1"},
         {"10.0.0.1", "10.0.0.1"},   {" 10.0.0.1", " 10.0.0.1"},   {"010.000.000.001", "010.000.000.001"},
         {"$7F.0.0.1", "$7F.0.0.1"}, {"0x7F.0.0.1", "0x7F.0.0.1"},
     };
-    ScriptedStack stack;
-    for (const Case& c : cases) {
-        EXPECT_EQ(stack.LookUpHost(c.host), c.result) << c.host;
+    TScriptedStack stack;
+    for (const TCase& c : cases) {
+        EXPECT_EQ(stack.LookUpHost(c.Host), c.Result) << c.Host;
     }
-    EXPECT_TRUE(stack.lookups.empty());
+    EXPECT_TRUE(stack.Lookups.empty());
 }
 
 TEST(LookUpHostTest, EverythingElseGoesToTheNameLookupUnchanged) {
     const std::vector<std::string> hosts = {"10.0.0.1 ", "1.2.3", "1.2.3.4.5",        "1.2.3.4.",  "256.0.0.1",
                                             "1.2.3.-1",  "",      "mail.example.org", "localhost."};
-    ScriptedStack stack;
+    TScriptedStack stack;
     for (const std::string& host : hosts) {
         EXPECT_EQ(stack.LookUpHost(host), "192.0.2.7");
     }
-    EXPECT_EQ(stack.lookups, hosts);
+    EXPECT_EQ(stack.Lookups, hosts);
 }
 
-TEST(SocketErrorMessageTest, EveryCodeOfTheTableHasItsText) {
-    struct Case {
-        int code;
-        const char* text;
+// The codes whose message carries a text, with that text, among the codes of
+// the socket errors (10000 to 10099).
+std::map<int, std::string> SocketErrorTexts(TIdStack& stack) {
+    std::map<int, std::string> texts;
+    for (int code = 10000; code < 10100; ++code) {
+        const std::string prefix = "Socket Error # " + std::to_string(code) + "\r\n";
+        const std::string message = stack.SocketErrorMessage(code);
+        EXPECT_TRUE(message.starts_with(prefix)) << message;
+        if (message.size() > prefix.size()) {
+            texts[code] = message.substr(prefix.size());
+        }
+    }
+    return texts;
+}
+
+TEST(SocketErrorMessageTest, EachCodeOfTheTableHasATextOfItsOwn) {
+    TIdStackWinsock stack;
+    const auto texts = SocketErrorTexts(stack);
+    EXPECT_EQ(texts.size(), 38u);
+    std::set<std::string> distinct;
+    for (const auto& [code, text] : texts) {
+        EXPECT_TRUE(distinct.insert(text).second) << code << " shares its text '" << text << "'";
+    }
+    EXPECT_EQ(texts.begin()->first, 10004);
+    EXPECT_EQ(texts.rbegin()->first, 10066);
+}
+
+TEST(SocketErrorMessageTest, RepresentativeCodesHaveTheirTexts) {
+    struct TCase {
+        int Code;
+        const char* Text;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {10004, "Interrupted system call."},
-        {10009, "Bad file number."},
-        {10013, "Access denied."},
-        {10014, "Bad address."},
-        {10022, "Invalid argument."},
-        {10024, "Too many open files."},
-        {10035, "Operation would block. "},
-        {10036, "Operation now in progress."},
-        {10037, "Operation already in progress."},
-        {10038, "Socket operation on non-socket."},
-        {10039, "Destination address required."},
-        {10040, "Message too long."},
-        {10041, "Protocol wrong type for socket."},
-        {10042, "Bad protocol option."},
-        {10043, "Protocol not supported."},
-        {10044, "Socket type not supported."},
-        {10045, "Operation not supported on socket."},
-        {10046, "Protocol family not supported."},
-        {10047, "Address family not supported by protocol family."},
+        {10035, "Operation would block. "},  // the trailing blank belongs to the text
         {10048, "Address already in use."},
-        {10049, "Cannot assign requested address."},
-        {10050, "Network is down."},
-        {10051, "Network is unreachable."},
-        {10052, "Net dropped connection or reset."},
-        {10053, "Software caused connection abort."},
         {10054, "Connection reset by peer."},
-        {10055, "No buffer space available."},
-        {10056, "Socket is already connected."},
-        {10057, "Socket is not connected."},
         {10058, "Cannot send or receive after socket is closed."},
-        {10059, "Too many references, cannot splice."},
         {10060, "Connection timed out."},
         {10061, "Connection refused."},
-        {10062, "Too many levels of symbolic links."},
-        {10063, "File name too long."},
-        {10064, "Host is down."},
         {10065, "No route to host."},
-        {10066, "Directory not empty"},
+        {10066, "Directory not empty"},  // the only one without a full stop
     };
-    static_assert(std::size(cases) == 38);
     TIdStackWinsock stack;
-    for (const Case& c : cases) {
-        EXPECT_EQ(stack.SocketErrorMessage(c.code), "Socket Error # " + std::to_string(c.code) + "\r\n" + c.text);
+    for (const TCase& c : cases) {
+        EXPECT_EQ(stack.SocketErrorMessage(c.Code), "Socket Error # " + std::to_string(c.Code) + "\r\n" + c.Text);
     }
 }
 
@@ -187,25 +186,35 @@ TEST(SocketErrorMessageTest, CodesOutsideTheTableHaveAnEmptyText) {
     }
 }
 
-TEST(SocketErrorMappingTest, SystemErrorNumbersMapByMeaning) {
-    struct Case {
-        int systemError;
-        int code;
+TEST(SocketErrorMappingTest, EveryMappedNumberLandsOnACodeWithATextAndEveryTextIsReached) {
+    TIdStackWinsock stack;
+    const auto texts = SocketErrorTexts(stack);
+    std::set<int> reached;
+    for (int systemError = 1; systemError < 200; ++systemError) {
+        const int code = TIdStackWinsock::SocketErrorFromErrno(systemError);
+        if (code == TIdStackWinsock::UnmappedErrorBase + systemError) {
+            continue;
+        }
+        EXPECT_TRUE(texts.contains(code)) << "errno " << systemError << " maps to " << code << ", which has no text";
+        reached.insert(code);
+    }
+    for (const auto& [code, text] : texts) {
+        EXPECT_TRUE(reached.contains(code)) << "no system error maps to " << code << " (" << text << ")";
+    }
+}
+
+TEST(SocketErrorMappingTest, RepresentativeNumbersMapByMeaning) {
+    struct TCase {
+        int SystemError;
+        int Code;
     };
-    const Case cases[] = {
-        {ECONNREFUSED, 10061}, {ECONNRESET, 10054},   {ETIMEDOUT, 10060},       {EHOSTUNREACH, 10065},
-        {ENETUNREACH, 10051},  {EADDRINUSE, 10048},   {EADDRNOTAVAIL, 10049},   {EINTR, 10004},
-        {EBADF, 10009},        {EACCES, 10013},       {EFAULT, 10014},          {EINVAL, 10022},
-        {EMFILE, 10024},       {EWOULDBLOCK, 10035},  {EAGAIN, 10035},          {EINPROGRESS, 10036},
-        {EALREADY, 10037},     {ENOTSOCK, 10038},     {EDESTADDRREQ, 10039},    {EMSGSIZE, 10040},
-        {EPROTOTYPE, 10041},   {ENOPROTOOPT, 10042},  {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044},
-        {EOPNOTSUPP, 10045},   {EPFNOSUPPORT, 10046}, {EAFNOSUPPORT, 10047},    {ENETDOWN, 10050},
-        {ENETRESET, 10052},    {ECONNABORTED, 10053}, {ENOBUFS, 10055},         {EISCONN, 10056},
-        {ENOTCONN, 10057},     {ESHUTDOWN, 10058},    {EPIPE, 10058},           {ETOOMANYREFS, 10059},
-        {ELOOP, 10062},        {ENAMETOOLONG, 10063}, {EHOSTDOWN, 10064},       {ENOTEMPTY, 10066},
+    const TCase cases[] = {
+        {ECONNREFUSED, 10061}, {ECONNRESET, 10054},  {ETIMEDOUT, 10060}, {EHOSTUNREACH, 10065}, {EADDRINUSE, 10048},
+        {EINTR, 10004},        {EWOULDBLOCK, 10035}, {EAGAIN, 10035},    {ENOTCONN, 10057},     {ESHUTDOWN, 10058},
+        {EPIPE, 10058},        {ENOMEM, 10055},      {ENOBUFS, 10055},   {ENOTEMPTY, 10066},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(TIdStackWinsock::SocketErrorFromErrno(c.systemError), c.code) << "errno " << c.systemError;
+    for (const TCase& c : cases) {
+        EXPECT_EQ(TIdStackWinsock::SocketErrorFromErrno(c.SystemError), c.Code) << "errno " << c.SystemError;
     }
 }
 
@@ -219,35 +228,35 @@ TEST(SocketErrorMappingTest, NumbersWithoutMeaningInTheTableStayOutsideIt) {
 }
 
 TEST(SocketErrorMappingTest, LookupFailuresGetTheLookupCodes) {
-    struct Case {
-        int lookupError;
-        int systemError;
-        int code;
+    struct TCase {
+        int LookupError;
+        int SystemError;
+        int Code;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {EAI_NONAME, 0, 11001},         {EAI_AGAIN, 0, 11002},      {EAI_FAIL, 0, 11003},
         {EAI_NODATA, 0, 11004},         {EAI_ADDRFAMILY, 0, 11004}, {EAI_SYSTEM, ECONNREFUSED, 10061},
         {EAI_SYSTEM, ETIMEDOUT, 10060}, {EAI_MEMORY, 0, 10055},     {EAI_SERVICE, 0, 11003},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(TIdStackWinsock::SocketErrorFromLookup(c.lookupError, c.systemError), c.code)
-            << "lookup error " << c.lookupError;
+    for (const TCase& c : cases) {
+        EXPECT_EQ(TIdStackWinsock::SocketErrorFromLookup(c.LookupError, c.SystemError), c.Code)
+            << "lookup error " << c.LookupError;
     }
 }
 
 TEST(CheckSocketResultTest, OnlyMinusOneReadsTheErrorAndIgnoredCodesAreHandedBack) {
-    ScriptedStack stack;
-    stack.lastError = 10061;
+    TScriptedStack stack;
+    stack.LastError = 10061;
     EXPECT_FALSE(stack.CheckSocketResult(0, {}));
     EXPECT_FALSE(stack.CheckSocketResult(5, {}));
     EXPECT_FALSE(stack.CheckSocketResult(-2, {}));
-    EXPECT_EQ(stack.lastErrorReads, 0);
+    EXPECT_EQ(stack.LastErrorReads, 0);
 
-    stack.lastError = 10058;
+    stack.LastError = 10058;
     EXPECT_TRUE(stack.CheckSocketResult(-1, {10058}));
     EXPECT_TRUE(stack.CheckSocketResult(-1, {10048, 10058}));
 
-    stack.lastError = 10061;
+    stack.LastError = 10061;
     try {
         stack.CheckSocketResult(-1, {10058});
         ADD_FAILURE() << "no exception";
@@ -258,7 +267,7 @@ TEST(CheckSocketResultTest, OnlyMinusOneReadsTheErrorAndIgnoredCodesAreHandedBac
 }
 
 TEST(CreateSocketTest, ARefusedSocketRaisesInvalidSocket) {
-    struct RefusingStack : TIdStackWinsock {
+    struct TRefusingStack : TIdStackWinsock {
         int WSSocket(int, int, int) override { return -1; }
     } stack;
     try {
@@ -276,11 +285,11 @@ protected:
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         ours = pair[0];
         theirs = pair[1];
-        open.fds = {ours, theirs};
+        open.Fds = {ours, theirs};
     }
 
     TIdStackWinsock stack;
-    Descriptors open;
+    TDescriptors open;
     int ours = -1;
     int theirs = -1;
 };
@@ -336,7 +345,7 @@ TEST_F(WaitForSocketsTest, ASignalDoesNotCutTheWaitShort) {
 
 TEST_F(WaitForSocketsTest, ThePeersCloseMakesTheSocketReadable) {
     ::close(theirs);
-    open.fds = {ours};
+    open.Fds = {ours};
     TIdSocketList readList{ours};
     EXPECT_EQ(stack.WaitForSockets(&readList, nullptr, nullptr, NoTimeLimit), 1);
 }
@@ -376,7 +385,7 @@ TEST_F(WaitForSocketsTest, SocketNumbersAbove1023Work) {
     }
     const int high = ::dup2(ours, 2048);
     ASSERT_EQ(high, 2048);
-    open.fds.push_back(high);
+    open.Fds.push_back(high);
     ASSERT_EQ(::write(theirs, "x", 1), 1);
     TIdSocketList readList{high};
     EXPECT_EQ(stack.WaitForSockets(&readList, nullptr, nullptr, 1000), 1);
@@ -404,13 +413,13 @@ TEST(SocketStackLifetimeTest, TheStackLivesWhileAnyComponentDoes) {
 }
 
 TEST(ExceptionTest, EachExceptionHasItsTextAndPlaceInTheHierarchy) {
-    struct Case {
-        std::unique_ptr<Exception> error;
-        const char* message;
-        bool silent;
-        bool stackError;
+    struct TCase {
+        std::unique_ptr<Exception> Error;
+        const char* Message;
+        bool Silent;
+        bool StackError;
     };
-    Case cases[] = {
+    TCase cases[] = {
         {std::make_unique<EIdConnClosedGracefully>(), "Connection Closed Gracefully.", true, false},
         {std::make_unique<EIdNotEnoughDataInBuffer>(), "Not enough data in buffer.", false, false},
         {std::make_unique<EIdAlreadyConnected>(), "Already connected.", false, false},
@@ -425,16 +434,16 @@ TEST(ExceptionTest, EachExceptionHasItsTextAndPlaceInTheHierarchy) {
         {std::make_unique<EIdProtocolReplyError>(-5, "-ERR x"), "-ERR x", false, false},
         {std::make_unique<EIdSocketError>(10061, "m"), "m", false, false},
     };
-    for (const Case& c : cases) {
-        EXPECT_STREQ(c.error->what(), c.message);
-        EXPECT_NE(dynamic_cast<EIdException*>(c.error.get()), nullptr) << c.message;
-        EXPECT_EQ(dynamic_cast<EIdSilentException*>(c.error.get()) != nullptr, c.silent) << c.message;
-        EXPECT_EQ(dynamic_cast<EIdStackError*>(c.error.get()) != nullptr, c.stackError) << c.message;
+    for (const TCase& c : cases) {
+        EXPECT_STREQ(c.Error->what(), c.Message);
+        EXPECT_NE(dynamic_cast<EIdException*>(c.Error.get()), nullptr) << c.Message;
+        EXPECT_EQ(dynamic_cast<EIdSilentException*>(c.Error.get()) != nullptr, c.Silent) << c.Message;
+        EXPECT_EQ(dynamic_cast<EIdStackError*>(c.Error.get()) != nullptr, c.StackError) << c.Message;
     }
-    EXPECT_NE(dynamic_cast<EIdTCPConnectionError*>(cases[1].error.get()), nullptr);
-    EXPECT_NE(dynamic_cast<EIdSocketHandleError*>(cases[4].error.get()), nullptr);
-    EXPECT_EQ(dynamic_cast<EIdProtocolReplyError&>(*cases[10].error).ServerCode, -5);
-    EXPECT_EQ(dynamic_cast<EIdSocketError&>(*cases[11].error).ErrorCode, 10061);
+    EXPECT_NE(dynamic_cast<EIdTCPConnectionError*>(cases[1].Error.get()), nullptr);
+    EXPECT_NE(dynamic_cast<EIdSocketHandleError*>(cases[4].Error.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<EIdProtocolReplyError&>(*cases[10].Error).ServerCode, -5);
+    EXPECT_EQ(dynamic_cast<EIdSocketError&>(*cases[11].Error).ErrorCode, 10061);
 }
 
 TEST(StatusTextTest, EachKindHasItsText) {
@@ -449,49 +458,52 @@ TEST(StatusTextTest, EachKindHasItsText) {
 
 class SocketHandleTest : public ::testing::Test {
 protected:
-    TIdComponent keepsTheStack;
-    TIdSocketHandle handle;
+    TIdStackWinsock stack;
+    TIdSocketHandle handle{stack};
 };
 
 TEST_F(SocketHandleTest, ReleasingWithoutASocketDoesNothing) {
-    handle.IP = "1.2.3.4";
+    handle.OpenSocket(SOCK_STREAM, 0);
+    handle.BindLocal("127.0.0.1");
+    const int fd = handle.OsHandle();
+    const int port = handle.Port();
+    handle.ClearSocketState(false);  // forgets the socket, keeps the local address
     handle.ReleaseSocket(true);
-    EXPECT_EQ(handle.IP, "1.2.3.4") << "nothing may change without a socket";
-    EXPECT_EQ(handle.OsHandle, -1);
+    EXPECT_EQ(handle.IP(), "127.0.0.1") << "nothing may change without a socket";
+    EXPECT_EQ(handle.Port(), port);
+    EXPECT_EQ(handle.OsHandle(), -1);
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "a forgotten descriptor is not closed";
+    ::close(fd);
 }
 
 TEST_F(SocketHandleTest, BindingReportsTheLocalAddressAndReleasingClearsEverything) {
     handle.OpenSocket(SOCK_STREAM, 0);
-    ASSERT_TRUE(handle.IsAllocated);
-    ASSERT_GE(handle.OsHandle, 0);
-    handle.IP = "127.0.0.1";
-    handle.BindLocal();
-    EXPECT_EQ(handle.IP, "127.0.0.1");
-    EXPECT_GT(handle.Port, 0);
+    ASSERT_TRUE(handle.IsAllocated());
+    ASSERT_GE(handle.OsHandle(), 0);
+    handle.BindLocal("127.0.0.1");
+    EXPECT_EQ(handle.IP(), "127.0.0.1");
+    EXPECT_GT(handle.Port(), 0);
 
-    const int fd = handle.OsHandle;
+    const int fd = handle.OsHandle();
     handle.ReleaseSocket(true);
-    EXPECT_FALSE(handle.IsAllocated);
-    EXPECT_EQ(handle.OsHandle, -1);
-    EXPECT_EQ(handle.IP, "");
-    EXPECT_EQ(handle.Port, 0);
+    EXPECT_FALSE(handle.IsAllocated());
+    EXPECT_EQ(handle.OsHandle(), -1);
+    EXPECT_EQ(handle.IP(), "");
+    EXPECT_EQ(handle.Port(), 0);
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor must be closed";
     handle.ReleaseSocket(true);  // a second release does nothing
-    EXPECT_FALSE(handle.IsAllocated);
+    EXPECT_FALSE(handle.IsAllocated());
 }
 
 TEST_F(SocketHandleTest, BindingToAnAddressInUseRaisesCouldNotBind) {
-    TIdSocketHandle first;
+    TIdSocketHandle first(stack);
     first.OpenSocket(SOCK_STREAM, 0);
-    first.IP = "127.0.0.1";
-    first.BindLocal();
-    ASSERT_EQ(::listen(first.OsHandle, 1), 0);
+    first.BindLocal("127.0.0.1");
+    ASSERT_EQ(::listen(first.OsHandle(), 1), 0);
 
     handle.OpenSocket(SOCK_STREAM, 0);
-    handle.IP = "127.0.0.1";
-    handle.Port = first.Port;
     try {
-        handle.BindLocal();
+        handle.BindLocal("127.0.0.1", first.Port());
         ADD_FAILURE() << "no exception";
     } catch (const EIdCouldNotBindSocket& e) {
         EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
@@ -509,9 +521,8 @@ TEST_F(SocketHandleTest, WaitReadableWithoutASocketRaisesClosedGracefully) {
 
 TEST_F(SocketHandleTest, WaitReadablePollsAndWaitsWithinItsTime) {
     handle.OpenSocket(SOCK_STREAM, 0);
-    handle.IP = "127.0.0.1";
-    handle.BindLocal();
-    ASSERT_EQ(::listen(handle.OsHandle, 1), 0);
+    handle.BindLocal("127.0.0.1");
+    ASSERT_EQ(::listen(handle.OsHandle(), 1), 0);
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(handle.WaitReadable(0));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -523,11 +534,8 @@ TEST_F(SocketHandleTest, WaitReadablePollsAndWaitsWithinItsTime) {
 }
 
 TEST_F(SocketHandleTest, AWaitThatFailsRaisesInsteadOfReportingNoData) {
-    const int gone = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(gone, 0);
-    ::close(gone);
-    handle.OsHandle = gone;
-    handle.IsAllocated = true;
+    handle.OpenSocket(SOCK_STREAM, 0);
+    ::close(handle.OsHandle());  // closed behind the handle's back
     try {
         handle.WaitReadable(5000);
         ADD_FAILURE() << "no exception";

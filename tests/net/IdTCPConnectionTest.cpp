@@ -18,6 +18,7 @@
 #include "net/IdTCPClient.h"
 #include "tests/fixtures/FakePop3Server.h"
 #include "tests/fixtures/Loopback.h"
+#include "tests/net/TOpenConnection.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ protected:
     void SyncWithServer() { client.SendCommand("SYNC", 1); }
 
     FakePop3Server server;
-    TIdTCPClient client;
+    TOpenConnection<TIdTCPClient> client;
 
     void SetUp() override { client.ReadTimeout = 10000; }
 };
@@ -46,9 +47,9 @@ TEST_F(ConnectionTest, TwoLinesOfOneReceiveAreReadOneAfterTheOther) {
     server.Script({FakeStep::Send("first\r\nsecond\r\n")});
     ConnectClient();
     EXPECT_EQ(client.ReadLine(), "first");
-    EXPECT_EQ(client.InputBuffer.View(), "second\r\n") << "the second line must already be buffered";
+    EXPECT_EQ(client.BufferedInput(), "second\r\n") << "the second line must already be buffered";
     EXPECT_EQ(client.ReadLine("", 0), "second");
-    EXPECT_FALSE(client.ReadLineTimedOut);
+    EXPECT_FALSE(client.ReadLineTimedOut());
 }
 
 TEST_F(ConnectionTest, ALineSplitOverManyReceivesComesBackWhole) {
@@ -56,7 +57,7 @@ TEST_F(ConnectionTest, ALineSplitOverManyReceivesComesBackWhole) {
     server.Script({FakeStep::SendInPieces(line + "\r\n", 3)});
     ConnectClient();
     EXPECT_EQ(client.ReadLine(), line);
-    EXPECT_EQ(client.InputBuffer.Size(), 0u);
+    EXPECT_EQ(client.BufferedInput().size(), 0u);
 }
 
 TEST_F(ConnectionTest, ATerminatorSplitBetweenTwoReceivesIsFound) {
@@ -64,7 +65,7 @@ TEST_F(ConnectionTest, ATerminatorSplitBetweenTwoReceivesIsFound) {
     ConnectClient();
     EXPECT_EQ(client.ReadLine("<END>", 5000), "abc");
     EXPECT_EQ(client.ReadLine("", 0), "") << "the rest has no line end";
-    EXPECT_TRUE(client.ReadLineTimedOut);
+    EXPECT_TRUE(client.ReadLineTimedOut());
 }
 
 TEST_F(ConnectionTest, LineEndsReadAlike) {
@@ -82,7 +83,7 @@ TEST_F(ConnectionTest, BlankLinesAreSkippedAndReplyLinesTrimmed) {
     server.Script({FakeStep::Send("\r\n   \r\n\t\r\n\r\r\n \t +ok hello \t\r\n")});
     ConnectClient();
     EXPECT_EQ(client.ReadReply({1}), 1);
-    EXPECT_EQ(client.ReplyLines, std::vector<std::string>{"+ok hello"});
+    EXPECT_EQ(client.ReplyLines(), std::vector<std::string>{"+ok hello"});
     EXPECT_EQ(client.ReplyText(), "+ok hello");
 }
 
@@ -93,11 +94,11 @@ TEST_F(ConnectionTest, AMultiLineReplyEndsAtItsMarkerOrAShortLine) {
                         "123-x\r\nok\r\n")});
     ConnectClient();
     EXPECT_EQ(client.ReadReply({}), 250);
-    EXPECT_EQ(client.ReplyLines, (std::vector<std::string>{"250-first", "250-second", "250 last"}));
+    EXPECT_EQ(client.ReplyLines(), (std::vector<std::string>{"250-first", "250-second", "250 last"}));
     EXPECT_EQ(client.ReadReply({}), 0);
-    EXPECT_EQ(client.ReplyLines, (std::vector<std::string>{"abc-one", "ABC two"})) << "the marker ignores case";
+    EXPECT_EQ(client.ReplyLines(), (std::vector<std::string>{"abc-one", "ABC two"})) << "the marker ignores case";
     EXPECT_EQ(client.ReadReply({}), 0);
-    EXPECT_EQ(client.ReplyLines, (std::vector<std::string>{"123-x", "ok"}));
+    EXPECT_EQ(client.ReplyLines(), (std::vector<std::string>{"123-x", "ok"}));
 }
 
 TEST_F(ConnectionTest, AReplyCutOffPartWayKeepsItsLinesAndThePreviousCode) {
@@ -105,8 +106,8 @@ TEST_F(ConnectionTest, AReplyCutOffPartWayKeepsItsLinesAndThePreviousCode) {
     ConnectClient();
     EXPECT_EQ(client.ReadReply({}), 1);
     EXPECT_THROW(client.ReadReply({}), EIdConnClosedGracefully);
-    EXPECT_EQ(client.ReplyLines, (std::vector<std::string>{"250-one", "250-two"}));
-    EXPECT_EQ(client.ReplyCode, 1) << "no reply was complete to classify";
+    EXPECT_EQ(client.ReplyLines(), (std::vector<std::string>{"250-one", "250-two"}));
+    EXPECT_EQ(client.ReplyCode(), 1) << "no reply was complete to classify";
 }
 
 TEST_F(ConnectionTest, SendCommandWritesTheEmptyTextAsABareLineEnd) {
@@ -136,7 +137,7 @@ TEST_F(ConnectionTest, ARefusedReplyRaisesWithTheLineAndLeavesTheConnectionOpen)
         EXPECT_STREQ(e.what(), "-ERR no such message");
         EXPECT_EQ(e.ServerCode, 0);
     }
-    EXPECT_EQ(client.ReplyCode, 0);
+    EXPECT_EQ(client.ReplyCode(), 0);
     EXPECT_TRUE(client.Connected());
     EXPECT_EQ(client.SendCommand("RSET", -1), 0) << "code -1 accepts every reply";
     EXPECT_EQ(client.SendCommand("RSET", {}), 0) << "so does the empty list";
@@ -163,7 +164,7 @@ TEST_F(ConnectionTest, ThePeersCloseIsNoticedByTheNextReadAndEndsTheConnection) 
     // The read that meets the close with bytes still buffered returns early;
     // the next one that would have to wait raises.
     EXPECT_EQ(client.ReadLine(), "");
-    EXPECT_TRUE(client.ReadLineTimedOut);
+    EXPECT_TRUE(client.ReadLineTimedOut());
     try {
         client.ReadLine();
         ADD_FAILURE() << "a last line without its line end must not be delivered";
@@ -171,7 +172,7 @@ TEST_F(ConnectionTest, ThePeersCloseIsNoticedByTheNextReadAndEndsTheConnection) 
         EXPECT_STREQ(e.what(), "Connection Closed Gracefully.");
     }
     EXPECT_FALSE(client.Connected());
-    EXPECT_TRUE(client.PeerClosed);
+    EXPECT_TRUE(client.PeerClosed());
     EXPECT_THROW(client.WriteLine("Quit"), EIdConnClosedGracefully);
     EXPECT_TRUE(server.WaitUntilClientClosed());
     EXPECT_EQ(server.Received(), "") << "nothing may be written after the close";
@@ -179,7 +180,7 @@ TEST_F(ConnectionTest, ThePeersCloseIsNoticedByTheNextReadAndEndsTheConnection) 
 
 TEST_F(ConnectionTest, ConnectedIsFalseWithoutEverConnectingAndRaisesNothing) {
     EXPECT_FALSE(client.Connected());
-    EXPECT_FALSE(client.PeerClosed);
+    EXPECT_FALSE(client.PeerClosed());
     EXPECT_THROW(client.WriteLine("NOOP"), EIdConnClosedGracefully);
     EXPECT_THROW(client.ReadLine(), EIdConnClosedGracefully);
 }
@@ -230,10 +231,10 @@ TEST_F(ConnectionTest, ReadLineWithATimeOutReturnsEmptyAndKeepsTheConnection) {
     server.Script({FakeStep::Silence(300ms), FakeStep::SendLine("late")});
     ConnectClient();
     EXPECT_EQ(client.ReadLine("", 50), "");
-    EXPECT_TRUE(client.ReadLineTimedOut);
+    EXPECT_TRUE(client.ReadLineTimedOut());
     EXPECT_TRUE(client.Connected());
     EXPECT_EQ(client.ReadLine("", 5000), "late");
-    EXPECT_FALSE(client.ReadLineTimedOut);
+    EXPECT_FALSE(client.ReadLineTimedOut());
 }
 
 TEST_F(ConnectionTest, ALineAtTheBoundPassesAndOneBeyondItDropsTheConnection) {
@@ -257,12 +258,12 @@ TEST_F(ConnectionTest, AnEndlessLineIsCutOffWithBoundedMemory) {
     client.MaxLineLength = 1000;
     EXPECT_THROW(client.ReadNonEmptyLine(), EIdMaxLineLengthExceeded);
     EXPECT_FALSE(client.Connected());
-    EXPECT_LE(client.InputBuffer.Size(), client.MaxLineLength + static_cast<size_t>(client.RecvBufferSize));
+    EXPECT_LE(client.BufferedInput().size(), client.MaxLineLength + static_cast<size_t>(client.RecvBufferSize));
 }
 
 TEST_F(ConnectionTest, DestroyingAConnectedObjectSendsNothing) {
     server.Script({FakeStep::SendLine("+OK hello")});
-    auto doomed = std::make_unique<TIdTCPClient>();
+    auto doomed = std::make_unique<TOpenConnection<TIdTCPClient>>();
     doomed->Host = "127.0.0.1";
     doomed->Port = server.Port();
     doomed->Connect();
@@ -283,12 +284,12 @@ TEST_F(ConnectionTest, ARefusedConnectReleasesTheSocketAndASecondConnectWorks) {
         EXPECT_EQ(e.ErrorCode, 10061);
         EXPECT_STREQ(e.what(), "Socket Error # 10061\r\nConnection refused.");
     }
-    EXPECT_FALSE(client.SocketHandle.IsAllocated);
-    EXPECT_EQ(client.SocketHandle.OsHandle, -1);
-    EXPECT_EQ(client.SocketHandle.IP, "");
-    EXPECT_EQ(client.SocketHandle.Port, 0);
-    EXPECT_EQ(client.SocketHandle.RemoteIP, "");
-    EXPECT_EQ(client.SocketHandle.RemotePort, 0);
+    EXPECT_FALSE(client.Socket().IsAllocated());
+    EXPECT_EQ(client.Socket().OsHandle(), -1);
+    EXPECT_EQ(client.Socket().IP(), "");
+    EXPECT_EQ(client.Socket().Port(), 0);
+    EXPECT_EQ(client.Socket().RemoteIP(), "");
+    EXPECT_EQ(client.Socket().RemotePort(), 0);
 
     client.Port = server.Port();
     client.Connect();
@@ -299,14 +300,14 @@ TEST_F(ConnectionTest, ARefusedConnectReleasesTheSocketAndASecondConnectWorks) {
 TEST_F(ConnectionTest, ConnectWhileConnectedRaisesAndLeavesTheConnectionAlone) {
     server.Script({FakeStep::Reply("+OK")});
     ConnectClient();
-    const int socket = client.SocketHandle.OsHandle;
+    const int socket = client.Socket().OsHandle();
     try {
         client.Connect();
         ADD_FAILURE() << "no exception";
     } catch (const EIdAlreadyConnected& e) {
         EXPECT_STREQ(e.what(), "Already connected.");
     }
-    EXPECT_EQ(client.SocketHandle.OsHandle, socket);
+    EXPECT_EQ(client.Socket().OsHandle(), socket);
     EXPECT_EQ(client.SendCommand("NOOP", 1), 1);
     EXPECT_EQ(server.Connections(), 1u);
 }
@@ -323,10 +324,10 @@ TEST_F(ConnectionTest, TheAddressesAreThoseTheSystemReports) {
     client.Host = "$7F.0.0.1";
     client.Port = server.Port();
     client.Connect();
-    EXPECT_EQ(client.SocketHandle.RemoteIP, "127.0.0.1");
-    EXPECT_EQ(client.SocketHandle.RemotePort, server.Port());
-    EXPECT_EQ(client.SocketHandle.IP, "127.0.0.1");
-    EXPECT_GT(client.SocketHandle.Port, 0);
+    EXPECT_EQ(client.Socket().RemoteIP(), "127.0.0.1");
+    EXPECT_EQ(client.Socket().RemotePort(), server.Port());
+    EXPECT_EQ(client.Socket().IP(), "127.0.0.1");
+    EXPECT_GT(client.Socket().Port(), 0);
 }
 
 TEST_F(ConnectionTest, StatusReportsFollowTheConnection) {
@@ -348,14 +349,14 @@ TEST_F(ConnectionTest, NagleCanBeSwitchedOff) {
     server.Script({});
     server.Script({});
     for (bool nagle : {true, false}) {
-        TIdTCPClient c;
+        TOpenConnection<TIdTCPClient> c;
         c.Host = "127.0.0.1";
         c.Port = server.Port();
         c.UseNagle = nagle;
         c.Connect();
         int noDelay = -1;
         socklen_t length = sizeof(noDelay);
-        ASSERT_EQ(::getsockopt(c.SocketHandle.OsHandle, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+        ASSERT_EQ(::getsockopt(c.Socket().OsHandle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
         EXPECT_EQ(noDelay != 0, !nagle);
     }
 }
@@ -392,7 +393,7 @@ TEST_F(ConnectionTest, WritingToAConnectionThePeerHasDroppedRaisesInsteadOfEndin
     ASSERT_TRUE(server.WaitUntilClientClosed());
     int failures = 0;
     int lastCode = 0;
-    for (int attempt = 0; attempt < 10 && client.SocketHandle.IsAllocated; ++attempt) {
+    for (int attempt = 0; attempt < 10 && client.Socket().IsAllocated(); ++attempt) {
         try {
             client.WriteLine("NOOP");
         } catch (const EIdSocketError& e) {
@@ -406,88 +407,85 @@ TEST_F(ConnectionTest, WritingToAConnectionThePeerHasDroppedRaisesInsteadOfEndin
 
 // A stack that makes chosen calls fail with a chosen code; every other call
 // goes to the system as usual.
-class FailingStack : public TIdStackWinsock {
+class TFailingStack : public TIdStackWinsock {
 public:
     int WSSocket(int family, int type, int protocol) override {
-        return FailOr(refuseSockets ? 10024 : 0, [&] { return TIdStackWinsock::WSSocket(family, type, protocol); });
+        return FailOr(RefuseSockets ? 10024 : 0, [&] { return TIdStackWinsock::WSSocket(family, type, protocol); });
     }
     int WSRecv(int socket, void* buffer, int length, int flags) override {
-        return FailOr(recvError, [&] { return TIdStackWinsock::WSRecv(socket, buffer, length, flags); });
+        return FailOr(RecvError, [&] { return TIdStackWinsock::WSRecv(socket, buffer, length, flags); });
     }
     int WSSend(int socket, const void* buffer, int length, int flags) override {
-        return FailOr(sendError, [&] { return TIdStackWinsock::WSSend(socket, buffer, length, flags); });
+        return FailOr(SendError, [&] { return TIdStackWinsock::WSSend(socket, buffer, length, flags); });
     }
     int WSSetSockOpt(int socket, int level, int name, const void* value, int length) override {
-        return FailOr(optionError, [&] { return TIdStackWinsock::WSSetSockOpt(socket, level, name, value, length); });
+        return FailOr(OptionError, [&] { return TIdStackWinsock::WSSetSockOpt(socket, level, name, value, length); });
     }
-    int LastSocketError() override { return failedWith != 0 ? failedWith : TIdStackWinsock::LastSocketError(); }
+    int LastSocketError() override { return FailedWith != 0 ? FailedWith : TIdStackWinsock::LastSocketError(); }
 
-    bool refuseSockets = false;
-    int recvError = 0;
-    int sendError = 0;
-    int optionError = 0;
+    bool RefuseSockets = false;
+    int RecvError = 0;
+    int SendError = 0;
+    int OptionError = 0;
 
 private:
     // -1 with `code` as the last error when a code is chosen, else the system's call.
-    template <class Call>
-    int FailOr(int code, Call call) {
-        failedWith = code;
+    template <class TCall>
+    int FailOr(int code, TCall call) {
+        FailedWith = code;
         return code != 0 ? -1 : call();
     }
 
-    int failedWith = 0;
+    int FailedWith = 0;
 };
 
-// Puts a FailingStack in place of the process-wide stack while it lives.
-// Declare it after the connection objects, so that it is gone before them.
-class ScopedFailingStack {
-public:
-    ScopedFailingStack() : saved_(std::exchange(SocketStack, std::make_unique<FailingStack>())) {}
-    ~ScopedFailingStack() { SocketStack = std::move(saved_); }
-
-    FailingStack& operator*() const { return static_cast<FailingStack&>(*SocketStack); }
-    FailingStack* operator->() const { return &**this; }
-
-private:
-    std::unique_ptr<TIdStack> saved_;
-};
-
-class SocketFailureTest : public ConnectionTest {
+// A client on a TFailingStack of its own.
+class SocketFailureTest : public ::testing::Test {
 protected:
-    ScopedFailingStack stack;
+    void SetUp() override { client.ReadTimeout = 10000; }
+
+    void ConnectClient() {
+        client.Host = "127.0.0.1";
+        client.Port = server.Port();
+        client.Connect();
+    }
+
+    TFailingStack stack;
+    FakePop3Server server;
+    TOpenConnection<TIdTCPClient> client{stack};
 };
 
 TEST_F(SocketFailureTest, OnlyAShutDownSocketIsReleasedByAFailedCall) {
-    struct Case {
-        bool onSend;
-        int code;
-        const char* message;
-        bool released;
+    struct TCase {
+        bool OnSend;
+        int Code;
+        const char* Message;
+        bool Released;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {false, 10058, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", true},
         {true, 10058, "Socket Error # 10058\r\nCannot send or receive after socket is closed.", true},
         {false, 10054, "Socket Error # 10054\r\nConnection reset by peer.", false},
         {true, 10054, "Socket Error # 10054\r\nConnection reset by peer.", false},
     };
-    for (const Case& c : cases) {
+    for (const TCase& c : cases) {
         server.Script({FakeStep::SendLine("+OK")});
         ConnectClient();
-        (c.onSend ? stack->sendError : stack->recvError) = c.code;
+        (c.OnSend ? stack.SendError : stack.RecvError) = c.Code;
         try {
-            if (c.onSend) {
+            if (c.OnSend) {
                 client.WriteLine("NOOP");
             } else {
                 client.ReadLine();
             }
-            ADD_FAILURE() << "no exception for " << c.code;
+            ADD_FAILURE() << "no exception for " << c.Code;
         } catch (const EIdSocketError& e) {
-            EXPECT_EQ(e.ErrorCode, c.code);
-            EXPECT_STREQ(e.what(), c.message);
+            EXPECT_EQ(e.ErrorCode, c.Code);
+            EXPECT_STREQ(e.what(), c.Message);
         }
-        EXPECT_EQ(client.SocketHandle.IsAllocated, !c.released) << c.code << (c.onSend ? " on send" : " on receive");
-        EXPECT_EQ(client.PeerClosed, c.released) << c.code;
-        stack->sendError = stack->recvError = 0;
+        EXPECT_EQ(client.Socket().IsAllocated(), !c.Released) << c.Code << (c.OnSend ? " on send" : " on receive");
+        EXPECT_EQ(client.PeerClosed(), c.Released) << c.Code;
+        stack.SendError = stack.RecvError = 0;
         client.Disconnect();
     }
     for (size_t connection = 0; connection < std::size(cases); ++connection) {
@@ -499,64 +497,66 @@ TEST_F(SocketFailureTest, AShutDownReceiveWithBytesBufferedEndsTheDataWithoutAnE
     server.Script({FakeStep::Send("one\r\npart"), FakeStep::ReadLine(), FakeStep::SendLine("ial")});
     ConnectClient();
     EXPECT_EQ(client.ReadLine(), "one");
-    for (int i = 0; i < 50 && client.InputBuffer.Size() < 4; ++i) {
+    for (int i = 0; i < 50 && client.BufferedInput().size() < 4; ++i) {
         client.FillInputBuffer(true, 100);
     }
-    ASSERT_EQ(client.InputBuffer.View(), "part");
+    ASSERT_EQ(client.BufferedInput(), "part");
     client.WriteLine("GO");
-    stack->recvError = 10058;
+    stack.RecvError = 10058;
     EXPECT_EQ(client.ReadLine("", 5000), "");
-    EXPECT_TRUE(client.ReadLineTimedOut);
+    EXPECT_TRUE(client.ReadLineTimedOut());
     EXPECT_FALSE(client.Connected());
-    EXPECT_EQ(client.InputBuffer.View(), "part");
+    EXPECT_EQ(client.BufferedInput(), "part");
     EXPECT_THROW(client.ReadLine(), EIdConnClosedGracefully) << "a line without its end is never delivered";
 }
 
 // A client whose Disconnect counts its calls and then fails, as a protocol
 // client's closing command does on a socket that never connected.
-class CountingClient : public TIdTCPClient {
+class TCountingClient : public TOpenConnection<TIdTCPClient> {
 public:
+    using TOpenConnection::TOpenConnection;
+
     void Disconnect() override {
-        ++disconnects;
+        ++Disconnects;
         TIdTCPClient::Disconnect();
         throw EIdAlreadyConnected();
     }
-    int disconnects = 0;
+    int Disconnects = 0;
 };
 
 TEST(ConnectCleanUpTest, AFailureAfterTheSocketIsMadeRunsDisconnectAndRaisesTheOriginalError) {
-    struct Case {
-        const char* step;
-        bool refuseSocket;
-        std::string boundIP;
-        bool refuseNoDelay;
-        const char* message;
-        int disconnects;
+    struct TCase {
+        const char* Step;
+        bool RefuseSocket;
+        std::string BoundIP;
+        bool RefuseNoDelay;
+        const char* Message;
+        int Disconnects;
     };
-    const Case cases[] = {
+    const TCase cases[] = {
         {"socket", true, "", false, "Cannot allocate socket.", 0},
         {"bind", false, "1.2.3", false, "'' is not a valid integer value", 1},
         {"option", false, "", true, "Socket Error # 10042\r\nBad protocol option.", 1},
         {"connect", false, "", false, "Socket Error # 10061\r\nConnection refused.", 1},
     };
-    for (const Case& c : cases) {
-        CountingClient client;
-        ScopedFailingStack stack;
-        stack->refuseSockets = c.refuseSocket;
-        stack->optionError = c.refuseNoDelay ? 10042 : 0;
+    for (const TCase& c : cases) {
+        TFailingStack stack;
+        TCountingClient client(stack);
+        stack.RefuseSockets = c.RefuseSocket;
+        stack.OptionError = c.RefuseNoDelay ? 10042 : 0;
         client.Host = "127.0.0.1";
         client.Port = UnusedLoopbackPort();
-        client.BoundIP = c.boundIP;
-        client.UseNagle = !c.refuseNoDelay;
+        client.BoundIP = c.BoundIP;
+        client.UseNagle = !c.RefuseNoDelay;
         try {
             client.Connect();
-            ADD_FAILURE() << "no exception at " << c.step;
+            ADD_FAILURE() << "no exception at " << c.Step;
         } catch (const Exception& e) {
-            EXPECT_STREQ(e.what(), c.message) << c.step;
+            EXPECT_STREQ(e.what(), c.Message) << c.Step;
         }
-        EXPECT_EQ(client.disconnects, c.disconnects) << c.step;
-        EXPECT_FALSE(client.SocketHandle.IsAllocated) << c.step;
-        EXPECT_EQ(client.SocketHandle.OsHandle, -1) << c.step;
+        EXPECT_EQ(client.Disconnects, c.Disconnects) << c.Step;
+        EXPECT_FALSE(client.Socket().IsAllocated()) << c.Step;
+        EXPECT_EQ(client.Socket().OsHandle(), -1) << c.Step;
     }
 }
 
@@ -574,7 +574,7 @@ TEST_F(ConnectionTest, AConnectThatTakesTooLongFailsLikeATimedOutConnect) {
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     bool hung = false;
     for (int i = 0; i < 8 && !hung; ++i) {
-        TIdPOP3 pop;
+        TOpenConnection<TIdPOP3> pop;
         pop.Host = "127.0.0.1";
         pop.Port = ntohs(address.sin_port);
         pop.ConnectTimeout = 300;
@@ -590,7 +590,7 @@ TEST_F(ConnectionTest, AConnectThatTakesTooLongFailsLikeATimedOutConnect) {
             EXPECT_STREQ(e.what(), "Socket Error # 10060\r\nConnection timed out.");
             EXPECT_GE(waited, 300ms);
             EXPECT_LT(waited, 3s);
-            EXPECT_FALSE(pop.SocketHandle.IsAllocated);
+            EXPECT_FALSE(pop.Socket().IsAllocated());
             hung = true;
         }
     }

@@ -1,0 +1,86 @@
+#include "net/ServerAddress.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string TrimBlanks(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+int ParsePort(const std::string& port, const std::string& typed) {
+    const bool digits = !port.empty() && port.size() <= 5 &&
+                        std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
+    const int value = digits ? std::stoi(port) : 0;
+    if (value < 1 || value > 65535) {
+        throw EInvalidServerAddress("The port " + Quoted(port) + " in the server address " + Quoted(typed) +
+                                    " is not a number from 1 to 65535.");
+    }
+    return value;
+}
+
+void CheckHost(const std::string& host, const std::string& typed) {
+    if (host.empty()) {
+        throw EInvalidServerAddress("The server address " + Quoted(typed) + " names no server.");
+    }
+    if (host.front() == '[' || host.find(':') != std::string::npos) {
+        throw EInvalidServerAddress("The server address " + Quoted(typed) +
+                                    " is an IPv6 address; only IPv4 addresses and names can be used.");
+    }
+    if (host.find_first_of(" \t/\\@?#") != std::string::npos) {
+        throw EInvalidServerAddress("The server address " + Quoted(typed) + " holds characters no server name has.");
+    }
+}
+
+}  // namespace
+
+TServerAddress TServerAddress::Parse(const std::string& text) {
+    const std::string typed = TrimBlanks(text);
+    TServerAddress address;
+    std::string rest = typed;
+    bool schemeGiven = false;
+    const size_t separator = typed.find("://");
+    if (separator != std::string::npos) {
+        const std::string scheme = Lower(typed.substr(0, separator));
+        if (scheme == "pop3s") {
+            address.TlsMode = TIdTlsMode::Implicit;
+            address.Port = Pop3sPort;
+        } else if (scheme == "pop3") {
+            address.TlsMode = TIdTlsMode::None;
+        } else {
+            throw EInvalidServerAddress("The server address " + Quoted(typed) + " begins with the unknown scheme " +
+                                        Quoted(typed.substr(0, separator)) + "; use pop3:// or pop3s://.");
+        }
+        schemeGiven = true;
+        rest = typed.substr(separator + 3);
+        if (!rest.empty() && rest.back() == '/') {
+            rest.pop_back();
+        }
+    }
+    // An IPv6 address has several colons; it is refused by the host check.
+    const size_t colon = rest.rfind(':');
+    if (colon != std::string::npos && rest.find(':') == colon && rest.front() != '[') {
+        address.Port = ParsePort(rest.substr(colon + 1), typed);
+        rest.erase(colon);
+        if (!schemeGiven && address.Port == Pop3sPort) {
+            address.TlsMode = TIdTlsMode::Implicit;
+        }
+    }
+    CheckHost(rest, typed);
+    address.Host = rest;
+    return address;
+}
