@@ -16,6 +16,8 @@ int main(int argc, char* argv[]) {
     }
     QApplication application(argc, argv);
     Application.Title = "Purlox";
+    // Ties the windows to the installed desktop entry (its name and icon on Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral(PURLOX_APP_ID));
     application.setWindowIcon(TForm1::ProgramIcon());
     try {
         TForm1 form1;
