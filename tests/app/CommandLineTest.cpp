@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,9 +157,17 @@ TRun RunProgram(const std::vector<std::string>& arguments, const std::vector<std
 
 class ProgramCommandLineTest : public ::testing::Test {
 protected:
+    // A bare environment without any display; the sanitizers' options pass
+    // through, so that a sanitizer build reads its suppressions.
     std::vector<std::string> Environment() const {
-        return {"HOME=" + Home.Path().string(), "XDG_CONFIG_HOME=" + Home.File("conf"),
-                "XDG_DATA_HOME=" + Home.File("data"), "PATH=/usr/bin:/bin"};
+        std::vector<std::string> environment{"HOME=" + Home.Path().string(), "XDG_CONFIG_HOME=" + Home.File("conf"),
+                                             "XDG_DATA_HOME=" + Home.File("data"), "PATH=/usr/bin:/bin"};
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) {
+                environment.push_back(std::string(name) + "=" + value);
+            }
+        }
+        return environment;
     }
     TTempDir Home{"purlox-command-line-test"};
 };

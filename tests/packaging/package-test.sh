@@ -52,8 +52,10 @@ check "dpkg-deb -x unpacks it" dpkg-deb -x "$deb" "$tmp/root"
 check "the program is in usr/bin" test -x "$tmp/root/usr/bin/purlox"
 check "the unpacked program tells its version" \
   bash -c "test \"\$(env -u DISPLAY -u WAYLAND_DISPLAY '$tmp/root/usr/bin/purlox' --version)\" = 'Purlox $version'"
-check "the unpacked program refuses to start without a display, plainly" \
-  bash -c "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '$tmp/root/usr/bin/purlox' 2>&1 >/dev/null | grep -q 'no display here'; test \${PIPESTATUS[0]} -eq 1"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$tmp/root/usr/bin/purlox" >/dev/null 2>"$tmp/no-display"
+status=$?
+check "the unpacked program refuses to start without a display, plainly (status $status)" \
+  bash -c "test $status -eq 1 && grep -q 'no display here' '$tmp/no-display'"
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
