@@ -4,9 +4,11 @@
 # AppStream metainfo pass their validators; each icon has its folder's size;
 # the installed program starts and tells its version.
 #
-#   install-tree-test.sh BUILD_DIR APP_ID VERSION
+#   install-tree-test.sh BUILD_DIR APP_ID VERSION PROGRAM...
 set -uo pipefail
 build=$1 id=$2 version=$3
+shift 3
+programs=("$@")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -31,15 +33,17 @@ if ! cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then
 fi
 
 icons=share/icons/hicolor
-expected=$(printf '%s\n' bin/purlox "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
+expected=$(printf '%s\n' "${programs[@]/#/bin/}" "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
   "$icons/32x32/apps/$id.png" "$icons/48x48/apps/$id.png" "$icons/64x64/apps/$id.png" \
   "$icons/128x128/apps/$id.png" "$icons/256x256/apps/$id.png" "$icons/scalable/apps/$id.svg" | sort)
 check "exactly the expected files are installed" \
   diff <(echo "$expected") <(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
-check "the program is executable by everyone, written only by its owner" \
-  test "$(stat -c %a "$prefix/bin/purlox")" = 755
+for program in "${programs[@]}"; do
+  check "$program is executable by everyone, written only by its owner" \
+    test "$(stat -c %a "$prefix/bin/$program")" = 755
+done
 check "every other file is readable by everyone, written only by its owner" \
-  bash -c "cd '$prefix' && test -z \"\$(find . -type f ! -path ./bin/purlox ! -perm 644)\""
+  bash -c "cd '$prefix' && test -z \"\$(find . -type f ! -path './bin/*' ! -perm 644)\""
 check "every folder is 0755" bash -c "test -z \"\$(find '$prefix' -type d ! -perm 755)\""
 
 desktop=$prefix/share/applications/$id.desktop
