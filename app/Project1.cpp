@@ -1,14 +1,23 @@
 // Purlox: empties a POP3 mailbox with one button.
 #include <QApplication>
 #include <exception>
+#include <iostream>
+#include <optional>
 
+#include "app/CommandLine.h"
 #include "app/InfoUnit.h"
 #include "app/Unit1.h"
 #include "platform/gui/Application.h"
 
 int main(int argc, char* argv[]) {
+    // Answered before QApplication: it needs a display and aborts without one.
+    if (const std::optional<int> status = TCommandLine::Handle(argc, argv, std::cout, std::cerr)) {
+        return *status;
+    }
     QApplication application(argc, argv);
     Application.Title = "Purlox";
+    // Ties the windows to the installed desktop entry (its name and icon on Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral(PURLOX_APP_ID));
     application.setWindowIcon(TForm1::ProgramIcon());
     try {
         TForm1 form1;

@@ -120,7 +120,7 @@ void TForm1::CreateMenu() {
 
     File1 = bar->addMenu(QStringLiteral("File"));
     File1->setObjectName(QStringLiteral("File1"));
-    AutorunatWindowsstartup1 = File1->addAction(QStringLiteral("Auto-run at Windows startup"));
+    AutorunatWindowsstartup1 = File1->addAction(QStringLiteral("Auto-run at startup"));
     AutorunatWindowsstartup1->setObjectName(QStringLiteral("AutorunatWindowsstartup1"));
     AutorunatWindowsstartup1->setCheckable(true);
     AutorunatWindowsstartup1->setChecked(true);
@@ -304,4 +304,7 @@ bool TForm1::AutoRunChecked() const {
 }
 void TForm1::SetAutoRunChecked(bool value) {
     AutorunatWindowsstartup1->setChecked(value);
+}
+void TForm1::TellAutoStartProblem(const std::string& text) {
+    Application.MessageBox(text, Application.Title, MB_ICONWARNING | MB_OK);
 }

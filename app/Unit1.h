@@ -74,6 +74,7 @@ public:
     void SetRememberPassword(bool value) override;
     bool AutoRunChecked() const override;
     void SetAutoRunChecked(bool value) override;
+    void TellAutoStartProblem(const std::string& text) override;
 
 protected:
     void showEvent(QShowEvent* event) override;

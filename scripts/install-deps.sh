@@ -12,6 +12,8 @@ packages=(
   dovecot-core dovecot-pop3d
   xvfb xauth x11-utils xdotool trayer imagemagick
   fonts-dejavu-core fonts-dejavu-extra iproute2 util-linux procps
+  # install tree and Debian package: icon renderings, entry and metainfo checks, package tools
+  librsvg2-bin desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

@@ -1,42 +1,60 @@
 #include "settings/AutoStart.h"
 
+#include <exception>
+#include <string>
+
 #include "platform/registry/Registry.h"
+#include "settings/AutoStartError.h"
 #include "settings/ModuleFileName.h"
+#include "settings/UserAutostartEntry.h"
 
 namespace {
 
-constexpr const char* RunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// Earlier versions wrote the entry through the machine-wide Run key, which
+// is the system-wide autostart folder.
+constexpr const char* SystemRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* EntryName = "Vexmar";
+
+void RemoveSystemWideEntry() {
+    try {
+        TRegistry registry(HKEY_LOCAL_MACHINE);
+        // Opens only with the rights to change the folder; without them the entry stays.
+        if (registry.OpenKey(SystemRunKey, false)) {
+            registry.DeleteValue(EntryName);
+        }
+    } catch (...) {
+        // An administrator's entry that cannot be removed is not the user's to fix.
+    }
+}
 
 }  // namespace
 
 void EnableAutoStart(TSettingsForm& form) {
+    const TUserAutostartEntry entry = TUserAutostartEntry::ForCurrentUser(EntryName);
     try {
-        TRegistry registry(HKEY_LOCAL_MACHINE);
-        // Without full access to the key (no rights) the write below fails.
-        registry.OpenKey(RunKey, true);
-        registry.WriteString(EntryName, GetModuleFileName());
-    } catch (...) {
-        // The choice still shows as made: it is stored and tried again at the next start.
+        entry.Write(GetModuleFileName());
+    } catch (const EAutoStartError& error) {
+        form.TellAutoStartProblem(error.what());
+    } catch (const std::exception& error) {
+        form.TellAutoStartProblem(std::string("Purlox could not set itself to start when you log on: ") + error.what() +
+                                  ".");
     }
-    form.SetAutoRunChecked(true);
+    form.SetAutoRunChecked(entry.IsOnDisk());
 }
 
 void DisableAutoStart(TSettingsForm& form) {
+    RemoveSystemWideEntry();
+    const TUserAutostartEntry entry = TUserAutostartEntry::ForCurrentUser(EntryName);
     try {
-        TRegistry registry(HKEY_LOCAL_MACHINE);
-        if (registry.OpenKey(RunKey, false)) {
-            registry.DeleteValue(EntryName);
-        }
-    } catch (...) {
-        // As in EnableAutoStart: the check mark follows the choice whatever happened.
+        entry.Remove();
+    } catch (const EAutoStartError& error) {
+        form.TellAutoStartProblem(error.what());
     }
-    form.SetAutoRunChecked(false);
+    form.SetAutoRunChecked(entry.IsOnDisk());
 }
 
 void AutorunatWindowsstartup1Click(TSettingsForm& form) {
-    form.SetAutoRunChecked(!form.AutoRunChecked());
-    if (form.AutoRunChecked()) {
+    if (!form.AutoRunChecked()) {
         EnableAutoStart(form);
     } else {
         DisableAutoStart(form);

@@ -34,4 +34,9 @@ public:
     // The check mark of the menu item AutorunatWindowsstartup1.
     virtual bool AutoRunChecked() const = 0;
     virtual void SetAutoRunChecked(bool value) = 0;
+
+    // Tells the user, in a message box, why the start-up entry could not be
+    // written or removed (the text is ready to be shown). Called once per
+    // failed attempt.
+    virtual void TellAutoStartProblem(const std::string& text) = 0;
 };

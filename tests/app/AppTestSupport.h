@@ -87,8 +87,10 @@ public:
     void SetRememberPassword(bool value) override { remember = value; }
     bool AutoRunChecked() const override { return autoRun; }
     void SetAutoRunChecked(bool value) override { autoRun = value; }
+    void TellAutoStartProblem(const std::string& text) override { autoStartProblems.push_back(text); }
 
     int top = -1, left = -1;
     std::string server = "<none>", user = "<none>", password = "<none>";
     bool remember = false, autoRun = false;
+    std::vector<std::string> autoStartProblems;
 };

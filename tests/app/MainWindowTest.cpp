@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -142,7 +143,7 @@ TEST_F(MainWindowTest, MenuHoldsItsItemsShortcutsAndCheckMark) {
     EXPECT_EQ(file[0], form->AutorunatWindowsstartup1);
     EXPECT_TRUE(file[1]->isSeparator());
     EXPECT_EQ(file[2], form->ZXit1);
-    EXPECT_EQ(form->AutorunatWindowsstartup1->text().toStdString(), "Auto-run at Windows startup");
+    EXPECT_EQ(form->AutorunatWindowsstartup1->text().toStdString(), "Auto-run at startup");
     // Nothing stored yet: the start-up choice is on.
     EXPECT_TRUE(form->AutorunatWindowsstartup1->isChecked());
     EXPECT_TRUE(form->AutorunatWindowsstartup1->shortcut().isEmpty());
@@ -283,6 +284,33 @@ TEST_F(MainWindowTest, FirstStartCentresTheWindowAndAStoredPositionWins) {
     Windows.reset();
     Windows = std::make_unique<TProgramWindows>(true);
     EXPECT_EQ(Windows->Form->pos(), QPoint(123, 87));
+}
+
+// A start-up entry that cannot be written: one warning box says why, and the
+// item stays unticked because nothing is on disk.
+TEST_F(MainWindowTest, ARefusedStartUpEntryIsToldInAWarningBoxAndTheItemShowsTheDisk) {
+    const std::string config = qgetenv("XDG_CONFIG_HOME").toStdString();
+    const std::string blocker = config + "/blocker";
+    {
+        QFile file(QString::fromStdString(blocker));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(blocker + "/config"));
+    TBoxAnswerer answerer;
+    answerer.Queue(QMessageBox::Ok);
+
+    form->AutorunatWindowsstartup1->trigger();  // off: nothing there to remove, no box
+    EXPECT_FALSE(form->AutorunatWindowsstartup1->isChecked());
+    EXPECT_TRUE(answerer.Seen.empty());
+    form->AutorunatWindowsstartup1->trigger();  // on: refused
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config));
+
+    EXPECT_FALSE(form->AutorunatWindowsstartup1->isChecked());
+    ASSERT_EQ(answerer.Seen.size(), 1u);
+    EXPECT_EQ(answerer.Seen[0].Text, "Purlox could not set itself to start when you log on: the folder " + blocker +
+                                         "/config/autostart could not be created (Not a directory).");
+    EXPECT_EQ(answerer.Seen[0].Caption, "Purlox");
+    EXPECT_EQ(answerer.Seen[0].Icon, QMessageBox::Warning);
 }
 
 TEST(MainWindowStartTest, UnreadableSettingsAreReportedAndTheWindowOpensAllTheSame) {

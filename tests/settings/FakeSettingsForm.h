@@ -1,11 +1,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "settings/TSettingsForm.h"
 
 // The main window as the settings code sees it, in its design-time state, and
-// counting how often the start-up choice was applied to the menu item.
+// counting how often the start-up choice was applied to the menu item and
+// keeping what the user was told about the start-up entry.
 class TFakeSettingsForm : public TSettingsForm {
 public:
     static constexpr int DesignTop = 123;
@@ -30,6 +32,7 @@ public:
         AutoRun = value;
         ++AutoRunSettings;
     }
+    void TellAutoStartProblem(const std::string& text) override { AutoStartProblems.push_back(text); }
 
     int TopValue = DesignTop;
     int LeftValue = DesignLeft;
@@ -39,4 +42,5 @@ public:
     bool Remember = false;
     bool AutoRun = true;
     int AutoRunSettings = 0;
+    std::vector<std::string> AutoStartProblems;
 };

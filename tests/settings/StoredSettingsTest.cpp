@@ -12,6 +12,7 @@
 
 #include "platform/protection/DataProtection.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryDesktopEntry.h"
 #include "platform/registry/RegistryFileDamaged.h"
 #include "platform/registry/RegistryTextFormat.h"
 #include "platform/registry/RegistryTree.h"
@@ -25,7 +26,6 @@ using namespace registry_test;
 namespace {
 
 constexpr const char* SettingsKey = "\\Software\\Quorvel\\Vexmar\\Setup";
-constexpr const char* RunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 using TSeed = std::function<void(TRegistry&)>;
 
@@ -58,10 +58,11 @@ protected:
         seed(registry);
     }
 
+    // The user's own start-up entry, naming another place.
     void PutStartUpEntry() {
-        TRegistry registry(HKEY_LOCAL_MACHINE);
-        ASSERT_TRUE(registry.OpenKey(RunKey, true));
-        registry.WriteString("Vexmar", "/old/place/purlox");
+        mkdir(Xdg.ConfigHome.c_str(), 0700);
+        mkdir(UserEntryFolder().c_str(), 0700);
+        WriteFile(UserEntryFile(), TRegistryDesktopEntry::Format("/old/place/purlox"));
     }
 
     // The load's outcome: the exception's message, or empty.
@@ -87,13 +88,14 @@ protected:
         return values;
     }
 
+    std::string UserEntryFolder() const { return Xdg.ConfigHome + "/autostart"; }
+    std::string UserEntryFile() const { return UserEntryFolder() + "/Vexmar.desktop"; }
+
     std::optional<std::string> EntryProgram() const {
-        if (!Exists(Xdg.EntryFile())) {
+        if (!Exists(UserEntryFile())) {
             return std::nullopt;
         }
-        TRegistry registry(HKEY_LOCAL_MACHINE);
-        registry.OpenKey(RunKey, false);
-        return registry.ReadString("Vexmar");
+        return TRegistryDesktopEntry::ProgramPath(ReadFile(UserEntryFile()));
     }
 
     TIsolatedXdg Xdg;
