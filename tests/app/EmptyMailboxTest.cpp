@@ -1,6 +1,7 @@
 // The Empty Mailbox command driven through the real window and its real boxes,
 // against a scripted POP3 server on 127.0.0.1:110 of a private network
-// namespace (the command always uses port 110).
+// namespace (the port the server field means when it names none). Most cases
+// type "pop3://" to get the plain session without CAPA.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -137,35 +138,40 @@ TEST_P(EmptyMailboxRun, SendsTheExpectedLinesAndShowsTheExpectedBoxes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EmptyMailboxRun,
     ::testing::Values(
-        TRunCase{"EmptyMailbox", "127.0.0.1", true, LoggedIn("+OK 0 0"),
+        TRunCase{"EmptyMailbox", "pop3://127.0.0.1", true, LoggedIn("+OK 0 0"),
                  Lines{"USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "", ""},
-        TRunCase{"ThreeMessages", "localhost", true,
+        // The field's plain form asks CAPA first; a server without it gets the plain session after the -ERR.
+        TRunCase{"ServerWithoutCapa", "127.0.0.1", true,
+                 Script{FakeStep::SendLine("+OK POP3 ready"), FakeStep::Reply("-ERR unknown command"),
+                        FakeStep::Reply("+OK"), FakeStep::Reply("+OK logged in"), FakeStep::Reply("+OK 0 0")},
+                 Lines{"CAPA", "USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "", ""},
+        TRunCase{"ThreeMessages", "pop3://localhost", true,
                  Append(LoggedIn("+OK 3 4711"),
                         {FakeStep::Reply("+OK marked"), FakeStep::Reply("+OK marked"), FakeStep::Reply("+OK marked")}),
                  Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"},
                  std::string("3") + Removed, "", ""},
         TRunCase{
-            "RefusedDeletionDoesNotEndTheRun", "127.0.0.1", true,
+            "RefusedDeletionDoesNotEndTheRun", "pop3://127.0.0.1", true,
             Append(LoggedIn("+OK 3 4711"), {FakeStep::Reply("+OK marked"), FakeStep::Reply("-ERR message 2 is locked"),
                                             FakeStep::Reply("+OK marked")}),
             Lines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"}, std::string("2") + Removed,
             "", ""},
-        TRunCase{"WrongPassword", "127.0.0.1", true,
+        TRunCase{"WrongPassword", "pop3://127.0.0.1", true,
                  Script{FakeStep::SendLine("+OK POP3 ready"), FakeStep::Reply("+OK"),
                         FakeStep::Reply("-ERR invalid password")},
                  Lines{"USER you", "PASS secret", "Quit"}, "", "-ERR invalid password", "-ERR invalid password."},
-        TRunCase{"RefusedStatusQuery", "127.0.0.1", true, LoggedIn("-ERR mailbox busy"),
+        TRunCase{"RefusedStatusQuery", "pop3://127.0.0.1", true, LoggedIn("-ERR mailbox busy"),
                  Lines{"USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "-ERR mailbox busy",
                  "-ERR mailbox busy."},
         // The deletions fail and are passed over; "Quit" cannot go out either,
         // and that error comes after the closing message.
-        TRunCase{"ConnectionResetDuringTheLoop", "127.0.0.1", true,
+        TRunCase{"ConnectionResetDuringTheLoop", "pop3://127.0.0.1", true,
                  Append(LoggedIn("+OK 2 200"), {FakeStep::ReadLine(), FakeStep::Reset()}),
                  Lines{"USER you", "PASS secret", "STAT", "DELE 1"}, std::string("0") + Removed,
                  "Connection Closed Gracefully", "Connection Closed Gracefully."},
-        TRunCase{"ClosedPort", "127.0.0.1", false, Script{}, Lines{}, "", "Socket Error # 10061",
+        TRunCase{"ClosedPort", "pop3://127.0.0.1", false, Script{}, Lines{}, "", "Socket Error # 10061",
                  "Socket Error # 10061\r\nConnection refused."},
-        TRunCase{"UnknownHost", "no-such-host.invalid", false, Script{}, Lines{}, "", "Socket Error # ", ""}),
+        TRunCase{"UnknownHost", "pop3://no-such-host.invalid", false, Script{}, Lines{}, "", "Socket Error # ", ""}),
     [](const ::testing::TestParamInfo<TRunCase>& info) { return std::string(info.param.Name); });
 
 // Runs the action in the first pass of event processing after the server has
@@ -206,7 +212,7 @@ TEST_P(EmptyMailboxCancel, StopsTheLoopButQuitIsStillSent) {
     FakePop3Server server(110);
     server.Script(Append(LoggedIn("+OK 5 500"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK"),
                                                  FakeStep::Reply("+OK"), FakeStep::Reply("+OK")}));
-    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     TCursor cursorDuringRun = crDefault;
     WhenReceived(
         server, c.CancelAfter,
@@ -238,7 +244,7 @@ TEST_F(EmptyMailboxDuringRun, CancelWhileIdleDoesNotStopTheNextRun) {
     ASSERT_TRUE(CancelRequested);
     FakePop3Server server(110);
     server.Script(Append(LoggedIn("+OK 2 200"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK")}));
-    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     TBoxAnswerer answerer;
     RunConfirmed(answerer, 1);
 
@@ -250,7 +256,7 @@ TEST_F(EmptyMailboxDuringRun, SecondEmptyMailboxDuringTheLoopIsIgnored) {
     FakePop3Server server(110);
     server.Script(
         Append(LoggedIn("+OK 3 300"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK")}));
-    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     WhenReceived(
         server, "DELE 1", [&] { QTest::mouseClick(form->BitBtn1, Qt::LeftButton); }, form);
     TBoxAnswerer answerer;
@@ -267,7 +273,7 @@ TEST_F(EmptyMailboxDuringRun, ClosingTheWindowLetsTheRunFinishWithoutWaitingForT
     FakePop3Server server(110);
     server.Script(
         Append(LoggedIn("+OK 3 300"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK")}));
-    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     form->LabeledEdit2->setText(QStringLiteral("closing user"));
     bool settingsStoredAtClose = false;
     WhenReceived(
@@ -302,7 +308,7 @@ TEST_F(EmptyMailboxDuringRun, TheAboutBoxOpenedInTheLoopHoldsItUntilClosed) {
     FakePop3Server server(110);
     server.Script(
         Append(LoggedIn("+OK 3 300"), {FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK")}));
-    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     Lines receivedWhileOpen;
     WhenReceived(
         server, "DELE 1",
@@ -335,7 +341,7 @@ TEST_F(EmptyMailboxDuringRun, ALeftoverSessionIsEndedBeforeTheRunConnects) {
     form->POP->Password = "session";
     form->POP->Connect();
     ASSERT_TRUE(form->POP->Connected());
-    form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     TBoxAnswerer answerer;
     RunConfirmed(answerer, 1);
 
