@@ -127,7 +127,7 @@ protected:
         pop.ReadTimeout = 5000;
     }
 
-    ScopedEnv trustTheTestCa{"SSL_CERT_FILE", Certificates().CaFile()};
+    ScopedEnv TrustTheTestCa{"SSL_CERT_FILE", Certificates().CaFile()};
 };
 
 TEST_F(TlsBoundsTest, AReplyThatStopsHalfWayRunsIntoTheReplyBound) {
