@@ -29,6 +29,7 @@ constexpr int Handshakes = 21;
 struct TFigures {
     double Session = 0;
     double Connect = 0;
+    double Loop = 0;
     double Cpu = 0;
 };
 
@@ -54,12 +55,15 @@ TFigures EmptyOnce(DovecotServer& server, size_t n, TIdTlsMode mode) {
         throw std::runtime_error("the session did not use the TLS mode asked for");
     }
     const int count = pop.CountMessages();
+    const auto loopStart = Clock::now();
     for (int k = 1; k <= count; ++k) {
         pop.DeleteMessage(k);
     }
+    const auto loopEnd = Clock::now();
     pop.Disconnect();
     const auto end = Clock::now();
-    TFigures f{Seconds(end - start), Seconds(connected - start), CpuSeconds(RUSAGE_SELF) - cpuStart};
+    TFigures f{Seconds(end - start), Seconds(connected - start), Seconds(loopEnd - loopStart),
+               CpuSeconds(RUSAGE_SELF) - cpuStart};
     if (count != static_cast<int>(n) || !server.WaitForMessageCount(0, 120000)) {
         throw std::runtime_error("the mailbox was not emptied");
     }
@@ -113,6 +117,7 @@ int Run(size_t n, size_t rounds) {
     std::printf("TLS session (STLS, verified):        %.3f s  (%.0f messages/s, client CPU %.3f s)\n", t.Session,
                 n / t.Session, t.Cpu);
     std::printf("TLS / plain:                         %.2fx  (goal: at most 1.5x)\n", t.Session / p.Session);
+    std::printf("DELE round trip: plain %.1f us, TLS %.1f us\n", p.Loop / n * 1e6, t.Loop / n * 1e6);
     std::printf("Connect+login: plain %.1f ms, STLS %.1f ms\n", p.Connect * 1e3, t.Connect * 1e3);
     std::printf("TLS handshake alone (median of %d):  %.2f ms\n", Handshakes, handshake * 1e3);
     return 0;
