@@ -1,7 +1,7 @@
 #include "app/TrustPrompt.h"
 
 #include "net/IdException.h"
-#include "platform/Application.h"
+#include "platform/gui/Application.h"
 #include "settings/TrustedCertificates.h"
 
 std::string TrustQuestion(const std::string& server, const EIdCertificateError& error) {

@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "app/Unit1.h"
-#include "platform/DialogSeam.h"
-#include "platform/Screen.h"
+#include "platform/gui/DialogSeam.h"
+#include "platform/gui/Screen.h"
 #include "settings/TrustedCertificates.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/fixtures/DovecotServer.h"

@@ -41,7 +41,7 @@ protected:
     }
 
     TTestCertificates Certificates;
-    ScopedEnv TrustTheTestCa{"SSL_CERT_FILE", Certificates.CaFile()};
+    TScopedEnv TrustTheTestCa{"SSL_CERT_FILE", Certificates.CaFile()};
 };
 
 TEST_F(Pop3TlsNetnsTest, AServerRefusingPlainLoginsIsEmptiedThroughStls) {

@@ -51,7 +51,7 @@ protected:
         EXPECT_TRUE(server.WaitForMessageCount(0)) << server.MessageCount() << " left\n" << server.Log();
     }
 
-    ScopedEnv TrustTheTestCa{"SSL_CERT_FILE", Certificates().CaFile()};
+    TScopedEnv TrustTheTestCa{"SSL_CERT_FILE", Certificates().CaFile()};
 };
 
 TEST_F(Pop3TlsTest, ImplicitTlsEmptiesAMailboxByNameAndByAddress) {

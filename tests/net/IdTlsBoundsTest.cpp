@@ -127,7 +127,7 @@ protected:
         pop.ReadTimeout = 5000;
     }
 
-    ScopedEnv TrustTheTestCa{"SSL_CERT_FILE", Certificates().CaFile()};
+    TScopedEnv TrustTheTestCa{"SSL_CERT_FILE", Certificates().CaFile()};
 };
 
 TEST_F(TlsBoundsTest, AReplyThatStopsHalfWayRunsIntoTheReplyBound) {
