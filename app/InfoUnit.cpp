@@ -20,8 +20,6 @@
 #define PURLOX_VERSION ""
 #endif
 
-TInfoForm* InfoForm = nullptr;
-
 namespace {
 
 constexpr int ClientWidth = 329;
@@ -46,12 +44,9 @@ TInfoForm::TInfoForm(QWidget* parent)
     OvalButton1 = CreateOvalButton("OvalButton1", "Support", 256);
     OvalButton1->setToolTip(QStringLiteral("Get support by e-mail"));
 
-    const auto wire = [this](void (TInfoForm::*handler)()) {
-        return [this, handler] { Application.RunHandler([this, handler] { (this->*handler)(); }); };
-    };
-    connect(BitBtn3, &QAbstractButton::clicked, this, wire(&TInfoForm::BitBtn3Click));
-    connect(OvalButton2, &QAbstractButton::clicked, this, wire(&TInfoForm::OvalButton2Click));
-    connect(OvalButton1, &QAbstractButton::clicked, this, wire(&TInfoForm::OvalButton1Click));
+    connect(BitBtn3, &QAbstractButton::clicked, this, Application.HandlerSlot(this, &TInfoForm::BitBtn3Click));
+    connect(OvalButton2, &QAbstractButton::clicked, this, Application.HandlerSlot(this, &TInfoForm::OvalButton2Click));
+    connect(OvalButton1, &QAbstractButton::clicked, this, Application.HandlerSlot(this, &TInfoForm::OvalButton1Click));
 }
 
 void TInfoForm::CreatePanel() {

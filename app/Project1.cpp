@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <exception>
 
-#include "app/InfoUnit.h"
 #include "app/Unit1.h"
 #include "platform/gui/Application.h"
 
@@ -10,20 +9,21 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     Application.Title = "Purlox";
     application.setWindowIcon(TForm1::ProgramIcon());
+    // The program's life is that of the main window: it ends when that window
+    // is closed, never because the last visible window went away, as a message
+    // box does that is closed while the main window is hidden in the
+    // notification area.
+    QApplication::setQuitOnLastWindowClosed(false);
     try {
         TForm1 form1;
         Form1 = &form1;
-        TInfoForm infoForm;
-        InfoForm = &infoForm;
         form1.show();
         const int result = Application.Run();
-        InfoForm = nullptr;
         Form1 = nullptr;
         return result;
     } catch (const std::exception& e) {
         // The main window could not be created (the socket layer did not come up).
         Form1 = nullptr;
-        InfoForm = nullptr;
         Application.ShowException(e);
         return 1;
     }

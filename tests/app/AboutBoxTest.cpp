@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -19,7 +20,7 @@ class AboutBoxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Windows = std::make_unique<TProgramWindows>();
-        AboutBox = Windows->About.get();
+        AboutBox = Windows->About;
         SetShellOpenHook([this](const std::string& address) { Opened.push_back(address); });
     }
     void TearDown() override {
@@ -44,6 +45,13 @@ protected:
     TInfoForm* AboutBox = nullptr;
     std::vector<std::string> Opened;
 };
+
+TEST_F(AboutBoxTest, BelongsToTheMainWindowAndGoesWithIt) {
+    ASSERT_NE(AboutBox, nullptr);
+    const QPointer<TInfoForm> watched(AboutBox);
+    Windows.reset();
+    EXPECT_TRUE(watched.isNull()) << "the About box outlived the main window";
+}
 
 TEST_F(AboutBoxTest, PartsHaveTheirPlacesAndTexts) {
     EXPECT_FALSE(AboutBox->isVisible()) << "created hidden";

@@ -55,7 +55,9 @@ void StartTestApplication() {
     static char* argv[] = {name, nullptr};
     // Lives until the process ends: Qt's own globals outlive any test.
     new QApplication(argc, argv);
+    // As the program's start-up does.
     Application.Title = "Purlox";
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
@@ -69,8 +71,7 @@ TProgramWindows::TProgramWindows(bool keepSettings) {
     }
     Form = std::make_unique<TForm1>();
     Form1 = Form.get();
-    About = std::make_unique<TInfoForm>();
-    InfoForm = About.get();
+    About = Form->InfoForm.get();
     Form->show();
     Form->activateWindow();
     if (!QTest::qWaitForWindowActive(Form.get())) {
@@ -79,9 +80,8 @@ TProgramWindows::TProgramWindows(bool keepSettings) {
 }
 
 TProgramWindows::~TProgramWindows() {
-    InfoForm = nullptr;
     Form1 = nullptr;
-    About.reset();
+    About = nullptr;
     Form.reset();
     Application.ClearTerminated();
 }

@@ -29,10 +29,10 @@ void UseFreshSettingsFolder();
 bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds bound = std::chrono::milliseconds(10000));
 
-// The program's two windows as start-up makes them (Form1, then the hidden
-// InfoForm), with the globals pointing at them; the main window is shown and
-// active. Unless told to keep them, it starts from fresh settings. Destroying it
-// clears the globals and the "program ends" flag.
+// The program's windows as start-up makes them (Form1, which makes its hidden
+// About box), with the global pointing at the main window; the main window is
+// shown and active. Unless told to keep them, it starts from fresh settings.
+// Destroying it clears the global and the "program ends" flag.
 class TProgramWindows {
 public:
     explicit TProgramWindows(bool keepSettings = false);
@@ -41,7 +41,7 @@ public:
     TProgramWindows& operator=(const TProgramWindows&) = delete;
 
     std::unique_ptr<TForm1> Form;
-    std::unique_ptr<TInfoForm> About;
+    TInfoForm* About = nullptr;  // owned by Form
 };
 
 // What a real message box showed.

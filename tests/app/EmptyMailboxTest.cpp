@@ -309,10 +309,10 @@ TEST_F(EmptyMailboxDuringRun, TheAboutBoxOpenedInTheLoopHoldsItUntilClosed) {
     WhenReceived(
         server, "DELE 1",
         [&] {
-            WhenModal(InfoForm, [&] {
+            WhenModal(Windows->About, [&] {
                 QTest::qWait(200);
                 receivedWhileOpen = server.ReceivedLines();
-                InfoForm->BitBtn3->click();
+                Windows->About->BitBtn3->click();
             });
             Form->About1->trigger();
         },

@@ -228,21 +228,21 @@ TEST_F(MainWindowTest, F1OpensTheAboutBoxAndMenuShortcutsWaitWhileItIsOpen) {
     bool opened = false;
     bool mainStillOpen = false;
     bool aboutStillOpen = false;
-    WhenModal(InfoForm, [&] {
+    WhenModal(Windows->About, [&] {
         opened = true;
         // Inside the modal box the main window's shortcuts do nothing.
-        QTest::keyClick(InfoForm, Qt::Key_X, Qt::ControlModifier);
-        QTest::keyClick(InfoForm, Qt::Key_F1);
+        QTest::keyClick(Windows->About, Qt::Key_X, Qt::ControlModifier);
+        QTest::keyClick(Windows->About, Qt::Key_F1);
         mainStillOpen = form->isVisible() && !Application.Terminated();
-        aboutStillOpen = InfoForm->isVisible();
-        InfoForm->BitBtn3->click();
+        aboutStillOpen = Windows->About->isVisible();
+        Windows->About->BitBtn3->click();
     });
     QTest::keyClick(form->LabeledEdit2, Qt::Key_F1);
     EXPECT_TRUE(opened);
     EXPECT_TRUE(mainStillOpen);
     EXPECT_TRUE(aboutStillOpen);
-    EXPECT_FALSE(InfoForm->isVisible());
-    EXPECT_EQ(InfoForm->result(), TInfoForm::mrAbort);
+    EXPECT_FALSE(Windows->About->isVisible());
+    EXPECT_EQ(Windows->About->result(), TInfoForm::mrAbort);
 }
 
 TEST_F(MainWindowTest, ExitItemAndCloseBoxBothStoreTheSettings) {
