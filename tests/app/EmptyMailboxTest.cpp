@@ -276,9 +276,9 @@ TEST_F(EmptyMailboxDuringRun, ClosingTheWindowLetsTheRunFinishWithoutWaitingForT
         server, "DELE 1",
         [&] {
             Form->close();
-            TStoredForm stored;
+            TFakeSettingsForm stored(TFakeSettingsForm::TStart::Unset);
             LoadSettings(stored);
-            settingsStoredAtClose = stored.user == "closing user";
+            settingsStoredAtClose = stored.UserId == "closing user";
         },
         Form);
     TBoxAnswerer answerer;

@@ -209,10 +209,10 @@ TEST_F(MainWindowTest, CtrlXInAnEditClosesTheProgramStoresSettingsAndCutsNothing
     EXPECT_TRUE(Application.Terminated());
     EXPECT_EQ(form->LabeledEdit1->text().toStdString(), "mail.typed.example");
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "clipboard before");
-    TStoredForm stored;
+    TFakeSettingsForm stored(TFakeSettingsForm::TStart::Unset);
     LoadSettings(stored);
-    EXPECT_EQ(stored.server, "mail.typed.example");
-    EXPECT_EQ(stored.user, "you");
+    EXPECT_EQ(stored.Server, "mail.typed.example");
+    EXPECT_EQ(stored.UserId, "you");
 }
 
 TEST_F(MainWindowTest, OtherKeysStillReachTheEdit) {
@@ -263,11 +263,11 @@ TEST_F(MainWindowTest, ExitItemAndCloseBoxBothStoreTheSettings) {
         closeIt(form);
         EXPECT_FALSE(form->isVisible());
         EXPECT_TRUE(Application.Terminated());
-        TStoredForm stored;
+        TFakeSettingsForm stored(TFakeSettingsForm::TStart::Unset);
         LoadSettings(stored);
-        EXPECT_EQ(stored.user, user);
-        EXPECT_EQ(stored.left, form->x());
-        EXPECT_EQ(stored.top, form->y());
+        EXPECT_EQ(stored.UserId, user);
+        EXPECT_EQ(stored.LeftValue, form->x());
+        EXPECT_EQ(stored.TopValue, form->y());
     }
 }
 
@@ -286,7 +286,7 @@ TEST_F(MainWindowTest, FirstStartCentresTheWindowAndAStoredPositionWins) {
 }
 
 TEST(MainWindowStartTest, UnreadableSettingsAreReportedAndTheWindowOpensAllTheSame) {
-    StartTestApplication();
+    StartProgramTestApplication();
     UseFreshSettingsFolder();
     {
         TRegistry registry;

@@ -11,8 +11,8 @@
 #include "platform/registry/RegistryDesktopEntry.h"
 #include "settings/AutoStart.h"
 #include "settings/ModuleFileName.h"
-#include "tests/platform/RegistryTestSupport.h"
-#include "tests/settings/FakeSettingsForm.h"
+#include "tests/fixtures/FakeSettingsForm.h"
+#include "tests/fixtures/RegistryTestSupport.h"
 
 using namespace registry_test;
 
@@ -23,8 +23,8 @@ protected:
     // A regular file where a folder of the path is expected: the autostart
     // folder can be neither created nor written, for root as for anyone.
     void TakeAwayTheRights() {
-        WriteFile(Xdg.Temp.Path + "/blocker", "");
-        NoRights.emplace("XDG_CONFIG_DIRS", Xdg.Temp.Path + "/blocker/xdg");
+        WriteFile(Xdg.Temp.File("blocker"), "");
+        NoRights.emplace("XDG_CONFIG_DIRS", Xdg.Temp.File("blocker/xdg"));
     }
 
     void PutEntries() const {
@@ -113,7 +113,7 @@ TEST_P(AutoStartClickTest, TurnsTheCheckMarkOverAndAppliesIt) {
         EXPECT_EQ(TRegistryDesktopEntry::ProgramPath(ReadFile(Xdg.EntryFile())), GetModuleFileName());
     }
     if (!c.Rights) {
-        EXPECT_EQ(ReadFile(Xdg.Temp.Path + "/blocker"), "") << "nothing changes anywhere";
+        EXPECT_EQ(ReadFile(Xdg.Temp.File("blocker")), "") << "nothing changes anywhere";
     }
 }
 
