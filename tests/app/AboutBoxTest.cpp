@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include "app/BuildConfig.h"
 #include "app/InfoUnit.h"
 #include "app/Unit1.h"
 #include "platform/gui/OvalBtn.h"
@@ -65,6 +66,10 @@ TEST_F(AboutBoxTest, PartsHaveTheirPlacesAndTexts) {
     EXPECT_EQ(AboutBox->Image1->pixmap().size(), QSize(114, 147));
     EXPECT_EQ(AboutBox->Label2->geometry(), QRect(167, 54, 130, 70));
     EXPECT_TRUE(AboutBox->Label2->text().startsWith(QStringLiteral("Purlox")));
+    EXPECT_STRNE(PurloxVersion, "");
+    EXPECT_TRUE(
+        AboutBox->Label2->text().startsWith(QStringLiteral("Purlox ") + QString::fromUtf8(PurloxVersion) + "\n"))
+        << AboutBox->Label2->text().toStdString();
 
     struct TButtonFacts {
         TOvalButton* Button;
@@ -127,8 +132,8 @@ TEST_F(AboutBoxTest, WebsiteAndSupportOpenTheirAddressesAndLeaveTheBoxOpen) {
         AboutBox->BitBtn3->click();
     });
     EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(Opened, (std::vector<std::string>{
-                          PURLOX_HOME_PAGE, std::string("mailto:") + PURLOX_SUPPORT_MAIL + "?subject=Purlox Help"}));
+    EXPECT_EQ(Opened, (std::vector<std::string>{PurloxHomePage,
+                                                std::string("mailto:") + PurloxSupportMail + "?subject=Purlox Help"}));
 }
 
 TEST_F(AboutBoxTest, OpensCentredFirstAndWhereItWasLeftLater) {
