@@ -2,12 +2,9 @@
 
 #include <string>
 
+#include "app/BuildConfig.h"
 #include "app/DisplayCheck.h"
 #include "platform/files/XdgDirs.h"
-
-#ifndef PURLOX_VERSION
-#define PURLOX_VERSION ""
-#endif
 
 namespace {
 
@@ -53,7 +50,7 @@ std::optional<int> TCommandLine::Handle(int argc, char* argv[], std::ostream& ou
             return 0;
         }
         if (argument == "--version" || argument == "-v") {
-            out << "Purlox " << PURLOX_VERSION << "\n";
+            out << "Purlox " << PurloxVersion << "\n";
             return 0;
         }
         // Qt's own option, which takes the place of QT_QPA_PLATFORM.

@@ -5,22 +5,11 @@
 #include <QLabel>
 #include <QPalette>
 
+#include "app/BuildConfig.h"
 #include "app/DesignFont.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/OvalBtn.h"
 #include "platform/gui/ShellApi.h"
-
-#ifndef PURLOX_SUPPORT_MAIL
-#error "PURLOX_SUPPORT_MAIL must be defined by the build"
-#endif
-#ifndef PURLOX_HOME_PAGE
-#error "PURLOX_HOME_PAGE must be defined by the build"
-#endif
-#ifndef PURLOX_VERSION
-#define PURLOX_VERSION ""
-#endif
-
-TInfoForm* InfoForm = nullptr;
 
 namespace {
 
@@ -46,12 +35,9 @@ TInfoForm::TInfoForm(QWidget* parent)
     OvalButton1 = CreateOvalButton("OvalButton1", "Support", 256);
     OvalButton1->setToolTip(QStringLiteral("Get support by e-mail"));
 
-    const auto wire = [this](void (TInfoForm::*handler)()) {
-        return [this, handler] { Application.RunHandler([this, handler] { (this->*handler)(); }); };
-    };
-    connect(BitBtn3, &QAbstractButton::clicked, this, wire(&TInfoForm::BitBtn3Click));
-    connect(OvalButton2, &QAbstractButton::clicked, this, wire(&TInfoForm::OvalButton2Click));
-    connect(OvalButton1, &QAbstractButton::clicked, this, wire(&TInfoForm::OvalButton1Click));
+    connect(BitBtn3, &QAbstractButton::clicked, this, Application.HandlerSlot(this, &TInfoForm::BitBtn3Click));
+    connect(OvalButton2, &QAbstractButton::clicked, this, Application.HandlerSlot(this, &TInfoForm::OvalButton2Click));
+    connect(OvalButton1, &QAbstractButton::clicked, this, Application.HandlerSlot(this, &TInfoForm::OvalButton1Click));
 }
 
 void TInfoForm::CreatePanel() {
@@ -77,8 +63,8 @@ void TInfoForm::CreatePanel() {
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setWordWrap(true);
     Label2->setFont(DesignFont("Arial", 11));
-    Label2->setText(
-        QStringLiteral("Purlox " PURLOX_VERSION "\nEmpties your POP3 mailbox with one click.\n\u00A9 Quorvel"));
+    Label2->setText(QStringLiteral("Purlox ") + QString::fromUtf8(PurloxVersion) +
+                    QStringLiteral("\nEmpties your POP3 mailbox with one click.\n\u00A9 Quorvel"));
 }
 
 TOvalButton* TInfoForm::CreateOvalButton(const char* name, const char* caption, int left) {
@@ -107,11 +93,11 @@ void TInfoForm::OvalButton1Click() {
 }
 
 std::string TInfoForm::HomePageAddress() {
-    return PURLOX_HOME_PAGE;
+    return PurloxHomePage;
 }
 
 std::string TInfoForm::SupportMailLink() {
-    return std::string("mailto:") + PURLOX_SUPPORT_MAIL + "?subject=Purlox Help";
+    return std::string("mailto:") + PurloxSupportMail + "?subject=Purlox Help";
 }
 
 // The close box and Alt+F4 end here.

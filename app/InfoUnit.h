@@ -9,7 +9,7 @@ class TOvalButton;
 
 // The About box: the product's picture and name, and two ways to reach the
 // maker (the home page and a support mail, both handed to the desktop's
-// "open"). Created hidden at start-up and kept for the whole run; between two
+// "open"). The main window creates it hidden and keeps it for the whole run; between two
 // openings it is only hidden, so it reopens where the user left it.
 // Enter and Escape do nothing here; "Close" ends it with the abort result, the
 // close box with the cancel result. Nothing here throws.
@@ -50,6 +50,3 @@ private:
     void CreatePanel();
     TOvalButton* CreateOvalButton(const char* name, const char* caption, int left);
 };
-
-// The one About box, set by the program's start-up.
-extern TInfoForm* InfoForm;

@@ -4,8 +4,8 @@
 #include <iostream>
 #include <optional>
 
+#include "app/BuildConfig.h"
 #include "app/CommandLine.h"
-#include "app/InfoUnit.h"
 #include "app/Unit1.h"
 #include "platform/gui/Application.h"
 
@@ -17,22 +17,23 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     Application.Title = "Purlox";
     // Ties the windows to the installed desktop entry (its name and icon on Wayland).
-    QGuiApplication::setDesktopFileName(QStringLiteral(PURLOX_APP_ID));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(PurloxAppId));
     application.setWindowIcon(TForm1::ProgramIcon());
+    // The program's life is that of the main window: it ends when that window
+    // is closed, never because the last visible window went away, as a message
+    // box does that is closed while the main window is hidden in the
+    // notification area.
+    QApplication::setQuitOnLastWindowClosed(false);
     try {
         TForm1 form1;
         Form1 = &form1;
-        TInfoForm infoForm;
-        InfoForm = &infoForm;
         form1.show();
         const int result = Application.Run();
-        InfoForm = nullptr;
         Form1 = nullptr;
         return result;
     } catch (const std::exception& e) {
         // The main window could not be created (the socket layer did not come up).
         Form1 = nullptr;
-        InfoForm = nullptr;
         Application.ShowException(e);
         return 1;
     }

@@ -43,11 +43,6 @@ TForm1::TForm1(QWidget* parent)
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       POP(std::make_unique<TIdPOP3>()) {
     setObjectName(QStringLiteral("Form1"));
-    // The program's life is that of this window: it ends when this window is
-    // closed (closeEvent), never because the last visible window went away,
-    // as a message box does that is closed while this window is hidden in the
-    // notification area.
-    QApplication::setQuitOnLastWindowClosed(false);
     setWindowTitle(QStringLiteral("Purlox"));
     setWindowIcon(ProgramIcon());
     setFont(DesignFont("MS Sans Serif", 11));
@@ -62,6 +57,9 @@ TForm1::TForm1(QWidget* parent)
     // Without a stored position the settings leave 0,0; a window that was
     // really closed in the very corner comes back centred, which is harmless.
     CentreWhenShown = Top() == 0 && Left() == 0;
+    // Created hidden with the main window and kept for the whole run, so that it
+    // reopens where the user left it.
+    InfoForm = std::make_unique<TInfoForm>();
 }
 
 TForm1::~TForm1() = default;
@@ -156,21 +154,18 @@ void TForm1::SetTabOrder() {
 }
 
 void TForm1::ConnectHandlers() {
-    const auto wire = [this](void (TForm1::*handler)()) {
-        return [this, handler] { Application.RunHandler([this, handler] { (this->*handler)(); }); };
-    };
-    connect(BitBtn1, &QPushButton::clicked, this, wire(&TForm1::BitBtn1Click));
-    connect(BitBtn2, &QPushButton::clicked, this, wire(&TForm1::BitBtn2Click));
-    connect(ZXit1, &QAction::triggered, this, wire(&TForm1::ZXit1Click));
-    connect(About1, &QAction::triggered, this, wire(&TForm1::About1Click));
+    connect(BitBtn1, &QPushButton::clicked, this, Application.HandlerSlot(this, &TForm1::BitBtn1Click));
+    connect(BitBtn2, &QPushButton::clicked, this, Application.HandlerSlot(this, &TForm1::BitBtn2Click));
+    connect(ZXit1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::ZXit1Click));
+    connect(About1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::About1Click));
     // Triggering a checkable action already turns its mark over; the handler
     // does that itself, so the action's own toggle is undone first.
-    connect(AutorunatWindowsstartup1, &QAction::triggered, this, [this, wire](bool checked) {
+    connect(AutorunatWindowsstartup1, &QAction::triggered, this, [this](bool checked) {
         AutorunatWindowsstartup1->setChecked(!checked);
-        const auto handler = wire(&TForm1::AutorunatWindowsstartup1Click);
+        const auto handler = Application.HandlerSlot(this, &TForm1::AutorunatWindowsstartup1Click);
         handler();
     });
-    connect(CoolTrayIcon1, &TCoolTrayIcon::Click, this, wire(&TForm1::CoolTrayIcon1Click));
+    connect(CoolTrayIcon1, &TCoolTrayIcon::Click, this, Application.HandlerSlot(this, &TForm1::CoolTrayIcon1Click));
 }
 
 void TForm1::CentreOnScreen() {
@@ -209,9 +204,7 @@ void TForm1::ZXit1Click() {
 }
 
 void TForm1::About1Click() {
-    if (InfoForm != nullptr) {
-        InfoForm->ShowModal();
-    }
+    InfoForm->ShowModal();
 }
 
 void TForm1::AutorunatWindowsstartup1Click() {

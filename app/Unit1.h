@@ -15,6 +15,7 @@ class QMenu;
 class QPushButton;
 class TCoolTrayIcon;
 class TIdPOP3;
+class TInfoForm;
 
 // The main window: the three fields of the POP3 account, "Empty Mailbox !" and
 // "Cancel", the File and Help menus, the notification-area icon and the POP3
@@ -23,6 +24,7 @@ class TIdPOP3;
 //
 // Every handler runs through Application.RunHandler, so an exception leaving
 // one is shown by the default error display and never reaches the event loop.
+// It owns the About box (InfoForm), created hidden with it.
 // The constructor throws only what creating POP throws.
 class TForm1 : public QMainWindow, public TSettingsForm {
     Q_OBJECT
@@ -92,6 +94,9 @@ private:
     void CentreOnScreen();
 
     bool CentreWhenShown = false;
+
+public:
+    std::unique_ptr<TInfoForm> InfoForm;
 };
 
 // The one main window, set by the program's start-up.

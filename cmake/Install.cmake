@@ -10,16 +10,12 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-set(PURLOX_APP_ID "com.example.Purlox" CACHE STRING
-    "Reverse-DNS id of the program: names the desktop entry, the icon and the AppStream component")
 set(PURLOX_MAINTAINER "Purlox developers <${PURLOX_SUPPORT_MAIL}>" CACHE STRING
     "Maintainer of the Debian package (name <address>)")
 set(PURLOX_LICENSE "LicenseRef-proprietary" CACHE STRING "SPDX license expression of the program (AppStream)")
 set(PURLOX_SCREENSHOT_URL "${PURLOX_HOME_PAGE}/screenshots" CACHE STRING
     "Where docs/main-window.png and docs/about-box.png are published (AppStream screenshots)")
 set(PURLOX_RELEASE_DATE "2026-12-16" CACHE STRING "Date of this version's release (AppStream)")
-
-target_compile_definitions(purlox PRIVATE PURLOX_APP_ID="${PURLOX_APP_ID}")
 
 # Every program the package ships: add a new one here.
 set(PURLOX_PROGRAMS purlox)

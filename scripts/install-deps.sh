@@ -7,7 +7,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev
   # tests: a real POP3 server, a display, a notification area, screenshots
   dovecot-core dovecot-pop3d
   xvfb xauth x11-utils xdotool trayer imagemagick

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Purlox and runs every test through ctest;
+# Installs what is missing, builds Purlox (warnings are errors) and runs every test through ctest;
 # then builds and runs the whole suite once more with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Exits non-zero when any test fails.
 set -euo pipefail
@@ -17,11 +17,11 @@ configure_and_build() {
 }
 
 echo "== Build and test (RelWithDebInfo)"
-configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPURLOX_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== Build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
-configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DPURLOX_SANITIZE=ON -DPURLOX_BUILD_BENCH=OFF
+configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DPURLOX_SANITIZE=ON -DPURLOX_BUILD_BENCH=OFF -DPURLOX_WERROR=ON
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -8,7 +8,7 @@
 
 // Fills the window from the stored settings and applies the start-up choice
 // (EnableAutoStart or DisableAutoStart). A read that fails raises
-// ERegistryException (platform/RegistryException.h) and stops the load at that
+// ERegistryException (platform/registry/RegistryException.h) and stops the load at that
 // value; what was applied before stays applied. Not caught here: the caller
 // shows it. A damaged settings file is reported the same way.
 void LoadSettings(TSettingsForm& form);

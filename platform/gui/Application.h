@@ -43,6 +43,12 @@ public:
     // Runs an event handler and shows whatever leaves it with the default
     // error display, so that no exception unwinds through Qt's event loop.
     void RunHandler(const std::function<void()>& handler);
+    // The slot that connects a window's event handler: calls owner->*handler
+    // through RunHandler. Every window wires its handlers with it.
+    template <class TOwner>
+    std::function<void()> HandlerSlot(TOwner* owner, void (TOwner::*handler)()) {
+        return [this, owner, handler] { RunHandler([owner, handler] { (owner->*handler)(); }); };
+    }
 
     void Minimize();                     // minimises every shown window of the program
     void Restore();                      // takes every window of the program out of the minimised state

@@ -3,10 +3,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
 
+#include "app/BuildConfig.h"
 #include "app/InfoUnit.h"
 #include "app/Unit1.h"
 #include "platform/gui/OvalBtn.h"
@@ -19,7 +21,7 @@ class AboutBoxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Windows = std::make_unique<TProgramWindows>();
-        AboutBox = Windows->About.get();
+        AboutBox = Windows->About;
         SetShellOpenHook([this](const std::string& address) { Opened.push_back(address); });
     }
     void TearDown() override {
@@ -45,6 +47,13 @@ protected:
     std::vector<std::string> Opened;
 };
 
+TEST_F(AboutBoxTest, BelongsToTheMainWindowAndGoesWithIt) {
+    ASSERT_NE(AboutBox, nullptr);
+    const QPointer<TInfoForm> watched(AboutBox);
+    Windows.reset();
+    EXPECT_TRUE(watched.isNull()) << "the About box outlived the main window";
+}
+
 TEST_F(AboutBoxTest, PartsHaveTheirPlacesAndTexts) {
     EXPECT_FALSE(AboutBox->isVisible()) << "created hidden";
     EXPECT_EQ(AboutBox->windowTitle().toStdString(), "About Purlox");
@@ -57,6 +66,10 @@ TEST_F(AboutBoxTest, PartsHaveTheirPlacesAndTexts) {
     EXPECT_EQ(AboutBox->Image1->pixmap().size(), QSize(114, 147));
     EXPECT_EQ(AboutBox->Label2->geometry(), QRect(167, 54, 130, 70));
     EXPECT_TRUE(AboutBox->Label2->text().startsWith(QStringLiteral("Purlox")));
+    EXPECT_STRNE(PurloxVersion, "");
+    EXPECT_TRUE(
+        AboutBox->Label2->text().startsWith(QStringLiteral("Purlox ") + QString::fromUtf8(PurloxVersion) + "\n"))
+        << AboutBox->Label2->text().toStdString();
 
     struct TButtonFacts {
         TOvalButton* Button;
@@ -119,8 +132,8 @@ TEST_F(AboutBoxTest, WebsiteAndSupportOpenTheirAddressesAndLeaveTheBoxOpen) {
         AboutBox->BitBtn3->click();
     });
     EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(Opened, (std::vector<std::string>{
-                          PURLOX_HOME_PAGE, std::string("mailto:") + PURLOX_SUPPORT_MAIL + "?subject=Purlox Help"}));
+    EXPECT_EQ(Opened, (std::vector<std::string>{PurloxHomePage,
+                                                std::string("mailto:") + PurloxSupportMail + "?subject=Purlox Help"}));
 }
 
 TEST_F(AboutBoxTest, OpensCentredFirstAndWhereItWasLeftLater) {

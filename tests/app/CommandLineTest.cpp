@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BuildConfig.h"
 #include "app/DisplayCheck.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
@@ -176,7 +177,7 @@ TEST_F(ProgramCommandLineTest, VersionPrintsTheVersionWithoutADisplay) {
     for (const char* option : {"--version", "-v"}) {
         const TRun run = RunProgram({option}, Environment());
         EXPECT_EQ(run.Status, 0) << option;
-        EXPECT_EQ(run.Out, "Purlox " PURLOX_VERSION "\n") << option;
+        EXPECT_EQ(run.Out, std::string("Purlox ") + PurloxVersion + "\n") << option;
         EXPECT_EQ(run.Err, "") << option;
     }
 }

@@ -282,9 +282,9 @@ TEST_F(EmptyMailboxDuringRun, ClosingTheWindowLetsTheRunFinishWithoutWaitingForT
         server, "DELE 1",
         [&] {
             Form->close();
-            TStoredForm stored;
+            TFakeSettingsForm stored(TFakeSettingsForm::TStart::Unset);
             LoadSettings(stored);
-            settingsStoredAtClose = stored.user == "closing user";
+            settingsStoredAtClose = stored.UserId == "closing user";
         },
         Form);
     TBoxAnswerer answerer;
@@ -315,10 +315,10 @@ TEST_F(EmptyMailboxDuringRun, TheAboutBoxOpenedInTheLoopHoldsItUntilClosed) {
     WhenReceived(
         server, "DELE 1",
         [&] {
-            WhenModal(InfoForm, [&] {
+            WhenModal(Windows->About, [&] {
                 QTest::qWait(200);
                 receivedWhileOpen = server.ReceivedLines();
-                InfoForm->BitBtn3->click();
+                Windows->About->BitBtn3->click();
             });
             Form->About1->trigger();
         },

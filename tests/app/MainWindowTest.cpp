@@ -210,10 +210,10 @@ TEST_F(MainWindowTest, CtrlXInAnEditClosesTheProgramStoresSettingsAndCutsNothing
     EXPECT_TRUE(Application.Terminated());
     EXPECT_EQ(form->LabeledEdit1->text().toStdString(), "mail.typed.example");
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "clipboard before");
-    TStoredForm stored;
+    TFakeSettingsForm stored(TFakeSettingsForm::TStart::Unset);
     LoadSettings(stored);
-    EXPECT_EQ(stored.server, "mail.typed.example");
-    EXPECT_EQ(stored.user, "you");
+    EXPECT_EQ(stored.Server, "mail.typed.example");
+    EXPECT_EQ(stored.UserId, "you");
 }
 
 TEST_F(MainWindowTest, OtherKeysStillReachTheEdit) {
@@ -229,21 +229,21 @@ TEST_F(MainWindowTest, F1OpensTheAboutBoxAndMenuShortcutsWaitWhileItIsOpen) {
     bool opened = false;
     bool mainStillOpen = false;
     bool aboutStillOpen = false;
-    WhenModal(InfoForm, [&] {
+    WhenModal(Windows->About, [&] {
         opened = true;
         // Inside the modal box the main window's shortcuts do nothing.
-        QTest::keyClick(InfoForm, Qt::Key_X, Qt::ControlModifier);
-        QTest::keyClick(InfoForm, Qt::Key_F1);
+        QTest::keyClick(Windows->About, Qt::Key_X, Qt::ControlModifier);
+        QTest::keyClick(Windows->About, Qt::Key_F1);
         mainStillOpen = form->isVisible() && !Application.Terminated();
-        aboutStillOpen = InfoForm->isVisible();
-        InfoForm->BitBtn3->click();
+        aboutStillOpen = Windows->About->isVisible();
+        Windows->About->BitBtn3->click();
     });
     QTest::keyClick(form->LabeledEdit2, Qt::Key_F1);
     EXPECT_TRUE(opened);
     EXPECT_TRUE(mainStillOpen);
     EXPECT_TRUE(aboutStillOpen);
-    EXPECT_FALSE(InfoForm->isVisible());
-    EXPECT_EQ(InfoForm->result(), TInfoForm::mrAbort);
+    EXPECT_FALSE(Windows->About->isVisible());
+    EXPECT_EQ(Windows->About->result(), TInfoForm::mrAbort);
 }
 
 TEST_F(MainWindowTest, ExitItemAndCloseBoxBothStoreTheSettings) {
@@ -264,11 +264,11 @@ TEST_F(MainWindowTest, ExitItemAndCloseBoxBothStoreTheSettings) {
         closeIt(form);
         EXPECT_FALSE(form->isVisible());
         EXPECT_TRUE(Application.Terminated());
-        TStoredForm stored;
+        TFakeSettingsForm stored(TFakeSettingsForm::TStart::Unset);
         LoadSettings(stored);
-        EXPECT_EQ(stored.user, user);
-        EXPECT_EQ(stored.left, form->x());
-        EXPECT_EQ(stored.top, form->y());
+        EXPECT_EQ(stored.UserId, user);
+        EXPECT_EQ(stored.LeftValue, form->x());
+        EXPECT_EQ(stored.TopValue, form->y());
     }
 }
 
@@ -314,7 +314,7 @@ TEST_F(MainWindowTest, ARefusedStartUpEntryIsToldInAWarningBoxAndTheItemShowsThe
 }
 
 TEST(MainWindowStartTest, UnreadableSettingsAreReportedAndTheWindowOpensAllTheSame) {
-    StartTestApplication();
+    StartProgramTestApplication();
     UseFreshSettingsFolder();
     {
         TRegistry registry;

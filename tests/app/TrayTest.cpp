@@ -37,7 +37,7 @@ protected:
         if (RunsWithoutNotificationArea()) {
             GTEST_SKIP() << "runs only with a notification area";
         }
-        StartTestApplication();
+        StartProgramTestApplication();
         ASSERT_TRUE(WaitFor([] { return TCoolTrayIcon::NotificationAreaAvailable(); }))
             << "no notification area on this display";
         Windows = std::make_unique<TProgramWindows>();

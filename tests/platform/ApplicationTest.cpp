@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "platform/gui/Application.h"
-#include "tests/platform/QtTestApp.h"
+#include "tests/fixtures/QtTestApp.h"
 
 namespace {
 

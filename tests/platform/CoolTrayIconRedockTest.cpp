@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "platform/gui/CoolTrayIcon.h"
-#include "tests/platform/QtTestApp.h"
+#include "tests/fixtures/QtTestApp.h"
 
 namespace {
 
@@ -57,30 +57,34 @@ TEST_F(CoolTrayIconRedockTest, TheIconGoesIntoEachNewNotificationArea) {
 
     auto host = std::make_unique<TTrayHost>();
     ASSERT_TRUE(host->Started());
-    EXPECT_TRUE(WaitFor([this] { return Docked(); }, 5000)) << "a notification area that came later got no icon";
+    EXPECT_TRUE(WaitFor([this] { return Docked(); }, std::chrono::milliseconds(5000)))
+        << "a notification area that came later got no icon";
 
     host.reset();
-    EXPECT_TRUE(WaitFor([] { return !TCoolTrayIcon::NotificationAreaAvailable(); }, 5000));
-    EXPECT_TRUE(WaitFor([this] { return !Docked(); }, 5000));
+    EXPECT_TRUE(WaitFor([] { return !TCoolTrayIcon::NotificationAreaAvailable(); }, std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(WaitFor([this] { return !Docked(); }, std::chrono::milliseconds(5000)));
 
     host = std::make_unique<TTrayHost>();
     ASSERT_TRUE(host->Started());
-    EXPECT_TRUE(WaitFor([] { return TCoolTrayIcon::NotificationAreaAvailable(); }, 5000));
-    EXPECT_TRUE(WaitFor([this] { return Docked(); }, 5000)) << "the restarted notification area got no icon";
+    EXPECT_TRUE(WaitFor([] { return TCoolTrayIcon::NotificationAreaAvailable(); }, std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(WaitFor([this] { return Docked(); }, std::chrono::milliseconds(5000)))
+        << "the restarted notification area got no icon";
     EXPECT_TRUE(Tray->IconVisible());
 }
 
 TEST_F(CoolTrayIconRedockTest, AWindowHiddenInANotificationAreaThatGoesAwayComesBackMinimised) {
     auto host = std::make_unique<TTrayHost>();
     ASSERT_TRUE(host->Started());
-    ASSERT_TRUE(WaitFor([] { return TCoolTrayIcon::NotificationAreaAvailable(); }, 5000));
+    ASSERT_TRUE(WaitFor([] { return TCoolTrayIcon::NotificationAreaAvailable(); }, std::chrono::milliseconds(5000)));
     Tray->SetMinimizeToTray(true);
     MainForm.show();
     MainForm.showMinimized();
-    ASSERT_TRUE(WaitFor([this] { return !MainForm.isVisible(); }, 5000)) << "the window was not hidden";
+    ASSERT_TRUE(WaitFor([this] { return !MainForm.isVisible(); }, std::chrono::milliseconds(5000)))
+        << "the window was not hidden";
 
     host.reset();
-    EXPECT_TRUE(WaitFor([this] { return MainForm.isVisible(); }, 5000)) << "the window is lost";
+    EXPECT_TRUE(WaitFor([this] { return MainForm.isVisible(); }, std::chrono::milliseconds(5000)))
+        << "the window is lost";
     EXPECT_TRUE(MainForm.isMinimized());
 }
 

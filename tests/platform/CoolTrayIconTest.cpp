@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "platform/gui/CoolTrayIcon.h"
-#include "tests/platform/QtTestApp.h"
+#include "tests/fixtures/QtTestApp.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ TEST_F(CoolTrayIconTest, WithoutANotificationAreaMinimisingLeavesTheWindowMinimi
     MainForm.show();
     MainForm.showMinimized();
     // Give the (queued) hiding every chance to happen.
-    WaitFor([] { return false; }, 200);
+    WaitFor([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_TRUE(MainForm.isVisible());
     EXPECT_TRUE(MainForm.isMinimized());
 

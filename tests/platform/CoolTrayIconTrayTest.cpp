@@ -13,14 +13,15 @@
 #include <QWidget>
 
 #include "platform/gui/CoolTrayIcon.h"
-#include "tests/platform/QtTestApp.h"
+#include "tests/fixtures/QtTestApp.h"
 
 namespace {
 
 class CoolTrayIconTrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(WaitFor([] { return TCoolTrayIcon::NotificationAreaAvailable(); }, 10000));
+        ASSERT_TRUE(
+            WaitFor([] { return TCoolTrayIcon::NotificationAreaAvailable(); }, std::chrono::milliseconds(10000)));
         QPixmap image(32, 32);
         image.fill(Qt::darkBlue);
         Tray->SetIcon(QIcon(image));
@@ -92,7 +93,7 @@ TEST_F(CoolTrayIconTrayTest, MinimisingHidesTheWindowAndShowMainFormBringsItBack
 TEST_F(CoolTrayIconTrayTest, WithMinimizeToTrayOffTheWindowStaysShown) {
     Tray->SetMinimizeToTray(false);
     MainForm.showMinimized();
-    WaitFor([] { return false; }, 200);
+    WaitFor([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_TRUE(MainForm.isVisible());
 }
 
@@ -117,7 +118,7 @@ TEST_P(CoolTrayIconRealClickTest, ReportsOneClickForTheLeftButtonOnly) {
     QSignalSpy clicks(Tray, &TCoolTrayIcon::Click);
     ClickIcon(GetParam().Button, GetParam().Repeat);
     // Let every event of the click arrive before counting.
-    WaitFor([] { return false; }, 500);
+    WaitFor([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_EQ(clicks.count(), GetParam().Clicks);
 }
 
@@ -136,17 +137,18 @@ TEST_F(CoolTrayIconTrayTest, TheClickComesWithTheReleaseOverTheIcon) {
     QSignalSpy clicks(Tray, &TCoolTrayIcon::Click);
 
     Pointer(MoveTo(place.center()) + QStringList{"mousedown", "1"});
-    WaitFor([] { return false; }, 300);
+    WaitFor([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(clicks.count(), 0) << "the press alone was taken for a click";
     Pointer({"mouseup", "1"});
-    EXPECT_TRUE(WaitFor([&] { return clicks.count() == 1; }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return clicks.count() == 1; }, std::chrono::milliseconds(2000)));
 
     // Past the double-click time, so that the next press is a press of its own.
-    WaitFor([] { return false; }, QGuiApplication::styleHints()->mouseDoubleClickInterval() + 300);
+    WaitFor([] { return false; },
+            std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 300));
     Pointer(MoveTo(place.center()) + QStringList{"mousedown", "1"});
-    WaitFor([] { return false; }, 300);
+    WaitFor([] { return false; }, std::chrono::milliseconds(300));
     Pointer(MoveTo(place.topLeft() - QPoint(40, 40)) + QStringList{"mouseup", "1"});
-    WaitFor([] { return false; }, 500);
+    WaitFor([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_EQ(clicks.count(), 1) << "a press released away from the icon was taken for a click";
 }
 

@@ -11,7 +11,7 @@
 
 #include "platform/protection/DataProtection.h"
 #include "platform/protection/DataProtectionError.h"
-#include "tests/platform/RegistryTestSupport.h"
+#include "tests/fixtures/RegistryTestSupport.h"
 
 using namespace registry_test;
 
@@ -90,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DataProtectionTest, AnotherUsersKeyCannotTurnTheBytesBack) {
     std::vector<std::uint8_t> bytes = TDataProtection::Protect("secret");
-    TTempFolder otherUser;
-    TScopedEnv data("XDG_DATA_HOME", otherUser.Path);
+    TTempDir otherUser{"purlox-settings-test"};
+    TScopedEnv data("XDG_DATA_HOME", otherUser.Path().string());
     EXPECT_THROW(TDataProtection::Unprotect(bytes), EDataProtectionError) << "no key at all";
     TDataProtection::Protect("their own");
     EXPECT_THROW(TDataProtection::Unprotect(bytes), EDataProtectionError) << "a different key";

@@ -15,7 +15,8 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
 #include "platform/gui/Dialogs.h"
-#include "tests/platform/QtTestApp.h"
+#include "tests/fixtures/ModalDriver.h"
+#include "tests/fixtures/QtTestApp.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "platform/gui/OvalBtn.h"
-#include "tests/platform/QtTestApp.h"
+#include "tests/fixtures/QtTestApp.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/files/XdgDirs.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryDesktopEntry.h"
-#include "tests/platform/RegistryTestSupport.h"
+#include "tests/fixtures/RegistryTestSupport.h"
 
 using namespace registry_test;
 
@@ -76,7 +76,7 @@ TEST_F(RunKeyTest, AWrittenValueIsADesktopEntryInTheFirstSystemConfigFolder) {
               "Exec=\"/opt/Mail Tools/it's \\\\\"\\\\$5\\\\\"/purlox\"\n"
               "X-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(ModeOf(Xdg.EntryFile()), 0644u);
-    EXPECT_FALSE(Exists(Xdg.Temp.Path + "/xdg-second/autostart")) << "only the first folder of XDG_CONFIG_DIRS";
+    EXPECT_FALSE(Exists(Xdg.Temp.File("xdg-second/autostart"))) << "only the first folder of XDG_CONFIG_DIRS";
 
     TRegistry registry(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(registry.OpenKey(RunKey, false));
@@ -116,13 +116,13 @@ TEST_F(RunKeyTest, NoOtherKeyAndNoOtherPlaceCanBeReached) {
     }
     EXPECT_THROW(registry.WriteInteger("Vexmar", 1), ERegistryException) << "only texts are start-up entries";
     EXPECT_EQ(NamesIn(Xdg.AutostartFolder()), std::vector<std::string>{});
-    EXPECT_FALSE(Exists(Xdg.Temp.Path + "/escape.desktop"));
+    EXPECT_FALSE(Exists(Xdg.Temp.File("escape.desktop")));
 }
 
 // A regular file where a folder of the path is expected stops root as well as
 // any other user: the folder can neither be created nor written.
 TEST_F(RunKeyTest, WithoutRightsOnTheFolderTheKeyCannotBeOpened) {
-    const std::string blocker = Xdg.Temp.Path + "/blocker";
+    const std::string blocker = Xdg.Temp.File("blocker");
     WriteFile(blocker, "");
     TScopedEnv dirs("XDG_CONFIG_DIRS", blocker + "/xdg");
     TRegistry registry(HKEY_LOCAL_MACHINE);

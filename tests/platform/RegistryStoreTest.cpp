@@ -19,7 +19,7 @@
 #include "platform/files/FileLock.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryFileDamaged.h"
-#include "tests/platform/RegistryTestSupport.h"
+#include "tests/fixtures/RegistryTestSupport.h"
 
 using namespace registry_test;
 
@@ -392,7 +392,7 @@ TEST_F(RegistryStoreTest, TheFileIsPrivateToTheUserWhateverTheUmask) {
 // process waits for the first just as another copy of the program would.
 TEST_F(RegistryStoreTest, TheStoreLockWaitsForItsHolderButNotForever) {
     using namespace std::chrono_literals;
-    const std::string path = Xdg.Temp.Path + "/store.lock";
+    const std::string path = Xdg.Temp.File("store.lock");
     std::optional<TFileLock> holder(std::in_place, path);
 
     auto start = std::chrono::steady_clock::now();

@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 
 #include "platform/gui/Screen.h"
-#include "tests/platform/QtTestApp.h"
+#include "tests/fixtures/QtTestApp.h"
 
 namespace {
 

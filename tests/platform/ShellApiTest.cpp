@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/gui/ShellApi.h"
-#include "tests/platform/QtTestApp.h"
+#include "tests/fixtures/QtTestApp.h"
 
 class TUrlCatcher : public QObject {
     Q_OBJECT

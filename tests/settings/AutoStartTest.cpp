@@ -17,8 +17,8 @@
 #include "platform/registry/RegistryDesktopEntry.h"
 #include "settings/AutoStart.h"
 #include "settings/ModuleFileName.h"
-#include "tests/platform/RegistryTestSupport.h"
-#include "tests/settings/FakeSettingsForm.h"
+#include "tests/fixtures/RegistryTestSupport.h"
+#include "tests/fixtures/FakeSettingsForm.h"
 
 using namespace registry_test;
 
@@ -41,8 +41,8 @@ protected:
     // A regular file where a folder of the path is expected: the user's
     // autostart folder can be neither created nor written, for root as for anyone.
     void BlockTheUserFolder() {
-        WriteFile(Xdg.Temp.Path + "/blocker", "");
-        Blocked.emplace("XDG_CONFIG_HOME", Xdg.Temp.Path + "/blocker/config");
+        WriteFile(Xdg.Temp.File("blocker"), "");
+        Blocked.emplace("XDG_CONFIG_HOME", Xdg.Temp.File("blocker/config"));
     }
 
     static void PutEntry(const std::string& folder, const std::string& program = "/old/place/purlox") {
@@ -144,9 +144,9 @@ TEST_F(AutoStartTest, AFolderThatCannotBeMadeIsToldOnceAndLeavesTheItemUnticked)
     EXPECT_FALSE(form.AutoRun);
     ASSERT_EQ(form.AutoStartProblems.size(), 1u);
     EXPECT_EQ(form.AutoStartProblems[0], "Purlox could not set itself to start when you log on: the folder " +
-                                             Xdg.Temp.Path +
-                                             "/blocker/config/autostart could not be created (Not a directory).");
-    EXPECT_EQ(ReadFile(Xdg.Temp.Path + "/blocker"), "") << "nothing changes anywhere";
+                                             Xdg.Temp.File("blocker/config/autostart") +
+                                             " could not be created (Not a directory).");
+    EXPECT_EQ(ReadFile(Xdg.Temp.File("blocker")), "") << "nothing changes anywhere";
 }
 
 // ---- as a normal user: written and refused, the check mark matching the disk ----
@@ -200,7 +200,7 @@ TEST_P(AutoStartAsNormalUserTest, TheCheckMarkShowsWhatIsOnDisk) {
     const TNormalUserCase& c = GetParam();
     // The temporary root and the system-wide folder stay root's (or this
     // user's, read-only); the configuration folder is the normal user's.
-    ASSERT_EQ(chmod(Xdg.Temp.Path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(Xdg.Temp.Path().c_str(), 0755), 0);
     ASSERT_EQ(mkdir(Xdg.ConfigHome.c_str(), 0700), 0);
     GiveToNormalUser(Xdg.ConfigHome);
     ASSERT_EQ(mkdir(UserFolder().c_str(), 0755), 0);

@@ -18,8 +18,8 @@
 #include "platform/registry/RegistryTree.h"
 #include "settings/ModuleFileName.h"
 #include "settings/StoredSettings.h"
-#include "tests/platform/RegistryTestSupport.h"
-#include "tests/settings/FakeSettingsForm.h"
+#include "tests/fixtures/FakeSettingsForm.h"
+#include "tests/fixtures/RegistryTestSupport.h"
 
 using namespace registry_test;
 
@@ -406,7 +406,7 @@ TEST_F(SettingsTest, ADamagedFileIsNotReplacedAtClose) {
 
 TEST_F(SettingsTest, APasswordThatCannotBeProtectedEndsTheSaveAtThatStep) {
     Seed(Values({{"P", Text("old")}}));
-    const std::string blocker = Xdg.Temp.Path + "/blocker";
+    const std::string blocker = Xdg.Temp.File("blocker");
     WriteFile(blocker, "");
     TScopedEnv data("XDG_DATA_HOME", blocker + "/data");
     TFakeSettingsForm form;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/registry/Registry.h"
-#include "tests/platform/RegistryTestSupport.h"
+#include "tests/fixtures/RegistryTestSupport.h"
 
 using namespace registry_test;
 
