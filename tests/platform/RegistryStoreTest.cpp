@@ -592,6 +592,22 @@ TEST_F(RegistryStoreTest, TheStoreLockWaitsForItsHolderButNotForever) {
     release.join();
 }
 
+// A link planted where the lock belongs would make the program create or
+// lock a file of the planter's choice: it is never followed, and the store
+// is not written.
+TEST_F(RegistryStoreTest, ALinkInTheLocksPlaceIsNotFollowed) {
+    WithKey([](TRegistry& r) { r.WriteInteger("top", 1); });
+    const std::string before = ReadFile(Xdg.SettingsFile());
+    const std::string elsewhere = Xdg.Temp.Path + "/elsewhere";
+    unlink((Xdg.SettingsFile() + ".lock").c_str());
+    ASSERT_EQ(symlink(elsewhere.c_str(), (Xdg.SettingsFile() + ".lock").c_str()), 0);
+    TRegistry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
+    EXPECT_THROW(registry.WriteInteger("top", 2), ERegistryException);
+    EXPECT_FALSE(Exists(elsewhere));
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()), before);
+}
+
 TEST_F(RegistryStoreTest, TwoCopiesWritingAtOnceLoseNothingAndNeverTearTheFile) {
     constexpr int Writes = 30;
     WithKey([](TRegistry&) {});
