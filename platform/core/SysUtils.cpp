@@ -122,3 +122,22 @@ std::string Trim(std::string_view text) {
     }
     return std::string(text.substr(first, last - first));
 }
+
+std::string VisibleText(std::string_view text) {
+    static const char* const digits = "0123456789ABCDEF";
+    std::string visible;
+    visible.reserve(text.size());
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 32 && byte != 127) || c == '\n' || c == '\t') {
+            visible += c;
+        } else if (byte == 0) {
+            visible += "\\0";
+        } else {
+            visible += "\\x";
+            visible += digits[byte >> 4];
+            visible += digits[byte & 15];
+        }
+    }
+    return visible;
+}
