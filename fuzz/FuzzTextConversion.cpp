@@ -55,9 +55,11 @@ std::string Unescaped(std::string_view visible) {
 
 void CheckVisibleText(std::string_view text) {
     const std::string visible = VisibleText(text);
-    for (char c : visible) {
-        auto byte = static_cast<unsigned char>(c);
-        Require((byte >= 32 && byte != 127) || c == '\n' || c == '\t');
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        const char c = visible[i];
+        const auto byte = static_cast<unsigned char>(c);
+        const bool lineBreak = c == '\n' || (c == '\r' && i + 1 < visible.size() && visible[i + 1] == '\n');
+        Require((byte >= 32 && byte != 127) || lineBreak || c == '\t');
     }
     // Only texts without a backslash followed by '0' or 'x' can be read back unambiguously.
     if (text.find("\\0") == std::string_view::npos && text.find("\\x") == std::string_view::npos) {

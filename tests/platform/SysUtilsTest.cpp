@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    "a\rb\x07"
                                    "c\x7F",
                                    "a\\x0Db\\x07c\\x7F"},
-                      TVisibleCase{"LineBreaksAndTabsStay", "one\n\ttwo", "one\n\ttwo"},
+                      TVisibleCase{"LineBreaksAndTabsStay", "one\n\ttwo\r\nthree", "one\n\ttwo\r\nthree"},
+                      TVisibleCase{"CarriageReturnAtTheEnd", "one\r", "one\\x0D"},
                       TVisibleCase{"Utf8Stays", "M\xc3\xbcller \xe2\x82\xac", "M\xc3\xbcller \xe2\x82\xac"},
                       TVisibleCase{"BackslashStays", "C:\\mail", "C:\\mail"}, TVisibleCase{"Empty", "", ""}),
     [](const ::testing::TestParamInfo<TVisibleCase>& info) { return std::string(info.param.Name); });
