@@ -469,6 +469,50 @@ INSTANTIATE_TEST_SUITE_P(
                      "Too many levels of symbolic links"}),
     [](const ::testing::TestParamInfo<TOddFileCase>& info) { return std::string(info.param.Name); });
 
+// Root reads any file, so as root the reading is done by a child that has
+// become another user, to whom the test's private folder is closed.
+TEST_F(RegistryStoreTest, AFileWithoutReadPermissionIsReportedAndLeftInPlace) {
+    Store("REGEDIT4\n");
+    const std::string expected = "The registry file '" + Xdg.SettingsFile() +
+                                 "' cannot be read: Purlox has no permission to read it. The file has been left "
+                                 "unchanged.";
+    auto readAsUnprivileged = [&]() -> std::string {
+        try {
+            TRegistry registry(HKEY_CURRENT_USER);
+            registry.OpenKey(SettingsKey, true);
+            return "no error";
+        } catch (const ERegistryFileDamaged& error) {
+            return error.what();
+        }
+    };
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(Xdg.SettingsFile().c_str(), 0), 0);
+        EXPECT_EQ(readAsUnprivileged(), expected);
+    } else {
+        int results[2];
+        ASSERT_EQ(pipe(results), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(results[0]);
+            std::string message = setgid(65534) == 0 && setuid(65534) == 0 ? readAsUnprivileged() : "setuid failed";
+            ssize_t written = write(results[1], message.data(), message.size());
+            _exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
+        }
+        close(results[1]);
+        std::string message;
+        char buffer[512];
+        for (ssize_t got; (got = read(results[0], buffer, sizeof buffer)) > 0;) {
+            message.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(results[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(message, expected);
+    }
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()), "REGEDIT4\n");
+}
+
 TEST_F(RegistryStoreTest, AChangeThatWouldPassTheSizeLimitIsRefusedAndTheFileKept) {
     WithKey([](TRegistry& r) { r.WriteInteger("top", 1); });
     const std::string before = ReadFile(Xdg.SettingsFile());
