@@ -265,6 +265,25 @@ TEST_F(RegistryStoreTest, DeletingAValueKeepsTheOthersAndTheKey) {
     EXPECT_EQ(registry.ReadInteger("a"), 1);
 }
 
+// The file is read and parsed once per opened key, not once per value: the
+// reads after the open are answered even when the file has gone meanwhile.
+TEST_F(RegistryStoreTest, ReadsAfterTheOpenAreAnsweredFromTheFileAsItWasRead) {
+    WithKey([](TRegistry& r) {
+        r.WriteInteger("top", 5);
+        r.WriteString("H", "pop.example.com");
+    });
+    TRegistry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
+    ASSERT_EQ(unlink(Xdg.SettingsFile().c_str()), 0);
+    EXPECT_TRUE(registry.ValueExists("top"));
+    EXPECT_EQ(registry.ReadInteger("top"), 5);
+    EXPECT_EQ(registry.ReadString("H"), "pop.example.com");
+    EXPECT_FALSE(registry.ValueExists("left"));
+
+    TRegistry reopened(HKEY_CURRENT_USER);
+    EXPECT_FALSE(reopened.OpenKey(SettingsKey, false)) << "a new open reads the file again";
+}
+
 // ---- a file a person edited by hand ----
 
 TEST_F(RegistryStoreTest, AHandEditedFileIsRead) {
