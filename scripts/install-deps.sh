@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev libssl-dev
   libgtest-dev
+  # fuzz targets: clang with libFuzzer and its sanitizers
+  clang libfuzzer-14-dev
   # tests: a real POP3 server, a display, a notification area, screenshots
   dovecot-core dovecot-pop3d
   xvfb xauth x11-utils xdotool trayer imagemagick

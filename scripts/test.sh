@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Purlox (warnings are errors) and runs every test through ctest;
 # then builds and runs the whole suite once more with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Exits non-zero when any test fails.
+# UndefinedBehaviorSanitizer, and runs every fuzz target for a short fixed time
+# (scripts/fuzz.sh; PURLOX_FUZZ_SECONDS, default 20 s each). Exits non-zero
+# when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,3 +28,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== Fuzz targets (${PURLOX_FUZZ_SECONDS:-20} s each)"
+bash scripts/fuzz.sh "${PURLOX_FUZZ_SECONDS:-20}"

@@ -122,3 +122,24 @@ std::string Trim(std::string_view text) {
     }
     return std::string(text.substr(first, last - first));
 }
+
+std::string VisibleText(std::string_view text) {
+    static const char* const digits = "0123456789ABCDEF";
+    std::string visible;
+    visible.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
+        const bool lineBreak = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+        if ((byte >= 32 && byte != 127) || lineBreak || c == '\t') {
+            visible += c;
+        } else if (byte == 0) {
+            visible += "\\0";
+        } else {
+            visible += "\\x";
+            visible += digits[byte >> 4];
+            visible += digits[byte & 15];
+        }
+    }
+    return visible;
+}

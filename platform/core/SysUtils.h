@@ -38,3 +38,11 @@ int HexDigitValue(char c) noexcept;
 
 // The text without the characters of codes 0 to 32 at either end.
 std::string Trim(std::string_view text);
+
+// The text as a person should see it in a message: every byte kept, but a
+// control character (codes 0 to 31 other than the line break, LF or CR LF, and
+// the tab, and 127) written out as "\0" for a zero byte or "\x" and two hexadecimal digits
+// (an escape is "\x1B"), so that a server's line is never cut short at a zero
+// byte nor turned into something else by a control code. The rest, UTF-8
+// included, is unchanged.
+std::string VisibleText(std::string_view text);

@@ -1,10 +1,14 @@
 #include "platform/files/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -48,11 +52,51 @@ void SyncFolder(const std::string& folder) {
     }
 }
 
+constexpr const char* TemporaryRandom = "XXXXXX";
+constexpr std::size_t TemporaryRandomLength = 6;
+constexpr int MostLinksFollowed = 40;
+
+std::string TemporaryPrefix(const std::string& target) {
+    return "." + NameOf(target) + ".";
+}
+
+// What mkostemp puts in place of the X's.
+bool IsTemporaryName(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + TemporaryRandomLength || name.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        char c = name[i];
+        bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alphanumeric) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Earlier(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+class TFd {
+public:
+    explicit TFd(int fd) : Fd(fd) {}
+    ~TFd() {
+        if (Fd >= 0) {
+            close(Fd);
+        }
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Fd;
+};
+
 // Removes the temporary file unless the rename took it over.
 class TTemporaryFile {
 public:
     explicit TTemporaryFile(const std::string& target) {
-        Name = FolderOf(target) + "/." + NameOf(target) + ".XXXXXX";
+        Name = FolderOf(target) + "/" + TemporaryPrefix(target) + TemporaryRandom;
         std::vector<char> buffer(Name.begin(), Name.end());
         buffer.push_back('\0');
         Fd = mkostemp(buffer.data(), O_CLOEXEC);
@@ -128,4 +172,96 @@ std::string TAtomicFile::Read(const std::string& path) {
     }
     close(fd);
     return content;
+}
+
+std::string TAtomicFile::ReadRegular(const std::string& path, std::size_t limit) {
+    // O_NONBLOCK: opening a pipe with no writer (or some devices) would wait for ever.
+    TFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.Fd < 0) {
+        ThrowErrno("cannot open " + path);
+    }
+    struct stat info {};
+    if (fstat(file.Fd, &info) != 0) {
+        ThrowErrno("cannot examine " + path);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        throw std::system_error(EISDIR, std::generic_category(), path + " is a folder");
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw std::system_error(EINVAL, std::generic_category(), path + " is not a regular file");
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > limit) {
+        throw std::system_error(EFBIG, std::generic_category(), path + " is too large");
+    }
+    std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(file.Fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ThrowErrno("cannot read " + path);
+        }
+        if (got == 0) {
+            return content;
+        }
+        // The file may grow while it is read.
+        if (content.size() + static_cast<std::size_t>(got) > limit) {
+            throw std::system_error(EFBIG, std::generic_category(), path + " is too large");
+        }
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+std::string TAtomicFile::FinalTarget(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop <= MostLinksFollowed; ++hop) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return current;
+        }
+        std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 2);
+        ssize_t length = readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) {
+            ThrowErrno("cannot follow the link " + current);
+        }
+        if (static_cast<std::size_t>(length) >= target.size()) {
+            // Changed while it was read: look again.
+            continue;
+        }
+        std::string next(target.data(), static_cast<std::size_t>(length));
+        current = !next.empty() && next[0] == '/' ? next : FolderOf(current) + "/" + next;
+    }
+    throw std::system_error(ELOOP, std::generic_category(), "cannot follow the links of " + path);
+}
+
+int TAtomicFile::RemoveLeftovers(const std::string& path, const timespec& before) {
+    const std::string prefix = TemporaryPrefix(path);
+    TFd folderFd(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.Fd < 0) {
+        return 0;
+    }
+    int duplicate = dup(folderFd.Fd);
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(duplicate < 0 ? nullptr : fdopendir(duplicate), closedir);
+    if (!folder) {
+        if (duplicate >= 0) {
+            close(duplicate);
+        }
+        return 0;
+    }
+    int removed = 0;
+    while (dirent* entry = readdir(folder.get())) {
+        std::string name = entry->d_name;
+        struct stat info {};
+        if (!IsTemporaryName(name, prefix) || fstatat(folderFd.Fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISREG(info.st_mode) && info.st_uid == geteuid() && Earlier(info.st_mtim, before) &&
+            unlinkat(folderFd.Fd, name.c_str(), 0) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
 }

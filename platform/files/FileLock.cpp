@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,9 +17,16 @@ constexpr std::chrono::milliseconds RetryPause(10);
 }  // namespace
 
 TFileLock::TFileLock(const std::string& path, std::chrono::milliseconds patience) {
-    Fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A link planted at the lock's place is never followed (it could make the
+    // program create or lock a file elsewhere), nor is anything but a file used.
+    Fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
     if (Fd < 0) {
         throw std::system_error(errno, std::generic_category(), "cannot open the lock file " + path);
+    }
+    struct stat info {};
+    if (fstat(Fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(Fd);
+        throw std::system_error(EINVAL, std::generic_category(), "the lock file " + path + " is not a file");
     }
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (flock(Fd, LOCK_EX | LOCK_NB) != 0) {

@@ -5,7 +5,8 @@
 
 // Holds an exclusive advisory lock (flock) on a lock file for its lifetime, so
 // that two running copies of the program never interleave their updates of
-// the same store. The lock file is created (mode 0600) when missing.
+// the same store. The lock file is created (mode 0600) when missing; a link in
+// its place is not followed and anything but a regular file is refused.
 //
 // The wait for a lock that another copy holds is bounded: a copy stopped or
 // hung while holding it must not freeze this one's window for good. Throws

@@ -98,3 +98,19 @@ bool TXdgDirs::MakePath(const std::string& path, mode_t mode) {
     }
     return IsDirectory(path);
 }
+
+void TXdgDirs::TightenFolder(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+        (info.st_mode & 07077) != 0) {
+        chmod(path.c_str(), 0700);
+    }
+}
+
+bool TXdgDirs::MakePrivateFolder(const std::string& path) {
+    if (!MakePath(path, 0700)) {
+        return false;
+    }
+    TightenFolder(path);
+    return true;
+}

@@ -21,6 +21,13 @@ public:
     // mode. True when the path is a folder at the end.
     static bool MakePath(const std::string& path, mode_t mode);
 
+    // MakePath with mode 0700, and an existing folder of the user's that
+    // others may enter or read is narrowed to 0700: the program's folders
+    // hold its settings and its key. True when the path is a folder at the end.
+    static bool MakePrivateFolder(const std::string& path);
+    // The narrowing alone, for a folder that may not exist yet.
+    static void TightenFolder(const std::string& path);
+
 private:
     static std::string Home();
     static std::string AbsoluteVariable(const char* name);

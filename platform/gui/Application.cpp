@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include "platform/core/Exception.h"
 #include "platform/gui/ModalBox.h"
 
 TApplication Application;
@@ -55,6 +56,12 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::ShowException(const std::exception& e) {
+    // what() ends at the first zero byte; the program's own exceptions hold
+    // the whole text, which may quote a server's line.
+    if (const auto* own = dynamic_cast<const Exception*>(&e)) {
+        ShowErrorText(own->Message);
+        return;
+    }
     ShowErrorText(e.what());
 }
 

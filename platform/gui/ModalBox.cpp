@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/core/SysUtils.h"
+
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
 
@@ -138,7 +140,9 @@ int RunRealBox(const std::string& text, const std::string& caption, unsigned fla
 
 namespace ModalBox {
 
-int Ask(const char* kind, const std::string& text, const std::string& caption, unsigned flags) {
+int Ask(const char* kind, const std::string& rawText, const std::string& caption, unsigned flags) {
+    // Messages carry server lines: every byte is shown, none can cut the text.
+    const std::string text = VisibleText(rawText);
     TDialogSeam::Record({kind, text, caption, flags});
     if (Application.Terminated()) {
         return IDCANCEL;

@@ -12,7 +12,6 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/files/AtomicFile.h"
 #include "platform/files/XdgDirs.h"
 #include "platform/protection/DataProtectionError.h"
 
@@ -53,14 +52,98 @@ std::string KeyFolder() {
     return home.empty() ? std::string() : home + "/purlox";
 }
 
+[[noreturn]] void RefuseKey(const std::string& path, const std::string& reason) {
+    Fail("The protection key '" + path + "' is not used: " + reason + ".");
+}
+
+class TKeyFd {
+public:
+    explicit TKeyFd(int fd) : Fd(fd) {}
+    ~TKeyFd() {
+        if (Fd >= 0) {
+            close(Fd);
+        }
+    }
+    TKeyFd(const TKeyFd&) = delete;
+    TKeyFd& operator=(const TKeyFd&) = delete;
+    int Fd;
+};
+
+// Whoever may write the key could have put their own in its place, so a key
+// that others may change (or that is not the user's own regular file) is
+// never used. One that others may only read is narrowed to 0600: it is still
+// the user's key, and refusing it would lose the stored password for nothing
+// the narrowing does not mend from now on.
+void CheckKeyFile(int fd, const std::string& path) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        Fail("The protection key '" + path + "' cannot be read: " + std::strerror(errno) + ".");
+    }
+    if (!S_ISREG(info.st_mode)) {
+        RefuseKey(path, "it is not a regular file");
+    }
+    if (info.st_uid != geteuid()) {
+        RefuseKey(path, "it belongs to another user");
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        RefuseKey(path, "other users may change it");
+    }
+    if ((info.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) {
+        RefuseKey(path, "its mode cannot be narrowed to the user alone");
+    }
+}
+
+// The key's folder must be the user's own: another user who may rename files
+// in it could swap the key.
+void CheckKeyFolder(const std::string& folder) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0) {
+        return;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        Fail("The folder '" + folder + "' for the protection key is not a folder.");
+    }
+    if (info.st_uid != geteuid()) {
+        Fail("The folder '" + folder + "' for the protection key is not used: it belongs to another user.");
+    }
+    TXdgDirs::TightenFolder(folder);
+}
+
+// Throws std::system_error (ENOENT) when there is no key; refuses any key
+// file that is not safe to use.
 std::vector<std::uint8_t> ReadKeyFile(const std::string& path) {
-    std::string content = TAtomicFile::Read(path);
-    if (content.size() != TDataProtection::KeySize) {
+    // O_NOFOLLOW: a link planted in the key's place is never followed;
+    // O_NONBLOCK: a pipe planted there never holds the start.
+    TKeyFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.Fd < 0) {
+        if (errno == ELOOP) {
+            RefuseKey(path, "it is a link, not a file");
+        }
+        throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+    }
+    CheckKeyFile(file.Fd, path);
+    unsigned char buffer[TDataProtection::KeySize + 1];
+    std::size_t size = 0;
+    while (size < sizeof buffer) {
+        ssize_t got = read(file.Fd, buffer + size, sizeof buffer - size);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            throw std::system_error(errno, std::generic_category(), "cannot read " + path);
+        }
+        if (got == 0) {
+            break;
+        }
+        size += static_cast<std::size_t>(got);
+    }
+    if (size != TDataProtection::KeySize) {
+        OPENSSL_cleanse(buffer, sizeof buffer);
         Fail("The protection key '" + path + "' is damaged (it must hold " + std::to_string(TDataProtection::KeySize) +
              " bytes).");
     }
-    std::vector<std::uint8_t> key(content.begin(), content.end());
-    OPENSSL_cleanse(content.data(), content.size());
+    std::vector<std::uint8_t> key(buffer, buffer + size);
+    OPENSSL_cleanse(buffer, sizeof buffer);
     return key;
 }
 
@@ -106,6 +189,7 @@ std::vector<std::uint8_t> TDataProtection::UserKey(bool createWhenMissing) {
         Fail("There is no folder for the protection key (HOME is not set).");
     }
     std::string path = folder + "/protection.key";
+    CheckKeyFolder(folder);
     try {
         return ReadKeyFile(path);
     } catch (const std::system_error& error) {
@@ -116,7 +200,7 @@ std::vector<std::uint8_t> TDataProtection::UserKey(bool createWhenMissing) {
     if (!createWhenMissing) {
         Fail("The protected password cannot be read: there is no protection key '" + path + "'.");
     }
-    if (!TXdgDirs::MakePath(folder, 0700)) {
+    if (!TXdgDirs::MakePrivateFolder(folder)) {
         Fail("The folder '" + folder + "' for the protection key cannot be made.");
     }
     CreateKeyFile(folder, path);

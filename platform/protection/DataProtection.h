@@ -14,6 +14,12 @@
 //   version (1 byte, 1) | nonce (12 random bytes) | ciphertext | tag (16 bytes)
 // with the version byte authenticated too.
 //
+// The key is used only when it is the user's own regular file, reached
+// without following a link, in a folder of the user's own, and no one else
+// may change it; a key others may only read is narrowed to 0600 and used, a
+// folder others may enter is narrowed to 0700. Any other key is refused and
+// never replaced.
+//
 // Both operations throw EDataProtectionError with a clear message on failure.
 class TDataProtection {
 public:

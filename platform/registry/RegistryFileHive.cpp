@@ -1,47 +1,99 @@
 #include "platform/registry/RegistryFileHive.h"
 
+#include <time.h>
+
 #include <cerrno>
 #include <system_error>
 
 #include "platform/files/AtomicFile.h"
 #include "platform/files/FileLock.h"
 #include "platform/files/XdgDirs.h"
+#include "platform/registry/RegistryFileDamaged.h"
 #include "platform/registry/RegistryTextFormat.h"
+
+namespace {
+
+std::string ReasonOf(const std::system_error& error) {
+    const std::error_code code = error.code();
+    if (code == std::errc::is_a_directory) {
+        return "it is a folder, not a file";
+    }
+    if (code == std::errc::invalid_argument) {
+        return "it is not a regular file (it is a pipe, a device or a socket)";
+    }
+    if (code == std::errc::file_too_large) {
+        return "it is larger than " + std::to_string(TRegistryFileHive::MaxFileSize / 1024) + " KiB";
+    }
+    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
+        return "Purlox has no permission to read it";
+    }
+    return code.message();
+}
+
+timespec Now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+}  // namespace
 
 TRegistryFileHive::TRegistryFileHive(std::string folder, std::string rootName)
     : Folder(std::move(folder)), RootName(std::move(rootName)) {
     File = Folder.empty() ? std::string() : Folder + "/" + RootName + ".reg";
 }
 
-std::optional<TRegistryTree> TRegistryFileHive::Load() const {
+void TRegistryFileHive::Refuse(const std::string& reason) const {
+    throw ERegistryFileDamaged("The registry file '" + File + "' cannot be read: " + reason +
+                               ". The file has been left unchanged.");
+}
+
+TRegistryTree TRegistryFileHive::Load() const {
     if (File.empty()) {
-        return std::nullopt;
+        return {};
     }
+    TXdgDirs::TightenFolder(Folder);
     std::string text;
     try {
-        text = TAtomicFile::Read(File);
+        text = TAtomicFile::ReadRegular(File, MaxFileSize);
     } catch (const std::system_error& error) {
-        if (error.code() == std::errc::no_such_file_or_directory) {
-            return TRegistryTree();
+        // A missing folder, or a file where the folder belongs: there is no store yet.
+        if (error.code() == std::errc::no_such_file_or_directory || error.code() == std::errc::not_a_directory) {
+            return {};
         }
-        return std::nullopt;
+        Refuse(ReasonOf(error));
     }
     return TRegistryTextFormat::Parse(text, RootName, File);
 }
 
+const TRegistryTree& TRegistryFileHive::Current() {
+    if (!Cached) {
+        Cached = Load();
+    }
+    return *Cached;
+}
+
 bool TRegistryFileHive::Update(const std::function<bool(TRegistryTree&)>& change) {
-    if (File.empty() || !TXdgDirs::MakePath(Folder, 0700)) {
+    if (File.empty() || !TXdgDirs::MakePrivateFolder(Folder)) {
         return false;
     }
     try {
         TFileLock lock(File + ".lock");
-        std::optional<TRegistryTree> tree = Load();
-        if (!tree) {
-            return false;
+        const timespec locked = Now();
+        TRegistryTree tree = Load();
+        // Until the change is stored, nothing of this handle's view can be trusted.
+        Cached.reset();
+        if (change(tree)) {
+            std::string text = TRegistryTextFormat::Format(tree, RootName);
+            // A file this handle could not read back must never be written.
+            if (text.size() > MaxFileSize) {
+                return false;
+            }
+            const std::string target = TAtomicFile::FinalTarget(File);
+            TAtomicFile::RemoveLeftovers(target, locked);
+            TAtomicFile::Replace(target, text, 0600);
         }
-        if (change(*tree)) {
-            TAtomicFile::Replace(File, TRegistryTextFormat::Format(*tree, RootName), 0600);
-        }
+        Cached = std::move(tree);
         return true;
     } catch (const std::system_error&) {
         return false;
@@ -49,8 +101,8 @@ bool TRegistryFileHive::Update(const std::function<bool(TRegistryTree&)>& change
 }
 
 bool TRegistryFileHive::OpenKey(const std::string& path, bool create) {
-    std::optional<TRegistryTree> tree = Load();
-    if (tree && tree->HasKey(path)) {
+    Cached = Load();
+    if (Cached->HasKey(path)) {
         return true;
     }
     if (!create) {
@@ -66,11 +118,7 @@ bool TRegistryFileHive::OpenKey(const std::string& path, bool create) {
 }
 
 std::optional<TRegistryValue> TRegistryFileHive::QueryValue(const std::string& path, const std::string& name) {
-    std::optional<TRegistryTree> tree = Load();
-    if (!tree) {
-        return std::nullopt;
-    }
-    const TRegistryValue* value = tree->FindValue(path, name);
+    const TRegistryValue* value = Current().FindValue(path, name);
     return value == nullptr ? std::nullopt : std::optional<TRegistryValue>(*value);
 }
 

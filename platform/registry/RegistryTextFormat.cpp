@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/core/SysUtils.h"
@@ -13,24 +15,25 @@ constexpr const char* Header = "REGEDIT4";
 
 struct TLine {
     std::size_t Number;
-    std::string Text;
+    std::string_view Text;
 };
 
-std::vector<TLine> SplitLines(const std::string& text) {
+// The file's lines without their line ends (LF, CR LF, or stray CRs before the LF).
+std::vector<TLine> SplitLines(std::string_view text) {
     std::vector<TLine> lines;
-    std::size_t start = 0;
     std::size_t number = 1;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        start = 3;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
     }
+    std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
+        if (end == std::string_view::npos) {
             end = text.size();
         }
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+        std::string_view line = text.substr(start, end - start);
+        while (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
         }
         lines.push_back({number++, line});
         start = end + 1;
@@ -38,15 +41,41 @@ std::vector<TLine> SplitLines(const std::string& text) {
     return lines;
 }
 
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+// A comment after unquoted data: from the blanks before the first ';' to the
+// end. The data keeps what comes before.
+std::string CutComment(std::string& data) {
+    std::size_t semicolon = data.find(';');
+    if (semicolon == std::string::npos) {
+        return {};
+    }
+    std::size_t gap = semicolon;
+    while (gap > 0 && IsBlank(data[gap - 1])) {
+        --gap;
+    }
+    std::size_t end = data.size();
+    while (end > semicolon && IsBlank(data[end - 1])) {
+        --end;
+    }
+    std::string comment = data.substr(gap, end - gap);
+    data.erase(gap);
+    return comment;
+}
+
 // Reads the lines of one file and builds the tree; every complaint names the
-// line it is about.
+// line it is about. Comment and blank lines are kept with what follows them.
 class TParser {
 public:
-    TParser(const std::string& text, std::string rootName, std::string sourceName)
+    TParser(std::string_view text, std::string rootName, std::string sourceName)
         : Lines(SplitLines(text)), RootName(std::move(rootName)), SourceName(std::move(sourceName)) {}
 
     TRegistryTree Run() {
         ExpectHeader();
+        Tree.PreambleLines = std::move(Pending);
+        Pending.clear();
         std::string text;
         while (NextStatement(text)) {
             if (text[0] == '[') {
@@ -57,6 +86,7 @@ public:
                 Fail("expected a [key] or a \"name\"=value line");
             }
         }
+        Tree.FinalLines = std::move(Pending);
         return std::move(Tree);
     }
 
@@ -67,7 +97,8 @@ private:
     }
 
     // The next line that is neither blank nor a comment, trimmed; false at the
-    // end of the file. Complaints from here on name that line.
+    // end of the file. The lines passed over wait in Pending for what follows
+    // them. Complaints from here on name that line.
     bool NextStatement(std::string& text) {
         while (Next < Lines.size()) {
             const TLine& line = Lines[Next++];
@@ -76,6 +107,7 @@ private:
                 Current = line.Number;
                 return true;
             }
+            Pending.emplace_back(line.Text);
         }
         return false;
     }
@@ -104,9 +136,13 @@ private:
         if (!SameText(root, RootName)) {
             Fail("the key must be under " + RootName);
         }
-        Section = slash == std::string::npos ? std::string() : TRegistryTree::NormalPath(name.substr(slash + 1));
-        Tree.CreateKey(Section);
-        InSection = true;
+        Section = &Tree.CreateKey(slash == std::string::npos ? std::string() : name.substr(slash + 1));
+        // A key named a second time gets its values added; the lines above that
+        // second [line] go with the value after it.
+        if (Headed.insert(Section).second) {
+            Section->LeadingLines = std::move(Pending);
+            Pending.clear();
+        }
     }
 
     // A double-quoted string with \\ and \" escaped; advances pos past it.
@@ -136,7 +172,7 @@ private:
     }
 
     void ReadValue(const std::string& text) {
-        if (!InSection) {
+        if (Section == nullptr) {
             Fail("a value must come after a [key] line");
         }
         std::size_t pos = 0;
@@ -152,21 +188,34 @@ private:
         }
         ++pos;
         SkipBlanks(text, pos);
-        Tree.SetValue(Section, name, ReadData(text, pos));
+        std::string comment;
+        TRegistryValue value = ReadData(text, pos, comment);
+        TRegistryTree::TValueEntry& entry = TRegistryTree::SetValue(*Section, name, value);
+        entry.LeadingLines.insert(entry.LeadingLines.end(), std::make_move_iterator(Pending.begin()),
+                                  std::make_move_iterator(Pending.end()));
+        Pending.clear();
+        if (!comment.empty()) {
+            entry.Comment = std::move(comment);
+        }
     }
 
-    TRegistryValue ReadData(const std::string& text, std::size_t pos) {
+    TRegistryValue ReadData(const std::string& text, std::size_t pos, std::string& comment) {
         std::string rest = text.substr(pos);
         if (!rest.empty() && rest[0] == '"') {
             std::size_t quoted = 0;
             std::string value = ReadQuoted(rest, quoted);
-            if (!Trim(rest.substr(quoted)).empty()) {
+            comment = rest.substr(quoted);
+            std::string after = Trim(comment);
+            if (after.empty()) {
+                comment.clear();
+            } else if (after[0] != ';') {
                 Fail("unexpected text after the closing quote");
             }
             TRegistryValue result{REG_SZ, std::vector<std::uint8_t>(value.begin(), value.end())};
             result.Data.push_back(0);
             return result;
         }
+        comment = CutComment(rest);
         std::size_t colon = rest.find(':');
         if (colon == std::string::npos) {
             Fail("expected \"text\", dword:, hex: or hex(n): after '='");
@@ -177,10 +226,10 @@ private:
             return {REG_DWORD, ReadDword(Trim(data))};
         }
         if (SameText(kind, "hex")) {
-            return {REG_BINARY, ReadHexList(data)};
+            return {REG_BINARY, ReadHexList(data, comment)};
         }
         if (kind.size() > 5 && SameText(kind.substr(0, 4), "hex(") && kind.back() == ')') {
-            return {ReadTypeNumber(kind.substr(4, kind.size() - 5)), ReadHexList(data)};
+            return {ReadTypeNumber(kind.substr(4, kind.size() - 5)), ReadHexList(data, comment)};
         }
         Fail("unknown value kind '" + kind + "'");
     }
@@ -212,8 +261,10 @@ private:
     }
 
     // Comma-separated bytes of one or two hex digits; a trailing backslash
-    // continues the list on the next line.
-    std::vector<std::uint8_t> ReadHexList(std::string data) {
+    // continues the list on the next line. The comment of a line that goes on
+    // is kept as a comment line above the value (the list is written back on
+    // one line); the last line's comment is the value's.
+    std::vector<std::uint8_t> ReadHexList(std::string data, std::string& comment) {
         std::vector<std::uint8_t> bytes;
         for (;;) {
             std::string text = Trim(data);
@@ -225,11 +276,16 @@ private:
             if (!continued) {
                 return bytes;
             }
+            if (!comment.empty()) {
+                Pending.push_back(std::move(comment));
+                comment.clear();
+            }
             if (Next >= Lines.size()) {
                 Fail("the hex list goes on past the end of the file");
             }
             Current = Lines[Next].Number;
-            data = Lines[Next++].Text;
+            data = std::string(Lines[Next++].Text);
+            comment = CutComment(data);
         }
     }
 
@@ -267,8 +323,10 @@ private:
     std::string SourceName;
     std::size_t Next = 0;
     std::size_t Current = 0;
-    bool InSection = false;
-    std::string Section;
+    TRegistryTree::TKey* Section = nullptr;
+    // Keys whose [line] has been read; the map's nodes never move.
+    std::unordered_set<const TRegistryTree::TKey*> Headed;
+    std::vector<std::string> Pending;
     TRegistryTree Tree;
 };
 
@@ -343,18 +401,35 @@ std::string FormatData(const TRegistryValue& value) {
 
 }  // namespace
 
-TRegistryTree TRegistryTextFormat::Parse(const std::string& text, const std::string& rootName,
+TRegistryTree TRegistryTextFormat::Parse(std::string_view text, const std::string& rootName,
                                          const std::string& sourceName) {
     return TParser(text, rootName, sourceName).Run();
 }
 
 std::string TRegistryTextFormat::Format(const TRegistryTree& tree, const std::string& rootName) {
-    std::string text = std::string(Header) + "\n";
-    for (const auto& [folded, key] : tree.Keys()) {
-        text += "\n[" + rootName + (key.Path.empty() ? "" : "\\" + key.Path) + "]\n";
-        for (const auto& entry : key.Values) {
-            text += (entry.Name.empty() ? std::string("@") : Quoted(entry.Name)) + "=" + FormatData(entry.Value) + "\n";
+    std::string text;
+    auto addLines = [&text](const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            text += line;
+            text += '\n';
         }
+    };
+    addLines(tree.PreambleLines);
+    text += Header;
+    text += '\n';
+    for (const auto& [folded, key] : tree.Keys()) {
+        addLines(key.LeadingLines);
+        text += "[" + rootName + (key.Path.empty() ? "" : "\\" + key.Path) + "]\n";
+        for (const auto& entry : key.Values()) {
+            addLines(entry.LeadingLines);
+            text += entry.Name.empty() ? std::string("@") : Quoted(entry.Name);
+            text += '=';
+            text += FormatData(entry.Value);
+            text += entry.Comment;
+            text += '\n';
+        }
+        addLines(key.TrailingLines);
     }
+    addLines(tree.FinalLines);
     return text;
 }

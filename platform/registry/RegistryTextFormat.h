@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/registry/RegistryTree.h"
 
@@ -19,9 +20,13 @@
 // Reading also accepts blank lines, lines starting with ';', CR LF line ends,
 // spaces around '=' and between hex bytes, either case of hex digits, a "@"
 // for the unnamed value, and hex lists continued over lines with a trailing
-// backslash. Parse throws ERegistryFileDamaged naming the source and the line.
+// backslash. A value line may end in a comment ("H"="x" ; note). Comment and
+// blank lines are kept in the tree and written back where they were, so a
+// file a person annotated keeps its notes across saves; a file this program
+// wrote comes back byte for byte. Parse throws ERegistryFileDamaged naming the
+// source and the line. Both take time in proportion to the text's length.
 class TRegistryTextFormat {
 public:
-    static TRegistryTree Parse(const std::string& text, const std::string& rootName, const std::string& sourceName);
+    static TRegistryTree Parse(std::string_view text, const std::string& rootName, const std::string& sourceName);
     static std::string Format(const TRegistryTree& tree, const std::string& rootName);
 };

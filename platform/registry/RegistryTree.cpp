@@ -22,6 +22,15 @@ std::vector<std::string> SplitPath(const std::string& path) {
     return parts;
 }
 
+bool SameEntry(const TRegistryTree::TValueEntry& a, const TRegistryTree::TValueEntry& b) {
+    return a.Name == b.Name && a.Value == b.Value && a.LeadingLines == b.LeadingLines && a.Comment == b.Comment;
+}
+
+bool SameKey(const TRegistryTree::TKey& a, const TRegistryTree::TKey& b) {
+    return a.Path == b.Path && a.LeadingLines == b.LeadingLines && a.TrailingLines == b.TrailingLines &&
+           std::equal(a.Values().begin(), a.Values().end(), b.Values().begin(), b.Values().end(), SameEntry);
+}
+
 }  // namespace
 
 std::string TRegistryTree::NormalPath(const std::string& path) {
@@ -45,24 +54,23 @@ std::string TRegistryTree::Folded(const std::string& text) {
     return folded;
 }
 
+const TRegistryTree::TKey* TRegistryTree::FindKey(const std::string& path) const {
+    auto it = KeysByFoldedPath.find(Folded(NormalPath(path)));
+    return it == KeysByFoldedPath.end() ? nullptr : &it->second;
+}
+
 bool TRegistryTree::HasKey(const std::string& path) const {
-    std::string normal = NormalPath(path);
-    return normal.empty() || KeysByFoldedPath.count(Folded(normal)) != 0;
+    return NormalPath(path).empty() || FindKey(path) != nullptr;
 }
 
-void TRegistryTree::CreateKey(const std::string& path) {
-    CreateAndGet(path);
-}
-
-TRegistryTree::TKey& TRegistryTree::CreateAndGet(const std::string& path) {
-    std::string prefix;
-    TKey* key = nullptr;
+TRegistryTree::TKey& TRegistryTree::CreateKey(const std::string& path) {
     std::vector<std::string> parts = SplitPath(path);
     if (parts.empty()) {
         // The root itself can hold values too.
-        TKey& root = KeysByFoldedPath[std::string()];
-        return root;
+        return KeysByFoldedPath[std::string()];
     }
+    std::string prefix;
+    TKey* key = nullptr;
     for (const std::string& part : parts) {
         prefix += prefix.empty() ? part : "\\" + part;
         auto [it, added] = KeysByFoldedPath.try_emplace(Folded(prefix));
@@ -78,27 +86,27 @@ TRegistryTree::TKey& TRegistryTree::CreateAndGet(const std::string& path) {
 }
 
 const TRegistryValue* TRegistryTree::FindValue(const std::string& path, const std::string& name) const {
-    auto it = KeysByFoldedPath.find(Folded(NormalPath(path)));
-    if (it == KeysByFoldedPath.end()) {
+    const TKey* key = FindKey(path);
+    if (key == nullptr) {
         return nullptr;
     }
-    for (const TValueEntry& entry : it->second.Values) {
-        if (SameText(entry.Name, name)) {
-            return &entry.Value;
-        }
-    }
-    return nullptr;
+    auto place = key->PlaceByFoldedName.find(Folded(name));
+    return place == key->PlaceByFoldedName.end() ? nullptr : &key->Entries[place->second].Value;
 }
 
 void TRegistryTree::SetValue(const std::string& path, const std::string& name, const TRegistryValue& value) {
-    TKey& key = CreateAndGet(path);
-    for (TValueEntry& entry : key.Values) {
-        if (SameText(entry.Name, name)) {
-            entry.Value = value;
-            return;
-        }
+    SetValue(CreateKey(path), name, value);
+}
+
+TRegistryTree::TValueEntry& TRegistryTree::SetValue(TKey& key, const std::string& name, const TRegistryValue& value) {
+    auto [place, added] = key.PlaceByFoldedName.try_emplace(Folded(name), key.Entries.size());
+    if (!added) {
+        TValueEntry& entry = key.Entries[place->second];
+        entry.Value = value;
+        return entry;
     }
-    key.Values.push_back({name, value});
+    key.Entries.push_back({name, value, {}, {}});
+    return key.Entries.back();
 }
 
 bool TRegistryTree::DeleteValue(const std::string& path, const std::string& name) {
@@ -106,12 +114,32 @@ bool TRegistryTree::DeleteValue(const std::string& path, const std::string& name
     if (it == KeysByFoldedPath.end()) {
         return false;
     }
-    auto& values = it->second.Values;
-    auto found = std::find_if(values.begin(), values.end(),
-                              [&](const TValueEntry& entry) { return SameText(entry.Name, name); });
-    if (found == values.end()) {
+    TKey& key = it->second;
+    auto place = key.PlaceByFoldedName.find(Folded(name));
+    if (place == key.PlaceByFoldedName.end()) {
         return false;
     }
-    values.erase(found);
+    const std::size_t index = place->second;
+    std::vector<std::string> lines = std::move(key.Entries[index].LeadingLines);
+    std::vector<std::string>& keeper =
+        index + 1 < key.Entries.size() ? key.Entries[index + 1].LeadingLines : key.TrailingLines;
+    keeper.insert(keeper.begin(), lines.begin(), lines.end());
+    key.Entries.erase(key.Entries.begin() + static_cast<std::ptrdiff_t>(index));
+    key.PlaceByFoldedName.erase(place);
+    // Deleting is rare (one value per save at most): renumbering the rest is cheap enough.
+    for (auto& [folded, other] : key.PlaceByFoldedName) {
+        if (other > index) {
+            --other;
+        }
+    }
     return true;
+}
+
+bool TRegistryTree::operator==(const TRegistryTree& other) const {
+    if (PreambleLines != other.PreambleLines || FinalLines != other.FinalLines ||
+        KeysByFoldedPath.size() != other.KeysByFoldedPath.size()) {
+        return false;
+    }
+    return std::equal(KeysByFoldedPath.begin(), KeysByFoldedPath.end(), other.KeysByFoldedPath.begin(),
+                      [](const auto& a, const auto& b) { return a.first == b.first && SameKey(a.second, b.second); });
 }

@@ -3,9 +3,11 @@
 // once even when two copies start together.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,112 @@ TEST_F(DataProtectionTest, ADamagedKeyFileIsReportedAndKept) {
     WriteFile(Xdg.KeyFile(), "short");
     EXPECT_THROW(TDataProtection::Protect("y"), EDataProtectionError);
     EXPECT_EQ(ReadFile(Xdg.KeyFile()), "short");
+}
+
+// ---- a key that is not safely the user's own is refused and never used or replaced ----
+
+struct TUnsafeKeyCase {
+    const char* Name;
+    // Puts something in the key's place, given the path of a good key kept aside.
+    std::function<void(const std::string& key, const std::string& keptKey)> Plant;
+    const char* Reason;
+    bool NeedsRoot;
+};
+
+class UnsafeKeyTest : public DataProtectionTest, public ::testing::WithParamInterface<TUnsafeKeyCase> {};
+
+TEST_P(UnsafeKeyTest, IsRefusedWithAClearErrorAndLeftInPlace) {
+    const TUnsafeKeyCase& c = GetParam();
+    if (c.NeedsRoot && geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    const std::vector<std::uint8_t> bytes = TDataProtection::Protect("secret");
+    const std::string kept = Xdg.Temp.File("kept.key");
+    ASSERT_EQ(rename(Xdg.KeyFile().c_str(), kept.c_str()), 0);
+    c.Plant(Xdg.KeyFile(), kept);
+    struct stat before {};
+    ASSERT_EQ(lstat(Xdg.KeyFile().c_str(), &before), 0);
+
+    const std::string expected = "The protection key '" + Xdg.KeyFile() + "' is not used: " + c.Reason + ".";
+    for (bool protect : {true, false}) {
+        try {
+            if (protect) {
+                TDataProtection::Protect("other");
+            } else {
+                TDataProtection::Unprotect(bytes);
+            }
+            ADD_FAILURE() << "an unsafe key must not be used";
+        } catch (const EDataProtectionError& error) {
+            EXPECT_EQ(std::string(error.what()), expected);
+        }
+    }
+    struct stat after {};
+    ASSERT_EQ(lstat(Xdg.KeyFile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnsafeKeyTest,
+                         ::testing::Values(TUnsafeKeyCase{"Link",
+                                                          [](const std::string& key, const std::string& kept) {
+                                                              ASSERT_EQ(symlink(kept.c_str(), key.c_str()), 0);
+                                                          },
+                                                          "it is a link, not a file", false},
+                                           TUnsafeKeyCase{"Folder",
+                                                          [](const std::string& key, const std::string&) {
+                                                              ASSERT_EQ(mkdir(key.c_str(), 0700), 0);
+                                                          },
+                                                          "it is not a regular file", false},
+                                           TUnsafeKeyCase{"PipeWithNoWriter",
+                                                          [](const std::string& key, const std::string&) {
+                                                              ASSERT_EQ(mkfifo(key.c_str(), 0600), 0);
+                                                          },
+                                                          "it is not a regular file", false},
+                                           TUnsafeKeyCase{"WritableByTheGroup",
+                                                          [](const std::string& key, const std::string& kept) {
+                                                              ASSERT_EQ(rename(kept.c_str(), key.c_str()), 0);
+                                                              ASSERT_EQ(chmod(key.c_str(), 0620), 0);
+                                                          },
+                                                          "other users may change it", false},
+                                           TUnsafeKeyCase{"WritableByEveryone",
+                                                          [](const std::string& key, const std::string& kept) {
+                                                              ASSERT_EQ(rename(kept.c_str(), key.c_str()), 0);
+                                                              ASSERT_EQ(chmod(key.c_str(), 0602), 0);
+                                                          },
+                                                          "other users may change it", false},
+                                           TUnsafeKeyCase{"AnotherUsers",
+                                                          [](const std::string& key, const std::string& kept) {
+                                                              ASSERT_EQ(rename(kept.c_str(), key.c_str()), 0);
+                                                              ASSERT_EQ(chown(key.c_str(), 65534, 65534), 0);
+                                                          },
+                                                          "it belongs to another user", true}),
+                         [](const ::testing::TestParamInfo<TUnsafeKeyCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+TEST_F(DataProtectionTest, AKeyAndFolderOthersMayReadAreNarrowedAndStillUsed) {
+    const std::vector<std::uint8_t> bytes = TDataProtection::Protect("secret");
+    ASSERT_EQ(chmod(Xdg.KeyFile().c_str(), 0644), 0);
+    ASSERT_EQ(chmod((Xdg.DataHome + "/purlox").c_str(), 0755), 0);
+    EXPECT_EQ(TDataProtection::Unprotect(bytes), "secret");
+    EXPECT_EQ(ModeOf(Xdg.KeyFile()), 0600u);
+    EXPECT_EQ(ModeOf(Xdg.DataHome + "/purlox"), 0700u);
+}
+
+TEST_F(DataProtectionTest, AKeyFolderOfAnotherUserIsNotUsed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    const std::vector<std::uint8_t> bytes = TDataProtection::Protect("secret");
+    ASSERT_EQ(chown((Xdg.DataHome + "/purlox").c_str(), 65534, 65534), 0);
+    try {
+        TDataProtection::Unprotect(bytes);
+        ADD_FAILURE() << "a key in another user's folder must not be used";
+    } catch (const EDataProtectionError& error) {
+        EXPECT_EQ(
+            std::string(error.what()),
+            "The folder '" + Xdg.DataHome + "/purlox' for the protection key is not used: it belongs to another user.");
+    }
 }
 
 TEST_F(DataProtectionTest, CopiesStartingTogetherEndWithTheSameKey) {

@@ -12,6 +12,7 @@
 #include <QWindow>
 #include <stdexcept>
 
+#include "platform/core/Exception.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
 #include "platform/gui/Dialogs.h"
@@ -372,6 +373,28 @@ TEST_F(DialogsTest, AHandlerThatReturnsNormallyShowsNothing) {
     Application.RunHandler([&] { ran = true; });
     EXPECT_TRUE(ran);
     EXPECT_TRUE(TDialogSeam::Shown().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A server's reply with a zero byte and an escape sequence in it, as the
+// program's own exception carries it: the error display shows all of it.
+TEST_F(DialogsTest, TheErrorDisplayShowsEveryByteOfTheMessage) {
+    TDialogSeam::SetNextAnswer(IDOK);
+    Application.ShowException(Exception(std::string("-ERR no\0such \x1B[2Juser", 21)));
+    const auto shown = TDialogSeam::Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Text, "-ERR no\\0such \\x1B[2Juser.");
+}
+
+TEST_F(DialogsTest, AMessageBoxShowsControlCharactersVisibly) {
+    TDialogSeam::SetNextAnswer(IDOK);
+    Application.MessageBox(std::string("a\0b\x01", 4), "Purlox", MB_OK);
+    const auto shown = TDialogSeam::Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Text, "a\\0b\\x01");
 }
 
 }  // namespace

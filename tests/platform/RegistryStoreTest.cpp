@@ -265,6 +265,25 @@ TEST_F(RegistryStoreTest, DeletingAValueKeepsTheOthersAndTheKey) {
     EXPECT_EQ(registry.ReadInteger("a"), 1);
 }
 
+// The file is read and parsed once per opened key, not once per value: the
+// reads after the open are answered even when the file has gone meanwhile.
+TEST_F(RegistryStoreTest, ReadsAfterTheOpenAreAnsweredFromTheFileAsItWasRead) {
+    WithKey([](TRegistry& r) {
+        r.WriteInteger("top", 5);
+        r.WriteString("H", "pop.example.com");
+    });
+    TRegistry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
+    ASSERT_EQ(unlink(Xdg.SettingsFile().c_str()), 0);
+    EXPECT_TRUE(registry.ValueExists("top"));
+    EXPECT_EQ(registry.ReadInteger("top"), 5);
+    EXPECT_EQ(registry.ReadString("H"), "pop.example.com");
+    EXPECT_FALSE(registry.ValueExists("left"));
+
+    TRegistry reopened(HKEY_CURRENT_USER);
+    EXPECT_FALSE(reopened.OpenKey(SettingsKey, false)) << "a new open reads the file again";
+}
+
 // ---- a file a person edited by hand ----
 
 TEST_F(RegistryStoreTest, AHandEditedFileIsRead) {
@@ -358,6 +377,230 @@ TEST_F(RegistryStoreTest, AFileDamagedWhileTheKeyIsOpenIsNotReplaced) {
     EXPECT_EQ(ReadFile(Xdg.SettingsFile()), damaged);
 }
 
+// ---- comments and blank lines survive a save; a program-written file is kept byte for byte ----
+
+TEST_F(RegistryStoreTest, CommentsAndBlankLinesAreKeptWhereTheyWere) {
+    const std::string before =
+        "; my settings\n"
+        "REGEDIT4\n"
+        "\n"
+        "; the mail tool\n"
+        "[HKEY_CURRENT_USER\\Software\\Quorvel\\Vexmar\\Setup]\n"
+        "\"top\"=dword:00000001 ; from the big screen\n"
+        "\n"
+        "; which server\n"
+        "\"H\"=\"pop.example.com\";  the old one\n"
+        "\"P\"=hex:01,\\\n"
+        "  02 ; two bytes\n"
+        "\"I\"=\"bob\"\n"
+        "; the end\n";
+    Store(before);
+    {
+        TRegistry registry(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
+        EXPECT_EQ(registry.ReadInteger("top"), 1);
+        EXPECT_EQ(registry.ReadString("H"), "pop.example.com");
+        EXPECT_EQ(registry.ReadData("P"), (TRegistryValue{REG_BINARY, {1, 2}}));
+        registry.WriteString("H", "pop.example.net");
+        registry.DeleteValue("I");
+    }
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()),
+              "; my settings\n"
+              "REGEDIT4\n"
+              "\n"
+              "[HKEY_CURRENT_USER\\Software]\n"
+              "\n"
+              "[HKEY_CURRENT_USER\\Software\\Quorvel]\n"
+              "\n"
+              "[HKEY_CURRENT_USER\\Software\\Quorvel\\Vexmar]\n"
+              "\n"
+              "; the mail tool\n"
+              "[HKEY_CURRENT_USER\\Software\\Quorvel\\Vexmar\\Setup]\n"
+              "\"top\"=dword:00000001 ; from the big screen\n"
+              "\n"
+              "; which server\n"
+              "\"H\"=\"pop.example.net\";  the old one\n"
+              "\"P\"=hex:01,02 ; two bytes\n"
+              "; the end\n");
+}
+
+TEST_F(RegistryStoreTest, AFileThisProgramWroteIsRewrittenByteForByte) {
+    const std::string before =
+        "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Quorvel]\n\n"
+        "[HKEY_CURRENT_USER\\Software\\Quorvel\\Vexmar]\n\n[HKEY_CURRENT_USER\\Software\\Quorvel\\Vexmar\\Setup]\n"
+        "\"top\"=dword:0000000a\n\"left\"=dword:fffffb00\n\"Run\"=dword:00000001\n\"H\"=\"pop.example.com\"\n"
+        "\"I\"=\"bob\"\n\"S\"=dword:00000001\n\"P\"=hex:01,0c,ff\n";
+    Store(before);
+    WithKey([](TRegistry& r) { r.WriteInteger("top", 10); });
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()), before);
+}
+
+// ---- only a regular file of a bounded size is read, and none other is replaced ----
+
+struct TOddFileCase {
+    const char* Name;
+    std::function<void(const std::string& path)> Make;
+    const char* Reason;
+};
+
+class RegistryOddFileTest : public RegistryStoreTest, public ::testing::WithParamInterface<TOddFileCase> {};
+
+TEST_P(RegistryOddFileTest, IsReportedWithoutWaitingAndLeftInPlace) {
+    const TOddFileCase& c = GetParam();
+    Store("");
+    unlink(Xdg.SettingsFile().c_str());
+    c.Make(Xdg.SettingsFile());
+    struct stat before {};
+    ASSERT_EQ(lstat(Xdg.SettingsFile().c_str(), &before), 0);
+
+    const std::string expected = "The registry file '" + Xdg.SettingsFile() + "' cannot be read: " + c.Reason +
+                                 ". The file has been left unchanged.";
+    for (bool create : {false, true}) {
+        TRegistry registry(HKEY_CURRENT_USER);
+        try {
+            registry.OpenKey(SettingsKey, create);
+            ADD_FAILURE() << "must be reported";
+        } catch (const ERegistryFileDamaged& error) {
+            EXPECT_EQ(std::string(error.what()), expected);
+        }
+    }
+    struct stat after {};
+    ASSERT_EQ(lstat(Xdg.SettingsFile().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RegistryOddFileTest,
+    ::testing::Values(
+        TOddFileCase{"Folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); },
+                     "it is a folder, not a file"},
+        TOddFileCase{"PipeWithNoWriter", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+                     "it is not a regular file (it is a pipe, a device or a socket)"},
+        TOddFileCase{"LinkToAnEndlessDevice",
+                     [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+                     "it is not a regular file (it is a pipe, a device or a socket)"},
+        TOddFileCase{"LargerThanTheLimit",
+                     [](const std::string& p) { WriteFile(p, "REGEDIT4\n" + std::string(1024 * 1024, ';') + "\n"); },
+                     "it is larger than 1024 KiB"},
+        TOddFileCase{"LinkLoop", [](const std::string& p) { ASSERT_EQ(symlink(p.c_str(), p.c_str()), 0); },
+                     "Too many levels of symbolic links"}),
+    [](const ::testing::TestParamInfo<TOddFileCase>& info) { return std::string(info.param.Name); });
+
+// Root reads any file, so as root the reading is done by a child that has
+// become another user, to whom the test's private folder is closed.
+TEST_F(RegistryStoreTest, AFileWithoutReadPermissionIsReportedAndLeftInPlace) {
+    Store("REGEDIT4\n");
+    const std::string expected = "The registry file '" + Xdg.SettingsFile() +
+                                 "' cannot be read: Purlox has no permission to read it. The file has been left "
+                                 "unchanged.";
+    auto readAsUnprivileged = [&]() -> std::string {
+        try {
+            TRegistry registry(HKEY_CURRENT_USER);
+            registry.OpenKey(SettingsKey, true);
+            return "no error";
+        } catch (const ERegistryFileDamaged& error) {
+            return error.what();
+        }
+    };
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(Xdg.SettingsFile().c_str(), 0), 0);
+        EXPECT_EQ(readAsUnprivileged(), expected);
+    } else {
+        int results[2];
+        ASSERT_EQ(pipe(results), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(results[0]);
+            std::string message = setgid(65534) == 0 && setuid(65534) == 0 ? readAsUnprivileged() : "setuid failed";
+            ssize_t written = write(results[1], message.data(), message.size());
+            _exit(written == static_cast<ssize_t>(message.size()) ? 0 : 1);
+        }
+        close(results[1]);
+        std::string message;
+        char buffer[512];
+        for (ssize_t got; (got = read(results[0], buffer, sizeof buffer)) > 0;) {
+            message.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(results[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(message, expected);
+    }
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()), "REGEDIT4\n");
+}
+
+TEST_F(RegistryStoreTest, AChangeThatWouldPassTheSizeLimitIsRefusedAndTheFileKept) {
+    WithKey([](TRegistry& r) { r.WriteInteger("top", 1); });
+    const std::string before = ReadFile(Xdg.SettingsFile());
+    TRegistry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
+    EXPECT_THROW(registry.WriteBinaryData("big", std::vector<std::uint8_t>(400 * 1024, 1)), ERegistryException);
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()), before);
+    registry.WriteBinaryData("big", std::vector<std::uint8_t>(300 * 1024, 1));
+    TRegistry reader(HKEY_CURRENT_USER);
+    ASSERT_TRUE(reader.OpenKey(SettingsKey, false));
+    EXPECT_EQ(reader.ReadData("big").Data.size(), 300u * 1024);
+}
+
+// A settings file kept with a user's other dotfiles stays a link; the file it
+// points to is replaced in its own folder, and nothing is left in either.
+TEST_F(RegistryStoreTest, ALinkIsFollowedAndItsTargetReplaced) {
+    const std::string dotfiles = Xdg.Temp.File("dotfiles");
+    ASSERT_EQ(mkdir(dotfiles.c_str(), 0700), 0);
+    WriteFile(dotfiles + "/purlox.reg", "REGEDIT4\n; kept\n[HKEY_CURRENT_USER\\S]\n\"a\"=dword:00000001\n");
+    Store("");
+    unlink(Xdg.SettingsFile().c_str());
+    ASSERT_EQ(symlink("../../dotfiles/purlox.reg", Xdg.SettingsFile().c_str()), 0);
+
+    {
+        TRegistry registry(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKey("\\S", false));
+        EXPECT_EQ(registry.ReadInteger("a"), 1);
+        registry.WriteInteger("b", 2);
+    }
+    struct stat info {};
+    ASSERT_EQ(lstat(Xdg.SettingsFile().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link must stay a link";
+    EXPECT_EQ(ReadFile(dotfiles + "/purlox.reg"),
+              "REGEDIT4\n; kept\n[HKEY_CURRENT_USER\\S]\n\"a\"=dword:00000001\n\"b\"=dword:00000002\n");
+    EXPECT_EQ(NamesIn(dotfiles), std::vector<std::string>{"purlox.reg"});
+    std::vector<std::string> names = NamesIn(Xdg.SettingsFolder());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
+}
+
+// What a writer killed between making its temporary file and renaming it left
+// behind goes at the next save; files that only look alike stay.
+TEST_F(RegistryStoreTest, TheNextSaveRemovesWhatAKilledWriterLeftBehind) {
+    WithKey([](TRegistry& r) { r.WriteInteger("top", 1); });
+    const std::string folder = Xdg.SettingsFolder();
+    for (const char* name :
+         {".HKEY_CURRENT_USER.reg.a1B2c3", ".HKEY_CURRENT_USER.reg.ZZZZZZ", ".HKEY_CURRENT_USER.reg.abc",
+          ".HKEY_CURRENT_USER.reg.abc-12", "HKEY_CURRENT_USER.reg.a1B2c3"}) {
+        WriteFile(folder + "/" + name, "REGEDIT4\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WithKey([](TRegistry& r) { r.WriteInteger("top", 2); });
+    std::vector<std::string> names = NamesIn(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".HKEY_CURRENT_USER.reg.abc", ".HKEY_CURRENT_USER.reg.abc-12",
+                                               "HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.a1B2c3",
+                                               "HKEY_CURRENT_USER.reg.lock"}));
+}
+
+TEST_F(RegistryStoreTest, AFolderOpenToOthersIsNarrowedToTheUser) {
+    Store("REGEDIT4\n");
+    ASSERT_EQ(chmod(Xdg.SettingsFolder().c_str(), 0755), 0);
+    {
+        TRegistry registry(HKEY_CURRENT_USER);
+        registry.OpenKey(SettingsKey, false);
+    }
+    EXPECT_EQ(ModeOf(Xdg.SettingsFolder()), 0700u);
+}
+
 // ---- never torn, modes, two writers ----
 
 TEST_F(RegistryStoreTest, ASaveThatFailsHalfWayLeavesThePreviousFileWhole) {
@@ -410,6 +653,22 @@ TEST_F(RegistryStoreTest, TheStoreLockWaitsForItsHolderButNotForever) {
     });
     EXPECT_NO_THROW(TFileLock(path, 10s)) << "taken once the holder lets go";
     release.join();
+}
+
+// A link planted where the lock belongs would make the program create or
+// lock a file of the planter's choice: it is never followed, and the store
+// is not written.
+TEST_F(RegistryStoreTest, ALinkInTheLocksPlaceIsNotFollowed) {
+    WithKey([](TRegistry& r) { r.WriteInteger("top", 1); });
+    const std::string before = ReadFile(Xdg.SettingsFile());
+    const std::string elsewhere = Xdg.Temp.File("elsewhere");
+    unlink((Xdg.SettingsFile() + ".lock").c_str());
+    ASSERT_EQ(symlink(elsewhere.c_str(), (Xdg.SettingsFile() + ".lock").c_str()), 0);
+    TRegistry registry(HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(SettingsKey, false));
+    EXPECT_THROW(registry.WriteInteger("top", 2), ERegistryException);
+    EXPECT_FALSE(Exists(elsewhere));
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()), before);
 }
 
 TEST_F(RegistryStoreTest, TwoCopiesWritingAtOnceLoseNothingAndNeverTearTheFile) {

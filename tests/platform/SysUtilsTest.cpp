@@ -90,3 +90,35 @@ TEST(TrimTest, RemovesBlanksAndControlCharactersAtBothEndsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TVisibleCase {
+    const char* Name;
+    std::string Text;
+    std::string Shown;
+};
+
+class VisibleTextTest : public ::testing::TestWithParam<TVisibleCase> {};
+
+TEST_P(VisibleTextTest, ShowsEveryByteAndWritesControlsOut) {
+    EXPECT_EQ(VisibleText(GetParam().Text), GetParam().Shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VisibleTextTest,
+    ::testing::Values(TVisibleCase{"Plain", "-ERR mailbox locked", "-ERR mailbox locked"},
+                      TVisibleCase{"ZeroByteInTheMiddle", std::string("-ERR a\0b", 8), "-ERR a\\0b"},
+                      TVisibleCase{"ZeroBytesAtBothEnds", std::string("\0x\0", 3), "\\0x\\0"},
+                      TVisibleCase{"Escape", "\x1B[31mred", "\\x1B[31mred"},
+                      TVisibleCase{"CarriageReturnBellAndDelete",
+                                   "a\rb\x07"
+                                   "c\x7F",
+                                   "a\\x0Db\\x07c\\x7F"},
+                      TVisibleCase{"LineBreaksAndTabsStay", "one\n\ttwo\r\nthree", "one\n\ttwo\r\nthree"},
+                      TVisibleCase{"CarriageReturnAtTheEnd", "one\r", "one\\x0D"},
+                      TVisibleCase{"Utf8Stays", "M\xc3\xbcller \xe2\x82\xac", "M\xc3\xbcller \xe2\x82\xac"},
+                      TVisibleCase{"BackslashStays", "C:\\mail", "C:\\mail"}, TVisibleCase{"Empty", "", ""}),
+    [](const ::testing::TestParamInfo<TVisibleCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace

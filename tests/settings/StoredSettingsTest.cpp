@@ -81,7 +81,7 @@ protected:
         std::map<std::string, TRegistryValue> values;
         auto key = tree.Keys().find("software\\quorvel\\vexmar\\setup");
         if (key != tree.Keys().end()) {
-            for (const auto& entry : key->second.Values) {
+            for (const auto& entry : key->second.Values()) {
                 values[entry.Name] = entry.Value;
             }
         }
@@ -238,20 +238,17 @@ TEST_F(SettingsTest, ADamagedSettingsFileIsReportedAndNothingIsApplied) {
     EXPECT_EQ(form.AutoRunSettings, 0);
 }
 
-// A store that exists but cannot be read is a key that cannot be opened: no
-// message, every value takes its default, and the close leaves it alone.
-TEST_F(SettingsTest, ASettingsFileThatCannotBeReadCountsAsNoKey) {
+// A store that exists but cannot be read is reported like a damaged one:
+// nothing is applied, and the close leaves it alone.
+TEST_F(SettingsTest, ASettingsFileThatCannotBeReadIsReportedAndLeftAlone) {
     ASSERT_EQ(mkdir(Xdg.ConfigHome.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(Xdg.SettingsFolder().c_str(), 0700), 0);
     ASSERT_EQ(mkdir(Xdg.SettingsFile().c_str(), 0700), 0);
     TFakeSettingsForm form;
-    form.AutoRun = false;
-    EXPECT_EQ(Load(form), "");
-    EXPECT_EQ(form.TopValue, 0);
-    EXPECT_EQ(form.LeftValue, 0);
-    EXPECT_EQ(form.Server, DesignServer);
-    EXPECT_TRUE(form.AutoRun) << "the start-up choice is taken as on";
-    EXPECT_EQ(EntryProgram(), GetModuleFileName());
+    EXPECT_EQ(Load(form), "The registry file '" + Xdg.SettingsFile() +
+                              "' cannot be read: it is a folder, not a file. The file has been left unchanged.");
+    EXPECT_EQ(form.TopValue, DesignTop);
+    EXPECT_EQ(form.AutoRunSettings, 0);
 
     EXPECT_NO_THROW(SaveSettings(form));
     EXPECT_EQ(NamesIn(Xdg.SettingsFile()), std::vector<std::string>{});

@@ -1,0 +1,77 @@
+// Text-to-integer conversion and the visible form of message texts, on any
+// bytes: no crash, no sanitizer report, and the properties below hold.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/core/SysUtils.h"
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+// The two forms of the conversion agree, and a number read back from its own
+// decimal text is the same number.
+void CheckConversion(std::string_view text) {
+    int32_t value = 0;
+    const bool converted = TryStrToInt(text, value);
+    bool thrown = false;
+    int32_t thrownValue = 0;
+    try {
+        thrownValue = StrToInt(text);
+    } catch (const EConvertError&) {
+        thrown = true;
+    }
+    Require(thrown != converted && (thrown || thrownValue == value));
+    if (converted) {
+        int32_t again = 0;
+        Require(TryStrToInt(std::to_string(value), again) && again == value);
+    }
+}
+
+// Undoes VisibleText: proves that every byte is still there.
+std::string Unescaped(std::string_view visible) {
+    std::string text;
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        if (visible[i] != '\\' || i + 1 >= visible.size() || (visible[i + 1] != '0' && visible[i + 1] != 'x')) {
+            text += visible[i];
+        } else if (visible[i + 1] == '0') {
+            text += '\0';
+            ++i;
+        } else {
+            Require(i + 3 < visible.size());
+            text += static_cast<char>(HexDigitValue(visible[i + 2]) * 16 + HexDigitValue(visible[i + 3]));
+            i += 3;
+        }
+    }
+    return text;
+}
+
+void CheckVisibleText(std::string_view text) {
+    const std::string visible = VisibleText(text);
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        const char c = visible[i];
+        const auto byte = static_cast<unsigned char>(c);
+        const bool lineBreak = c == '\n' || (c == '\r' && i + 1 < visible.size() && visible[i + 1] == '\n');
+        Require((byte >= 32 && byte != 127) || lineBreak || c == '\t');
+    }
+    // Only texts without a backslash followed by '0' or 'x' can be read back unambiguously.
+    if (text.find("\\0") == std::string_view::npos && text.find("\\x") == std::string_view::npos) {
+        Require(Unescaped(visible) == text);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    CheckConversion(text);
+    CheckVisibleText(text);
+    return 0;
+}
