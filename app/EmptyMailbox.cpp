@@ -2,16 +2,19 @@
 
 #include <exception>
 
+#include "app/TrustPrompt.h"
+#include "net/IdException.h"
 #include "net/IdPOP3.h"
+#include "net/ServerAddress.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Screen.h"
+#include "settings/TrustedCertificates.h"
 
 bool CancelRequested = false;
 
 namespace {
 
-constexpr int Pop3Port = 110;
 const char* const ConfirmText = "Are you sure you want to delete all the email messages in your inbox?";
 const char* const ConfirmCaption = "Delete all emails?";
 const char* const RemovedSuffix = " messages have been removed from your inbox!";
@@ -31,15 +34,29 @@ bool UserConfirms() {
     return Application.MessageBox(ConfirmText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
-void LogIn(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password) {
+// False when the user declined to trust a certificate that cannot be
+// verified; the run then ends without a further box.
+bool LogIn(TIdPOP3& pop, const TServerAddress& server, const std::string& userId, const std::string& password) {
     if (pop.Connected()) {
         pop.Disconnect();
     }
-    pop.Host = server;
-    pop.Port = Pop3Port;
+    pop.Host = server.Host;
+    pop.Port = server.Port;
+    pop.TlsMode = server.TlsMode;
+    pop.TrustedFingerprint = TrustedFingerprint(server.Key());
     pop.UserId = userId;
     pop.Password = password;
-    pop.Connect();
+    try {
+        pop.Connect();
+    } catch (const EIdCertificateError& e) {
+        if (!AskToTrustCertificate(server.Key(), e)) {
+            return false;
+        }
+        // A fresh connection that accepts exactly the certificate just trusted.
+        pop.TrustedFingerprint = e.Facts.Fingerprint;
+        pop.Connect();
+    }
+    return true;
 }
 
 // Returns the number of deletions the server accepted. A refused or failed
@@ -61,11 +78,14 @@ int DeleteMessages(TIdPOP3& pop, int messageCount) {
     return accepted;
 }
 
-void RunConfirmed(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password) {
+void RunConfirmed(TIdPOP3& pop, const TServerAddress& server, const std::string& userId, const std::string& password) {
     const TCursor savedCursor = Screen.Cursor();
     Screen.SetCursor(crHourGlass);
     try {
-        LogIn(pop, server, userId, password);
+        if (!LogIn(pop, server, userId, password)) {
+            Screen.SetCursor(savedCursor);
+            return;
+        }
     } catch (...) {
         Screen.SetCursor(savedCursor);
         throw;
@@ -102,11 +122,13 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
     if (Running) {
         return;
     }
+    // A server field that cannot be used is reported before anything else.
+    const TServerAddress address = TServerAddress::Parse(server);
     if (!UserConfirms()) {
         return;
     }
     const TRunning running;
-    RunConfirmed(pop, server, userId, password);
+    RunConfirmed(pop, address, userId, password);
 }
 
 void RequestCancel() {

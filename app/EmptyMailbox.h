@@ -4,7 +4,8 @@
 
 class TIdPOP3;
 
-// The Empty Mailbox command: log in to the POP3 server on port 110, mark every
+// The Empty Mailbox command: log in to the POP3 server named by the server
+// field (see TServerAddress for its forms, TLS included), mark every
 // message for deletion and end the session with "Quit" so that the server
 // removes them, then tell the user how many deletions the server accepted.
 // Runs on the GUI thread; between two deletions it lets the window process its
@@ -19,8 +20,11 @@ class TIdPOP3;
 // is created and at every counting step.
 extern bool CancelRequested;
 
-// The run itself (the handler of "Empty Mailbox !"). Asks for confirmation
-// first; a request that comes while a run is still going is ignored.
+// The run itself (the handler of "Empty Mailbox !"). A server field that
+// cannot be used raises EInvalidServerAddress before anything else; then it
+// asks for confirmation; a request that comes while a run is still going is
+// ignored. A certificate that cannot be verified is offered for trust
+// (app/TrustPrompt); declining ends the run quietly.
 void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password);
 
 // The handler of "Cancel": asks a running deletion loop to stop before its next

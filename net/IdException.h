@@ -162,9 +162,8 @@ public:
 class EIdCertificateChanged : public EIdCertificateError {
 public:
     EIdCertificateChanged(const std::string& host, TIdCertificateFacts facts, std::string trustedFingerprint)
-        : EIdCertificateError("The certificate of " + host +
-                                  " has changed since it was trusted.\nTrusted: " + trustedFingerprint +
-                                  "\nPresented now: " + facts.Fingerprint,
+        : EIdCertificateError("The certificate of " + host + " has changed since it was trusted.\nTrusted: " +
+                                  trustedFingerprint + "\nPresented now: " + facts.Fingerprint,
                               facts),
           TrustedFingerprint(std::move(trustedFingerprint)) {}
 

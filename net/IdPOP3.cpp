@@ -76,8 +76,8 @@ int TIdPOP3::HandshakeTime() const {
     if (ConnectTimeout < 0) {
         return NoTimeLimit;
     }
-    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                            ConnectStarted);
+    const auto used =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ConnectStarted);
     return static_cast<int>(std::max<int64_t>(1, ConnectTimeout - used.count()));
 }
 

@@ -293,9 +293,9 @@ void TIdTlsChannel::CheckCertificate() {
             throw EIdCertificateError(
                 "The certificate presented by " + Host + " is for " + SubjectNamesOf(certificate) + ".", facts);
         default:
-            throw EIdCertificateError("The certificate of " + Host + " is not trusted (" +
-                                          X509_verify_cert_error_string(result) + ").",
-                                      facts);
+            throw EIdCertificateError(
+                "The certificate of " + Host + " is not trusted (" + X509_verify_cert_error_string(result) + ").",
+                facts);
     }
 }
 

@@ -1,6 +1,7 @@
 // The Empty Mailbox command driven through the real window and its real boxes,
 // against a scripted POP3 server on 127.0.0.1:110 of a private network
-// namespace (the command always uses port 110).
+// namespace (the port the server field means when it names none). Most cases
+// type "pop3://" to get the plain session without CAPA.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -137,35 +138,40 @@ TEST_P(EmptyMailboxRun, SendsTheExpectedLinesAndShowsTheExpectedBoxes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EmptyMailboxRun,
     ::testing::Values(
-        TRunCase{"EmptyMailbox", "127.0.0.1", true, LoggedIn("+OK 0 0"),
+        TRunCase{"EmptyMailbox", "pop3://127.0.0.1", true, LoggedIn("+OK 0 0"),
                  TLines{"USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "", ""},
-        TRunCase{"ThreeMessages", "localhost", true,
+        // The field's plain form asks CAPA first; a server without it gets the plain session after the -ERR.
+        TRunCase{"ServerWithoutCapa", "127.0.0.1", true,
+                 TScript{TFakeStep::SendLine("+OK POP3 ready"), TFakeStep::Reply("-ERR unknown command"),
+                         TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK logged in"), TFakeStep::Reply("+OK 0 0")},
+                 TLines{"CAPA", "USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "", ""},
+        TRunCase{"ThreeMessages", "pop3://localhost", true,
                  Append(LoggedIn("+OK 3 4711"), {TFakeStep::Reply("+OK marked"), TFakeStep::Reply("+OK marked"),
                                                  TFakeStep::Reply("+OK marked")}),
                  TLines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"},
                  std::string("3") + Removed, "", ""},
-        TRunCase{"RefusedDeletionDoesNotEndTheRun", "127.0.0.1", true,
+        TRunCase{"RefusedDeletionDoesNotEndTheRun", "pop3://127.0.0.1", true,
                  Append(LoggedIn("+OK 3 4711"),
                         {TFakeStep::Reply("+OK marked"), TFakeStep::Reply("-ERR message 2 is locked"),
                          TFakeStep::Reply("+OK marked")}),
                  TLines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"},
                  std::string("2") + Removed, "", ""},
-        TRunCase{"WrongPassword", "127.0.0.1", true,
+        TRunCase{"WrongPassword", "pop3://127.0.0.1", true,
                  TScript{TFakeStep::SendLine("+OK POP3 ready"), TFakeStep::Reply("+OK"),
                          TFakeStep::Reply("-ERR invalid password")},
                  TLines{"USER you", "PASS secret", "Quit"}, "", "-ERR invalid password", "-ERR invalid password."},
-        TRunCase{"RefusedStatusQuery", "127.0.0.1", true, LoggedIn("-ERR mailbox busy"),
+        TRunCase{"RefusedStatusQuery", "pop3://127.0.0.1", true, LoggedIn("-ERR mailbox busy"),
                  TLines{"USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "-ERR mailbox busy",
                  "-ERR mailbox busy."},
         // The deletions fail and are passed over; "Quit" cannot go out either,
         // and that error comes after the closing message.
-        TRunCase{"ConnectionResetDuringTheLoop", "127.0.0.1", true,
+        TRunCase{"ConnectionResetDuringTheLoop", "pop3://127.0.0.1", true,
                  Append(LoggedIn("+OK 2 200"), {TFakeStep::ReadLine(), TFakeStep::Reset()}),
                  TLines{"USER you", "PASS secret", "STAT", "DELE 1"}, std::string("0") + Removed,
                  "Connection Closed Gracefully", "Connection Closed Gracefully."},
-        TRunCase{"ClosedPort", "127.0.0.1", false, TScript{}, TLines{}, "", "Socket Error # 10061",
+        TRunCase{"ClosedPort", "pop3://127.0.0.1", false, TScript{}, TLines{}, "", "Socket Error # 10061",
                  "Socket Error # 10061\r\nConnection refused."},
-        TRunCase{"UnknownHost", "no-such-host.invalid", false, TScript{}, TLines{}, "", "Socket Error # ", ""}),
+        TRunCase{"UnknownHost", "pop3://no-such-host.invalid", false, TScript{}, TLines{}, "", "Socket Error # ", ""}),
     [](const ::testing::TestParamInfo<TRunCase>& info) { return std::string(info.param.Name); });
 
 // Runs the action in the first pass of event processing after the server has
@@ -207,7 +213,7 @@ TEST_P(EmptyMailboxCancel, StopsTheLoopButQuitIsStillSent) {
     server.Script(
         Append(LoggedIn("+OK 5 500"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
                                        TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
-    Form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     TCursor cursorDuringRun = crDefault;
     WhenReceived(
         server, c.CancelAfter,
@@ -239,7 +245,7 @@ TEST_F(EmptyMailboxDuringRun, CancelWhileIdleDoesNotStopTheNextRun) {
     ASSERT_TRUE(CancelRequested);
     TFakePop3Server server(110);
     server.Script(Append(LoggedIn("+OK 2 200"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
-    Form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     TBoxAnswerer answerer;
     RunConfirmed(answerer, 1);
 
@@ -251,7 +257,7 @@ TEST_F(EmptyMailboxDuringRun, SecondEmptyMailboxDuringTheLoopIsIgnored) {
     TFakePop3Server server(110);
     server.Script(
         Append(LoggedIn("+OK 3 300"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
-    Form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     WhenReceived(
         server, "DELE 1", [&] { QTest::mouseClick(Form->BitBtn1, Qt::LeftButton); }, Form);
     TBoxAnswerer answerer;
@@ -269,7 +275,7 @@ TEST_F(EmptyMailboxDuringRun, ClosingTheWindowLetsTheRunFinishWithoutWaitingForT
     TFakePop3Server server(110);
     server.Script(
         Append(LoggedIn("+OK 3 300"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
-    Form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     Form->LabeledEdit2->setText(QStringLiteral("closing user"));
     bool settingsStoredAtClose = false;
     WhenReceived(
@@ -304,7 +310,7 @@ TEST_F(EmptyMailboxDuringRun, TheAboutBoxOpenedInTheLoopHoldsItUntilClosed) {
     TFakePop3Server server(110);
     server.Script(
         Append(LoggedIn("+OK 3 300"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
-    Form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     TLines receivedWhileOpen;
     WhenReceived(
         server, "DELE 1",
@@ -338,7 +344,7 @@ TEST_F(EmptyMailboxDuringRun, ALeftoverSessionIsEndedBeforeTheRunConnects) {
     Form->POP->Password = "session";
     Form->POP->Connect();
     ASSERT_TRUE(Form->POP->Connected());
-    Form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     TBoxAnswerer answerer;
     RunConfirmed(answerer, 1);
 

@@ -1,0 +1,52 @@
+// The trusted certificates kept in the settings store, each test in a settings folder of its own.
+
+#include "settings/TrustedCertificates.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/registry/Registry.h"
+#include "tests/platform/RegistryTestSupport.h"
+
+using namespace registry_test;
+
+namespace {
+
+const std::string Fingerprint =
+    "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:"
+    "01:23:45:67:89";
+const std::string OtherFingerprint =
+    "01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:"
+    "23:45:67:89:AB:CD:EF";
+
+TEST(TrustedCertificatesTest, AFingerprintIsKeptPerServerAndPortAndReplacedByANewerOne) {
+    TIsolatedXdg xdg;
+    EXPECT_EQ(TrustedFingerprint("mail.example.com:995"), "") << "nothing is trusted at first";
+    TrustCertificate("mail.example.com:995", Fingerprint);
+    EXPECT_EQ(TrustedFingerprint("mail.example.com:995"), Fingerprint);
+    EXPECT_EQ(TrustedFingerprint("mail.example.com:110"), "") << "another port is another server";
+    EXPECT_EQ(TrustedFingerprint("other.example.com:995"), "");
+    TrustCertificate("mail.example.com:995", OtherFingerprint);
+    EXPECT_EQ(TrustedFingerprint("mail.example.com:995"), OtherFingerprint);
+
+    // In the program's settings key, beside the window's values, which stay untouched.
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Quorvel\\Vexmar\\Setup\\TrustedCertificates", false));
+    EXPECT_EQ(registry.ReadString("mail.example.com:995"), OtherFingerprint);
+    const std::string file = ReadFile(xdg.SettingsFile());
+    EXPECT_NE(file.find("[HKEY_CURRENT_USER\\Software\\Quorvel\\Vexmar\\Setup\\TrustedCertificates]"),
+              std::string::npos)
+        << file;
+}
+
+TEST(TrustedCertificatesTest, ADamagedStoreTrustsNothingAndRefusesToStore) {
+    TIsolatedXdg xdg;
+    std::filesystem::create_directories(xdg.SettingsFolder());
+    WriteFile(xdg.SettingsFile(), "this is not a registry file\n");
+    EXPECT_EQ(TrustedFingerprint("mail.example.com:995"), "");
+    EXPECT_THROW(TrustCertificate("mail.example.com:995", Fingerprint), ERegistryException);
+}
+
+}  // namespace
