@@ -129,7 +129,7 @@ TEST_F(FdConsoleOnTerminal, ThePasswordIsNotEchoedAndTheEchoComesBack) {
     while (EchoOn() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_FALSE(EchoOn());
+    EXPECT_FALSE(EchoOn());
     const std::string typed = "s3cret pass\n";
     ASSERT_EQ(::write(Master, typed.data(), typed.size()), ssize_t(typed.size()));
     ASSERT_EQ(secret.wait_for(5s), std::future_status::ready);
@@ -149,7 +149,7 @@ TEST_F(FdConsoleOnTerminal, RestoreTerminalFromAnotherThreadPutsTheEchoBack) {
     while (EchoOn() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_FALSE(EchoOn());
+    EXPECT_FALSE(EchoOn());
     console.RestoreTerminal();
     EXPECT_TRUE(EchoOn()) << "as a program that ends at once during the prompt needs";
     ASSERT_EQ(::write(Master, "x\n", 2), 2);
