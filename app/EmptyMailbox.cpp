@@ -1,28 +1,49 @@
 #include "app/EmptyMailbox.h"
 
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QObject>
+#include <chrono>
 #include <exception>
+#include <thread>
 
+#include "app/RunReport.h"
 #include "net/IdPOP3.h"
+#include "net/MailboxSession.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
+#include "platform/Exception.h"
 #include "platform/Screen.h"
+#include "platform/SysUtils.h"
 
 bool CancelRequested = false;
 
 namespace {
 
 constexpr int Pop3Port = 110;
+constexpr auto StatusInterval = std::chrono::milliseconds(100);
 const char* const ConfirmText = "Are you sure you want to delete all the email messages in your inbox?";
 const char* const ConfirmCaption = "Delete all emails?";
-const char* const RemovedSuffix = " messages have been removed from your inbox!";
 
-// A second "Empty Mailbox !" clicked while the deletion loop processes events
-// would otherwise end the running session from under it.
+// A second "Empty Mailbox !" clicked while the run's event loop turns would
+// otherwise start a second session.
 bool Running = false;
+// The session of the run in progress; touched on the window's thread only.
+TMailboxSession* Current = nullptr;
+// The window was closed during the run. The program is told to end only once
+// the run's own event loop has returned: ending it earlier would leave every
+// event loop of the thread, that one too.
+bool EndProgramAfterRun = false;
 
 struct TRunning {
-    TRunning() { Running = true; }
-    ~TRunning() { Running = false; }
+    explicit TRunning(TMailboxSession& session) {
+        Running = true;
+        Current = &session;
+    }
+    ~TRunning() {
+        Running = false;
+        Current = nullptr;
+    }
     TRunning(const TRunning&) = delete;
     TRunning& operator=(const TRunning&) = delete;
 };
@@ -31,87 +52,124 @@ bool UserConfirms() {
     return Application.MessageBox(ConfirmText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
-void LogIn(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password) {
-    if (pop.Connected()) {
-        pop.Disconnect();
-    }
-    pop.Host = server;
-    pop.Port = Pop3Port;
-    pop.UserId = userId;
-    pop.Password = password;
-    pop.Connect();
+TSessionSettings SettingsFor(const std::string& server, const std::string& userId, const std::string& password) {
+    TSessionSettings settings;
+    settings.Host = server;
+    settings.Port = Pop3Port;
+    settings.UserId = userId;
+    settings.Password = password;
+    return settings;
 }
 
-// Returns the number of deletions the server accepted. A refused or failed
-// deletion never ends the run: the next number is tried.
-int DeleteMessages(TIdPOP3& pop, int messageCount) {
-    int accepted = 0;
-    for (int number = 1; number <= messageCount; ++number) {
-        if (CancelRequested) {
-            break;
+// Runs the session on a worker thread and turns this thread's events until it
+// has ended. Progress is posted to `context`, so it is shown on this thread;
+// a new status is posted at most every StatusInterval, and at once when the
+// stage changes.
+TEmptyResult RunOnWorker(TMailboxSession& session, const std::function<void(const std::string&)>& showStatus) {
+    QObject context;
+    QEventLoop loop;
+    const std::string server = session.Settings().Host;
+    TSessionStage lastStage = TSessionStage::Done;
+    std::chrono::steady_clock::time_point lastPost;
+    session.OnProgress = [&](TSessionStage stage, int64_t done, int64_t total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!showStatus || (stage == lastStage && now - lastPost < StatusInterval)) {
+            return;
         }
+        lastStage = stage;
+        lastPost = now;
+        const std::string title = RunReport::ProgressTitle(stage, done, total, server);
+        QMetaObject::invokeMethod(
+            &context, [showStatus, title] { showStatus(title); }, Qt::QueuedConnection);
+    };
+    TEmptyResult result;
+    std::thread worker([&] {
+        result = session.Empty();
+        QMetaObject::invokeMethod(
+            &context, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    return result;
+}
+
+void ShowFailure(const TEmptyResult& result, const std::string& server, const TSessionSettings& settings) {
+    const std::string sentence = RunReport::FailureSentence(result.Failure, server, result.Cause, settings);
+    if (sentence.empty()) {
         try {
-            if (pop.DeleteMessage(number)) {
-                ++accepted;
-            }
+            std::rethrow_exception(result.Error);
         } catch (...) {
+            Application.HandleException();
         }
-        Application.ProcessMessages();
+        return;
     }
-    return accepted;
-}
-
-void RunConfirmed(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password) {
-    const TCursor savedCursor = Screen.Cursor();
-    Screen.SetCursor(crHourGlass);
-    try {
-        LogIn(pop, server, userId, password);
-    } catch (...) {
-        Screen.SetCursor(savedCursor);
-        throw;
-    }
-
-    // Once logged in, the session is always ended with "Quit" (the server
-    // removes what was marked) and the user always learns how many went, even
-    // when counting or ending failed; that error is shown afterwards.
-    std::exception_ptr pending;
-    int accepted = 0;
-    try {
-        CancelRequested = false;
-        const int messageCount = pop.CountMessages();
-        Application.ProcessMessages();
-        accepted = DeleteMessages(pop, messageCount);
-    } catch (...) {
-        pending = std::current_exception();
-    }
-    try {
-        pop.Disconnect();
-    } catch (...) {
-        pending = std::current_exception();
-    }
-    Screen.SetCursor(savedCursor);
-    ShowMessage(std::to_string(accepted) + RemovedSuffix);
-    if (pending) {
-        std::rethrow_exception(pending);
-    }
+    Application.ShowException(Exception(ErrorDisplayText(result.Cause) + "\n\n" + sentence));
 }
 
 }  // namespace
 
-void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password) {
+void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password,
+                  const std::function<void(const std::string& status)>& showStatus) {
     if (Running) {
+        return;
+    }
+    if (Trim(server).empty()) {
+        Application.MessageBox(RunReport::ServerNeededText, Application.Title, MB_ICONWARNING | MB_OK);
         return;
     }
     if (!UserConfirms()) {
         return;
     }
-    const TRunning running;
-    RunConfirmed(pop, server, userId, password);
+    const TSessionSettings settings = SettingsFor(server, userId, password);
+    TMailboxSession session(settings);
+    const TRunning running(session);
+    CancelRequested = false;
+    const TCursor savedCursor = Screen.Cursor();
+    Screen.SetCursor(crHourGlass);
+    TEmptyResult result;
+    try {
+        if (pop.Connected()) {
+            pop.Disconnect();
+        }
+        result = RunOnWorker(session, showStatus);
+    } catch (...) {
+        Screen.SetCursor(savedCursor);
+        if (showStatus) {
+            showStatus("Purlox");
+        }
+        throw;
+    }
+    Screen.SetCursor(savedCursor);
+    if (showStatus) {
+        showStatus("Purlox");
+    }
+    if (EndProgramAfterRun) {
+        EndProgramAfterRun = false;
+        Application.Terminate();
+    }
+    const std::string closing = RunReport::ClosingMessage(result, server);
+    if (!closing.empty()) {
+        ShowMessage(closing);
+    }
+    if (result.Error) {
+        ShowFailure(result, server, settings);
+    }
 }
 
 void RequestCancel() {
     CancelRequested = true;
-    Application.ProcessMessages();
+    if (Current != nullptr) {
+        Current->Cancel();
+    }
+}
+
+void CancelAndEndProgram() {
+    if (!Running) {
+        Application.Terminate();
+        return;
+    }
+    EndProgramAfterRun = true;
+    RequestCancel();
 }
 
 bool EmptyMailboxRunning() {
