@@ -72,10 +72,12 @@ TIdInterruptibleStack::~TIdInterruptibleStack() {
 }
 
 void TIdInterruptibleStack::Interrupt() noexcept {
-    if (InterruptedFlag.exchange(true)) {
+    if (InterruptedFlag.load()) {
         return;
     }
+    // The time first: a wait that sees the flag reads it right away.
     InterruptedAt.store(Clock::now().time_since_epoch().count());
+    InterruptedFlag.store(true);
     const uint64_t one = 1;
     // The descriptor stays readable from now on, so every later wait sees it.
     [[maybe_unused]] const ssize_t written = ::write(InterruptFd, &one, sizeof(one));

@@ -182,6 +182,7 @@ TCountResult TMailboxSession::Count() {
     Report(TSessionStage::Connecting, 0, 0, true);
     try {
         Connect();
+        Stack->SetPolicy(TIdInterruptPolicy::Grace, Config.CancelGrace);
         Report(TSessionStage::Counting, 0, 0, true);
         const TIdMailboxStatus status = Pop->Stat();
         result.Count = status.Count;
@@ -208,6 +209,9 @@ TEmptyResult TMailboxSession::Empty() {
     try {
         Connect();
         result.LoggedIn = true;
+        // From the login on, Cancel lets the exchange under way finish (within
+        // CancelGrace), so that the session can still end with "Quit".
+        Stack->SetPolicy(TIdInterruptPolicy::Grace, Config.CancelGrace);
         Report(TSessionStage::Counting, 0, 0, true);
         result.Count = Pop->Stat().Count;
         if (Config.AllowPipelining && !Cancelled() && result.Count > 0) {
@@ -228,9 +232,8 @@ TEmptyResult TMailboxSession::Empty() {
 void TMailboxSession::DeleteAll(TEmptyResult& result) {
     const int64_t total = std::max<int32_t>(result.Count, 0);
     const int64_t window = result.Pipelined ? std::max(Config.PipelineWindow, 1) : 1;
-    // From now on Cancel stops the sending; the replies already asked for are
-    // still read, from a silent server only for CancelGrace.
-    Stack->SetPolicy(TIdInterruptPolicy::Grace, Config.CancelGrace);
+    // Cancel stops the sending; the replies already asked for are still read,
+    // from a silent server only for CancelGrace.
     Report(TSessionStage::Deleting, 0, total, true);
     int64_t next = 1;
     int64_t inFlight = 0;

@@ -49,8 +49,9 @@ struct TSessionSettings {
     int QuitTimeout = 10000;
     // After Cancel, how long replies already asked for are still waited for.
     int CancelGrace = 500;
-    // The most deletions in flight when the server lists PIPELINING.
-    int PipelineWindow = 64;
+    // The most deletions in flight when the server lists PIPELINING (256 DELE
+    // lines are about 3 KB, far below any TCP window).
+    int PipelineWindow = 256;
     // False: one deletion at a time even when the server lists PIPELINING.
     bool AllowPipelining = true;
 };

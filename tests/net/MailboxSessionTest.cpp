@@ -3,7 +3,11 @@
 
 #include "net/MailboxSession.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -283,6 +287,72 @@ TEST_F(MailboxSessionTest, CancelDuringASlowLookupOrConnectEndsAtOnce) {
     EXPECT_TRUE(result.Cancelled);
     EXPECT_FALSE(result.LoggedIn);
     EXPECT_EQ(result.Failure, TSessionFailure::None);
+}
+
+// A listening socket whose accept queue is full, so that a further connect to
+// it gets no answer (its SYN is dropped) until the client gives up.
+class TFullListener {
+public:
+    TFullListener() {
+        Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(Listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(Listener, 0) != 0 ||
+            ::getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        Port = ntohs(address.sin_port);
+        for (int k = 0; k < 4; ++k) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+            Fillers.push_back(fd);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ~TFullListener() {
+        for (int fd : Fillers) {
+            ::close(fd);
+        }
+        ::close(Listener);
+    }
+    TFullListener(const TFullListener&) = delete;
+    TFullListener& operator=(const TFullListener&) = delete;
+
+    uint16_t Port = 0;
+
+private:
+    int Listener = -1;
+    std::vector<int> Fillers;
+};
+
+TEST_F(MailboxSessionTest, AConnectWithoutAnswerEndsAtItsBoundOrAtOnceOnCancel) {
+    TFullListener full;
+    ASSERT_NE(full.Port, 0);
+    TSessionSettings settings = Settings();
+    settings.Port = full.Port;
+    settings.ConnectTimeout = 600;
+    {
+        TMailboxSession session(settings);
+        const auto start = Clock::now();
+        const TEmptyResult result = session.Empty();
+        EXPECT_GE(SecondsSince(start), 0.5);
+        EXPECT_LT(SecondsSince(start), 1.5);
+        EXPECT_EQ(result.Failure, TSessionFailure::TimedOut) << result.Cause;
+        EXPECT_EQ(result.Cause, "Socket Error # 10060\r\nConnection timed out.");
+    }
+    settings.ConnectTimeout = 20000;
+    TMailboxSession session(settings);
+    auto run = std::async(std::launch::async, [&] { return session.Empty(); });
+    std::this_thread::sleep_for(300ms);
+    const auto cancelled = Clock::now();
+    session.Cancel();
+    const TEmptyResult result = run.get();
+    EXPECT_LT(SecondsSince(cancelled), 0.5);
+    EXPECT_TRUE(result.Cancelled);
+    EXPECT_EQ(result.Failure, TSessionFailure::None) << result.Cause;
 }
 
 TEST_F(MailboxSessionTest, EachFailureHasItsKindAndComesWithinItsBound) {
