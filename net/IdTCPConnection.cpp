@@ -133,16 +133,24 @@ int TIdTCPConnection::FillInputBuffer(bool raiseIfClosed, int timeout) {
 }
 
 int TIdTCPConnection::FillFromTls(bool raiseIfClosed, int timeout) {
-    // Bytes OpenSSL has already taken off the socket are read before any wait,
-    // and a wait that brings only part of a record waits again for the rest
-    // within the same time.
+    // Bytes OpenSSL has already taken off the socket are read without a wait
+    // (the socket may have nothing more to say), and a wait that brings only
+    // part of a record waits again for the rest within the same time.
     Deadline deadline;
     if (timeout >= 0) {
         deadline = Clock::now() + std::chrono::milliseconds(timeout);
     }
     ReceiveChunk.resize(static_cast<size_t>(std::max(RecvBufferSize, 1)));
     int n = -1;
-    for (;;) {
+    // A read that found only part of a record must wait for the rest.
+    for (bool mustWait = !Tls->HasPending();; mustWait = true) {
+        if (mustWait) {
+            const int wait = deadline ? MillisecondsUntil(*deadline) : NoTimeLimit;
+            if (!Tls->WaitReadable(wait)) {
+                return 0;
+            }
+            TIdAntiFreezeBase::IdleHook(false);
+        }
         try {
             n = Tls->Read(ReceiveChunk.data(), static_cast<int>(ReceiveChunk.size()));
         } catch (const EIdSocketError& e) {
@@ -157,11 +165,6 @@ int TIdTCPConnection::FillFromTls(bool raiseIfClosed, int timeout) {
         if (n >= 0) {
             break;
         }
-        const int wait = deadline ? MillisecondsUntil(*deadline) : NoTimeLimit;
-        if (wait == 0 || !Tls->WaitReadable(wait)) {
-            return 0;
-        }
-        TIdAntiFreezeBase::IdleHook(false);
     }
     ClosedByPeer = n == 0;
     InputBuffer.Append(ReceiveChunk.data(), static_cast<size_t>(n));

@@ -33,7 +33,8 @@ using TIdReplyCodes = std::vector<int16_t>;
 // Throws: EIdConnClosedGracefully (the connection is closed), EIdSocketError
 // (a socket call failed), EIdProtocolReplyError (a reply not among the allowed
 // ones), EIdReadTimeout, EIdMaxLineLengthExceeded, EIdInvalidCommandText
-// (WriteLine), EIdNotEnoughDataInBuffer (TakeFromInputBuffer).
+// (WriteLine), EIdNotEnoughDataInBuffer (TakeFromInputBuffer), EIdTlsError
+// (StartTls, and any read or write once TLS is active).
 //
 // The exchange is there for the protocol clients built on this class, so it is
 // protected; the settings and Connected/Disconnect are public.

@@ -159,6 +159,8 @@ void TIdTlsChannel::Configure() {
     // The chain is verified during the handshake, but judged after it, so that
     // a certificate the user has chosen to trust can still be accepted.
     SSL_CTX_set_verify(Context, SSL_VERIFY_NONE, nullptr);
+    // Whole socket reads instead of one for each record header and body.
+    SSL_CTX_set_read_ahead(Context, 1);
     Session = SSL_new(Context);
     BIO* bio = BIO_new(StackBioMethod());
     if (Session == nullptr || bio == nullptr) {
@@ -297,6 +299,10 @@ void TIdTlsChannel::CheckCertificate() {
                 "The certificate of " + Host + " is not trusted (" + X509_verify_cert_error_string(result) + ").",
                 facts);
     }
+}
+
+bool TIdTlsChannel::HasPending() const {
+    return SSL_has_pending(Session) == 1;
 }
 
 int TIdTlsChannel::Read(char* buffer, int length) {

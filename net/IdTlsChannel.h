@@ -35,6 +35,9 @@ public:
     // At most `length` decrypted bytes: the count, 0 when the peer has closed,
     // -1 when nothing can be read without waiting.
     int Read(char* buffer, int length);
+    // Whether OpenSSL holds received bytes, decrypted or not, so that a read
+    // may succeed without any wait on the socket.
+    bool HasPending() const;
     // Writes all of `count` bytes, waiting for the socket as needed.
     void Write(const char* bytes, size_t count);
     // Waits until the socket can be read (true) or `timeout` ms pass (false).

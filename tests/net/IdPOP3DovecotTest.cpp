@@ -16,13 +16,13 @@ constexpr size_t MailboxSize = 8;
 
 class IdPOP3Dovecot : public ::testing::Test {
 protected:
-    void SetUp() override { server.FillMailbox(MailboxSize); }
+    void SetUp() override { Server.FillMailbox(MailboxSize); }
 
     // A client set up for the test server, with bounds that keep a broken exchange from hanging the test.
     void Configure(TIdPOP3& pop, const std::string& password) {
         pop.Host = "127.0.0.1";
-        pop.Port = server.Port();
-        pop.UserId = server.User();
+        pop.Port = Server.Port();
+        pop.UserId = Server.User();
         pop.Password = password;
         pop.ConnectTimeout = 5000;
         pop.ReadTimeout = 10000;
@@ -31,7 +31,7 @@ protected:
     // Logs in, deletes messages 1..k and says "Quit".
     void DeleteAndQuit(int k) {
         TIdPOP3 pop;
-        Configure(pop, server.Password());
+        Configure(pop, Server.Password());
         pop.Connect();
         ASSERT_EQ(pop.CountMessages(), static_cast<int>(MailboxSize));
         for (int n = 1; n <= k; ++n) {
@@ -43,26 +43,26 @@ protected:
 
     int CountInNewSession() {
         TIdPOP3 pop;
-        Configure(pop, server.Password());
+        Configure(pop, Server.Password());
         pop.Connect();
         int count = pop.CountMessages();
         pop.Disconnect();
         return count;
     }
 
-    DovecotServer server;
+    DovecotServer Server;
 };
 
 TEST_F(IdPOP3Dovecot, DeletingEveryMessageAndQuittingEmptiesTheMailbox) {
     DeleteAndQuit(MailboxSize);
     // Dovecot removes the files while it handles "Quit", which the client does not wait for.
-    ASSERT_TRUE(server.WaitForMessageCount(0)) << server.MessageCount() << " left\n" << server.Log();
+    ASSERT_TRUE(Server.WaitForMessageCount(0)) << Server.MessageCount() << " left\n" << Server.Log();
     EXPECT_EQ(CountInNewSession(), 0);
 }
 
 TEST_F(IdPOP3Dovecot, AWrongPasswordRaisesTheServersRefusalAndLeavesNoConnection) {
     TIdPOP3 pop;
-    Configure(pop, server.Password() + "x");
+    Configure(pop, Server.Password() + "x");
     try {
         pop.Connect();
         FAIL() << "Connect accepted a wrong password";
@@ -72,8 +72,8 @@ TEST_F(IdPOP3Dovecot, AWrongPasswordRaisesTheServersRefusalAndLeavesNoConnection
     }
     EXPECT_FALSE(pop.Connected());
     // The clean-up "Quit" reached the server: it logs a refused login ended that way as aborted by logging out.
-    EXPECT_TRUE(server.WaitForLog("Aborted login by logging out")) << server.Log();
-    EXPECT_EQ(server.MessageCount(), MailboxSize);
+    EXPECT_TRUE(Server.WaitForLog("Aborted login by logging out")) << Server.Log();
+    EXPECT_EQ(Server.MessageCount(), MailboxSize);
 }
 
 // Stopping after k deletions (the Cancel button) and quitting removes exactly those k.
@@ -84,8 +84,8 @@ TEST_P(IdPOP3DovecotPartial, QuittingAfterSomeDeletionsLeavesTheRest) {
     DeleteAndQuit(k);
     const size_t left = MailboxSize - static_cast<size_t>(k);
     // The session has ended with "Quit" once Dovecot logs it as logged out; only then is the count final.
-    ASSERT_TRUE(server.WaitForLog("Disconnected: Logged out")) << server.Log();
-    EXPECT_EQ(server.MessageCount(), left);
+    ASSERT_TRUE(Server.WaitForLog("Disconnected: Logged out")) << Server.Log();
+    EXPECT_EQ(Server.MessageCount(), left);
     EXPECT_EQ(CountInNewSession(), static_cast<int>(left));
 }
 
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Deletions, IdPOP3DovecotPartial,
 TEST_F(IdPOP3Dovecot, ASessionDroppedWithoutQuitDeletesNothing) {
     {
         TIdPOP3 pop;
-        Configure(pop, server.Password());
+        Configure(pop, Server.Password());
         pop.Connect();
         ASSERT_EQ(pop.CountMessages(), static_cast<int>(MailboxSize));
         for (int n = 1; n <= static_cast<int>(MailboxSize); ++n) {
@@ -104,8 +104,8 @@ TEST_F(IdPOP3Dovecot, ASessionDroppedWithoutQuitDeletesNothing) {
         // Destroyed while connected: the connection ends without "Quit".
     }
     // The mail process logs a session that ended without "Quit" as closed rather than logged out.
-    ASSERT_TRUE(server.WaitForLog("Disconnected: Connection closed top=")) << server.Log();
-    EXPECT_EQ(server.MessageCount(), MailboxSize);
+    ASSERT_TRUE(Server.WaitForLog("Disconnected: Connection closed top=")) << Server.Log();
+    EXPECT_EQ(Server.MessageCount(), MailboxSize);
     EXPECT_EQ(CountInNewSession(), static_cast<int>(MailboxSize));
 }
 

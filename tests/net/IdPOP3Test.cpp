@@ -21,11 +21,11 @@ using namespace std::chrono_literals;
 class Pop3Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        pop.Host = "127.0.0.1";
-        pop.Port = server.Port();
-        pop.UserId = "alice";
-        pop.Password = "s3cret";
-        pop.ReadTimeout = 10000;
+        Pop.Host = "127.0.0.1";
+        Pop.Port = Server.Port();
+        Pop.UserId = "alice";
+        Pop.Password = "s3cret";
+        Pop.ReadTimeout = 10000;
     }
 
     // The server's side of a login that succeeds, followed by `more`.
@@ -38,12 +38,12 @@ protected:
 
     // Everything the client sent on the first connection, once it has closed it.
     std::string SentByClient() {
-        EXPECT_TRUE(server.WaitUntilClientClosed());
-        return server.Received();
+        EXPECT_TRUE(Server.WaitUntilClientClosed());
+        return Server.Received();
     }
 
-    FakePop3Server server;
-    TOpenConnection<TIdPOP3> pop;
+    FakePop3Server Server;
+    TOpenConnection<TIdPOP3> Pop;
 };
 
 TEST(Pop3DefaultsTest, APop3ClientStartsOnPort110WithEmptyCredentials) {
@@ -58,31 +58,31 @@ TEST(Pop3DefaultsTest, APop3ClientStartsOnPort110WithEmptyCredentials) {
 }
 
 TEST_F(Pop3Test, ATypicalSessionExchangesExactlyTheseBytes) {
-    server.Script(LoginThen({FakeStep::Reply("+OK 2 320"), FakeStep::Reply("+OK message 1 deleted"),
+    Server.Script(LoginThen({FakeStep::Reply("+OK 2 320"), FakeStep::Reply("+OK message 1 deleted"),
                              FakeStep::Reply("+OK message 2 deleted"), FakeStep::ReadLine()}));
-    pop.Connect();
-    EXPECT_TRUE(pop.Connected());
-    EXPECT_EQ(pop.CountMessages(), 2);
-    EXPECT_TRUE(pop.DeleteMessage(1));
-    EXPECT_TRUE(pop.DeleteMessage(2));
-    pop.Disconnect();
-    EXPECT_FALSE(pop.Connected());
+    Pop.Connect();
+    EXPECT_TRUE(Pop.Connected());
+    EXPECT_EQ(Pop.CountMessages(), 2);
+    EXPECT_TRUE(Pop.DeleteMessage(1));
+    EXPECT_TRUE(Pop.DeleteMessage(2));
+    Pop.Disconnect();
+    EXPECT_FALSE(Pop.Connected());
     EXPECT_EQ(SentByClient(), "USER alice\r\nPASS s3cret\r\nSTAT\r\nDELE 1\r\nDELE 2\r\nQuit\r\n");
 }
 
 TEST_F(Pop3Test, DisconnectRightAfterConnectSendsOnlyQuitAndReadsNoReply) {
-    server.Script(LoginThen({}));
-    pop.Connect();
-    pop.Disconnect();
+    Server.Script(LoginThen({}));
+    Pop.Connect();
+    Pop.Disconnect();
     EXPECT_EQ(SentByClient(), "USER alice\r\nPASS s3cret\r\nQuit\r\n");
 }
 
 TEST_F(Pop3Test, EmptyCredentialsAreSentAsTheyAre) {
-    server.Script(LoginThen({}));
-    pop.UserId.clear();
-    pop.Password.clear();
-    pop.Connect();
-    pop.Disconnect();
+    Server.Script(LoginThen({}));
+    Pop.UserId.clear();
+    Pop.Password.clear();
+    Pop.Connect();
+    Pop.Disconnect();
     EXPECT_EQ(SentByClient(), "USER \r\nPASS \r\nQuit\r\n");
 }
 
@@ -101,16 +101,16 @@ class Pop3RefusalTest : public Pop3Test, public ::testing::WithParamInterface<TR
 
 TEST_P(Pop3RefusalTest, ARefusedLoginSendsQuitAndReleasesTheSocket) {
     const TRefusalCase& c = GetParam();
-    server.Script(c.Steps);
+    Server.Script(c.Steps);
     try {
-        pop.Connect();
+        Pop.Connect();
         ADD_FAILURE() << "no exception";
     } catch (const EIdProtocolReplyError& e) {
         EXPECT_STREQ(e.what(), c.Message);
         EXPECT_EQ(e.ServerCode, TIdTCPConnection::ReplyCodeOf(c.Message));
     }
-    EXPECT_FALSE(pop.Connected());
-    EXPECT_FALSE(pop.Socket().IsAllocated());
+    EXPECT_FALSE(Pop.Connected());
+    EXPECT_FALSE(Pop.Socket().IsAllocated());
     EXPECT_EQ(SentByClient(), c.Sent);
 }
 
@@ -130,65 +130,65 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Pop3Test, AServerThatClosesDuringTheLoginEndsItGracefully) {
-    server.Script(
+    Server.Script(
         {FakeStep::SendLine("+OK ready"), FakeStep::ReadLine(), FakeStep::Send("+OK half a li"), FakeStep::Close()});
     try {
-        pop.Connect();
+        Pop.Connect();
         ADD_FAILURE() << "no exception";
     } catch (const EIdConnClosedGracefully& e) {
         EXPECT_STREQ(e.what(), "Connection Closed Gracefully.");
     }
-    EXPECT_FALSE(pop.Connected());
+    EXPECT_FALSE(Pop.Connected());
     EXPECT_EQ(SentByClient(), "USER alice\r\n") << "the Quit of the clean-up cannot go out";
 }
 
 TEST_F(Pop3Test, RefusedStatAndDeleLeaveTheSessionOpen) {
-    server.Script(LoginThen({FakeStep::Reply("-ERR mailbox locked"), FakeStep::Reply("-ERR no such message"),
+    Server.Script(LoginThen({FakeStep::Reply("-ERR mailbox locked"), FakeStep::Reply("-ERR no such message"),
                              FakeStep::Reply("+OK 1 10")}));
-    pop.Connect();
+    Pop.Connect();
     try {
-        pop.CountMessages();
+        Pop.CountMessages();
         ADD_FAILURE() << "no exception";
     } catch (const EIdProtocolReplyError& e) {
         EXPECT_STREQ(e.what(), "-ERR mailbox locked");
         EXPECT_EQ(e.ServerCode, 0);
     }
-    EXPECT_TRUE(pop.Connected());
-    EXPECT_THROW(pop.DeleteMessage(5), EIdProtocolReplyError);
-    EXPECT_TRUE(pop.Connected());
-    EXPECT_EQ(pop.CountMessages(), 1);
+    EXPECT_TRUE(Pop.Connected());
+    EXPECT_THROW(Pop.DeleteMessage(5), EIdProtocolReplyError);
+    EXPECT_TRUE(Pop.Connected());
+    EXPECT_EQ(Pop.CountMessages(), 1);
 }
 
 TEST_F(Pop3Test, AServerThatClosesInsteadOfAnsweringStatEndsTheSession) {
-    server.Script(LoginThen({FakeStep::ReadLine(), FakeStep::Close()}));
-    pop.Connect();
-    EXPECT_THROW(pop.CountMessages(), EIdConnClosedGracefully);
-    EXPECT_FALSE(pop.Connected());
-    EXPECT_THROW(pop.Disconnect(), EIdConnClosedGracefully);
+    Server.Script(LoginThen({FakeStep::ReadLine(), FakeStep::Close()}));
+    Pop.Connect();
+    EXPECT_THROW(Pop.CountMessages(), EIdConnClosedGracefully);
+    EXPECT_FALSE(Pop.Connected());
+    EXPECT_THROW(Pop.Disconnect(), EIdConnClosedGracefully);
     EXPECT_EQ(SentByClient(), "USER alice\r\nPASS s3cret\r\nSTAT\r\n");
 }
 
 TEST_F(Pop3Test, ASocketThatFailsDuringACommandStaysOpenUntilTheFailingQuit) {
-    server.Script(LoginThen({FakeStep::ReadLine(), FakeStep::Reset()}));
-    pop.Connect();
+    Server.Script(LoginThen({FakeStep::ReadLine(), FakeStep::Reset()}));
+    Pop.Connect();
     try {
-        pop.CountMessages();
+        Pop.CountMessages();
         ADD_FAILURE() << "no exception";
     } catch (const EIdSocketError& e) {
         EXPECT_EQ(e.ErrorCode, 10054);
     }
-    EXPECT_TRUE(pop.Connected()) << "only Disconnect releases a socket that failed";
+    EXPECT_TRUE(Pop.Connected()) << "only Disconnect releases a socket that failed";
     // The "Quit" cannot be written on the reset connection; its error reaches
     // the caller and the socket is released all the same.
-    EXPECT_THROW(pop.Disconnect(), EIdSocketError);
-    EXPECT_FALSE(pop.Socket().IsAllocated());
+    EXPECT_THROW(Pop.Disconnect(), EIdSocketError);
+    EXPECT_FALSE(Pop.Socket().IsAllocated());
 }
 
 TEST_F(Pop3Test, WithoutAConnectionEveryCommandRaisesClosedGracefully) {
-    EXPECT_THROW(pop.CountMessages(), EIdConnClosedGracefully);
-    EXPECT_THROW(pop.DeleteMessage(1), EIdConnClosedGracefully);
-    EXPECT_THROW(pop.Disconnect(), EIdConnClosedGracefully);
-    EXPECT_EQ(server.Connections(), 0u);
+    EXPECT_THROW(Pop.CountMessages(), EIdConnClosedGracefully);
+    EXPECT_THROW(Pop.DeleteMessage(1), EIdConnClosedGracefully);
+    EXPECT_THROW(Pop.Disconnect(), EIdConnClosedGracefully);
+    EXPECT_EQ(Server.Connections(), 0u);
 }
 
 struct TCountCase {
@@ -206,20 +206,20 @@ class Pop3CountTest : public Pop3Test, public ::testing::WithParamInterface<TCou
 
 TEST_P(Pop3CountTest, TheCountIsTheSecondWordOfTheStatusLine) {
     const TCountCase& c = GetParam();
-    server.Script(LoginThen({FakeStep::Reply(c.StatusLine), FakeStep::Reply("+OK")}));
-    pop.Connect();
+    Server.Script(LoginThen({FakeStep::Reply(c.StatusLine), FakeStep::Reply("+OK")}));
+    Pop.Connect();
     if (c.Ok) {
-        EXPECT_EQ(pop.CountMessages(), c.Count);
+        EXPECT_EQ(Pop.CountMessages(), c.Count);
     } else {
         try {
-            pop.CountMessages();
+            Pop.CountMessages();
             ADD_FAILURE() << "no exception";
         } catch (const EConvertError& e) {
             EXPECT_EQ(e.Message, std::string("'") + c.CountText + "' is not a valid integer value");
         }
     }
-    EXPECT_TRUE(pop.Connected()) << "a bad count leaves the session open";
-    EXPECT_TRUE(pop.DeleteMessage(1));
+    EXPECT_TRUE(Pop.Connected()) << "a bad count leaves the session open";
+    EXPECT_TRUE(Pop.DeleteMessage(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,13 +234,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TCountCase{"+OK 3x 100", false, 0, "3x"}));
 
 TEST_F(Pop3Test, DeleteMessageSendsTheNumberItIsGiven) {
-    server.Script(LoginThen({FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK"),
+    Server.Script(LoginThen({FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK"),
                              FakeStep::Reply("+OK"), FakeStep::ReadLine()}));
-    pop.Connect();
+    Pop.Connect();
     for (int32_t number : {7, 0, -1, 2147483647}) {
-        EXPECT_TRUE(pop.DeleteMessage(number));
+        EXPECT_TRUE(Pop.DeleteMessage(number));
     }
-    pop.Disconnect();
+    Pop.Disconnect();
     EXPECT_EQ(SentByClient(),
               "USER alice\r\nPASS s3cret\r\nDELE 7\r\nDELE 0\r\nDELE -1\r\nDELE 2147483647\r\nQuit\r\n");
 }
@@ -259,24 +259,24 @@ TEST_F(Pop3Test, CredentialsWithLineBreaksOrNulAreRefusedBeforeAnyConnect) {
         {"alice", std::string("p\0w", 3), "The password must not contain line breaks or NUL characters."},
     };
     for (const TCase& c : cases) {
-        pop.UserId = c.UserId;
-        pop.Password = c.Password;
+        Pop.UserId = c.UserId;
+        Pop.Password = c.Password;
         try {
-            pop.Connect();
+            Pop.Connect();
             ADD_FAILURE() << "no exception";
         } catch (const EIdInvalidCommandText& e) {
             EXPECT_STREQ(e.what(), c.Message);
         }
-        EXPECT_FALSE(pop.Socket().IsAllocated());
+        EXPECT_FALSE(Pop.Socket().IsAllocated());
     }
     // The first connection the server ever sees is the valid login below.
-    server.Script(LoginThen({}));
-    pop.UserId = "bob";
-    pop.Password = "pw";
-    pop.Connect();
-    pop.Disconnect();
+    Server.Script(LoginThen({}));
+    Pop.UserId = "bob";
+    Pop.Password = "pw";
+    Pop.Connect();
+    Pop.Disconnect();
     EXPECT_EQ(SentByClient(), "USER bob\r\nPASS pw\r\nQuit\r\n");
-    EXPECT_EQ(server.Connections(), 1u);
+    EXPECT_EQ(Server.Connections(), 1u);
 }
 
 TEST_F(Pop3Test, ABoundThatRunsOutDuringTheLoginIsReportedAsItself) {
@@ -291,59 +291,59 @@ TEST_F(Pop3Test, ABoundThatRunsOutDuringTheLoginIsReportedAsItself) {
         {{FakeStep::SendLine("+OK ready"), FakeStep::ReadLine(), FakeStep::Send(std::string(300, 'x'))},
          "Max line length exceeded."},
     };
-    pop.ReadTimeout = 200;
-    pop.MaxLineLength = 100;
+    Pop.ReadTimeout = 200;
+    Pop.MaxLineLength = 100;
     for (const TCase& c : cases) {
-        server.Script(c.Steps);
+        Server.Script(c.Steps);
         try {
-            pop.Connect();
+            Pop.Connect();
             ADD_FAILURE() << "no exception";
         } catch (const EIdBoundExceeded& e) {
             EXPECT_STREQ(e.what(), c.Message);
         }
-        EXPECT_FALSE(pop.Connected());
+        EXPECT_FALSE(Pop.Connected());
     }
-    EXPECT_EQ(server.Connections(), 2u);
+    EXPECT_EQ(Server.Connections(), 2u);
 }
 
 TEST_F(Pop3Test, ASilentServerEndsACommandWithReadTimedOut) {
-    server.Script(LoginThen({FakeStep::ReadLine(), FakeStep::Silence(5s)}));
-    pop.Connect();
-    pop.ReadTimeout = 200;
-    EXPECT_THROW(pop.DeleteMessage(1), EIdReadTimeout);
-    EXPECT_FALSE(pop.Connected());
+    Server.Script(LoginThen({FakeStep::ReadLine(), FakeStep::Silence(5s)}));
+    Pop.Connect();
+    Pop.ReadTimeout = 200;
+    EXPECT_THROW(Pop.DeleteMessage(1), EIdReadTimeout);
+    EXPECT_FALSE(Pop.Connected());
 }
 
 TEST_F(Pop3Test, ARefusedConnectionReachesTheCallerAndASecondConnectWorks) {
-    pop.Port = UnusedLoopbackPort();
+    Pop.Port = UnusedLoopbackPort();
     try {
-        pop.Connect();
+        Pop.Connect();
         ADD_FAILURE() << "no exception";
     } catch (const EIdSocketError& e) {
         EXPECT_EQ(e.ErrorCode, 10061);
         EXPECT_STREQ(e.what(), "Socket Error # 10061\r\nConnection refused.");
     }
-    EXPECT_FALSE(pop.Socket().IsAllocated());
+    EXPECT_FALSE(Pop.Socket().IsAllocated());
 
-    server.Script(LoginThen({}));
-    pop.Port = server.Port();
-    pop.Connect();
-    pop.Disconnect();
+    Server.Script(LoginThen({}));
+    Pop.Port = Server.Port();
+    Pop.Connect();
+    Pop.Disconnect();
     EXPECT_EQ(SentByClient(), "USER alice\r\nPASS s3cret\r\nQuit\r\n");
 }
 
 TEST_F(Pop3Test, ConnectOnAConnectedClientRaisesAndKeepsTheSession) {
-    server.Script(LoginThen({FakeStep::Reply("+OK 4 400")}));
-    pop.Connect();
-    EXPECT_THROW(pop.Connect(), EIdAlreadyConnected);
-    EXPECT_EQ(pop.CountMessages(), 4);
+    Server.Script(LoginThen({FakeStep::Reply("+OK 4 400")}));
+    Pop.Connect();
+    EXPECT_THROW(Pop.Connect(), EIdAlreadyConnected);
+    EXPECT_EQ(Pop.CountMessages(), 4);
 }
 
 TEST_F(Pop3Test, DestroyingALoggedInClientSendsNothingMore) {
-    server.Script(LoginThen({}));
+    Server.Script(LoginThen({}));
     auto doomed = std::make_unique<TIdPOP3>();
     doomed->Host = "127.0.0.1";
-    doomed->Port = server.Port();
+    doomed->Port = Server.Port();
     doomed->UserId = "alice";
     doomed->Password = "s3cret";
     doomed->Connect();

@@ -37,11 +37,11 @@ protected:
     }
 
     TDovecotTls Tls() const {
-        return {certificates.Valid().CertFile, certificates.Valid().KeyFile, false, true, ServerAddress};
+        return {Certificates.Valid().CertFile, Certificates.Valid().KeyFile, false, true, ServerAddress};
     }
 
-    TTestCertificates certificates;
-    TScopedEnv trustTheTestCa{"SSL_CERT_FILE", certificates.CaFile()};
+    TTestCertificates Certificates;
+    TScopedEnv TrustTheTestCa{"SSL_CERT_FILE", Certificates.CaFile()};
 };
 
 TEST_F(Pop3TlsNetnsTest, AServerRefusingPlainLoginsIsEmptiedThroughStls) {

@@ -51,7 +51,7 @@ protected:
         EXPECT_TRUE(server.WaitForMessageCount(0)) << server.MessageCount() << " left\n" << server.Log();
     }
 
-    TScopedEnv trustTheTestCa{"SSL_CERT_FILE", Certificates().CaFile()};
+    TScopedEnv TrustTheTestCa{"SSL_CERT_FILE", Certificates().CaFile()};
 };
 
 TEST_F(Pop3TlsTest, ImplicitTlsEmptiesAMailboxByNameAndByAddress) {
@@ -163,7 +163,7 @@ class Pop3StlsScriptTest : public ::testing::Test {
 protected:
     void ConnectTo(TIdPOP3& pop, TIdTlsMode mode) {
         pop.Host = "127.0.0.1";
-        pop.Port = server.Port();
+        pop.Port = Server.Port();
         pop.UserId = "alice";
         pop.Password = "s3cret";
         pop.TlsMode = mode;
@@ -172,7 +172,7 @@ protected:
         pop.Connect();
     }
 
-    TFakePop3Server server;
+    TFakePop3Server Server;
 };
 
 TEST_F(Pop3StlsScriptTest, AFailedOrRefusedStlsEndsTheRunWithoutEverSendingTheLogin) {
@@ -200,7 +200,7 @@ TEST_F(Pop3StlsScriptTest, AFailedOrRefusedStlsEndsTheRunWithoutEverSendingTheLo
         std::vector<TFakeStep> steps = {TFakeStep::SendLine("+OK ready"),
                                         TFakeStep::Reply("+OK list follows\r\nUSER\r\nSTLS\r\n.")};
         steps.insert(steps.end(), c.AfterCapa.begin(), c.AfterCapa.end());
-        server.Script(steps);
+        Server.Script(steps);
     }
     size_t connection = 0;
     for (const TCase& c : cases) {
@@ -212,8 +212,8 @@ TEST_F(Pop3StlsScriptTest, AFailedOrRefusedStlsEndsTheRunWithoutEverSendingTheLo
             EXPECT_EQ(e.Message, c.Message) << c.Name;
         }
         EXPECT_FALSE(pop.Connected()) << c.Name;
-        EXPECT_TRUE(server.WaitUntilClientClosed(connection));
-        const std::string sent = server.Received(connection++);
+        EXPECT_TRUE(Server.WaitUntilClientClosed(connection));
+        const std::string sent = Server.Received(connection++);
         EXPECT_TRUE(sent.starts_with("CAPA\r\nSTLS\r\n")) << c.Name << ": " << sent;
         EXPECT_EQ(sent.find("USER"), std::string::npos) << c.Name;
         EXPECT_EQ(sent.find("PASS"), std::string::npos) << c.Name;
@@ -249,7 +249,7 @@ TEST_F(Pop3StlsScriptTest, PlainOnlyAndServersWithoutStlsGetThePlainSession) {
             steps.push_back(TFakeStep::Reply(reply));
         }
         steps.push_back(TFakeStep::ReadLine());
-        server.Script(steps);
+        Server.Script(steps);
     }
     size_t connection = 0;
     for (const TCase& c : cases) {
@@ -259,8 +259,8 @@ TEST_F(Pop3StlsScriptTest, PlainOnlyAndServersWithoutStlsGetThePlainSession) {
         EXPECT_EQ(pop.Capabilities(), c.Capabilities) << c.Name;
         EXPECT_EQ(pop.CountMessages(), 0) << c.Name;
         pop.Disconnect();
-        EXPECT_TRUE(server.WaitUntilClientClosed(connection));
-        EXPECT_EQ(server.Received(connection++), c.Sent) << c.Name;
+        EXPECT_TRUE(Server.WaitUntilClientClosed(connection));
+        EXPECT_EQ(Server.Received(connection++), c.Sent) << c.Name;
     }
 }
 

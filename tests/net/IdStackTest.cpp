@@ -283,36 +283,36 @@ protected:
     void SetUp() override {
         int pair[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        ours = pair[0];
-        theirs = pair[1];
-        open.Fds = {ours, theirs};
+        Ours = pair[0];
+        Theirs = pair[1];
+        Open.Fds = {Ours, Theirs};
     }
 
-    TIdStackWinsock stack;
-    TDescriptors open;
-    int ours = -1;
-    int theirs = -1;
+    TIdStackWinsock Stack;
+    TDescriptors Open;
+    int Ours = -1;
+    int Theirs = -1;
 };
 
 TEST_F(WaitForSocketsTest, ReportsOnlyTheReadySocketsAndPollsAtOnceWithZero) {
-    TIdSocketList readList{ours};
+    TIdSocketList readList{Ours};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(stack.WaitForSockets(&readList, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(Stack.WaitForSockets(&readList, nullptr, nullptr, 0), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_TRUE(readList.empty());
 
-    ASSERT_EQ(::write(theirs, "x", 1), 1);
-    readList = {ours, theirs};
-    TIdSocketList writeList{ours};
-    EXPECT_EQ(stack.WaitForSockets(&readList, &writeList, nullptr, 1000), 2);
-    EXPECT_EQ(readList, TIdSocketList{ours});
-    EXPECT_EQ(writeList, TIdSocketList{ours});
+    ASSERT_EQ(::write(Theirs, "x", 1), 1);
+    readList = {Ours, Theirs};
+    TIdSocketList writeList{Ours};
+    EXPECT_EQ(Stack.WaitForSockets(&readList, &writeList, nullptr, 1000), 2);
+    EXPECT_EQ(readList, TIdSocketList{Ours});
+    EXPECT_EQ(writeList, TIdSocketList{Ours});
 }
 
 TEST_F(WaitForSocketsTest, ATimeOutEndsTheWaitWithZero) {
-    TIdSocketList readList{ours};
+    TIdSocketList readList{Ours};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(stack.WaitForSockets(&readList, nullptr, nullptr, 150), 0);
+    EXPECT_EQ(Stack.WaitForSockets(&readList, nullptr, nullptr, 150), 0);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(150));
     EXPECT_LT(waited, std::chrono::seconds(5));
@@ -332,9 +332,9 @@ TEST_F(WaitForSocketsTest, ASignalDoesNotCutTheWaitShort) {
             ::pthread_kill(waiter, SIGUSR1);
         }
     });
-    TIdSocketList readList{ours};
+    TIdSocketList readList{Ours};
     const auto start = std::chrono::steady_clock::now();
-    const int ready = stack.WaitForSockets(&readList, nullptr, nullptr, 400);
+    const int ready = Stack.WaitForSockets(&readList, nullptr, nullptr, 400);
     const auto waited = std::chrono::steady_clock::now() - start;
     interrupter.join();
     ::sigaction(SIGUSR1, &previous, nullptr);
@@ -344,20 +344,20 @@ TEST_F(WaitForSocketsTest, ASignalDoesNotCutTheWaitShort) {
 }
 
 TEST_F(WaitForSocketsTest, ThePeersCloseMakesTheSocketReadable) {
-    ::close(theirs);
-    open.Fds = {ours};
-    TIdSocketList readList{ours};
-    EXPECT_EQ(stack.WaitForSockets(&readList, nullptr, nullptr, NoTimeLimit), 1);
+    ::close(Theirs);
+    Open.Fds = {Ours};
+    TIdSocketList readList{Ours};
+    EXPECT_EQ(Stack.WaitForSockets(&readList, nullptr, nullptr, NoTimeLimit), 1);
 }
 
 TEST_F(WaitForSocketsTest, MoreThan64SocketsInOneListAreRefused) {
-    TIdSocketList full(64, ours);
-    ASSERT_EQ(::write(theirs, "x", 1), 1);
-    EXPECT_EQ(stack.WaitForSockets(&full, nullptr, nullptr, 0), 64);
+    TIdSocketList full(64, Ours);
+    ASSERT_EQ(::write(Theirs, "x", 1), 1);
+    EXPECT_EQ(Stack.WaitForSockets(&full, nullptr, nullptr, 0), 64);
 
-    TIdSocketList tooMany(65, ours);
+    TIdSocketList tooMany(65, Ours);
     try {
-        stack.WaitForSockets(nullptr, &tooMany, nullptr, 0);
+        Stack.WaitForSockets(nullptr, &tooMany, nullptr, 0);
         ADD_FAILURE() << "no exception";
     } catch (const EIdStackSetSizeExceeded& e) {
         EXPECT_STREQ(e.what(), "Set Size Exceeded.");
@@ -365,12 +365,12 @@ TEST_F(WaitForSocketsTest, MoreThan64SocketsInOneListAreRefused) {
 }
 
 TEST_F(WaitForSocketsTest, AClosedDescriptorFailsWithBadFileNumber) {
-    const int gone = ::dup(ours);
+    const int gone = ::dup(Ours);
     ASSERT_GE(gone, 0);
     ::close(gone);
     TIdSocketList readList{gone};
-    EXPECT_EQ(stack.WaitForSockets(&readList, nullptr, nullptr, 0), -1);
-    EXPECT_EQ(stack.LastSocketError(), 10009);
+    EXPECT_EQ(Stack.WaitForSockets(&readList, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(Stack.LastSocketError(), 10009);
 }
 
 TEST_F(WaitForSocketsTest, SocketNumbersAbove1023Work) {
@@ -383,12 +383,12 @@ TEST_F(WaitForSocketsTest, SocketNumbersAbove1023Work) {
     if (limit.rlim_cur < 2100) {
         GTEST_SKIP() << "the descriptor limit is below 2100";
     }
-    const int high = ::dup2(ours, 2048);
+    const int high = ::dup2(Ours, 2048);
     ASSERT_EQ(high, 2048);
-    open.Fds.push_back(high);
-    ASSERT_EQ(::write(theirs, "x", 1), 1);
+    Open.Fds.push_back(high);
+    ASSERT_EQ(::write(Theirs, "x", 1), 1);
     TIdSocketList readList{high};
-    EXPECT_EQ(stack.WaitForSockets(&readList, nullptr, nullptr, 1000), 1);
+    EXPECT_EQ(Stack.WaitForSockets(&readList, nullptr, nullptr, 1000), 1);
     EXPECT_EQ(readList, TIdSocketList{high});
 }
 
@@ -458,52 +458,52 @@ TEST(StatusTextTest, EachKindHasItsText) {
 
 class SocketHandleTest : public ::testing::Test {
 protected:
-    TIdStackWinsock stack;
-    TIdSocketHandle handle{stack};
+    TIdStackWinsock Stack;
+    TIdSocketHandle Handle{Stack};
 };
 
 TEST_F(SocketHandleTest, ReleasingWithoutASocketDoesNothing) {
-    handle.OpenSocket(SOCK_STREAM, 0);
-    handle.BindLocal("127.0.0.1");
-    const int fd = handle.OsHandle();
-    const int port = handle.Port();
-    handle.ClearSocketState(false);  // forgets the socket, keeps the local address
-    handle.ReleaseSocket(true);
-    EXPECT_EQ(handle.IP(), "127.0.0.1") << "nothing may change without a socket";
-    EXPECT_EQ(handle.Port(), port);
-    EXPECT_EQ(handle.OsHandle(), -1);
+    Handle.OpenSocket(SOCK_STREAM, 0);
+    Handle.BindLocal("127.0.0.1");
+    const int fd = Handle.OsHandle();
+    const int port = Handle.Port();
+    Handle.ClearSocketState(false);  // forgets the socket, keeps the local address
+    Handle.ReleaseSocket(true);
+    EXPECT_EQ(Handle.IP(), "127.0.0.1") << "nothing may change without a socket";
+    EXPECT_EQ(Handle.Port(), port);
+    EXPECT_EQ(Handle.OsHandle(), -1);
     EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "a forgotten descriptor is not closed";
     ::close(fd);
 }
 
 TEST_F(SocketHandleTest, BindingReportsTheLocalAddressAndReleasingClearsEverything) {
-    handle.OpenSocket(SOCK_STREAM, 0);
-    ASSERT_TRUE(handle.IsAllocated());
-    ASSERT_GE(handle.OsHandle(), 0);
-    handle.BindLocal("127.0.0.1");
-    EXPECT_EQ(handle.IP(), "127.0.0.1");
-    EXPECT_GT(handle.Port(), 0);
+    Handle.OpenSocket(SOCK_STREAM, 0);
+    ASSERT_TRUE(Handle.IsAllocated());
+    ASSERT_GE(Handle.OsHandle(), 0);
+    Handle.BindLocal("127.0.0.1");
+    EXPECT_EQ(Handle.IP(), "127.0.0.1");
+    EXPECT_GT(Handle.Port(), 0);
 
-    const int fd = handle.OsHandle();
-    handle.ReleaseSocket(true);
-    EXPECT_FALSE(handle.IsAllocated());
-    EXPECT_EQ(handle.OsHandle(), -1);
-    EXPECT_EQ(handle.IP(), "");
-    EXPECT_EQ(handle.Port(), 0);
+    const int fd = Handle.OsHandle();
+    Handle.ReleaseSocket(true);
+    EXPECT_FALSE(Handle.IsAllocated());
+    EXPECT_EQ(Handle.OsHandle(), -1);
+    EXPECT_EQ(Handle.IP(), "");
+    EXPECT_EQ(Handle.Port(), 0);
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor must be closed";
-    handle.ReleaseSocket(true);  // a second release does nothing
-    EXPECT_FALSE(handle.IsAllocated());
+    Handle.ReleaseSocket(true);  // a second release does nothing
+    EXPECT_FALSE(Handle.IsAllocated());
 }
 
 TEST_F(SocketHandleTest, BindingToAnAddressInUseRaisesCouldNotBind) {
-    TIdSocketHandle first(stack);
+    TIdSocketHandle first(Stack);
     first.OpenSocket(SOCK_STREAM, 0);
     first.BindLocal("127.0.0.1");
     ASSERT_EQ(::listen(first.OsHandle(), 1), 0);
 
-    handle.OpenSocket(SOCK_STREAM, 0);
+    Handle.OpenSocket(SOCK_STREAM, 0);
     try {
-        handle.BindLocal("127.0.0.1", first.Port());
+        Handle.BindLocal("127.0.0.1", first.Port());
         ADD_FAILURE() << "no exception";
     } catch (const EIdCouldNotBindSocket& e) {
         EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
@@ -512,7 +512,7 @@ TEST_F(SocketHandleTest, BindingToAnAddressInUseRaisesCouldNotBind) {
 
 TEST_F(SocketHandleTest, WaitReadableWithoutASocketRaisesClosedGracefully) {
     try {
-        handle.WaitReadable(0);
+        Handle.WaitReadable(0);
         ADD_FAILURE() << "no exception";
     } catch (const EIdConnClosedGracefully& e) {
         EXPECT_STREQ(e.what(), "Connection Closed Gracefully.");
@@ -520,36 +520,36 @@ TEST_F(SocketHandleTest, WaitReadableWithoutASocketRaisesClosedGracefully) {
 }
 
 TEST_F(SocketHandleTest, WaitReadablePollsAndWaitsWithinItsTime) {
-    handle.OpenSocket(SOCK_STREAM, 0);
-    handle.BindLocal("127.0.0.1");
-    ASSERT_EQ(::listen(handle.OsHandle(), 1), 0);
+    Handle.OpenSocket(SOCK_STREAM, 0);
+    Handle.BindLocal("127.0.0.1");
+    ASSERT_EQ(::listen(Handle.OsHandle(), 1), 0);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(handle.WaitReadable(0));
+    EXPECT_FALSE(Handle.WaitReadable(0));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(handle.WaitReadable(200));
+    EXPECT_FALSE(Handle.WaitReadable(200));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(200));
     EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
 TEST_F(SocketHandleTest, AWaitThatFailsRaisesInsteadOfReportingNoData) {
-    handle.OpenSocket(SOCK_STREAM, 0);
-    ::close(handle.OsHandle());  // closed behind the handle's back
+    Handle.OpenSocket(SOCK_STREAM, 0);
+    ::close(Handle.OsHandle());  // closed behind the handle's back
     try {
-        handle.WaitReadable(5000);
+        Handle.WaitReadable(5000);
         ADD_FAILURE() << "no exception";
     } catch (const EIdSocketError& e) {
         EXPECT_EQ(e.ErrorCode, 10009);
     }
-    handle.ClearSocketState(true);  // the descriptor is not ours to close again
+    Handle.ClearSocketState(true);  // the descriptor is not ours to close again
 }
 
 TEST_F(SocketHandleTest, ASettingTheSystemRefusesRaisesTheSocketError) {
-    handle.OpenSocket(SOCK_STREAM, 0);
+    Handle.OpenSocket(SOCK_STREAM, 0);
     const int value = 1;
     try {
-        handle.SetOption(SOL_SOCKET, 9999, &value, sizeof(value));
+        Handle.SetOption(SOL_SOCKET, 9999, &value, sizeof(value));
         ADD_FAILURE() << "no exception";
     } catch (const EIdSocketError& e) {
         EXPECT_EQ(e.ErrorCode, 10042);

@@ -28,170 +28,170 @@ using Clock = std::chrono::steady_clock;
 class ConnectionTest : public ::testing::Test {
 protected:
     void ConnectClient() {
-        client.Host = "127.0.0.1";
-        client.Port = server.Port();
-        client.Connect();
+        Client.Host = "127.0.0.1";
+        Client.Port = Server.Port();
+        Client.Connect();
     }
 
     // Sends a command and waits for its reply, so that everything written
     // before it has reached the server.
-    void SyncWithServer() { client.SendCommand("SYNC", 1); }
+    void SyncWithServer() { Client.SendCommand("SYNC", 1); }
 
-    FakePop3Server server;
-    TOpenConnection<TIdTCPClient> client;
+    FakePop3Server Server;
+    TOpenConnection<TIdTCPClient> Client;
 
-    void SetUp() override { client.ReadTimeout = 10000; }
+    void SetUp() override { Client.ReadTimeout = 10000; }
 };
 
 TEST_F(ConnectionTest, TwoLinesOfOneReceiveAreReadOneAfterTheOther) {
-    server.Script({FakeStep::Send("first\r\nsecond\r\n")});
+    Server.Script({FakeStep::Send("first\r\nsecond\r\n")});
     ConnectClient();
-    EXPECT_EQ(client.ReadLine(), "first");
-    EXPECT_EQ(client.BufferedInput(), "second\r\n") << "the second line must already be buffered";
-    EXPECT_EQ(client.ReadLine("", 0), "second");
-    EXPECT_FALSE(client.ReadLineTimedOut());
+    EXPECT_EQ(Client.ReadLine(), "first");
+    EXPECT_EQ(Client.BufferedInput(), "second\r\n") << "the second line must already be buffered";
+    EXPECT_EQ(Client.ReadLine("", 0), "second");
+    EXPECT_FALSE(Client.ReadLineTimedOut());
 }
 
 TEST_F(ConnectionTest, ALineSplitOverManyReceivesComesBackWhole) {
     const std::string line = "+OK this line arrives three bytes at a time";
-    server.Script({FakeStep::SendInPieces(line + "\r\n", 3)});
+    Server.Script({FakeStep::SendInPieces(line + "\r\n", 3)});
     ConnectClient();
-    EXPECT_EQ(client.ReadLine(), line);
-    EXPECT_EQ(client.BufferedInput().size(), 0u);
+    EXPECT_EQ(Client.ReadLine(), line);
+    EXPECT_EQ(Client.BufferedInput().size(), 0u);
 }
 
 TEST_F(ConnectionTest, ATerminatorSplitBetweenTwoReceivesIsFound) {
-    server.Script({FakeStep::SendInPieces("abc<END>def", 5)});
+    Server.Script({FakeStep::SendInPieces("abc<END>def", 5)});
     ConnectClient();
-    EXPECT_EQ(client.ReadLine("<END>", 5000), "abc");
-    EXPECT_EQ(client.ReadLine("", 0), "") << "the rest has no line end";
-    EXPECT_TRUE(client.ReadLineTimedOut());
+    EXPECT_EQ(Client.ReadLine("<END>", 5000), "abc");
+    EXPECT_EQ(Client.ReadLine("", 0), "") << "the rest has no line end";
+    EXPECT_TRUE(Client.ReadLineTimedOut());
 }
 
 TEST_F(ConnectionTest, LineEndsReadAlike) {
-    server.Script({FakeStep::Send("crlf\r\nlf\ncrcrlf\r\r\nagain\r\r\nx\r\r\nexplicit\r\r\n")});
+    Server.Script({FakeStep::Send("crlf\r\nlf\ncrcrlf\r\r\nagain\r\r\nx\r\r\nexplicit\r\r\n")});
     ConnectClient();
-    EXPECT_EQ(client.ReadLine(), "crlf");
-    EXPECT_EQ(client.ReadLine(), "lf");
-    EXPECT_EQ(client.ReadLine(), "crcrlf\r") << "only one CR is removed";
-    EXPECT_EQ(client.ReadNonEmptyLine(), "again");
-    EXPECT_EQ(client.ReadLine("\n", 1000), "x\r\r") << "an explicit terminator removes nothing";
-    EXPECT_EQ(client.ReadLine("\r\n", 1000), "explicit\r");
+    EXPECT_EQ(Client.ReadLine(), "crlf");
+    EXPECT_EQ(Client.ReadLine(), "lf");
+    EXPECT_EQ(Client.ReadLine(), "crcrlf\r") << "only one CR is removed";
+    EXPECT_EQ(Client.ReadNonEmptyLine(), "again");
+    EXPECT_EQ(Client.ReadLine("\n", 1000), "x\r\r") << "an explicit terminator removes nothing";
+    EXPECT_EQ(Client.ReadLine("\r\n", 1000), "explicit\r");
 }
 
 TEST_F(ConnectionTest, BlankLinesAreSkippedAndReplyLinesTrimmed) {
-    server.Script({FakeStep::Send("\r\n   \r\n\t\r\n\r\r\n \t +ok hello \t\r\n")});
+    Server.Script({FakeStep::Send("\r\n   \r\n\t\r\n\r\r\n \t +ok hello \t\r\n")});
     ConnectClient();
-    EXPECT_EQ(client.ReadReply({1}), 1);
-    EXPECT_EQ(client.ReplyLines(), std::vector<std::string>{"+ok hello"});
-    EXPECT_EQ(client.ReplyText(), "+ok hello");
+    EXPECT_EQ(Client.ReadReply({1}), 1);
+    EXPECT_EQ(Client.ReplyLines(), std::vector<std::string>{"+ok hello"});
+    EXPECT_EQ(Client.ReplyText(), "+ok hello");
 }
 
 TEST_F(ConnectionTest, AMultiLineReplyEndsAtItsMarkerOrAShortLine) {
-    server.Script(
+    Server.Script(
         {FakeStep::Send("250-first\r\n\r\n250-second\r\n250 last\r\n"
                         "abc-one\r\nABC two\r\n"
                         "123-x\r\nok\r\n")});
     ConnectClient();
-    EXPECT_EQ(client.ReadReply({}), 250);
-    EXPECT_EQ(client.ReplyLines(), (std::vector<std::string>{"250-first", "250-second", "250 last"}));
-    EXPECT_EQ(client.ReadReply({}), 0);
-    EXPECT_EQ(client.ReplyLines(), (std::vector<std::string>{"abc-one", "ABC two"})) << "the marker ignores case";
-    EXPECT_EQ(client.ReadReply({}), 0);
-    EXPECT_EQ(client.ReplyLines(), (std::vector<std::string>{"123-x", "ok"}));
+    EXPECT_EQ(Client.ReadReply({}), 250);
+    EXPECT_EQ(Client.ReplyLines(), (std::vector<std::string>{"250-first", "250-second", "250 last"}));
+    EXPECT_EQ(Client.ReadReply({}), 0);
+    EXPECT_EQ(Client.ReplyLines(), (std::vector<std::string>{"abc-one", "ABC two"})) << "the marker ignores case";
+    EXPECT_EQ(Client.ReadReply({}), 0);
+    EXPECT_EQ(Client.ReplyLines(), (std::vector<std::string>{"123-x", "ok"}));
 }
 
 TEST_F(ConnectionTest, AReplyCutOffPartWayKeepsItsLinesAndThePreviousCode) {
-    server.Script({FakeStep::Send("+OK first\r\n250-one\r\n250-two\r\n"), FakeStep::Close()});
+    Server.Script({FakeStep::Send("+OK first\r\n250-one\r\n250-two\r\n"), FakeStep::Close()});
     ConnectClient();
-    EXPECT_EQ(client.ReadReply({}), 1);
-    EXPECT_THROW(client.ReadReply({}), EIdConnClosedGracefully);
-    EXPECT_EQ(client.ReplyLines(), (std::vector<std::string>{"250-one", "250-two"}));
-    EXPECT_EQ(client.ReplyCode(), 1) << "no reply was complete to classify";
+    EXPECT_EQ(Client.ReadReply({}), 1);
+    EXPECT_THROW(Client.ReadReply({}), EIdConnClosedGracefully);
+    EXPECT_EQ(Client.ReplyLines(), (std::vector<std::string>{"250-one", "250-two"}));
+    EXPECT_EQ(Client.ReplyCode(), 1) << "no reply was complete to classify";
 }
 
 TEST_F(ConnectionTest, SendCommandWritesTheEmptyTextAsABareLineEnd) {
-    server.Script({FakeStep::Reply("+OK")});
+    Server.Script({FakeStep::Reply("+OK")});
     ConnectClient();
-    EXPECT_EQ(client.SendCommand("", 1), 1);
-    EXPECT_EQ(server.Received(), "\r\n");
+    EXPECT_EQ(Client.SendCommand("", 1), 1);
+    EXPECT_EQ(Server.Received(), "\r\n");
 }
 
 TEST_F(ConnectionTest, SendCommandWithTheOneNulTextOnlyReadsAReply) {
-    server.Script({FakeStep::SendLine("+OK unasked"), FakeStep::Reply("+OK")});
+    Server.Script({FakeStep::SendLine("+OK unasked"), FakeStep::Reply("+OK")});
     ConnectClient();
-    EXPECT_EQ(client.SendCommand(std::string(1, '\0'), 1), 1);
-    EXPECT_EQ(client.ReplyText(), "+OK unasked");
+    EXPECT_EQ(Client.SendCommand(std::string(1, '\0'), 1), 1);
+    EXPECT_EQ(Client.ReplyText(), "+OK unasked");
     SyncWithServer();
-    EXPECT_EQ(server.Received(), "SYNC\r\n");
+    EXPECT_EQ(Server.Received(), "SYNC\r\n");
 }
 
 TEST_F(ConnectionTest, ARefusedReplyRaisesWithTheLineAndLeavesTheConnectionOpen) {
-    server.Script({FakeStep::Reply("-ERR no such message"), FakeStep::Reply("-ERR again"),
+    Server.Script({FakeStep::Reply("-ERR no such message"), FakeStep::Reply("-ERR again"),
                    FakeStep::Reply("-ERR once more"), FakeStep::Reply("+OK")});
     ConnectClient();
     try {
-        client.SendCommand("DELE 9", 1);
+        Client.SendCommand("DELE 9", 1);
         ADD_FAILURE() << "no exception";
     } catch (const EIdProtocolReplyError& e) {
         EXPECT_STREQ(e.what(), "-ERR no such message");
         EXPECT_EQ(e.ServerCode, 0);
     }
-    EXPECT_EQ(client.ReplyCode(), 0);
-    EXPECT_TRUE(client.Connected());
-    EXPECT_EQ(client.SendCommand("RSET", -1), 0) << "code -1 accepts every reply";
-    EXPECT_EQ(client.SendCommand("RSET", {}), 0) << "so does the empty list";
-    EXPECT_EQ(client.SendCommand("NOOP", TIdReplyCodes{0, 1}), 1);
+    EXPECT_EQ(Client.ReplyCode(), 0);
+    EXPECT_TRUE(Client.Connected());
+    EXPECT_EQ(Client.SendCommand("RSET", -1), 0) << "code -1 accepts every reply";
+    EXPECT_EQ(Client.SendCommand("RSET", {}), 0) << "so does the empty list";
+    EXPECT_EQ(Client.SendCommand("NOOP", TIdReplyCodes{0, 1}), 1);
 }
 
 TEST_F(ConnectionTest, WriteLineRefusesLineBreaksAndNulAndSendsNothing) {
-    server.Script({FakeStep::Reply("+OK")});
+    Server.Script({FakeStep::Reply("+OK")});
     ConnectClient();
     for (const std::string& text : {std::string("USER a\r\nDELE 1"), std::string("a\rb"), std::string("a\nb"),
                                     std::string("a\0b", 3), std::string("\r\n")}) {
-        EXPECT_THROW(client.WriteLine(text), EIdInvalidCommandText);
-        EXPECT_THROW(client.SendCommand(text, 1), EIdInvalidCommandText);
+        EXPECT_THROW(Client.WriteLine(text), EIdInvalidCommandText);
+        EXPECT_THROW(Client.SendCommand(text, 1), EIdInvalidCommandText);
     }
     SyncWithServer();
-    EXPECT_EQ(server.Received(), "SYNC\r\n");
+    EXPECT_EQ(Server.Received(), "SYNC\r\n");
 }
 
 TEST_F(ConnectionTest, ThePeersCloseIsNoticedByTheNextReadAndEndsTheConnection) {
-    server.Script({FakeStep::Send("one\r\ntwo\r\npartial"), FakeStep::Close()});
+    Server.Script({FakeStep::Send("one\r\ntwo\r\npartial"), FakeStep::Close()});
     ConnectClient();
-    EXPECT_EQ(client.ReadLine(), "one");
-    EXPECT_EQ(client.ReadLine(), "two");
+    EXPECT_EQ(Client.ReadLine(), "one");
+    EXPECT_EQ(Client.ReadLine(), "two");
     // The read that meets the close with bytes still buffered returns early;
     // the next one that would have to wait raises.
-    EXPECT_EQ(client.ReadLine(), "");
-    EXPECT_TRUE(client.ReadLineTimedOut());
+    EXPECT_EQ(Client.ReadLine(), "");
+    EXPECT_TRUE(Client.ReadLineTimedOut());
     try {
-        client.ReadLine();
+        Client.ReadLine();
         ADD_FAILURE() << "a last line without its line end must not be delivered";
     } catch (const EIdConnClosedGracefully& e) {
         EXPECT_STREQ(e.what(), "Connection Closed Gracefully.");
     }
-    EXPECT_FALSE(client.Connected());
-    EXPECT_TRUE(client.PeerClosed());
-    EXPECT_THROW(client.WriteLine("Quit"), EIdConnClosedGracefully);
-    EXPECT_TRUE(server.WaitUntilClientClosed());
-    EXPECT_EQ(server.Received(), "") << "nothing may be written after the close";
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_TRUE(Client.PeerClosed());
+    EXPECT_THROW(Client.WriteLine("Quit"), EIdConnClosedGracefully);
+    EXPECT_TRUE(Server.WaitUntilClientClosed());
+    EXPECT_EQ(Server.Received(), "") << "nothing may be written after the close";
 }
 
 TEST_F(ConnectionTest, ConnectedIsFalseWithoutEverConnectingAndRaisesNothing) {
-    EXPECT_FALSE(client.Connected());
-    EXPECT_FALSE(client.PeerClosed());
-    EXPECT_THROW(client.WriteLine("NOOP"), EIdConnClosedGracefully);
-    EXPECT_THROW(client.ReadLine(), EIdConnClosedGracefully);
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_FALSE(Client.PeerClosed());
+    EXPECT_THROW(Client.WriteLine("NOOP"), EIdConnClosedGracefully);
+    EXPECT_THROW(Client.ReadLine(), EIdConnClosedGracefully);
 }
 
 TEST_F(ConnectionTest, ASilentServerEndsTheReplyWaitWithReadTimedOut) {
-    server.Script({FakeStep::Silence(5s)});
+    Server.Script({FakeStep::Silence(5s)});
     ConnectClient();
-    client.ReadTimeout = 200;
+    Client.ReadTimeout = 200;
     const auto start = Clock::now();
     try {
-        client.ReadReply({1});
+        Client.ReadReply({1});
         ADD_FAILURE() << "no exception";
     } catch (const EIdReadTimeout& e) {
         EXPECT_STREQ(e.what(), "Read timed out.");
@@ -199,18 +199,18 @@ TEST_F(ConnectionTest, ASilentServerEndsTheReplyWaitWithReadTimedOut) {
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, 200ms);
     EXPECT_LT(waited, 4s);
-    EXPECT_FALSE(client.Connected()) << "the connection must be dropped";
+    EXPECT_FALSE(Client.Connected()) << "the connection must be dropped";
 }
 
 TEST_F(ConnectionTest, TheReplyTimeBoundsTheWholeLineNotEachPiece) {
     // The whole line takes about 3.7 s; a bound on each wait alone would let it through.
-    server.Script({FakeStep::SendInPieces("+OK trickling in one byte at a time\r\n", 1, 100ms)});
+    Server.Script({FakeStep::SendInPieces("+OK trickling in one byte at a time\r\n", 1, 100ms)});
     ConnectClient();
-    client.ReadTimeout = 400;
+    Client.ReadTimeout = 400;
     const auto start = Clock::now();
-    EXPECT_THROW(client.ReadNonEmptyLine(), EIdReadTimeout);
+    EXPECT_THROW(Client.ReadNonEmptyLine(), EIdReadTimeout);
     EXPECT_LT(Clock::now() - start, 3s);
-    EXPECT_FALSE(client.Connected());
+    EXPECT_FALSE(Client.Connected());
 }
 
 TEST_F(ConnectionTest, AStreamOfBlankLinesCannotHoldTheReplyWaitOpen) {
@@ -218,13 +218,13 @@ TEST_F(ConnectionTest, AStreamOfBlankLinesCannotHoldTheReplyWaitOpen) {
     for (int i = 0; i < 1000; ++i) {
         blankLines += " \r\n";
     }
-    server.Script({FakeStep::SendInPieces(blankLines, 3, 3ms)});
+    Server.Script({FakeStep::SendInPieces(blankLines, 3, 3ms)});
     ConnectClient();
-    client.ReadTimeout = 300;
+    Client.ReadTimeout = 300;
     const auto start = Clock::now();
-    EXPECT_THROW(client.ReadReply({1}), EIdReadTimeout);
+    EXPECT_THROW(Client.ReadReply({1}), EIdReadTimeout);
     EXPECT_LT(Clock::now() - start, 2s);
-    EXPECT_FALSE(client.Connected());
+    EXPECT_FALSE(Client.Connected());
 }
 
 TEST_F(ConnectionTest, AnEndlessTrickleOfContinuationLinesEndsWithinTheReplyBound) {
@@ -233,13 +233,13 @@ TEST_F(ConnectionTest, AnEndlessTrickleOfContinuationLinesEndsWithinTheReplyBoun
     for (int i = 0; i < 200; ++i) {
         lines += "+OK-more " + std::to_string(i) + "\r\n";
     }
-    server.Script({FakeStep::SendInPieces(lines, 14, 20ms)});
+    Server.Script({FakeStep::SendInPieces(lines, 14, 20ms)});
     ConnectClient();
-    client.ReadTimeout = 400;
+    Client.ReadTimeout = 400;
     const auto start = Clock::now();
-    EXPECT_THROW(client.ReadReply({1}), EIdReadTimeout);
+    EXPECT_THROW(Client.ReadReply({1}), EIdReadTimeout);
     EXPECT_LT(Clock::now() - start, 1500ms);
-    EXPECT_FALSE(client.Connected());
+    EXPECT_FALSE(Client.Connected());
 }
 
 TEST_F(ConnectionTest, TheLinesKeptOfALongReplyAreCappedAndTheDecidingLastOneStays) {
@@ -248,140 +248,140 @@ TEST_F(ConnectionTest, TheLinesKeptOfALongReplyAreCappedAndTheDecidingLastOneSta
         reply += "+OK-line " + std::to_string(i) + "\r\n";
     }
     reply += "+OK done\r\n";
-    server.Script({FakeStep::Send(reply)});
+    Server.Script({FakeStep::Send(reply)});
     ConnectClient();
-    client.MaxReplyLines = 10;
-    EXPECT_EQ(client.ReadReply({1}), 1);
-    ASSERT_EQ(client.ReplyLines().size(), 10u);
-    EXPECT_EQ(client.ReplyLines().front(), "+OK-line 0");
-    EXPECT_EQ(client.ReplyText(), "+OK done");
+    Client.MaxReplyLines = 10;
+    EXPECT_EQ(Client.ReadReply({1}), 1);
+    ASSERT_EQ(Client.ReplyLines().size(), 10u);
+    EXPECT_EQ(Client.ReplyLines().front(), "+OK-line 0");
+    EXPECT_EQ(Client.ReplyText(), "+OK done");
 }
 
 TEST_F(ConnectionTest, ReadLineWithATimeOutReturnsEmptyAndKeepsTheConnection) {
-    server.Script({FakeStep::Silence(300ms), FakeStep::SendLine("late")});
+    Server.Script({FakeStep::Silence(300ms), FakeStep::SendLine("late")});
     ConnectClient();
-    EXPECT_EQ(client.ReadLine("", 50), "");
-    EXPECT_TRUE(client.ReadLineTimedOut());
-    EXPECT_TRUE(client.Connected());
-    EXPECT_EQ(client.ReadLine("", 5000), "late");
-    EXPECT_FALSE(client.ReadLineTimedOut());
+    EXPECT_EQ(Client.ReadLine("", 50), "");
+    EXPECT_TRUE(Client.ReadLineTimedOut());
+    EXPECT_TRUE(Client.Connected());
+    EXPECT_EQ(Client.ReadLine("", 5000), "late");
+    EXPECT_FALSE(Client.ReadLineTimedOut());
 }
 
 TEST_F(ConnectionTest, ALineAtTheBoundPassesAndOneBeyondItDropsTheConnection) {
     const std::string atBound(100, 'a');
-    server.Script({FakeStep::Send(atBound + "\r\n" + atBound + "b\n")});
+    Server.Script({FakeStep::Send(atBound + "\r\n" + atBound + "b\n")});
     ConnectClient();
-    client.MaxLineLength = 100;
-    EXPECT_EQ(client.ReadLine(), atBound);
+    Client.MaxLineLength = 100;
+    EXPECT_EQ(Client.ReadLine(), atBound);
     try {
-        client.ReadLine();
+        Client.ReadLine();
         ADD_FAILURE() << "no exception";
     } catch (const EIdMaxLineLengthExceeded& e) {
         EXPECT_STREQ(e.what(), "Max line length exceeded.");
     }
-    EXPECT_FALSE(client.Connected());
+    EXPECT_FALSE(Client.Connected());
 }
 
 TEST_F(ConnectionTest, AnEndlessLineIsCutOffWithBoundedMemory) {
-    server.Script({FakeStep::SendInPieces(std::string(1 << 20, 'x'), 16384, 1ms)});
+    Server.Script({FakeStep::SendInPieces(std::string(1 << 20, 'x'), 16384, 1ms)});
     ConnectClient();
-    client.MaxLineLength = 1000;
-    EXPECT_THROW(client.ReadNonEmptyLine(), EIdMaxLineLengthExceeded);
-    EXPECT_FALSE(client.Connected());
-    EXPECT_LE(client.BufferedInput().size(), client.MaxLineLength + static_cast<size_t>(client.RecvBufferSize));
+    Client.MaxLineLength = 1000;
+    EXPECT_THROW(Client.ReadNonEmptyLine(), EIdMaxLineLengthExceeded);
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_LE(Client.BufferedInput().size(), Client.MaxLineLength + static_cast<size_t>(Client.RecvBufferSize));
 }
 
 TEST_F(ConnectionTest, DestroyingAConnectedObjectSendsNothing) {
-    server.Script({FakeStep::SendLine("+OK hello")});
+    Server.Script({FakeStep::SendLine("+OK hello")});
     auto doomed = std::make_unique<TOpenConnection<TIdTCPClient>>();
     doomed->Host = "127.0.0.1";
-    doomed->Port = server.Port();
+    doomed->Port = Server.Port();
     doomed->Connect();
     doomed->ReadReply({1});
     doomed.reset();
-    EXPECT_TRUE(server.WaitUntilClientClosed());
-    EXPECT_EQ(server.Received(), "");
+    EXPECT_TRUE(Server.WaitUntilClientClosed());
+    EXPECT_EQ(Server.Received(), "");
 }
 
 TEST_F(ConnectionTest, ARefusedConnectReleasesTheSocketAndASecondConnectWorks) {
-    server.Script({FakeStep::Reply("+OK")});
-    client.Host = "127.0.0.1";
-    client.Port = UnusedLoopbackPort();
+    Server.Script({FakeStep::Reply("+OK")});
+    Client.Host = "127.0.0.1";
+    Client.Port = UnusedLoopbackPort();
     try {
-        client.Connect();
+        Client.Connect();
         ADD_FAILURE() << "no exception";
     } catch (const EIdSocketError& e) {
         EXPECT_EQ(e.ErrorCode, 10061);
         EXPECT_STREQ(e.what(), "Socket Error # 10061\r\nConnection refused.");
     }
-    EXPECT_FALSE(client.Socket().IsAllocated());
-    EXPECT_EQ(client.Socket().OsHandle(), -1);
-    EXPECT_EQ(client.Socket().IP(), "");
-    EXPECT_EQ(client.Socket().Port(), 0);
-    EXPECT_EQ(client.Socket().RemoteIP(), "");
-    EXPECT_EQ(client.Socket().RemotePort(), 0);
+    EXPECT_FALSE(Client.Socket().IsAllocated());
+    EXPECT_EQ(Client.Socket().OsHandle(), -1);
+    EXPECT_EQ(Client.Socket().IP(), "");
+    EXPECT_EQ(Client.Socket().Port(), 0);
+    EXPECT_EQ(Client.Socket().RemoteIP(), "");
+    EXPECT_EQ(Client.Socket().RemotePort(), 0);
 
-    client.Port = server.Port();
-    client.Connect();
-    EXPECT_EQ(client.SendCommand("NOOP", 1), 1);
-    EXPECT_EQ(server.Received(), "NOOP\r\n");
+    Client.Port = Server.Port();
+    Client.Connect();
+    EXPECT_EQ(Client.SendCommand("NOOP", 1), 1);
+    EXPECT_EQ(Server.Received(), "NOOP\r\n");
 }
 
 TEST_F(ConnectionTest, ConnectWhileConnectedRaisesAndLeavesTheConnectionAlone) {
-    server.Script({FakeStep::Reply("+OK")});
+    Server.Script({FakeStep::Reply("+OK")});
     ConnectClient();
-    const int socket = client.Socket().OsHandle();
+    const int socket = Client.Socket().OsHandle();
     try {
-        client.Connect();
+        Client.Connect();
         ADD_FAILURE() << "no exception";
     } catch (const EIdAlreadyConnected& e) {
         EXPECT_STREQ(e.what(), "Already connected.");
     }
-    EXPECT_EQ(client.Socket().OsHandle(), socket);
-    EXPECT_EQ(client.SendCommand("NOOP", 1), 1);
-    EXPECT_EQ(server.Connections(), 1u);
+    EXPECT_EQ(Client.Socket().OsHandle(), socket);
+    EXPECT_EQ(Client.SendCommand("NOOP", 1), 1);
+    EXPECT_EQ(Server.Connections(), 1u);
 }
 
 TEST_F(ConnectionTest, ConnectWhileConnectedRaisesEvenAfterThePeerClosed) {
-    server.Script({FakeStep::Close()});
+    Server.Script({FakeStep::Close()});
     ConnectClient();
     std::this_thread::sleep_for(100ms);
-    EXPECT_THROW(client.Connect(), EIdAlreadyConnected);
+    EXPECT_THROW(Client.Connect(), EIdAlreadyConnected);
 }
 
 TEST_F(ConnectionTest, TheAddressesAreThoseTheSystemReports) {
-    server.Script({});
-    client.Host = "$7F.0.0.1";
-    client.Port = server.Port();
-    client.Connect();
-    EXPECT_EQ(client.Socket().RemoteIP(), "127.0.0.1");
-    EXPECT_EQ(client.Socket().RemotePort(), server.Port());
-    EXPECT_EQ(client.Socket().IP(), "127.0.0.1");
-    EXPECT_GT(client.Socket().Port(), 0);
+    Server.Script({});
+    Client.Host = "$7F.0.0.1";
+    Client.Port = Server.Port();
+    Client.Connect();
+    EXPECT_EQ(Client.Socket().RemoteIP(), "127.0.0.1");
+    EXPECT_EQ(Client.Socket().RemotePort(), Server.Port());
+    EXPECT_EQ(Client.Socket().IP(), "127.0.0.1");
+    EXPECT_GT(Client.Socket().Port(), 0);
 }
 
 TEST_F(ConnectionTest, StatusReportsFollowTheConnection) {
-    server.Script({});
+    Server.Script({});
     std::vector<std::string> reports;
-    client.OnStatus = [&](TIdComponent*, TIdStatus, const std::string& text) { reports.push_back(text); };
+    Client.OnStatus = [&](TIdComponent*, TIdStatus, const std::string& text) { reports.push_back(text); };
     bool connectedFired = false;
-    client.OnConnected = [&](TIdTCPClient*) { connectedFired = true; };
-    client.Host = "LocalHost";
-    client.Port = server.Port();
-    client.Connect();
-    client.Disconnect();
+    Client.OnConnected = [&](TIdTCPClient*) { connectedFired = true; };
+    Client.Host = "LocalHost";
+    Client.Port = Server.Port();
+    Client.Connect();
+    Client.Disconnect();
     EXPECT_TRUE(connectedFired);
     EXPECT_EQ(reports, (std::vector<std::string>{"Resolving hostname LocalHost.", "Connecting to 127.0.0.1.",
                                                  "Connected.", "Disconnecting from 127.0.0.1.", "Not connected."}));
 }
 
 TEST_F(ConnectionTest, NagleCanBeSwitchedOff) {
-    server.Script({});
-    server.Script({});
+    Server.Script({});
+    Server.Script({});
     for (bool nagle : {true, false}) {
         TOpenConnection<TIdTCPClient> c;
         c.Host = "127.0.0.1";
-        c.Port = server.Port();
+        c.Port = Server.Port();
         c.UseNagle = nagle;
         c.Connect();
         int noDelay = -1;
@@ -392,40 +392,40 @@ TEST_F(ConnectionTest, NagleCanBeSwitchedOff) {
 }
 
 TEST_F(ConnectionTest, BytesOfAnEarlierConnectionAreNeverReadOnANewOne) {
-    server.Script({FakeStep::Send("+OK first\r\n+OK stale\r\n")});
-    server.Script({FakeStep::SendLine("+OK fresh")});
+    Server.Script({FakeStep::Send("+OK first\r\n+OK stale\r\n")});
+    Server.Script({FakeStep::SendLine("+OK fresh")});
     ConnectClient();
-    EXPECT_EQ(client.ReadNonEmptyLine(), "+OK first");
-    client.Disconnect();
-    client.Connect();
-    EXPECT_EQ(client.ReadNonEmptyLine(), "+OK fresh");
+    EXPECT_EQ(Client.ReadNonEmptyLine(), "+OK first");
+    Client.Disconnect();
+    Client.Connect();
+    EXPECT_EQ(Client.ReadNonEmptyLine(), "+OK fresh");
 }
 
 TEST_F(ConnectionTest, AResetIsASocketErrorThatLeavesTheSocketToDisconnect) {
-    server.Script({FakeStep::Reset()});
+    Server.Script({FakeStep::Reset()});
     ConnectClient();
-    ASSERT_TRUE(server.WaitUntilClientClosed());
+    ASSERT_TRUE(Server.WaitUntilClientClosed());
     try {
-        client.ReadLine();
+        Client.ReadLine();
         ADD_FAILURE() << "no exception";
     } catch (const EIdSocketError& e) {
         EXPECT_EQ(e.ErrorCode, 10054);
         EXPECT_STREQ(e.what(), "Socket Error # 10054\r\nConnection reset by peer.");
     }
-    EXPECT_TRUE(client.Connected());
-    client.Disconnect();
-    EXPECT_FALSE(client.Connected());
+    EXPECT_TRUE(Client.Connected());
+    Client.Disconnect();
+    EXPECT_FALSE(Client.Connected());
 }
 
 TEST_F(ConnectionTest, WritingToAConnectionThePeerHasDroppedRaisesInsteadOfEndingTheProcess) {
-    server.Script({FakeStep::Reset()});
+    Server.Script({FakeStep::Reset()});
     ConnectClient();
-    ASSERT_TRUE(server.WaitUntilClientClosed());
+    ASSERT_TRUE(Server.WaitUntilClientClosed());
     int failures = 0;
     int lastCode = 0;
-    for (int attempt = 0; attempt < 10 && client.Socket().IsAllocated(); ++attempt) {
+    for (int attempt = 0; attempt < 10 && Client.Socket().IsAllocated(); ++attempt) {
         try {
-            client.WriteLine("NOOP");
+            Client.WriteLine("NOOP");
         } catch (const EIdSocketError& e) {
             ++failures;
             lastCode = e.ErrorCode;
@@ -472,17 +472,17 @@ private:
 // A client on a TFailingStack of its own.
 class SocketFailureTest : public ::testing::Test {
 protected:
-    void SetUp() override { client.ReadTimeout = 10000; }
+    void SetUp() override { Client.ReadTimeout = 10000; }
 
     void ConnectClient() {
-        client.Host = "127.0.0.1";
-        client.Port = server.Port();
-        client.Connect();
+        Client.Host = "127.0.0.1";
+        Client.Port = Server.Port();
+        Client.Connect();
     }
 
-    TFailingStack stack;
-    FakePop3Server server;
-    TOpenConnection<TIdTCPClient> client{stack};
+    TFailingStack Stack;
+    FakePop3Server Server;
+    TOpenConnection<TIdTCPClient> Client{Stack};
 };
 
 TEST_F(SocketFailureTest, OnlyAShutDownSocketIsReleasedByAFailedCall) {
@@ -499,45 +499,45 @@ TEST_F(SocketFailureTest, OnlyAShutDownSocketIsReleasedByAFailedCall) {
         {true, 10054, "Socket Error # 10054\r\nConnection reset by peer.", false},
     };
     for (const TCase& c : cases) {
-        server.Script({FakeStep::SendLine("+OK")});
+        Server.Script({FakeStep::SendLine("+OK")});
         ConnectClient();
-        (c.OnSend ? stack.SendError : stack.RecvError) = c.Code;
+        (c.OnSend ? Stack.SendError : Stack.RecvError) = c.Code;
         try {
             if (c.OnSend) {
-                client.WriteLine("NOOP");
+                Client.WriteLine("NOOP");
             } else {
-                client.ReadLine();
+                Client.ReadLine();
             }
             ADD_FAILURE() << "no exception for " << c.Code;
         } catch (const EIdSocketError& e) {
             EXPECT_EQ(e.ErrorCode, c.Code);
             EXPECT_STREQ(e.what(), c.Message);
         }
-        EXPECT_EQ(client.Socket().IsAllocated(), !c.Released) << c.Code << (c.OnSend ? " on send" : " on receive");
-        EXPECT_EQ(client.PeerClosed(), c.Released) << c.Code;
-        stack.SendError = stack.RecvError = 0;
-        client.Disconnect();
+        EXPECT_EQ(Client.Socket().IsAllocated(), !c.Released) << c.Code << (c.OnSend ? " on send" : " on receive");
+        EXPECT_EQ(Client.PeerClosed(), c.Released) << c.Code;
+        Stack.SendError = Stack.RecvError = 0;
+        Client.Disconnect();
     }
     for (size_t connection = 0; connection < std::size(cases); ++connection) {
-        EXPECT_EQ(server.Received(connection), "") << "no failed write may reach the server";
+        EXPECT_EQ(Server.Received(connection), "") << "no failed write may reach the server";
     }
 }
 
 TEST_F(SocketFailureTest, AShutDownReceiveWithBytesBufferedEndsTheDataWithoutAnError) {
-    server.Script({FakeStep::Send("one\r\npart"), FakeStep::ReadLine(), FakeStep::SendLine("ial")});
+    Server.Script({FakeStep::Send("one\r\npart"), FakeStep::ReadLine(), FakeStep::SendLine("ial")});
     ConnectClient();
-    EXPECT_EQ(client.ReadLine(), "one");
-    for (int i = 0; i < 50 && client.BufferedInput().size() < 4; ++i) {
-        client.FillInputBuffer(true, 100);
+    EXPECT_EQ(Client.ReadLine(), "one");
+    for (int i = 0; i < 50 && Client.BufferedInput().size() < 4; ++i) {
+        Client.FillInputBuffer(true, 100);
     }
-    ASSERT_EQ(client.BufferedInput(), "part");
-    client.WriteLine("GO");
-    stack.RecvError = 10058;
-    EXPECT_EQ(client.ReadLine("", 5000), "");
-    EXPECT_TRUE(client.ReadLineTimedOut());
-    EXPECT_FALSE(client.Connected());
-    EXPECT_EQ(client.BufferedInput(), "part");
-    EXPECT_THROW(client.ReadLine(), EIdConnClosedGracefully) << "a line without its end is never delivered";
+    ASSERT_EQ(Client.BufferedInput(), "part");
+    Client.WriteLine("GO");
+    Stack.RecvError = 10058;
+    EXPECT_EQ(Client.ReadLine("", 5000), "");
+    EXPECT_TRUE(Client.ReadLineTimedOut());
+    EXPECT_FALSE(Client.Connected());
+    EXPECT_EQ(Client.BufferedInput(), "part");
+    EXPECT_THROW(Client.ReadLine(), EIdConnClosedGracefully) << "a line without its end is never delivered";
 }
 
 // A client whose Disconnect counts its calls and then fails, as a protocol
