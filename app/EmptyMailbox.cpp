@@ -1,11 +1,20 @@
 #include "app/EmptyMailbox.h"
 
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QObject>
+#include <chrono>
 #include <exception>
+#include <thread>
 
+#include "app/RunReport.h"
 #include "app/TrustPrompt.h"
 #include "net/IdException.h"
 #include "net/IdPOP3.h"
+#include "net/MailboxSession.h"
 #include "net/ServerAddress.h"
+#include "platform/core/Exception.h"
+#include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Screen.h"
@@ -15,14 +24,21 @@ bool CancelRequested = false;
 
 namespace {
 
+constexpr auto StatusInterval = std::chrono::milliseconds(100);
 const char* const ConfirmText = "Are you sure you want to delete all the email messages in your inbox?";
 const char* const ConfirmCaption = "Delete all emails?";
-const char* const RemovedSuffix = " messages have been removed from your inbox!";
 
-// A second "Empty Mailbox !" clicked while the deletion loop processes events
-// would otherwise end the running session from under it.
+// A second "Empty Mailbox !" clicked while the run's event loop turns would
+// otherwise start a second session.
 bool Running = false;
+// The session of the run in progress; touched on the window's thread only.
+TMailboxSession* Current = nullptr;
+// The window was closed during the run. The program is told to end only once
+// the run's own event loop has returned: ending it earlier would leave every
+// event loop of the thread, that one too.
+bool EndProgramAfterRun = false;
 
+// From the confirmation until the run has ended, trust box included.
 struct TRunning {
     TRunning() { Running = true; }
     ~TRunning() { Running = false; }
@@ -30,96 +46,106 @@ struct TRunning {
     TRunning& operator=(const TRunning&) = delete;
 };
 
+// The session that "Cancel" reaches while it runs.
+struct TCurrentSession {
+    explicit TCurrentSession(TMailboxSession& session) { Current = &session; }
+    ~TCurrentSession() { Current = nullptr; }
+    TCurrentSession(const TCurrentSession&) = delete;
+    TCurrentSession& operator=(const TCurrentSession&) = delete;
+};
+
 bool UserConfirms() {
     return Application.MessageBox(ConfirmText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
-// False when the user declined to trust a certificate that cannot be
-// verified; the run then ends without a further box.
-bool LogIn(TIdPOP3& pop, const TServerAddress& server, const std::string& userId, const std::string& password) {
-    if (pop.Connected()) {
-        pop.Disconnect();
+TSessionSettings SettingsFor(const TServerAddress& server, const std::string& userId, const std::string& password) {
+    TSessionSettings settings;
+    settings.Host = server.Host;
+    settings.Port = server.Port;
+    settings.TlsMode = server.TlsMode;
+    settings.TrustedFingerprint = TrustedFingerprint(server.Key());
+    settings.UserId = userId;
+    settings.Password = password;
+    return settings;
+}
+
+// The certificate a run could not verify, when that is why it ended before
+// the login.
+const EIdCertificateError* UnverifiedCertificate(const TEmptyResult& result) {
+    if (result.LoggedIn || result.Failure != TSessionFailure::Tls || !result.Error) {
+        return nullptr;
     }
-    pop.Host = server.Host;
-    pop.Port = server.Port;
-    pop.TlsMode = server.TlsMode;
-    pop.TrustedFingerprint = TrustedFingerprint(server.Key());
-    pop.UserId = userId;
-    pop.Password = password;
     try {
-        pop.Connect();
+        std::rethrow_exception(result.Error);
     } catch (const EIdCertificateError& e) {
-        if (!AskToTrustCertificate(server.Key(), e)) {
-            return false;
-        }
-        // A fresh connection that accepts exactly the certificate just trusted.
-        pop.TrustedFingerprint = e.Facts.Fingerprint;
-        pop.Connect();
+        // Lives as long as result.Error holds it.
+        return &e;
+    } catch (...) {
+        return nullptr;
     }
-    return true;
 }
 
-// Returns the number of deletions the server accepted. A refused or failed
-// deletion never ends the run: the next number is tried.
-int DeleteMessages(TIdPOP3& pop, int messageCount) {
-    int accepted = 0;
-    for (int number = 1; number <= messageCount; ++number) {
-        if (CancelRequested) {
-            break;
-        }
-        try {
-            if (pop.DeleteMessage(number)) {
-                ++accepted;
-            }
-        } catch (...) {
-        }
-        Application.ProcessMessages();
-    }
-    return accepted;
-}
-
-void RunConfirmed(TIdPOP3& pop, const TServerAddress& server, const std::string& userId, const std::string& password) {
-    const TCursor savedCursor = Screen.Cursor();
-    Screen.SetCursor(crHourGlass);
-    try {
-        if (!LogIn(pop, server, userId, password)) {
-            Screen.SetCursor(savedCursor);
+// Runs the session on a worker thread and turns this thread's events until it
+// has ended. Progress is posted to `context`, so it is shown on this thread;
+// a new status is posted at most every StatusInterval, and at once when the
+// stage changes.
+TEmptyResult RunOnWorker(TMailboxSession& session, const std::function<void(const std::string&)>& showStatus) {
+    QObject context;
+    QEventLoop loop;
+    const std::string server = session.Settings().Host;
+    TSessionStage lastStage = TSessionStage::Done;
+    std::chrono::steady_clock::time_point lastPost;
+    session.OnProgress = [&](TSessionStage stage, int64_t done, int64_t total) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!showStatus || (stage == lastStage && now - lastPost < StatusInterval)) {
             return;
         }
-    } catch (...) {
-        Screen.SetCursor(savedCursor);
-        throw;
-    }
+        lastStage = stage;
+        lastPost = now;
+        const std::string title = RunReport::ProgressTitle(stage, done, total, server);
+        QMetaObject::invokeMethod(
+            &context, [showStatus, title] { showStatus(title); }, Qt::QueuedConnection);
+    };
+    TEmptyResult result;
+    std::thread worker([&] {
+        result = session.Empty();
+        QMetaObject::invokeMethod(
+            &context, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    return result;
+}
 
-    // Once logged in, the session is always ended with "Quit" (the server
-    // removes what was marked) and the user always learns how many went, even
-    // when counting or ending failed; that error is shown afterwards.
-    std::exception_ptr pending;
-    int accepted = 0;
-    try {
-        CancelRequested = false;
-        const int messageCount = pop.CountMessages();
-        Application.ProcessMessages();
-        accepted = DeleteMessages(pop, messageCount);
-    } catch (...) {
-        pending = std::current_exception();
+// One session, on a worker, registered for "Cancel" while it runs.
+TEmptyResult RunSession(const TSessionSettings& settings, const std::function<void(const std::string&)>& showStatus) {
+    TMailboxSession session(settings);
+    const TCurrentSession current(session);
+    return RunOnWorker(session, showStatus);
+}
+
+void ShowFailure(const TEmptyResult& result, const std::string& server, const TSessionSettings& settings) {
+    const std::string sentence = RunReport::FailureSentence(result.Failure, server, result.Cause, settings);
+    if (sentence.empty()) {
+        try {
+            std::rethrow_exception(result.Error);
+        } catch (...) {
+            Application.HandleException();
+        }
+        return;
     }
-    try {
-        pop.Disconnect();
-    } catch (...) {
-        pending = std::current_exception();
-    }
-    Screen.SetCursor(savedCursor);
-    ShowMessage(std::to_string(accepted) + RemovedSuffix);
-    if (pending) {
-        std::rethrow_exception(pending);
-    }
+    Application.ShowException(Exception(ErrorDisplayText(result.Cause) + "\n\n" + sentence));
 }
 
 }  // namespace
 
-void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password) {
+void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password,
+                  const std::function<void(const std::string& status)>& showStatus) {
     if (Running) {
+        return;
+    }
+    if (Trim(server).empty()) {
+        Application.MessageBox(RunReport::ServerNeededText, Application.Title, MB_ICONWARNING | MB_OK);
         return;
     }
     // A server field that cannot be used is reported before anything else.
@@ -127,13 +153,67 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
     if (!UserConfirms()) {
         return;
     }
+    TSessionSettings settings = SettingsFor(address, userId, password);
     const TRunning running;
-    RunConfirmed(pop, address, userId, password);
+    CancelRequested = false;
+    const TCursor savedCursor = Screen.Cursor();
+    Screen.SetCursor(crHourGlass);
+    TEmptyResult result;
+    try {
+        if (pop.Connected()) {
+            pop.Disconnect();
+        }
+        result = RunSession(settings, showStatus);
+        if (const EIdCertificateError* certificate = UnverifiedCertificate(result); certificate && !CancelRequested) {
+            if (!AskToTrustCertificate(address.Key(), *certificate)) {
+                Screen.SetCursor(savedCursor);
+                if (showStatus) {
+                    showStatus("Purlox");
+                }
+                return;
+            }
+            // A fresh session that accepts exactly the certificate just trusted.
+            settings.TrustedFingerprint = certificate->Facts.Fingerprint;
+            result = RunSession(settings, showStatus);
+        }
+    } catch (...) {
+        Screen.SetCursor(savedCursor);
+        if (showStatus) {
+            showStatus("Purlox");
+        }
+        throw;
+    }
+    Screen.SetCursor(savedCursor);
+    if (showStatus) {
+        showStatus("Purlox");
+    }
+    if (EndProgramAfterRun) {
+        EndProgramAfterRun = false;
+        Application.Terminate();
+    }
+    const std::string closing = RunReport::ClosingMessage(result, address.Host);
+    if (!closing.empty()) {
+        ShowMessage(closing);
+    }
+    if (result.Error) {
+        ShowFailure(result, address.Host, settings);
+    }
 }
 
 void RequestCancel() {
     CancelRequested = true;
-    Application.ProcessMessages();
+    if (Current != nullptr) {
+        Current->Cancel();
+    }
+}
+
+void CancelAndEndProgram() {
+    if (!Running) {
+        Application.Terminate();
+        return;
+    }
+    EndProgramAfterRun = true;
+    RequestCancel();
 }
 
 bool EmptyMailboxRunning() {

@@ -192,7 +192,10 @@ void TForm1::FormClose() {
 }
 
 void TForm1::BitBtn1Click() {
-    EmptyMailbox(*POP, ServerText(), UserIdText(), PasswordText());
+    EmptyMailbox(*POP, ServerText(), UserIdText(), PasswordText(), [this](const std::string& status) {
+        setWindowTitle(QString::fromStdString(status));
+        CoolTrayIcon1->SetHint(status);
+    });
 }
 
 void TForm1::BitBtn2Click() {
@@ -227,9 +230,10 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
     Application.RunHandler([this] { FormClose(); });
     event->accept();
-    // A run still in its deletion loop finishes first; its closing message
-    // then does not wait for the user.
-    Application.Terminate();
+    // A run in progress is cancelled: it sends no further deletion, ends with
+    // "Quit" (waiting for its reply within its bound), and the program ends
+    // after it.
+    CancelAndEndProgram();
 }
 
 bool TForm1::IsMenuShortcut(const QKeySequence& keys) const {

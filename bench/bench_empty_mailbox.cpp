@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 
@@ -38,8 +39,9 @@ int Run(size_t n) {
     pop.Connect();
     const int count = pop.CountMessages();
     const auto loopStart = TClock::now();
-    for (int k = 1; k <= count; ++k) {
-        pop.DeleteMessage(k);
+    // A 64-bit counter: the count may be INT32_MAX, and ++k must not overflow then.
+    for (int64_t k = 1; k <= count; ++k) {
+        pop.DeleteMessage(static_cast<int32_t>(k));
     }
     const auto loopEnd = TClock::now();
     pop.Disconnect();

@@ -39,7 +39,7 @@ public:
     using TIdTCPConnection::StartTls;
 };
 
-TFigures EmptyOnce(DovecotServer& server, size_t n, TIdTlsMode mode) {
+TFigures EmptyOnce(TDovecotServer& server, size_t n, TIdTlsMode mode) {
     server.FillMailbox(n);
     TIdPOP3 pop;
     pop.Host = "localhost";
@@ -72,7 +72,7 @@ TFigures EmptyOnce(DovecotServer& server, size_t n, TIdTlsMode mode) {
 
 double MedianHandshake(const TTestCertificates& certificates) {
     const auto pair = certificates.Valid();
-    DovecotServer pop3s(0, {pair.CertFile, pair.KeyFile, true});
+    TDovecotServer pop3s(0, {pair.CertFile, pair.KeyFile, true});
     std::vector<double> times;
     for (int i = 0; i < Handshakes; ++i) {
         THandshakeClient client;
@@ -92,7 +92,7 @@ int Run(size_t n, size_t rounds) {
     const TTestCertificates certificates;
     ::setenv("SSL_CERT_FILE", certificates.CaFile().c_str(), 1);
     const auto pair = certificates.Valid();
-    DovecotServer server(0, {pair.CertFile, pair.KeyFile, false});
+    TDovecotServer server(0, {pair.CertFile, pair.KeyFile, false});
 
     std::vector<TFigures> plain;
     std::vector<TFigures> tls;

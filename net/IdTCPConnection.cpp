@@ -248,11 +248,18 @@ void TIdTCPConnection::DropAndThrowReadTimeout() {
     throw EIdReadTimeout();
 }
 
-std::string TIdTCPConnection::ReadNonEmptyLine() {
-    Deadline deadline;
-    if (ReadTimeout >= 0) {
-        deadline = Clock::now() + std::chrono::milliseconds(ReadTimeout);
+TIdTCPConnection::Deadline TIdTCPConnection::DeadlineAfter(int timeout) {
+    if (timeout < 0) {
+        return std::nullopt;
     }
+    return Clock::now() + std::chrono::milliseconds(timeout);
+}
+
+std::string TIdTCPConnection::ReadNonEmptyLine() {
+    return ReadNonEmptyLineBy(DeadlineAfter(ReadTimeout));
+}
+
+std::string TIdTCPConnection::ReadNonEmptyLineBy(Deadline deadline) {
     std::string result;
     while (result.empty()) {
         const int wait = deadline ? MillisecondsUntil(*deadline) : NoTimeLimit;
@@ -270,6 +277,24 @@ std::string TIdTCPConnection::ReadNonEmptyLine() {
     return result;
 }
 
+std::string TIdTCPConnection::ReadLineBy(Deadline deadline) {
+    const int wait = deadline ? MillisecondsUntil(*deadline) : NoTimeLimit;
+    std::string line = ReadLineBefore(std::string(), wait, deadline);
+    if (!LastReadTimedOut) {
+        return line;
+    }
+    if (SocketHandle.IsAllocated()) {
+        DropAndThrowReadTimeout();
+    }
+    throw EIdConnClosedGracefully();
+}
+
+void TIdTCPConnection::Trace(bool sent, std::string_view line) const {
+    if (OnTrace) {
+        OnTrace(sent, line);
+    }
+}
+
 bool TIdTCPConnection::HoldsLineBreakOrNul(std::string_view text) noexcept {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos;
 }
@@ -285,6 +310,7 @@ void TIdTCPConnection::WriteLine(std::string_view text) {
         throw EIdInvalidCommandText("A command line must not contain line breaks or NUL characters.");
     }
     std::string line(text);
+    Trace(true, line);
     line += "\r\n";
     WriteText(line);
 }
@@ -336,17 +362,29 @@ int16_t TIdTCPConnection::SendCommand(const std::string& text, int16_t code) {
 
 int16_t TIdTCPConnection::ReadReply(const TIdReplyCodes& allowed) {
     LastReplyLines.clear();
-    std::string line = ReadNonEmptyLine();
-    LastReplyLines.push_back(line);
+    // One deadline for the whole reply: a trickle of continuation lines cannot
+    // keep the exchange going for longer than one line may take.
+    const Deadline deadline = DeadlineAfter(ReadTimeout);
+    std::string line = ReadNonEmptyLineBy(deadline);
+    KeepReplyLine(line);
     if (line.size() > 3 && line[3] == '-') {
         const std::string endMarker = line.substr(0, 3) + " ";
         do {
-            line = ReadNonEmptyLine();
-            LastReplyLines.push_back(line);
+            line = ReadNonEmptyLineBy(deadline);
+            KeepReplyLine(line);
         } while (line.size() >= 4 && !SameText(std::string_view(line).substr(0, 4), endMarker));
     }
     LastReplyCode = ReplyCodeOf(ReplyText());
     return CheckReplyCode(LastReplyCode, allowed);
+}
+
+void TIdTCPConnection::KeepReplyLine(std::string line) {
+    Trace(false, line);
+    if (LastReplyLines.size() >= std::max<size_t>(MaxReplyLines, 1)) {
+        LastReplyLines.back() = std::move(line);
+    } else {
+        LastReplyLines.push_back(std::move(line));
+    }
 }
 
 std::string TIdTCPConnection::ReplyText() const {

@@ -66,6 +66,14 @@ public:
     int ReadTimeout = 60000;
     // The longest line, without its terminator, that a read accepts.
     size_t MaxLineLength = 65536;
+    // The most lines of one reply that are kept: past it the middle lines are
+    // dropped (the last one, which decides the reply, always stays). The whole
+    // reply must arrive within ReadTimeout, so an endless one is bounded in
+    // time as well as in memory.
+    size_t MaxReplyLines = 1000;
+    // Told of every command line written and every reply line read, for a
+    // trace; `sent` tells which. Runs on the thread of the exchange.
+    std::function<void(bool sent, std::string_view line)> OnTrace;
 
 protected:
     // One line without its terminator (empty: LF, and then one CR before it is
@@ -79,6 +87,13 @@ protected:
     // EIdReadTimeout (and drops the connection) when none has come within
     // ReadTimeout.
     std::string ReadNonEmptyLine();
+    // One line whose every wait ends by `deadline` (none: no limit), its CR
+    // LF removed; raises EIdReadTimeout (and drops the connection) when the
+    // deadline passes first.
+    std::string ReadLineBy(std::optional<std::chrono::steady_clock::time_point> deadline);
+    // The deadline `timeout` ms from now (NoTimeLimit: none).
+    static std::optional<std::chrono::steady_clock::time_point> DeadlineAfter(int timeout);
+    void Trace(bool sent, std::string_view line) const;
     void WriteText(std::string_view text);
     // Writes the text and CR LF in one go; a text with CR, LF or NUL inside is
     // refused before anything is sent.
@@ -135,6 +150,8 @@ private:
     using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
     std::string ReadLineBefore(const std::string& terminator, int timeout, Deadline deadline);
+    std::string ReadNonEmptyLineBy(Deadline deadline);
+    void KeepReplyLine(std::string line);
     [[noreturn]] void DropAndThrowReadTimeout();
     int FillFromTls(bool raiseIfClosed, int timeout);
     void CloseTls() noexcept;

@@ -56,6 +56,25 @@ void LoadSettings(TSettingsForm& form) {
     }
 }
 
+TStoredLogin ReadStoredLogin() {
+    TRegistry registry(HKEY_CURRENT_USER);
+    TStoredLogin login;
+    if (!registry.OpenKey(SettingsKey, false)) {
+        return login;
+    }
+    if (registry.ValueExists("H")) {
+        login.Server = registry.ReadString("H");
+    }
+    if (registry.ValueExists("I")) {
+        login.UserId = registry.ReadString("I");
+    }
+    const bool remembered = registry.ValueExists("S") && registry.ReadBool("S");
+    if (remembered && registry.ValueExists("P")) {
+        login.Password = ReadPassword(registry);
+    }
+    return login;
+}
+
 void SaveSettings(TSettingsForm& form) {
     try {
         TRegistry registry(HKEY_CURRENT_USER);

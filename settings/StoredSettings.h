@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "settings/TSettingsForm.h"
 
 // The settings remembered from one run to the next, kept in the per-user key
@@ -16,3 +18,17 @@ void LoadSettings(TSettingsForm& form);
 // Stores the window's state. Never throws: a failure ends the save silently at
 // the step that failed, and what was written before it stays written.
 void SaveSettings(TSettingsForm& form);
+
+// What a program without the window needs of the stored settings: the server,
+// the user id and, when "Remember the password" was on, the password.
+struct TStoredLogin {
+    std::string Server;
+    std::string UserId;
+    // Empty when none is remembered, or when it was protected under another
+    // account or is damaged.
+    std::string Password;
+};
+
+// Reads them as LoadSettings does, without touching the start-up entry or
+// anything else. Raises ERegistryException when the store cannot be read.
+TStoredLogin ReadStoredLogin();

@@ -13,9 +13,11 @@
 
 #include "app/EmptyMailbox.h"
 #include "app/InfoUnit.h"
+#include "app/RunReport.h"
 #include "app/Unit1.h"
 #include "net/IdPOP3.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/CoolTrayIcon.h"
 #include "platform/gui/DialogSeam.h"
 #include "platform/gui/OvalBtn.h"
 #include "platform/gui/Screen.h"
@@ -39,6 +41,14 @@ TScript Append(TScript script, std::initializer_list<TFakeStep> more) {
     script.insert(script.end(), more.begin(), more.end());
     return script;
 }
+
+// After a count above 0 the run asks CAPA; these servers list no PIPELINING,
+// so the deletions go one at a time.
+TScript LoggedInWithCapa(const std::string& statReply) {
+    return Append(LoggedIn(statReply), {TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\nUSER\r\n.\r\n")});
+}
+
+const TFakeStep QuitAnswered = TFakeStep::Reply("+OK bye");
 
 struct TRunCase {
     const char* Name;
@@ -138,44 +148,59 @@ TEST_P(EmptyMailboxRun, SendsTheExpectedLinesAndShowsTheExpectedBoxes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EmptyMailboxRun,
     ::testing::Values(
-        TRunCase{"EmptyMailbox", "pop3://127.0.0.1", true, LoggedIn("+OK 0 0"),
+        TRunCase{"EmptyMailbox", "pop3://127.0.0.1", true, Append(LoggedIn("+OK 0 0"), {QuitAnswered}),
                  TLines{"USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "", ""},
         // The field's plain form asks CAPA first; a server without it gets the plain session after the -ERR.
         TRunCase{"ServerWithoutCapa", "127.0.0.1", true,
-                 TScript{TFakeStep::SendLine("+OK POP3 ready"), TFakeStep::Reply("-ERR unknown command"),
+                 Append({TFakeStep::SendLine("+OK POP3 ready"), TFakeStep::Reply("-ERR unknown command"),
                          TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK logged in"), TFakeStep::Reply("+OK 0 0")},
+                        {QuitAnswered}),
                  TLines{"CAPA", "USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "", ""},
         TRunCase{"ThreeMessages", "pop3://localhost", true,
-                 Append(LoggedIn("+OK 3 4711"), {TFakeStep::Reply("+OK marked"), TFakeStep::Reply("+OK marked"),
-                                                 TFakeStep::Reply("+OK marked")}),
-                 TLines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"},
+                 Append(LoggedInWithCapa("+OK 3 4711"), {TFakeStep::Reply("+OK marked"), TFakeStep::Reply("+OK marked"),
+                                                         TFakeStep::Reply("+OK marked"), QuitAnswered}),
+                 TLines{"USER you", "PASS secret", "STAT", "CAPA", "DELE 1", "DELE 2", "DELE 3", "Quit"},
                  std::string("3") + Removed, "", ""},
         TRunCase{"RefusedDeletionDoesNotEndTheRun", "pop3://127.0.0.1", true,
-                 Append(LoggedIn("+OK 3 4711"),
+                 Append(LoggedInWithCapa("+OK 3 4711"),
                         {TFakeStep::Reply("+OK marked"), TFakeStep::Reply("-ERR message 2 is locked"),
-                         TFakeStep::Reply("+OK marked")}),
-                 TLines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"},
+                         TFakeStep::Reply("+OK marked"), QuitAnswered}),
+                 TLines{"USER you", "PASS secret", "STAT", "CAPA", "DELE 1", "DELE 2", "DELE 3", "Quit"},
                  std::string("2") + Removed, "", ""},
         TRunCase{"WrongPassword", "pop3://127.0.0.1", true,
                  TScript{TFakeStep::SendLine("+OK POP3 ready"), TFakeStep::Reply("+OK"),
                          TFakeStep::Reply("-ERR invalid password")},
-                 TLines{"USER you", "PASS secret", "Quit"}, "", "-ERR invalid password", "-ERR invalid password."},
-        TRunCase{"RefusedStatusQuery", "pop3://127.0.0.1", true, LoggedIn("-ERR mailbox busy"),
+                 TLines{"USER you", "PASS secret", "Quit"}, "", "-ERR invalid password",
+                 "-ERR invalid password.\n\nThe mail server 127.0.0.1 did not accept the user id and password (it "
+                 "said \"-ERR invalid password\")."},
+        TRunCase{"RefusedStatusQuery", "pop3://127.0.0.1", true, Append(LoggedIn("-ERR mailbox busy"), {QuitAnswered}),
                  TLines{"USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "-ERR mailbox busy",
                  "-ERR mailbox busy."},
-        // The deletions fail and are passed over; "Quit" cannot go out either,
-        // and that error comes after the closing message.
+        // A lost connection ends the run at once; "Quit" never got through, so
+        // nothing was removed, and the closing message says so and why.
         TRunCase{"ConnectionResetDuringTheLoop", "pop3://127.0.0.1", true,
-                 Append(LoggedIn("+OK 2 200"), {TFakeStep::ReadLine(), TFakeStep::Reset()}),
-                 TLines{"USER you", "PASS secret", "STAT", "DELE 1"}, std::string("0") + Removed,
-                 "Connection Closed Gracefully", "Connection Closed Gracefully."},
+                 Append(LoggedInWithCapa("+OK 2 200"), {TFakeStep::ReadLine(), TFakeStep::Reset()}),
+                 TLines{"USER you", "PASS secret", "STAT", "CAPA", "DELE 1"},
+                 "No messages were removed: the connection to 127.0.0.1 was lost (Connection reset by peer.)",
+                 "Socket Error # 10054",
+                 "Socket Error # 10054\r\nConnection reset by peer.\n\nThe connection to the mail server 127.0.0.1 "
+                 "was lost."},
+        TRunCase{"QuitRefused", "pop3://127.0.0.1", true,
+                 Append(LoggedInWithCapa("+OK 1 100"),
+                        {TFakeStep::Reply("+OK marked"), TFakeStep::Reply("-ERR some deleted messages not removed")}),
+                 TLines{"USER you", "PASS secret", "STAT", "CAPA", "DELE 1", "Quit"},
+                 "No messages were removed: 127.0.0.1 did not confirm the end of the session (-ERR some deleted "
+                 "messages not removed)",
+                 "", ""},
         TRunCase{"ClosedPort", "pop3://127.0.0.1", false, TScript{}, TLines{}, "", "Socket Error # 10061",
-                 "Socket Error # 10061\r\nConnection refused."},
-        TRunCase{"UnknownHost", "pop3://no-such-host.invalid", false, TScript{}, TLines{}, "", "Socket Error # ", ""}),
+                 "Socket Error # 10061\r\nConnection refused.\n\nThe mail server 127.0.0.1 refused the connection "
+                 "or cannot be reached: check its name, and that it takes POP3 on port 110."},
+        TRunCase{"UnknownHost", "pop3://no-such-host.invalid", false, TScript{}, TLines{}, "", "Socket Error # 1100",
+                 ""}),
     [](const ::testing::TestParamInfo<TRunCase>& info) { return std::string(info.param.Name); });
 
 // Runs the action in the first pass of event processing after the server has
-// received the line (the command processes events after each deletion).
+// received the line.
 void WhenReceived(TFakePop3Server& server, const std::string& line, std::function<void()> action, QObject* owner) {
     auto* poll = new QTimer(owner);
     poll->setInterval(0);
@@ -190,13 +215,35 @@ void WhenReceived(TFakePop3Server& server, const std::string& line, std::functio
     poll->start();
 }
 
+// Five messages; the server holds its answer to `slowLine` for a moment, in
+// which the test acts.
+TScript FiveMessagesSlowAt(const std::string& slowLine) {
+    TScript script = LoggedIn("+OK 5 500");
+    const auto answer = [&](const std::string& line, const std::string& reply) {
+        if (line == slowLine) {
+            script.push_back(TFakeStep::ReadLine());
+            script.push_back(TFakeStep::Silence(std::chrono::milliseconds(300)));
+            script.push_back(TFakeStep::Send(reply));
+        } else {
+            script.push_back(TFakeStep::ReadLine());
+            script.push_back(TFakeStep::Send(reply));
+        }
+    };
+    answer("CAPA", "+OK\r\nUSER\r\n.\r\n");
+    for (int k = 1; k <= 5; ++k) {
+        answer("DELE " + std::to_string(k), "+OK\r\n");
+    }
+    script.push_back(QuitAnswered);
+    return script;
+}
+
 class EmptyMailboxDuringRun : public EmptyMailboxFixture {};
 
 struct TCancelCase {
     const char* Name;
     const char* CancelAfter;  // the line after which the user presses "Cancel"
     TLines Expected;
-    int Removed;
+    std::string Message;
 };
 
 void PrintTo(const TCancelCase& c, std::ostream* os) {
@@ -205,14 +252,13 @@ void PrintTo(const TCancelCase& c, std::ostream* os) {
 
 class EmptyMailboxCancel : public EmptyMailboxFixture, public ::testing::WithParamInterface<TCancelCase> {};
 
-// Events are processed once after counting and once after each deletion:
-// that is where "Cancel" gets through, and "Quit" is still sent.
-TEST_P(EmptyMailboxCancel, StopsTheLoopButQuitIsStillSent) {
+// "Cancel" pressed while the server takes its time: the reply asked for still
+// counts, no further deletion goes out, "Quit" is sent and the message says
+// what happened.
+TEST_P(EmptyMailboxCancel, StopsTheDeletionsButQuitIsStillSent) {
     const TCancelCase& c = GetParam();
     TFakePop3Server server(110);
-    server.Script(
-        Append(LoggedIn("+OK 5 500"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
-                                       TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    server.Script(FiveMessagesSlowAt(c.CancelAfter));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     TCursor cursorDuringRun = crDefault;
     WhenReceived(
@@ -229,34 +275,37 @@ TEST_P(EmptyMailboxCancel, StopsTheLoopButQuitIsStillSent) {
     ASSERT_TRUE(server.WaitUntilClientClosed());
     EXPECT_EQ(server.ReceivedLines(), c.Expected);
     ASSERT_EQ(answerer.Seen.size(), 2u);
-    EXPECT_EQ(answerer.Seen[1].Text, std::to_string(c.Removed) + Removed);
+    EXPECT_EQ(answerer.Seen[1].Text, c.Message);
     EXPECT_EQ(Screen.Cursor(), crDefault);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Points, EmptyMailboxCancel,
-    ::testing::Values(TCancelCase{"AfterCounting", "STAT", TLines{"USER you", "PASS secret", "STAT", "Quit"}, 0},
-                      TCancelCase{"AfterTheSecondDeletion", "DELE 2",
-                                  TLines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "Quit"}, 2}),
+    ::testing::Values(TCancelCase{"WhileAskingCapabilities", "CAPA",
+                                  TLines{"USER you", "PASS secret", "STAT", "CAPA", "Quit"},
+                                  "Cancelled: 0 messages have been removed from your inbox, 5 remain on the server."},
+                      TCancelCase{"AtTheSecondDeletion", "DELE 2",
+                                  TLines{"USER you", "PASS secret", "STAT", "CAPA", "DELE 1", "DELE 2", "Quit"},
+                                  "Cancelled: 2 messages have been removed from your inbox, 3 remain on the server."}),
     [](const ::testing::TestParamInfo<TCancelCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(EmptyMailboxDuringRun, CancelWhileIdleDoesNotStopTheNextRun) {
     QTest::mouseClick(Form->BitBtn2, Qt::LeftButton);
     ASSERT_TRUE(CancelRequested);
     TFakePop3Server server(110);
-    server.Script(Append(LoggedIn("+OK 2 200"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    server.Script(
+        Append(LoggedInWithCapa("+OK 2 200"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), QuitAnswered}));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     TBoxAnswerer answerer;
     RunConfirmed(answerer, 1);
 
     ASSERT_TRUE(server.WaitUntilClientClosed());
-    EXPECT_EQ(server.ReceivedLines(), (TLines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "Quit"}));
+    EXPECT_EQ(server.ReceivedLines(), (TLines{"USER you", "PASS secret", "STAT", "CAPA", "DELE 1", "DELE 2", "Quit"}));
 }
 
-TEST_F(EmptyMailboxDuringRun, SecondEmptyMailboxDuringTheLoopIsIgnored) {
+TEST_F(EmptyMailboxDuringRun, SecondEmptyMailboxDuringTheRunIsIgnored) {
     TFakePop3Server server(110);
-    server.Script(
-        Append(LoggedIn("+OK 3 300"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    server.Script(FiveMessagesSlowAt("DELE 1"));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     WhenReceived(
         server, "DELE 1", [&] { QTest::mouseClick(Form->BitBtn1, Qt::LeftButton); }, Form);
@@ -264,17 +313,16 @@ TEST_F(EmptyMailboxDuringRun, SecondEmptyMailboxDuringTheLoopIsIgnored) {
     RunConfirmed(answerer, 1);
 
     ASSERT_TRUE(server.WaitUntilClientClosed());
-    EXPECT_EQ(server.ReceivedLines(),
-              (TLines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"}));
+    EXPECT_EQ(server.ReceivedLines(), (TLines{"USER you", "PASS secret", "STAT", "CAPA", "DELE 1", "DELE 2", "DELE 3",
+                                              "DELE 4", "DELE 5", "Quit"}));
     EXPECT_EQ(server.Connections(), 1u);
     ASSERT_EQ(answerer.Seen.size(), 2u) << "the second click asked again";
-    EXPECT_EQ(answerer.Seen[1].Text, std::string("3") + Removed);
+    EXPECT_EQ(answerer.Seen[1].Text, std::string("5") + Removed);
 }
 
-TEST_F(EmptyMailboxDuringRun, ClosingTheWindowLetsTheRunFinishWithoutWaitingForTheUser) {
+TEST_F(EmptyMailboxDuringRun, ClosingTheWindowCancelsTheRunWhichEndsWithQuitWithoutWaitingForTheUser) {
     TFakePop3Server server(110);
-    server.Script(
-        Append(LoggedIn("+OK 3 300"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    server.Script(FiveMessagesSlowAt("DELE 1"));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     Form->LabeledEdit2->setText(QStringLiteral("closing user"));
     bool settingsStoredAtClose = false;
@@ -293,31 +341,30 @@ TEST_F(EmptyMailboxDuringRun, ClosingTheWindowLetsTheRunFinishWithoutWaitingForT
 
     EXPECT_TRUE(settingsStoredAtClose);
     ASSERT_TRUE(server.WaitUntilClientClosed());
-    EXPECT_EQ(server.ReceivedLines(),
-              (TLines{"USER closing user", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"}));
+    EXPECT_EQ(server.ReceivedLines(), (TLines{"USER closing user", "PASS secret", "STAT", "CAPA", "DELE 1", "Quit"}));
     // Only the confirmation was a real box; the closing message was recorded
     // but did not wait for anyone.
     EXPECT_EQ(answerer.Seen.size(), 1u);
     const auto shown = TDialogSeam::Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].Kind, "ShowMessage");
-    EXPECT_EQ(shown[1].Text, std::string("3") + Removed);
+    EXPECT_EQ(shown[1].Text, "Cancelled: 1 messages have been removed from your inbox, 4 remain on the server.");
     EXPECT_EQ(Screen.Cursor(), crDefault);
     EXPECT_TRUE(Application.Terminated()) << "the program does not end after the run";
 }
 
-TEST_F(EmptyMailboxDuringRun, TheAboutBoxOpenedInTheLoopHoldsItUntilClosed) {
+TEST_F(EmptyMailboxDuringRun, TheAboutBoxOpenedDuringTheRunDoesNotHoldItUp) {
     TFakePop3Server server(110);
-    server.Script(
-        Append(LoggedIn("+OK 3 300"), {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    server.Script(FiveMessagesSlowAt("DELE 1"));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
-    TLines receivedWhileOpen;
+    const TLines all{"USER you", "PASS secret", "STAT",   "CAPA",   "DELE 1",
+                     "DELE 2",   "DELE 3",      "DELE 4", "DELE 5", "Quit"};
+    bool finishedWhileOpen = false;
     WhenReceived(
         server, "DELE 1",
         [&] {
             WhenModal(Windows->About, [&] {
-                QTest::qWait(200);
-                receivedWhileOpen = server.ReceivedLines();
+                finishedWhileOpen = WaitFor([&] { return server.ReceivedLines() == all; }, std::chrono::seconds(5));
                 Windows->About->BitBtn3->click();
             });
             Form->About1->trigger();
@@ -326,18 +373,17 @@ TEST_F(EmptyMailboxDuringRun, TheAboutBoxOpenedInTheLoopHoldsItUntilClosed) {
     TBoxAnswerer answerer;
     RunConfirmed(answerer, 1);
 
-    EXPECT_EQ(receivedWhileOpen, (TLines{"USER you", "PASS secret", "STAT", "DELE 1"}));
+    EXPECT_TRUE(finishedWhileOpen);
     ASSERT_TRUE(server.WaitUntilClientClosed());
-    EXPECT_EQ(server.ReceivedLines(),
-              (TLines{"USER you", "PASS secret", "STAT", "DELE 1", "DELE 2", "DELE 3", "Quit"}));
+    EXPECT_EQ(server.ReceivedLines(), all);
     ASSERT_EQ(answerer.Seen.size(), 2u);
-    EXPECT_EQ(answerer.Seen[1].Text, std::string("3") + Removed);
+    EXPECT_EQ(answerer.Seen[1].Text, std::string("5") + Removed);
 }
 
 TEST_F(EmptyMailboxDuringRun, ALeftoverSessionIsEndedBeforeTheRunConnects) {
     TFakePop3Server server(110);
     server.Script({TFakeStep::SendLine("+OK POP3 ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK logged in")});
-    server.Script(LoggedIn("+OK 0 0"));
+    server.Script(Append(LoggedIn("+OK 0 0"), {QuitAnswered}));
     Form->POP->Host = "127.0.0.1";
     Form->POP->Port = 110;
     Form->POP->UserId = "earlier";
@@ -354,6 +400,73 @@ TEST_F(EmptyMailboxDuringRun, ALeftoverSessionIsEndedBeforeTheRunConnects) {
     EXPECT_EQ(server.ReceivedLines(1), (TLines{"USER you", "PASS secret", "STAT", "Quit"}));
     ASSERT_EQ(answerer.Seen.size(), 2u);
     EXPECT_EQ(answerer.Seen[1].Text, std::string("0") + Removed);
+}
+
+TEST_F(EmptyMailboxDuringRun, TheTitleAndTrayTipShowWhereTheRunIsAndComeBackAfterwards) {
+    TFakePop3Server server(110);
+    server.Script(FiveMessagesSlowAt("DELE 2"));
+    Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
+    std::vector<std::string> titles;
+    QObject::connect(Form, &QWidget::windowTitleChanged, Form,
+                     [&](const QString& title) { titles.push_back(title.toStdString()); });
+    std::string tipDuringDeletions;
+    WhenReceived(
+        server, "DELE 2", [&] { tipDuringDeletions = Form->CoolTrayIcon1->Hint(); }, Form);
+    TBoxAnswerer answerer;
+    RunConfirmed(answerer, 1);
+
+    ASSERT_GE(titles.size(), 3u);
+    EXPECT_EQ(titles.front(), "Purlox - connecting to 127.0.0.1");
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "Purlox - counting the messages on 127.0.0.1"), titles.end());
+    const auto deleting = std::find_if(titles.begin(), titles.end(),
+                                       [](const std::string& t) { return t.rfind("Purlox - deleting ", 0) == 0; });
+    ASSERT_NE(deleting, titles.end());
+    EXPECT_EQ(deleting->substr(deleting->size() - 5), " of 5") << *deleting;
+    EXPECT_EQ(tipDuringDeletions.rfind("Purlox - deleting ", 0), 0u) << tipDuringDeletions;
+    EXPECT_EQ(titles.back(), "Purlox");
+    EXPECT_EQ(Form->CoolTrayIcon1->Hint(), "Purlox");
+}
+
+TEST_F(EmptyMailboxDuringRun, WhileTheServerIsSilentTimersFireAndCancelEndsTheRunWithinASecond) {
+    TFakePop3Server server(110);
+    server.Script({TFakeStep::Silence(std::chrono::seconds(20))});
+    Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
+    int ticks = 0;
+    auto* ticker = new QTimer(Form);
+    ticker->setInterval(20);
+    QObject::connect(ticker, &QTimer::timeout, ticker, [&] { ++ticks; });
+    std::chrono::steady_clock::time_point cancelledAt;
+    int ticksBeforeCancel = 0;
+    QTimer::singleShot(600, Form, [&] {
+        ticksBeforeCancel = ticks;
+        cancelledAt = std::chrono::steady_clock::now();
+        QTest::mouseClick(Form->BitBtn2, Qt::LeftButton);
+    });
+    ticker->start();
+    TBoxAnswerer answerer;
+    RunConfirmed(answerer, 1);
+    const auto ended = std::chrono::steady_clock::now();
+    ticker->stop();
+
+    EXPECT_GE(ticksBeforeCancel, 10) << "the window's timers stood still while the server was silent";
+    EXPECT_LT(ended - cancelledAt, std::chrono::seconds(1));
+    ASSERT_EQ(answerer.Seen.size(), 2u);
+    EXPECT_EQ(answerer.Seen[1].Text, "Cancelled: nothing was removed.");
+    EXPECT_TRUE(server.ReceivedLines().empty());
+}
+
+TEST_F(EmptyMailboxDuringRun, AnEmptyServerFieldIsAskedForAndNothingIsSent) {
+    TFakePop3Server server(110);
+    Form->LabeledEdit1->setText(QStringLiteral("  "));
+    TBoxAnswerer answerer;
+    answerer.Queue(QMessageBox::Ok);
+    QTest::mouseClick(Form->BitBtn1, Qt::LeftButton);
+
+    ASSERT_EQ(answerer.Seen.size(), 1u);
+    EXPECT_EQ(answerer.Seen[0].Text, RunReport::ServerNeededText);
+    EXPECT_EQ(answerer.Seen[0].Icon, QMessageBox::Warning);
+    EXPECT_EQ(server.Connections(), 0u);
+    EXPECT_FALSE(EmptyMailboxRunning());
 }
 
 }  // namespace

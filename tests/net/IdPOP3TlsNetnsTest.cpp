@@ -26,7 +26,7 @@ protected:
                   0);
     }
 
-    void Configure(TIdPOP3& pop, const DovecotServer& server, TIdTlsMode mode) {
+    void Configure(TIdPOP3& pop, const TDovecotServer& server, TIdTlsMode mode) {
         pop.Host = ServerAddress;
         pop.Port = server.Port();
         pop.UserId = server.User();
@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(Pop3TlsNetnsTest, AServerRefusingPlainLoginsIsEmptiedThroughStls) {
-    DovecotServer server(0, Tls());
+    TDovecotServer server(0, Tls());
     server.FillMailbox(4);
     TIdPOP3 pop;
     Configure(pop, server, TIdTlsMode::ExplicitIfOffered);
@@ -60,7 +60,7 @@ TEST_F(Pop3TlsNetnsTest, AServerRefusingPlainLoginsIsEmptiedThroughStls) {
 }
 
 TEST_F(Pop3TlsNetnsTest, ThePlainSessionIsRefusedThere) {
-    DovecotServer server(0, Tls());
+    TDovecotServer server(0, Tls());
     TIdPOP3 pop;
     Configure(pop, server, TIdTlsMode::None);
     try {

@@ -26,7 +26,7 @@ const TTestCertificates& Certificates() {
 
 class Pop3TlsTest : public ::testing::Test {
 protected:
-    void Configure(TIdPOP3& pop, const DovecotServer& server, const std::string& host, TIdTlsMode mode) {
+    void Configure(TIdPOP3& pop, const TDovecotServer& server, const std::string& host, TIdTlsMode mode) {
         pop.Host = host;
         pop.Port = server.Port();
         pop.UserId = server.User();
@@ -37,7 +37,7 @@ protected:
     }
 
     // Logs in, deletes every message and says "Quit"; the mailbox must then be empty.
-    void EmptyMailbox(TIdPOP3& pop, DovecotServer& server) {
+    void EmptyMailbox(TIdPOP3& pop, TDovecotServer& server) {
         server.FillMailbox(MailboxSize);
         pop.Connect();
         EXPECT_TRUE(pop.TlsActive());
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(Pop3TlsTest, ImplicitTlsEmptiesAMailboxByNameAndByAddress) {
     const auto pair = Certificates().Valid();
-    DovecotServer server(0, {pair.CertFile, pair.KeyFile, true});
+    TDovecotServer server(0, {pair.CertFile, pair.KeyFile, true});
     for (const char* host : {"localhost", "127.0.0.1"}) {
         TIdPOP3 pop;
         Configure(pop, server, host, TIdTlsMode::Implicit);
@@ -68,7 +68,7 @@ TEST_F(Pop3TlsTest, ImplicitTlsEmptiesAMailboxByNameAndByAddress) {
 
 TEST_F(Pop3TlsTest, StlsEmptiesAMailboxAndForgetsTheCapabilitiesOfThePlainPart) {
     const auto pair = Certificates().Valid();
-    DovecotServer server(0, {pair.CertFile, pair.KeyFile, false});
+    TDovecotServer server(0, {pair.CertFile, pair.KeyFile, false});
     TIdPOP3 pop;
     Configure(pop, server, "localhost", TIdTlsMode::ExplicitIfOffered);
     pop.Connect();
@@ -102,8 +102,8 @@ TEST_F(Pop3TlsTest, CertificatesThatCannotBeVerifiedAreRefusedWithEverydayTexts)
          "10.200.0.1."},
     };
     for (const TCase& c : cases) {
-        DovecotServer server(0, {c.Pair.CertFile, c.Pair.KeyFile, true, false,
-                                 c.Host == std::string("127.0.0.2") ? "127.0.0.2" : "127.0.0.1"});
+        TDovecotServer server(0, {c.Pair.CertFile, c.Pair.KeyFile, true, false,
+                                  c.Host == std::string("127.0.0.2") ? "127.0.0.2" : "127.0.0.1"});
         TIdPOP3 pop;
         Configure(pop, server, c.Host, TIdTlsMode::Implicit);
         try {
@@ -125,14 +125,14 @@ TEST_F(Pop3TlsTest, APinnedCertificateIsAcceptedAndAnotherOneIsReportedAsChanged
     const auto pinned = Certificates().SelfSigned();
     const std::string pinnedFingerprint = TTestCertificates::FingerprintOf(pinned.CertFile);
     {
-        DovecotServer server(0, {pinned.CertFile, pinned.KeyFile, false});
+        TDovecotServer server(0, {pinned.CertFile, pinned.KeyFile, false});
         TIdPOP3 pop;
         Configure(pop, server, "localhost", TIdTlsMode::ExplicitIfOffered);
         pop.TrustedFingerprint = pinnedFingerprint;
         EmptyMailbox(pop, server);
     }
     const auto other = Certificates().OtherSelfSigned();
-    DovecotServer server(0, {other.CertFile, other.KeyFile, false});
+    TDovecotServer server(0, {other.CertFile, other.KeyFile, false});
     TIdPOP3 pop;
     Configure(pop, server, "localhost", TIdTlsMode::ExplicitIfOffered);
     pop.TrustedFingerprint = pinnedFingerprint;
@@ -151,7 +151,7 @@ TEST_F(Pop3TlsTest, APinnedCertificateIsAcceptedAndAnotherOneIsReportedAsChanged
 
 TEST_F(Pop3TlsTest, AVerifiableCertificateIsAcceptedEvenWhenAnotherIsPinned) {
     const auto pair = Certificates().Valid();
-    DovecotServer server(0, {pair.CertFile, pair.KeyFile, true});
+    TDovecotServer server(0, {pair.CertFile, pair.KeyFile, true});
     TIdPOP3 pop;
     Configure(pop, server, "localhost", TIdTlsMode::Implicit);
     pop.TrustedFingerprint = TTestCertificates::FingerprintOf(Certificates().SelfSigned().CertFile);
@@ -172,33 +172,33 @@ protected:
         pop.Connect();
     }
 
-    FakePop3Server Server;
+    TFakePop3Server Server;
 };
 
 TEST_F(Pop3StlsScriptTest, AFailedOrRefusedStlsEndsTheRunWithoutEverSendingTheLogin) {
     struct TCase {
         const char* Name;
-        std::vector<FakeStep> AfterCapa;
+        std::vector<TFakeStep> AfterCapa;
         const char* Message;
     };
     const TCase cases[] = {
         {"refused",
-         {FakeStep::Reply("-ERR not now")},
+         {TFakeStep::Reply("-ERR not now")},
          "The secure connection to 127.0.0.1 failed: the server offered STLS but refused it (-ERR not now)."},
         {"not TLS",
-         {FakeStep::Reply("+OK go ahead"), FakeStep::Silence(std::chrono::milliseconds(300)),
-          FakeStep::Send("this is no TLS record\r\n"), FakeStep::Close()},
+         {TFakeStep::Reply("+OK go ahead"), TFakeStep::Silence(std::chrono::milliseconds(300)),
+          TFakeStep::Send("this is no TLS record\r\n"), TFakeStep::Close()},
          "The secure connection to 127.0.0.1 failed: wrong version number."},
         {"closed",
-         {FakeStep::Reply("+OK go ahead"), FakeStep::Close()},
+         {TFakeStep::Reply("+OK go ahead"), TFakeStep::Close()},
          "The secure connection to 127.0.0.1 failed: the server closed the connection."},
         {"early data",
-         {FakeStep::Reply("+OK go ahead\r\n+OK injected")},
+         {TFakeStep::Reply("+OK go ahead\r\n+OK injected")},
          "The secure connection to 127.0.0.1 failed: the server sent data before the secure connection was set up."},
     };
     for (const TCase& c : cases) {
-        std::vector<FakeStep> steps = {FakeStep::SendLine("+OK ready"),
-                                       FakeStep::Reply("+OK list follows\r\nUSER\r\nSTLS\r\n.")};
+        std::vector<TFakeStep> steps = {TFakeStep::SendLine("+OK ready"),
+                                        TFakeStep::Reply("+OK list follows\r\nUSER\r\nSTLS\r\n.")};
         steps.insert(steps.end(), c.AfterCapa.begin(), c.AfterCapa.end());
         Server.Script(steps);
     }
@@ -225,7 +225,7 @@ TEST_F(Pop3StlsScriptTest, PlainOnlyAndServersWithoutStlsGetThePlainSession) {
     struct TCase {
         const char* Name;
         TIdTlsMode Mode;
-        std::vector<FakeStep> BeforeLogin;
+        std::vector<TFakeStep> BeforeLogin;
         const char* Sent;
         std::vector<std::string> Capabilities;
     };
@@ -233,22 +233,22 @@ TEST_F(Pop3StlsScriptTest, PlainOnlyAndServersWithoutStlsGetThePlainSession) {
         {"pop3://", TIdTlsMode::None, {}, "USER alice\r\nPASS s3cret\r\nSTAT\r\nQuit\r\n", {}},
         {"no CAPA",
          TIdTlsMode::ExplicitIfOffered,
-         {FakeStep::Reply("-ERR unknown command")},
+         {TFakeStep::Reply("-ERR unknown command")},
          "CAPA\r\nUSER alice\r\nPASS s3cret\r\nSTAT\r\nQuit\r\n",
          {}},
         {"no STLS",
          TIdTlsMode::ExplicitIfOffered,
-         {FakeStep::Reply("+OK\r\nUSER\r\nPIPELINING\r\n..dot\r\n.")},
+         {TFakeStep::Reply("+OK\r\nUSER\r\nPIPELINING\r\n..dot\r\n.")},
          "CAPA\r\nUSER alice\r\nPASS s3cret\r\nSTAT\r\nQuit\r\n",
          {"USER", "PIPELINING", ".dot"}},
     };
     for (const TCase& c : cases) {
-        std::vector<FakeStep> steps = {FakeStep::SendLine("+OK ready")};
+        std::vector<TFakeStep> steps = {TFakeStep::SendLine("+OK ready")};
         steps.insert(steps.end(), c.BeforeLogin.begin(), c.BeforeLogin.end());
         for (const char* reply : {"+OK", "+OK", "+OK 0 0"}) {
-            steps.push_back(FakeStep::Reply(reply));
+            steps.push_back(TFakeStep::Reply(reply));
         }
-        steps.push_back(FakeStep::ReadLine());
+        steps.push_back(TFakeStep::ReadLine());
         Server.Script(steps);
     }
     size_t connection = 0;

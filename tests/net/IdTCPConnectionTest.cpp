@@ -227,6 +227,36 @@ TEST_F(ConnectionTest, AStreamOfBlankLinesCannotHoldTheReplyWaitOpen) {
     EXPECT_FALSE(Client.Connected());
 }
 
+TEST_F(ConnectionTest, AnEndlessTrickleOfContinuationLinesEndsWithinTheReplyBound) {
+    // Every line comes well within the bound; the reply as a whole never ends.
+    std::string lines;
+    for (int i = 0; i < 200; ++i) {
+        lines += "+OK-more " + std::to_string(i) + "\r\n";
+    }
+    Server.Script({FakeStep::SendInPieces(lines, 14, 20ms)});
+    ConnectClient();
+    Client.ReadTimeout = 400;
+    const auto start = Clock::now();
+    EXPECT_THROW(Client.ReadReply({1}), EIdReadTimeout);
+    EXPECT_LT(Clock::now() - start, 1500ms);
+    EXPECT_FALSE(Client.Connected());
+}
+
+TEST_F(ConnectionTest, TheLinesKeptOfALongReplyAreCappedAndTheDecidingLastOneStays) {
+    std::string reply;
+    for (int i = 0; i < 5000; ++i) {
+        reply += "+OK-line " + std::to_string(i) + "\r\n";
+    }
+    reply += "+OK done\r\n";
+    Server.Script({FakeStep::Send(reply)});
+    ConnectClient();
+    Client.MaxReplyLines = 10;
+    EXPECT_EQ(Client.ReadReply({1}), 1);
+    ASSERT_EQ(Client.ReplyLines().size(), 10u);
+    EXPECT_EQ(Client.ReplyLines().front(), "+OK-line 0");
+    EXPECT_EQ(Client.ReplyText(), "+OK done");
+}
+
 TEST_F(ConnectionTest, ReadLineWithATimeOutReturnsEmptyAndKeepsTheConnection) {
     Server.Script({FakeStep::Silence(300ms), FakeStep::SendLine("late")});
     ConnectClient();

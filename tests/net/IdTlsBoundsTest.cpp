@@ -198,8 +198,8 @@ TEST_F(TlsBoundsTest, QuitIsFollowedByTheTlsCloseAndAResetAfterItIsNoError) {
 }
 
 TEST_F(TlsBoundsTest, AHandshakeThatNeverComesRunsIntoTheConnectBound) {
-    FakePop3Server server;
-    server.Script({FakeStep::Silence(5s)});
+    TFakePop3Server server;
+    server.Script({TFakeStep::Silence(5s)});
     TIdPOP3 pop;
     Configure(pop, server.Port());
     pop.Host = "127.0.0.1";

@@ -416,4 +416,62 @@ TEST_F(SettingsTest, APasswordThatCannotBeProtectedEndsTheSaveAtThatStep) {
     EXPECT_EQ(ReadFile(Xdg.SettingsFile()).find("new-secret"), std::string::npos);
 }
 
+// ---- the login a program without the window reads ----
+
+TEST_F(SettingsTest, TheStoredLoginIsWhatTheWindowSavedAndTouchesNothingElse) {
+    TFakeSettingsForm form;
+    form.Server = "pop3s://pop.example.net";
+    form.UserId = "carol";
+    form.Remember = true;
+    form.Password = "pa55 w0rd";
+    form.AutoRun = false;
+    SaveSettings(form);
+    const std::string before = ReadFile(Xdg.SettingsFile());
+
+    const TStoredLogin login = ReadStoredLogin();
+    EXPECT_EQ(login.Server, "pop3s://pop.example.net");
+    EXPECT_EQ(login.UserId, "carol");
+    EXPECT_EQ(login.Password, "pa55 w0rd");
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()), before);
+    EXPECT_EQ(EntryProgram(), std::nullopt) << "the start-up entry is not applied";
+}
+
+TEST_F(SettingsTest, TheStoredLoginHasNoPasswordUnlessItWasRemembered) {
+    struct TCase {
+        const char* Name;
+        TSeed Stored;
+        std::string Password;
+    };
+    const TCase cases[] = {
+        {"NotRemembered", Values({{"H", Text("h")}, {"S", Dword(0)}, {"P", Text("left over")}}), ""},
+        {"NoChoiceStored", Values({{"H", Text("h")}, {"P", Text("left over")}}), ""},
+        {"OlderPlainText", Values({{"H", Text("h")}, {"S", Dword(1)}, {"P", Text("plain")}}), "plain"},
+        {"ProtectedUnderAnotherKey", Values({{"H", Text("h")}, {"S", Dword(1)}, {"P", {REG_BINARY, {1, 2, 3, 4}}}}),
+         ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Seed(c.Stored);
+        const TStoredLogin login = ReadStoredLogin();
+        EXPECT_EQ(login.Server, "h");
+        EXPECT_EQ(login.Password, c.Password);
+        Seed([](TRegistry& registry) {
+            for (const char* name : {"H", "S", "P"}) {
+                registry.DeleteValue(name);
+            }
+        });
+    }
+}
+
+TEST_F(SettingsTest, NoStoredSettingsIsAnEmptyLoginAndADamagedStoreIsReported) {
+    const TStoredLogin none = ReadStoredLogin();
+    EXPECT_EQ(none.Server, "");
+    EXPECT_EQ(none.UserId, "");
+    EXPECT_EQ(none.Password, "");
+
+    Seed(Values({{"H", Text("h")}}));
+    WriteFile(Xdg.SettingsFile(), ReadFile(Xdg.SettingsFile()) + "\"I\"=dword:xyz\n");
+    EXPECT_THROW(ReadStoredLogin(), ERegistryFileDamaged);
+}
+
 }  // namespace

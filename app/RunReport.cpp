@@ -1,0 +1,124 @@
+#include "app/RunReport.h"
+
+#include <string>
+
+namespace RunReport {
+
+const char* const ServerNeededText =
+    "Please type the name of your POP3 mail server (for example pop.example.com) in \"POP3 Server:\" first.";
+
+namespace {
+
+const char* const RemovedSuffix = " messages have been removed from your inbox!";
+
+std::string Seconds(int milliseconds) {
+    return std::to_string((milliseconds + 999) / 1000);
+}
+
+// Why nothing was removed, as the end of "No messages were removed: ...".
+std::string WhyNothingWasRemoved(const TEmptyResult& result, const std::string& server) {
+    const std::string cause = CauseText(result.Cause);
+    switch (result.Failure) {
+        case TSessionFailure::NotConfirmed:
+            return server + " did not confirm the end of the session (" + result.QuitReply + ")";
+        case TSessionFailure::ConnectionLost:
+            return "the connection to " + server + " was lost (" + cause + ")";
+        case TSessionFailure::TimedOut:
+            return server + " stopped answering (" + cause + ")";
+        case TSessionFailure::None:
+            return server + " did not answer in time after the cancel, so the session could not be ended";
+        default:
+            return "the session with " + server + " failed (" + cause + ")";
+    }
+}
+
+// A sentence ending in a closing bracket (the cause quoted) needs no full stop.
+std::string EndSentence(std::string text) {
+    if (!text.empty() && text.back() != ')') {
+        text += '.';
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string WithThousands(int64_t value) {
+    const std::string digits = std::to_string(value);
+    const size_t sign = value < 0 ? 1 : 0;
+    std::string result = digits.substr(0, sign);
+    for (size_t k = sign; k < digits.size(); ++k) {
+        if (k > sign && (digits.size() - k) % 3 == 0) {
+            result += ',';
+        }
+        result += digits[k];
+    }
+    return result;
+}
+
+std::string ProgressTitle(TSessionStage stage, int64_t done, int64_t total, const std::string& server) {
+    switch (stage) {
+        case TSessionStage::Connecting:
+            return "Purlox - connecting to " + server;
+        case TSessionStage::Counting:
+            return "Purlox - counting the messages on " + server;
+        case TSessionStage::Deleting:
+            return "Purlox - deleting " + WithThousands(done) + " of " + WithThousands(total);
+        case TSessionStage::Quitting:
+            return "Purlox - ending the session with " + server;
+        case TSessionStage::Done:
+            break;
+    }
+    return "Purlox";
+}
+
+std::string CauseText(const std::string& cause) {
+    const size_t lineBreak = cause.find("\r\n");
+    if (lineBreak != std::string::npos && lineBreak + 2 < cause.size()) {
+        return cause.substr(lineBreak + 2);
+    }
+    return cause;
+}
+
+std::string ClosingMessage(const TEmptyResult& result, const std::string& server) {
+    if (result.Cancelled) {
+        if (!result.LoggedIn) {
+            return "Cancelled: nothing was removed.";
+        }
+        if (result.QuitConfirmed) {
+            return "Cancelled: " + WithThousands(result.Removed()) + " messages have been removed from your inbox, " +
+                   WithThousands(result.Remaining()) + " remain on the server.";
+        }
+        return EndSentence("Cancelled: no messages were removed, because " + WhyNothingWasRemoved(result, server));
+    }
+    if (!result.LoggedIn) {
+        return std::string();
+    }
+    if (result.QuitConfirmed) {
+        return std::to_string(result.Removed()) + RemovedSuffix;
+    }
+    return EndSentence("No messages were removed: " + WhyNothingWasRemoved(result, server));
+}
+
+std::string FailureSentence(TSessionFailure failure, const std::string& server, const std::string& cause,
+                            const TSessionSettings& settings) {
+    switch (failure) {
+        case TSessionFailure::HostNotFound:
+            return "The mail server \"" + server + "\" was not found: check its name in \"POP3 Server:\".";
+        case TSessionFailure::CannotConnect:
+            return "The mail server " + server +
+                   " refused the connection or cannot be reached: check its name, and that it takes POP3 on port " +
+                   std::to_string(settings.Port) + ".";
+        case TSessionFailure::TimedOut:
+            return "The mail server " + server + " gave no answer in time (" + Seconds(settings.ConnectTimeout) +
+                   " s to connect, " + Seconds(settings.ReadTimeout) + " s for each reply).";
+        case TSessionFailure::ConnectionLost:
+            return "The connection to the mail server " + server + " was lost.";
+        case TSessionFailure::LoginRefused:
+            return "The mail server " + server + " did not accept the user id and password (it said \"" + cause +
+                   "\").";
+        default:
+            return std::string();
+    }
+}
+
+}  // namespace RunReport

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class TCliCommand { None, Empty, Count };
+
+// The command line of purlox-cli, read GNU style: options before, between and
+// after the operands; "--name=value" or "--name value"; long names shortened
+// to any prefix that names one option; "-u value", "-uvalue" and bundled
+// flags ("-qy"); "--" ends the options.
+struct TCliOptions {
+    TCliCommand Command = TCliCommand::None;
+    bool Help = false;
+    bool Version = false;
+    // As typed; empty when none was given (allowed with --stored only).
+    std::string Server;
+    std::optional<std::string> User;
+    std::optional<std::string> PasswordFile;
+    bool PasswordStdin = false;
+    bool Stored = false;
+    bool Yes = false;
+    // Upper-case hex pairs joined by colons, as certificates' fingerprints
+    // are shown; empty when not given.
+    std::string TrustFingerprint;
+    bool Quiet = false;
+    bool Verbose = false;
+
+    // `args` without the program's name. With --help or --version the rest
+    // is not checked. Raises EUsageError for an unknown or ambiguous option,
+    // a missing value, a value where none belongs, a password given as an
+    // argument, an unknown or missing command, a missing or extra operand,
+    // options that exclude each other, and a fingerprint that is not 32
+    // hex-encoded bytes.
+    static TCliOptions Parse(const std::vector<std::string>& args);
+};
+
+// "ab:cd..." or "ABCD..." (SHA-256, 64 hex digits, colons between pairs or
+// none at all) as "AB:CD:...". Raises EUsageError for anything else.
+std::string NormalizeFingerprint(const std::string& text);

@@ -1,0 +1,218 @@
+#include "cli/CliProgram.h"
+
+#include <exception>
+
+#include "cli/Confirmation.h"
+#include "cli/Console.h"
+#include "cli/HelpText.h"
+#include "cli/InputError.h"
+#include "cli/Outcome.h"
+#include "cli/PasswordSource.h"
+#include "cli/ProgressDisplay.h"
+#include "cli/SignalWatcher.h"
+#include "cli/UsageError.h"
+#include "platform/registry/RegistryException.h"
+#include "settings/StoredSettings.h"
+#include "settings/TrustedCertificates.h"
+
+namespace {
+
+const char* const ProgramName = "purlox-cli";
+
+const char* const StopNotice =
+    "Stopping: no more deletions are sent; the session ends with \"Quit\" so that what was marked is removed. "
+    "Press Ctrl+C again to end at once.";
+
+bool IsOneLine(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+// Registers the running session and its display for OnSignal, and takes them
+// away again however the run ends.
+class TRunningScope {
+public:
+    TRunningScope(std::mutex& lock, TMailboxSession*& session, TProgressDisplay*& display, TMailboxSession& current,
+                  TProgressDisplay& currentDisplay)
+        : Lock(lock), Session(session), Display(display) {
+        std::lock_guard<std::mutex> guard(Lock);
+        Session = &current;
+        Display = &currentDisplay;
+    }
+    ~TRunningScope() {
+        std::lock_guard<std::mutex> guard(Lock);
+        Session = nullptr;
+        Display = nullptr;
+    }
+    TRunningScope(const TRunningScope&) = delete;
+    TRunningScope& operator=(const TRunningScope&) = delete;
+
+private:
+    std::mutex& Lock;
+    TMailboxSession*& Session;
+    TProgressDisplay*& Display;
+};
+
+}  // namespace
+
+TCliProgram::TCliProgram(TConsole& console) : Console(console) {}
+
+int TCliProgram::Run(const std::vector<std::string>& args) {
+    try {
+        const TCliOptions options = TCliOptions::Parse(args);
+        if (options.Help) {
+            Console.Out(HelpText());
+            return ToInt(TExitCode::Ok);
+        }
+        if (options.Version) {
+            Console.Out(VersionText());
+            return ToInt(TExitCode::Ok);
+        }
+        return ToInt(Execute(options));
+    } catch (const EUsageError& e) {
+        Console.Err(std::string(ProgramName) + ": " + e.what() + "\n" + TryHelpText());
+        return ToInt(TExitCode::Usage);
+    } catch (const EInputError& e) {
+        Console.Err(std::string(ProgramName) + ": " + e.what() + "\n");
+        return ToInt(TExitCode::NoInput);
+    }
+}
+
+TCliProgram::TLogin TCliProgram::ResolveLogin(const TCliOptions& options) const {
+    TLogin login{options.Server, options.User.value_or(std::string()), std::string()};
+    if (options.Stored) {
+        TStoredLogin stored;
+        try {
+            stored = ReadStoredLogin();
+        } catch (const ERegistryException& e) {
+            throw EInputError(std::string("Cannot read the window's stored settings: ") + e.what());
+        }
+        if (login.Server.empty()) {
+            login.Server = stored.Server;
+        }
+        if (login.User.empty()) {
+            login.User = stored.UserId;
+        }
+        login.StoredPassword = stored.Password;
+    }
+    if (login.Server.empty()) {
+        throw EUsageError("the window's stored settings hold no server; give SERVER");
+    }
+    if (login.User.empty()) {
+        throw EUsageError(options.Stored ? "the window's stored settings hold no user id; give --user USER"
+                                         : "missing --user USER");
+    }
+    if (!IsOneLine(login.User)) {
+        throw EUsageError("the user id must be one line");
+    }
+    return login;
+}
+
+TSessionSettings TCliProgram::SettingsFor(const TCliOptions& options, const TServerAddress& address,
+                                          const TLogin& login, std::string password) const {
+    TSessionSettings settings;
+    settings.Host = address.Host;
+    settings.Port = address.Port;
+    settings.TlsMode = address.TlsMode;
+    settings.TrustedFingerprint =
+        options.TrustFingerprint.empty() ? TrustedFingerprint(address.Key()) : options.TrustFingerprint;
+    settings.UserId = login.User;
+    settings.Password = std::move(password);
+    if (AdjustSettings) {
+        AdjustSettings(settings);
+    }
+    return settings;
+}
+
+TExitCode TCliProgram::Execute(const TCliOptions& options) {
+    const TLogin login = ResolveLogin(options);
+    TServerAddress address;
+    try {
+        address = TServerAddress::Parse(login.Server);
+    } catch (const EInvalidServerAddress& e) {
+        throw EUsageError(e.what());
+    }
+    const bool emptying = options.Command == TCliCommand::Empty;
+    // Refused before anything is read, so that a password on standard input
+    // is not taken for nothing.
+    if (emptying && !options.Yes && !Console.InputIsTerminal()) {
+        throw EUsageError(
+            "refusing to empty the mailbox without confirmation: standard input is not a terminal to ask on; "
+            "give --yes to confirm in advance");
+    }
+    std::string warnings;
+    std::string password = ObtainPassword(options, login.User, Console, login.StoredPassword, warnings);
+    if (!warnings.empty()) {
+        Console.Err(std::string(ProgramName) + ": " + warnings);
+    }
+    if (emptying && !options.Yes &&
+        !AskConfirmation(
+            Console, "Delete all the messages of " + Printable(login.User) + " at " + Printable(login.Server) + "?")) {
+        Console.Err("Nothing was removed.\n");
+        return TExitCode::Declined;
+    }
+    return RunSession(options, SettingsFor(options, address, login, std::move(password)), login);
+}
+
+TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings settings, const TLogin& login) {
+    TMailboxSession session(std::move(settings));
+    if (Resolver) {
+        session.SetResolver(Resolver);
+    }
+    TProgressDisplay display(Console, Console.ErrorIsTerminal() && !options.Quiet, login.Server);
+    session.OnProgress = [&display](TSessionStage stage, int64_t done, int64_t total) {
+        display.Show(stage, done, total);
+    };
+    if (options.Verbose) {
+        session.OnTrace = [&display](bool sent, std::string_view line) {
+            // The session masks the password already; this keeps it masked should that ever change.
+            if (sent && line.size() >= 5 && (line.substr(0, 5) == "PASS " || line.substr(0, 5) == "pass ")) {
+                line = "PASS ****";
+            }
+            display.PrintLine((sent ? "C: " : "S: ") + Printable(line));
+        };
+    }
+    TExitCode code = TExitCode::Ok;
+    std::vector<std::string> lines;
+    {
+        TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display);
+        if (options.Command == TCliCommand::Empty) {
+            const TEmptyResult result = session.Empty();
+            code = ExitCodeOf(result);
+            lines = ReportOf(result, login.User, login.Server);
+        } else {
+            const TCountResult result = session.Count();
+            code = ExitCodeOf(result);
+            lines = ReportOf(result, login.User, login.Server);
+        }
+    }
+    display.Clear();
+    // Quiet keeps what a script needs: the count, and how a run failed.
+    const bool quietSuccess = options.Quiet && options.Command == TCliCommand::Empty && code == TExitCode::Ok;
+    if (!quietSuccess) {
+        Report(lines);
+    }
+    return code;
+}
+
+void TCliProgram::Report(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    Console.Out(text);
+}
+
+void TCliProgram::OnSignal(int signal, int count) {
+    std::lock_guard<std::mutex> lock(RunningLock);
+    if (RunningSession != nullptr && count == 1) {
+        RunningSession->Cancel();
+        RunningDisplay->PrintLine(StopNotice);
+        return;
+    }
+    Console.RestoreTerminal();
+    if (RunningDisplay != nullptr) {
+        RunningDisplay->Clear();
+    }
+    Console.Err("\n");
+    TSignalWatcher::EndBy(signal);
+}

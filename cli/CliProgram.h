@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "cli/ExitCode.h"
+#include "net/MailboxSession.h"
+#include "net/ServerAddress.h"
+
+class TConsole;
+class TProgressDisplay;
+
+// purlox-cli as a library: reads the command line, finds the password, asks
+// for confirmation, runs one session (net/MailboxSession) and reports it.
+// The thin main wires it to the real standard streams and signals; tests drive
+// it in-process with other consoles.
+class TCliProgram {
+public:
+    explicit TCliProgram(TConsole& console);
+
+    // `args` without the program's name. Returns the exit status.
+    int Run(const std::vector<std::string>& args);
+
+    // SIGINT or SIGTERM (from the signal thread). The first one during a
+    // session cancels it: no more deletions, "Quit" as usual, the report. Any
+    // other (a second one, or one before the session) ends the process at
+    // once, the terminal restored.
+    void OnSignal(int signal, int count);
+
+    // Applied to the session's settings before it starts (tests shorten the
+    // bounds with it).
+    std::function<void(TSessionSettings&)> AdjustSettings;
+    // The session's name lookup when set (tests answer without the system's resolver).
+    TIdInterruptibleStack::TResolver Resolver;
+
+private:
+    struct TLogin {
+        std::string Server;
+        std::string User;
+        std::string StoredPassword;
+    };
+
+    TExitCode Execute(const TCliOptions& options);
+    TLogin ResolveLogin(const TCliOptions& options) const;
+    TSessionSettings SettingsFor(const TCliOptions& options, const TServerAddress& address, const TLogin& login,
+                                 std::string password) const;
+    TExitCode RunSession(const TCliOptions& options, TSessionSettings settings, const TLogin& login);
+    void Report(const std::vector<std::string>& lines);
+
+    TConsole& Console;
+    // The session being run and its display, for OnSignal.
+    std::mutex RunningLock;
+    TMailboxSession* RunningSession = nullptr;
+    TProgressDisplay* RunningDisplay = nullptr;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sysexits.h>
+
+// The program's exit statuses. They are those of sysexits.h, as other mail
+// programs use them, so that a script can tell a mistyped command from a
+// server that is down and from one to try again later.
+enum class TExitCode : int {
+    // Every message was removed (empty), or the count was read (count).
+    Ok = EX_OK,
+    // The user answered no to the confirmation: nothing was sent.
+    Declined = 1,
+    // The command line cannot be carried out as given.
+    Usage = EX_USAGE,
+    // The password file, standard input or the stored settings gave no password.
+    NoInput = EX_NOINPUT,
+    // The server's name is unknown.
+    NoHost = EX_NOHOST,
+    // No connection to the server (refused, unreachable, TLS could not be set up).
+    Unavailable = EX_UNAVAILABLE,
+    // Worth trying again: a time-out, a lost connection, a removal the server
+    // did not confirm, deletions it refused, or a run that was interrupted.
+    TempFail = EX_TEMPFAIL,
+    // The server answered what POP3 does not allow at that point.
+    Protocol = EX_PROTOCOL,
+    // The login was refused, or the server's certificate is not trusted.
+    NoPerm = EX_NOPERM,
+};
+
+inline int ToInt(TExitCode code) {
+    return static_cast<int>(code);
+}

@@ -1,0 +1,66 @@
+#include "cli/HelpText.h"
+
+#include "app/BuildConfig.h"
+
+std::string HelpText() {
+    return R"(Usage: purlox-cli empty [OPTION]... SERVER
+  or:  purlox-cli count [OPTION]... SERVER
+Remove every message from a POP3 mailbox without downloading it (empty), or
+tell how many messages it holds and their total size (count).
+
+SERVER is written as in the window's "POP3 Server:" field:
+  host, host:port       port 110; STLS when the server offers it, except on
+                        port 995, which is TLS from the first byte
+  pop3s://host[:port]   TLS from the first byte, port 995 by default
+  pop3://host[:port]    plain text only, port 110 by default
+
+Options:
+  -u, --user=USER            log in as USER
+      --password-file=FILE   read the password from the first line of FILE
+      --password-stdin       read the password from the first line of
+                               standard input
+      --stored               take the server, the user and the remembered
+                               password from the window's stored settings
+                               (SERVER, --user and a password source given
+                               here take precedence)
+  -y, --yes                  do not ask for confirmation before emptying
+      --trust-fingerprint=SHA256
+                             accept the server's certificate when its SHA-256
+                               fingerprint is this one (for a self-signed
+                               certificate)
+  -q, --quiet                print nothing but errors and the count
+  -v, --verbose              show the session's lines on standard error, the
+                               password as PASS ****
+      --help                 display this help and exit
+      --version              output version information and exit
+
+Without --password-file, --password-stdin or a password stored by the window,
+the password is asked for without echo when standard input is a terminal.
+A password is never taken as an argument: every user can read those.
+Emptying asks for confirmation on a terminal; without a terminal it needs
+--yes. Ctrl+C stops sending deletions and ends the session with "Quit", so
+that what was marked is removed and reported; a second Ctrl+C ends at once.
+
+Exit status (sysexits.h):
+  0   every message was removed (empty), the count was read (count)
+  1   the confirmation was answered no; nothing was sent
+  64  the command line is wrong (EX_USAGE)
+  66  the password or the stored settings could not be read (EX_NOINPUT)
+  68  the server's name is unknown (EX_NOHOST)
+  69  the server cannot be reached, or no secure connection to it could be
+      set up (EX_UNAVAILABLE)
+  75  try again later: time-out, connection lost, removal not confirmed by
+      the server, some deletions refused, or interrupted (EX_TEMPFAIL)
+  76  the server broke the protocol (EX_PROTOCOL)
+  77  the login was refused, or the server's certificate is not trusted
+      (EX_NOPERM)
+)";
+}
+
+std::string VersionText() {
+    return std::string("purlox-cli ") + PurloxVersion + "\n";
+}
+
+std::string TryHelpText() {
+    return "Try 'purlox-cli --help' for more information.\n";
+}

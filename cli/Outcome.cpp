@@ -1,0 +1,128 @@
+#include "cli/Outcome.h"
+
+#include <algorithm>
+
+#include "cli/ProgressDisplay.h"
+#include "net/IdException.h"
+#include "platform/core/SysUtils.h"
+
+namespace {
+
+const EIdCertificateError* CertificateErrorIn(const std::exception_ptr& error) {
+    if (!error) {
+        return nullptr;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const EIdCertificateError& e) {
+        // The exception object lives as long as `error` holds it.
+        return &e;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::string Messages(int64_t n) {
+    return n == 1 ? " message" : " messages";
+}
+
+// The session's text, and for a certificate that could not be verified the
+// way to trust it.
+std::vector<std::string> FailureLines(TSessionFailure failure, const std::string& cause,
+                                      const std::exception_ptr& error, const std::string& server) {
+    std::string text = Trim(Printable(cause));
+    if (failure == TSessionFailure::HostNotFound) {
+        // The connection layer's text for these codes names no reason.
+        text += (text.empty() ? "" : " ") + std::string("Host not found: ") + Printable(server) + ".";
+    }
+    std::vector<std::string> lines{text};
+    if (failure != TSessionFailure::Tls) {
+        return lines;
+    }
+    const EIdCertificateError* certificate = CertificateErrorIn(error);
+    if (certificate != nullptr && !certificate->Facts.Fingerprint.empty()) {
+        lines.push_back("If this is your server's certificate, run again with --trust-fingerprint " +
+                        Printable(certificate->Facts.Fingerprint) + " (valid from " +
+                        Printable(certificate->Facts.ValidFrom) + " until " + Printable(certificate->Facts.ValidUntil) +
+                        ").");
+    }
+    return lines;
+}
+
+}  // namespace
+
+TExitCode ExitCodeFor(TSessionFailure failure, const std::exception_ptr& error) {
+    switch (failure) {
+        case TSessionFailure::None:
+            return TExitCode::Ok;
+        case TSessionFailure::HostNotFound:
+            return TExitCode::NoHost;
+        case TSessionFailure::CannotConnect:
+            return TExitCode::Unavailable;
+        case TSessionFailure::TimedOut:
+        case TSessionFailure::ConnectionLost:
+        case TSessionFailure::NotConfirmed:
+            return TExitCode::TempFail;
+        case TSessionFailure::LoginRefused:
+            return TExitCode::NoPerm;
+        case TSessionFailure::ProtocolError:
+            return TExitCode::Protocol;
+        case TSessionFailure::Tls:
+            return CertificateErrorIn(error) != nullptr ? TExitCode::NoPerm : TExitCode::Unavailable;
+        case TSessionFailure::Other:
+            break;
+    }
+    return TExitCode::Unavailable;
+}
+
+TExitCode ExitCodeOf(const TEmptyResult& result) {
+    if (result.Failure != TSessionFailure::None) {
+        return ExitCodeFor(result.Failure, result.Error);
+    }
+    if (result.Cancelled || result.Refused > 0 || !result.QuitConfirmed) {
+        return TExitCode::TempFail;
+    }
+    return TExitCode::Ok;
+}
+
+TExitCode ExitCodeOf(const TCountResult& result) {
+    if (result.Failure != TSessionFailure::None) {
+        return ExitCodeFor(result.Failure, result.Error);
+    }
+    return result.Cancelled ? TExitCode::TempFail : TExitCode::Ok;
+}
+
+std::vector<std::string> ReportOf(const TEmptyResult& result, const std::string& user, const std::string& server) {
+    std::vector<std::string> lines;
+    if (result.LoggedIn) {
+        const int64_t total = std::max<int64_t>(result.Count, 0);
+        lines.push_back("Removed " + std::to_string(result.Removed()) + " of " + std::to_string(total) +
+                        Messages(total) + " from " + Printable(user) + " at " + Printable(server) + ".");
+    }
+    if (result.Failure != TSessionFailure::None) {
+        for (std::string& line : FailureLines(result.Failure, result.Cause, result.Error, server)) {
+            lines.push_back(std::move(line));
+        }
+        if (!result.QuitConfirmed && result.Accepted > 0) {
+            lines.push_back("The server did not confirm the end of the session, so it removed nothing.");
+        }
+    } else if (result.Cancelled) {
+        lines.push_back(result.LoggedIn ? "Interrupted: the other messages are still on the server."
+                                        : "Interrupted before the login: nothing was removed.");
+    } else if (result.Refused > 0) {
+        lines.push_back("The server refused " + std::to_string(result.Refused) +
+                        (result.Refused == 1 ? " deletion." : " deletions."));
+    }
+    return lines;
+}
+
+std::vector<std::string> ReportOf(const TCountResult& result, const std::string& user, const std::string& server) {
+    if (result.Failure != TSessionFailure::None) {
+        return FailureLines(result.Failure, result.Cause, result.Error, server);
+    }
+    if (result.Cancelled) {
+        return {"Interrupted before the count was read."};
+    }
+    return {std::to_string(result.Count) + Messages(result.Count) + " (" + std::to_string(result.Size) +
+            " bytes) for " + Printable(user) + " at " + Printable(server) + "."};
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/IdPOP3.h"
+
+// What STAT reports: the number of messages and their total size in bytes.
+struct TIdMailboxStatus {
+    int32_t Count = 0;
+    int64_t Size = 0;
+};
+
+// The reply to "Quit": whether it was +OK, and its line.
+struct TIdQuitReply {
+    bool Ok = false;
+    std::string Line;
+};
+
+// TIdPOP3 with the operations a whole emptying session needs beside the four
+// of the POP3 client, which keep their behaviour: the mailbox status with its
+// size, the capabilities read with one bound for the whole list, deletions
+// written several to a write (RFC 2449 PIPELINING) with their replies read
+// one by one in order, and a "Quit" whose reply is read.
+//
+// Throws what TIdPOP3 and its connection throw; EConvertError (Stat) for a
+// status line without a readable count.
+class TIdPOP3Pipelined : public TIdPOP3 {
+public:
+    TIdPOP3Pipelined() = default;
+    explicit TIdPOP3Pipelined(TIdStack& stack) : TIdPOP3(stack) {}
+
+    // STAT; the count read as CountMessages reads it, the size 0 when the
+    // line has none that can be read.
+    TIdMailboxStatus Stat();
+
+    // CAPA read with one deadline (ReadTimeout) for the whole list and at most
+    // MaxReplyLines capabilities kept; false (and none kept) when refused.
+    bool ReadCapabilitiesWithin();
+    const std::vector<std::string>& ListedCapabilities() const noexcept { return Listed; }
+    // Whether the last CAPA listed `name` (any case, arguments after a blank
+    // ignored).
+    bool Lists(std::string_view name) const;
+
+    // The lines of a multi-line reply up to the line holding a single ".",
+    // with the leading "." of a stuffed line removed. The whole reply must
+    // arrive within `timeout` ms (EIdReadTimeout, connection dropped);
+    // `maxLines` lines at most are kept, the rest read and discarded.
+    std::vector<std::string> ReadDotTerminatedReply(int timeout, size_t maxLines);
+
+    // Writes "DELE first" .. "DELE first+count-1" in one write; no reply is
+    // read. Numbers beyond INT32_MAX are never written.
+    void SendDeletions(int64_t first, int64_t count);
+    // Reads the reply to one deletion sent before: true for +OK, false for
+    // -ERR (or any other line).
+    bool ReadDeletionReply();
+
+    // Sends "Quit", reads its reply within `timeout` ms and drops the
+    // connection, also when the write or the read fails (and raises).
+    TIdQuitReply QuitAndReadReply(int timeout);
+
+private:
+    std::vector<std::string> Listed;
+};

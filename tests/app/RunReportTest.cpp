@@ -1,0 +1,97 @@
+// The wording of a run: the closing message for each way a run can end, the progress title and the plain sentences.
+
+#include "app/RunReport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(RunReportTest, NumbersGetThousandsSeparators) {
+    const std::pair<int64_t, const char*> cases[] = {{0, "0"},
+                                                     {999, "999"},
+                                                     {1000, "1,000"},
+                                                     {1234, "1,234"},
+                                                     {10000, "10,000"},
+                                                     {2147483647, "2,147,483,647"},
+                                                     {-1234567, "-1,234,567"}};
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(RunReport::WithThousands(value), text);
+    }
+}
+
+TEST(RunReportTest, TheTitleSaysWhereTheRunIs) {
+    EXPECT_EQ(RunReport::ProgressTitle(TSessionStage::Connecting, 0, 0, "mail.example.com"),
+              "Purlox - connecting to mail.example.com");
+    EXPECT_EQ(RunReport::ProgressTitle(TSessionStage::Deleting, 1234, 10000, "mail.example.com"),
+              "Purlox - deleting 1,234 of 10,000");
+    EXPECT_EQ(RunReport::ProgressTitle(TSessionStage::Done, 10000, 10000, "mail.example.com"), "Purlox");
+}
+
+TEST(RunReportTest, TheClosingMessageClaimsOnlyWhatTheServerConfirmed) {
+    struct TCase {
+        const char* Name;
+        TEmptyResult Result;
+        std::string Message;
+    };
+    const auto result = [](bool loggedIn, int32_t count, int64_t accepted, bool cancelled, bool confirmed,
+                           TSessionFailure failure, std::string cause, std::string quitReply) {
+        TEmptyResult r;
+        r.LoggedIn = loggedIn;
+        r.Count = count;
+        r.Accepted = accepted;
+        r.Cancelled = cancelled;
+        r.QuitConfirmed = confirmed;
+        r.Failure = failure;
+        r.Cause = std::move(cause);
+        r.QuitReply = std::move(quitReply);
+        return r;
+    };
+    const TCase cases[] = {
+        {"all removed", result(true, 3, 3, false, true, TSessionFailure::None, "", "+OK"),
+         "3 messages have been removed from your inbox!"},
+        {"connection lost",
+         result(true, 3, 1, false, false, TSessionFailure::ConnectionLost,
+                "Socket Error # 10054\r\nConnection reset by peer.", ""),
+         "No messages were removed: the connection to mail.example.com was lost (Connection reset by peer.)"},
+        {"Quit refused",
+         result(true, 3, 3, false, false, TSessionFailure::NotConfirmed, "-ERR not removed", "-ERR not removed"),
+         "No messages were removed: mail.example.com did not confirm the end of the session (-ERR not removed)"},
+        {"Quit never answered", result(true, 3, 3, false, false, TSessionFailure::TimedOut, "Read timed out.", ""),
+         "No messages were removed: mail.example.com stopped answering (Read timed out.)"},
+        {"cancelled and confirmed", result(true, 10000, 1234, true, true, TSessionFailure::None, "", "+OK"),
+         "Cancelled: 1,234 messages have been removed from your inbox, 8,766 remain on the server."},
+        {"cancelled, server silent", result(true, 5, 1, true, false, TSessionFailure::None, "", ""),
+         "Cancelled: no messages were removed, because mail.example.com did not answer in time after the cancel, so "
+         "the session could not be ended."},
+        {"cancelled before the login", result(false, 0, 0, true, false, TSessionFailure::None, "", ""),
+         "Cancelled: nothing was removed."},
+        {"failed before the login",
+         result(false, 0, 0, false, false, TSessionFailure::HostNotFound, "Socket Error # 11001\r\n", ""), ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(RunReport::ClosingMessage(c.Result, "mail.example.com"), c.Message);
+    }
+}
+
+TEST(RunReportTest, CommonFailuresGetAPlainSentenceNamingTheServer) {
+    const TSessionSettings settings;
+    const TSessionFailure named[] = {TSessionFailure::HostNotFound, TSessionFailure::CannotConnect,
+                                     TSessionFailure::TimedOut, TSessionFailure::ConnectionLost,
+                                     TSessionFailure::LoginRefused};
+    for (TSessionFailure failure : named) {
+        const std::string sentence = RunReport::FailureSentence(failure, "mail.example.com", "-ERR no", settings);
+        EXPECT_NE(sentence.find("mail.example.com"), std::string::npos) << sentence;
+        EXPECT_EQ(sentence.back(), '.') << sentence;
+    }
+    EXPECT_EQ(RunReport::FailureSentence(TSessionFailure::TimedOut, "h", "", settings),
+              "The mail server h gave no answer in time (30 s to connect, 60 s for each reply).");
+    EXPECT_NE(RunReport::FailureSentence(TSessionFailure::LoginRefused, "h", "-ERR [AUTH] failed", settings)
+                  .find("\"-ERR [AUTH] failed\""),
+              std::string::npos);
+    EXPECT_EQ(RunReport::FailureSentence(TSessionFailure::ProtocolError, "h", "-ERR busy", settings), "");
+}
+
+}  // namespace

@@ -1,0 +1,401 @@
+// purlox-cli driven in-process through a fake console, on the real session:
+// the exit-status table against the scripted fake server, Dovecot in plain and
+// over TLS, every password source, the confirmation, and what reaches the
+// output.
+
+#include "cli/CliProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "net/IdInterruptibleStack.h"
+#include "settings/StoredSettings.h"
+#include "settings/TrustedCertificates.h"
+#include "tests/cli/FakeConsole.h"
+#include "tests/fixtures/DovecotServer.h"
+#include "tests/fixtures/FakePop3Server.h"
+#include "tests/fixtures/Loopback.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TempDir.h"
+#include "tests/fixtures/TestCertificates.h"
+#include "tests/fixtures/RegistryTestSupport.h"
+#include "tests/fixtures/FakeSettingsForm.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using TArgs = std::vector<std::string>;
+using TLines = std::vector<std::string>;
+using TScript = std::vector<TFakeStep>;
+
+const TTestCertificates& Certificates() {
+    static const TTestCertificates certificates;
+    return certificates;
+}
+
+TScript Join(TScript a, const TScript& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Greeting, USER and PASS accepted, STAT answered with `stat`, then `more`.
+TScript LoggedIn(const std::string& stat, const TScript& more) {
+    return Join({TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK logged in"),
+                 TFakeStep::Reply(stat)},
+                more);
+}
+
+std::string LastLine(const std::string& text) {
+    if (text.empty()) {
+        return text;
+    }
+    const size_t end = text.back() == '\n' ? text.size() - 1 : text.size();
+    const size_t start = text.rfind('\n', end - 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+// Only printable text and line ends: what a log file or a pipe may get.
+bool Plain(const std::string& text) {
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\n') || u == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class CliProgramTest : public ::testing::Test {
+protected:
+    int Run(const TArgs& args) {
+        TCliProgram program(Console);
+        program.AdjustSettings = [this](TSessionSettings& s) {
+            s.ConnectTimeout = 5000;
+            s.ReadTimeout = ReadTimeout;
+            s.QuitTimeout = 2000;
+        };
+        program.Resolver = Resolver;
+        return program.Run(args);
+    }
+
+    std::string FakeAddress() const { return "pop3://127.0.0.1:" + std::to_string(Server.Port()); }
+
+    TFakeConsole Console;
+    TFakePop3Server Server;
+    int ReadTimeout = 5000;
+    TIdInterruptibleStack::TResolver Resolver;
+    // Trusted certificates and stored settings of each test of its own.
+    registry_test::TIsolatedXdg Xdg;
+};
+
+// ---- the exit-status table ----
+
+struct TStatusCase {
+    const char* Name;
+    TScript Script;
+    int Status;
+    std::string LastLine;  // of standard output; SERVER stands for the fake server's address
+    int ReadTimeout = 5000;
+};
+
+class CliExitStatus : public CliProgramTest, public ::testing::WithParamInterface<TStatusCase> {};
+
+TEST_P(CliExitStatus, EndsWithTheStatusAndTheTruthfulLastLine) {
+    const TStatusCase& c = GetParam();
+    Server.Script(c.Script);
+    ReadTimeout = c.ReadTimeout;
+    Console.Input = {"secret"};
+    const int status = Run({"empty", "-y", "--password-stdin", "-u", "ann", FakeAddress()});
+    EXPECT_EQ(status, c.Status) << Console.Stdout() << Console.Stderr();
+    std::string expected = c.LastLine;
+    for (size_t at; (at = expected.find("SERVER")) != std::string::npos;) {
+        expected.replace(at, 6, FakeAddress());
+    }
+    EXPECT_EQ(LastLine(Console.Stdout()), expected) << Console.Stdout();
+    EXPECT_TRUE(Plain(Console.Stdout() + Console.Stderr())) << Console.Stdout() << Console.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliExitStatus,
+    ::testing::Values(
+        TStatusCase{"AllRemoved",
+                    LoggedIn("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
+                                           TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK bye")}),
+                    0, "Removed 2 of 2 messages from ann at SERVER."},
+        TStatusCase{"LoginRefused",
+                    {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
+                     TFakeStep::Reply("-ERR [AUTH] Authentication failed."), TFakeStep::Reply("+OK bye")},
+                    77,
+                    "-ERR [AUTH] Authentication failed."},
+        TStatusCase{"StatusRefused", LoggedIn("-ERR mailbox busy", {TFakeStep::Reply("+OK bye")}), 76,
+                    "-ERR mailbox busy"},
+        TStatusCase{"DeletionRefused",
+                    LoggedIn("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
+                                           TFakeStep::Reply("-ERR message 2 is locked"), TFakeStep::Reply("+OK bye")}),
+                    75, "The server refused 1 deletion."},
+        TStatusCase{"RemovalNotConfirmed",
+                    LoggedIn("+OK 1 100", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
+                                           TFakeStep::Reply("-ERR cannot update the maildir")}),
+                    75, "The server did not confirm the end of the session, so it removed nothing."},
+        TStatusCase{
+            "ConnectionLost",
+            LoggedIn("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::ReadLine(), TFakeStep::Reset()}), 75,
+            "Socket Error # 10054 Connection reset by peer."},
+        TStatusCase{
+            "TimedOut",
+            {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::ReadLine(), TFakeStep::Silence(3s)},
+            75,
+            "Read timed out.",
+            300},
+        // A server's line is shown, but not its control characters.
+        TStatusCase{"ControlCharactersOfTheServerAreNotPassedOn",
+                    {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
+                     TFakeStep::Reply("-ERR \x1b]0;owned\x07 no"), TFakeStep::Reply("+OK bye")},
+                    77,
+                    "-ERR ?]0;owned? no"}),
+    [](const ::testing::TestParamInfo<TStatusCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(CliProgramTest, AServerThatCannotBeReachedOrFoundHasItsStatus) {
+    Console.Input = {"secret", "secret"};
+    EXPECT_EQ(
+        Run({"count", "--password-stdin", "-u", "ann", "pop3://127.0.0.1:" + std::to_string(UnusedLoopbackPort())}),
+        69);
+    EXPECT_EQ(LastLine(Console.Stdout()), "Socket Error # 10061 Connection refused.");
+
+    Resolver = [](const std::string&) { return TIdLookupResult{11001, {}}; };
+    EXPECT_EQ(Run({"count", "--password-stdin", "-u", "ann", "pop3://mail.example.invalid"}), 68);
+    EXPECT_EQ(LastLine(Console.Stdout()), "Socket Error # 11001 Host not found: pop3://mail.example.invalid.");
+}
+
+TEST_F(CliProgramTest, CountReportsNumberAndSizeAndDeletesNothing) {
+    Server.Script({TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
+                   TFakeStep::Reply("+OK 3 4711"), TFakeStep::Reply("+OK bye")});
+    Console.Input = {"secret"};
+    EXPECT_EQ(Run({"count", "-q", "--password-stdin", "-u", "ann", FakeAddress()}), 0) << Console.Stderr();
+    EXPECT_EQ(Console.Stdout(), "3 messages (4711 bytes) for ann at " + FakeAddress() + ".\n") << "even when quiet";
+    EXPECT_EQ(Server.ReceivedLines(), (TLines{"USER ann", "PASS secret", "STAT", "Quit"}));
+}
+
+// ---- usage, confirmation and the sources of the password ----
+
+TEST_F(CliProgramTest, UsageErrorsGoToStandardErrorWithStatus64) {
+    EXPECT_EQ(Run({"empty", "--password", "secret", "h"}), 64);
+    EXPECT_EQ(Console.Stdout(), "");
+    EXPECT_NE(Console.Stderr().find("purlox-cli: a password is never taken as an argument"), std::string::npos);
+    EXPECT_NE(Console.Stderr().find("Try 'purlox-cli --help' for more information.\n"), std::string::npos);
+
+    TFakeConsole other;
+    TCliProgram program(other);
+    EXPECT_EQ(program.Run({"count", "-u", "ann", "pop5://h"}), 64);
+    EXPECT_NE(other.Stderr().find("purlox-cli: "), std::string::npos) << "a server field that cannot be used";
+    EXPECT_EQ(Server.Connections(), 0u);
+}
+
+TEST_F(CliProgramTest, HelpAndVersionGoToStandardOutput) {
+    EXPECT_EQ(Run({"--help"}), 0);
+    const std::string help = Console.Stdout();
+    EXPECT_EQ(help.rfind("Usage: purlox-cli empty [OPTION]... SERVER\n", 0), 0u) << help;
+    for (const char* text : {"--password-file=FILE", "--password-stdin", "--stored", "--trust-fingerprint=SHA256",
+                             "  64  ", "  68  ", "  69  ", "  75  ", "  76  ", "  77  "}) {
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+    }
+    TFakeConsole other;
+    TCliProgram program(other);
+    EXPECT_EQ(program.Run({"--version"}), 0);
+    EXPECT_EQ(other.Stdout().rfind("purlox-cli ", 0), 0u);
+}
+
+TEST_F(CliProgramTest, WithoutATerminalEmptyingNeedsYesAndNothingIsReadOrSent) {
+    Console.Input = {"secret"};
+    EXPECT_EQ(Run({"empty", "--password-stdin", "-u", "ann", FakeAddress()}), 64);
+    EXPECT_NE(Console.Stderr().find("refusing to empty the mailbox without confirmation"), std::string::npos)
+        << Console.Stderr();
+    EXPECT_EQ(Console.LinesRead, 0);
+    EXPECT_EQ(Server.Connections(), 0u);
+}
+
+TEST_F(CliProgramTest, OnATerminalTheUserConfirmsOrDeclines) {
+    Console.InputTerminal = true;
+    Console.Input = {"secret", "n"};
+    EXPECT_EQ(Run({"empty", "-u", "ann", FakeAddress()}), 1);
+    EXPECT_EQ(Console.Prompts, TLines{"Password for ann: "});
+    EXPECT_NE(Console.Stderr().find("Delete all the messages of ann at " + FakeAddress() + "? [y/N] "),
+              std::string::npos);
+    EXPECT_EQ(Server.Connections(), 0u) << "declined: nothing sent";
+
+    Server.Script(LoggedIn("+OK 0 0", {TFakeStep::Reply("+OK bye")}));
+    Console.Input = {"typed", "Yes"};
+    EXPECT_EQ(Run({"empty", "-u", "ann", FakeAddress()}), 0) << Console.Stdout();
+    EXPECT_EQ(Server.ReceivedLines(), (TLines{"USER ann", "PASS typed", "STAT", "Quit"}));
+}
+
+TEST_F(CliProgramTest, APasswordFileIsRead) {
+    TTempDir dir;
+    const std::string file = dir.File("password");
+    std::ofstream(file) << "from-file\n";
+    Server.Script(LoggedIn("+OK 0 0", {TFakeStep::Reply("+OK bye")}));
+    EXPECT_EQ(Run({"empty", "--yes", "--password-file", file, "-u", "ann", FakeAddress()}), 0) << Console.Stdout();
+    EXPECT_EQ(Server.ReceivedLines().at(1), "PASS from-file");
+
+    EXPECT_EQ(Run({"empty", "--yes", "--password-file", dir.File("missing"), "-u", "ann", FakeAddress()}), 66);
+    EXPECT_NE(Console.Stderr().find("Cannot read the password file " + dir.File("missing")), std::string::npos);
+}
+
+TEST_F(CliProgramTest, StoredTakesServerUserAndPasswordTheWindowRemembered) {
+    TFakeSettingsForm form;
+    form.Server = FakeAddress();
+    form.UserId = "stored-user";
+    form.Remember = true;
+    form.Password = "stored-secret";
+    SaveSettings(form);
+    Server.Script(LoggedIn("+OK 1 10", {TFakeStep::Reply("-ERR"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    EXPECT_EQ(Run({"empty", "--stored", "--yes"}), 0) << Console.Stdout() << Console.Stderr();
+    EXPECT_EQ(Server.ReceivedLines(),
+              (TLines{"USER stored-user", "PASS stored-secret", "STAT", "CAPA", "DELE 1", "Quit"}));
+    EXPECT_EQ(LastLine(Console.Stdout()), "Removed 1 of 1 message from stored-user at " + FakeAddress() + ".");
+
+    // What the command line gives comes first.
+    Server.Script(LoggedIn("+OK 0 0", {TFakeStep::Reply("+OK")}));
+    Console.Input = {"typed"};
+    EXPECT_EQ(Run({"empty", "--stored", "--yes", "-u", "other", "--password-stdin"}), 0);
+    EXPECT_EQ(Server.ReceivedLines(1), (TLines{"USER other", "PASS typed", "STAT", "Quit"}));
+
+    form.Remember = false;
+    SaveSettings(form);
+    EXPECT_EQ(Run({"empty", "--stored", "--yes"}), 64) << "nothing remembered and no terminal";
+    EXPECT_EQ(Server.Connections(), 2u);
+}
+
+TEST_F(CliProgramTest, StoredSettingsThatCannotBeReadAreReported) {
+    ::mkdir(Xdg.ConfigHome.c_str(), 0700);
+    ::mkdir(Xdg.SettingsFolder().c_str(), 0700);
+    registry_test::WriteFile(Xdg.SettingsFile(), "this is not a registry file\n");
+    EXPECT_EQ(Run({"count", "--stored"}), 66);
+    EXPECT_NE(Console.Stderr().find("Cannot read the window's stored settings"), std::string::npos) << Console.Stderr();
+}
+
+// ---- what reaches the output ----
+
+TEST_F(CliProgramTest, VerboseShowsTheSessionButNeverThePassword) {
+    Server.Script(LoggedIn("+OK 1 10", {TFakeStep::Reply("-ERR"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    Console.Input = {"Very-Secret-Word"};
+    EXPECT_EQ(Run({"empty", "-y", "-v", "--password-stdin", "-u", "ann", FakeAddress()}), 0);
+    const std::string all = Console.Stdout() + Console.Stderr();
+    EXPECT_EQ(all.find("Very-Secret-Word"), std::string::npos) << all;
+    EXPECT_NE(Console.Stderr().find("C: PASS ****\n"), std::string::npos) << Console.Stderr();
+    EXPECT_NE(Console.Stderr().find("C: USER ann\n"), std::string::npos);
+    EXPECT_NE(Console.Stderr().find("S: +OK ready\n"), std::string::npos);
+    EXPECT_NE(Console.Stderr().find("C: DELE 1\n"), std::string::npos);
+    EXPECT_TRUE(Plain(all)) << "no terminal: no progress line";
+}
+
+TEST_F(CliProgramTest, OnATerminalTheProgressIsDrawnInPlaceAndCleared) {
+    Console.ErrorTerminal = true;
+    Console.Columns = 60;
+    Server.Script(LoggedIn("+OK 3 300", {TFakeStep::Reply("-ERR"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
+                                         TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    Console.Input = {"secret"};
+    EXPECT_EQ(Run({"empty", "-y", "--password-stdin", "-u", "ann", FakeAddress()}), 0);
+    const std::string err = Console.Stderr();
+    EXPECT_NE(err.find("\rConnecting to " + FakeAddress() + " ..."), std::string::npos) << err;
+    EXPECT_NE(err.find("0/3  --/s  --:-- left"), std::string::npos) << err;
+    EXPECT_EQ(err.back(), '\r') << "the line is blanked at the end";
+    EXPECT_EQ(err.find('\n'), std::string::npos);
+    EXPECT_EQ(Console.Stdout(), "Removed 3 of 3 messages from ann at " + FakeAddress() + ".\n");
+
+    // Quiet: no progress, and nothing on success.
+    TFakeConsole quiet;
+    quiet.ErrorTerminal = true;
+    quiet.Input = {"secret"};
+    Server.Script(LoggedIn("+OK 0 0", {TFakeStep::Reply("+OK")}));
+    TCliProgram program(quiet);
+    EXPECT_EQ(program.Run({"empty", "-yq", "--password-stdin", "-u", "ann", FakeAddress()}), 0);
+    EXPECT_EQ(quiet.Stdout(), "");
+    EXPECT_EQ(quiet.Stderr(), "");
+}
+
+// ---- against Dovecot ----
+
+class CliDovecotTest : public CliProgramTest {
+protected:
+    int RunAgainst(const TDovecotServer& server, const std::string& address, TArgs more = {}) {
+        Console.Input = {server.Password()};
+        TArgs args = {Command, "-y", "--password-stdin", "-u", server.User(), address};
+        args.insert(args.end(), more.begin(), more.end());
+        return Run(args);
+    }
+
+    std::string Command = "empty";
+};
+
+TEST_F(CliDovecotTest, PlainCountThenEmpty) {
+    TDovecotServer server;
+    server.FillMailbox(7);
+    const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+    Command = "count";
+    EXPECT_EQ(RunAgainst(server, address), 0) << Console.Stdout();
+    EXPECT_EQ(LastLine(Console.Stdout()).substr(0, 12), "7 messages (");
+    EXPECT_EQ(server.MessageCount(), 7u);
+
+    Command = "empty";
+    EXPECT_EQ(RunAgainst(server, address), 0) << Console.Stdout() << server.Log();
+    EXPECT_EQ(LastLine(Console.Stdout()), "Removed 7 of 7 messages from purlox at " + address + ".");
+    EXPECT_TRUE(server.WaitForMessageCount(0)) << server.Log();
+}
+
+TEST_F(CliDovecotTest, OverTlsFromTheFirstByteAndThroughStls) {
+    TScopedEnv trustTheTestCa{"SSL_CERT_FILE", Certificates().CaFile()};
+    const auto pair = Certificates().Valid();
+    for (const bool implicit : {true, false}) {
+        SCOPED_TRACE(implicit ? "pop3s" : "STLS");
+        TDovecotServer server(0, {pair.CertFile, pair.KeyFile, implicit, !implicit});
+        server.FillMailbox(4);
+        const std::string address = (implicit ? "pop3s://localhost:" : "localhost:") + std::to_string(server.Port());
+        Command = "count";
+        EXPECT_EQ(RunAgainst(server, address), 0) << Console.Stdout();
+        EXPECT_EQ(LastLine(Console.Stdout()).substr(0, 12), "4 messages (");
+        Command = "empty";
+        EXPECT_EQ(RunAgainst(server, address, {"-v"}), 0) << Console.Stdout() << server.Log();
+        EXPECT_EQ(LastLine(Console.Stdout()), "Removed 4 of 4 messages from purlox at " + address + ".");
+        EXPECT_TRUE(server.WaitForMessageCount(0)) << server.Log();
+        EXPECT_EQ(Console.Stderr().find(server.Password()), std::string::npos);
+    }
+}
+
+TEST_F(CliDovecotTest, ASelfSignedCertificateIsRefusedUntilItsFingerprintIsTrusted) {
+    const auto pair = Certificates().SelfSigned();
+    const std::string fingerprint = TTestCertificates::FingerprintOf(pair.CertFile);
+    TDovecotServer server(0, {pair.CertFile, pair.KeyFile, true});
+    server.FillMailbox(2);
+    const std::string address = "pop3s://localhost:" + std::to_string(server.Port());
+
+    EXPECT_EQ(RunAgainst(server, address), 77);
+    EXPECT_EQ(LastLine(Console.Stdout()).find("run again with --trust-fingerprint " + fingerprint),
+              std::string("If this is your server's certificate, ").size())
+        << Console.Stdout();
+    EXPECT_EQ(server.MessageCount(), 2u);
+
+    std::string plainHex;
+    for (const char c : fingerprint) {
+        if (c != ':') {
+            plainHex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    Command = "count";
+    EXPECT_EQ(RunAgainst(server, address, {"--trust-fingerprint", plainHex}), 0) << Console.Stdout();
+
+    // The fingerprint the window stored for that server is trusted as well.
+    TrustCertificate("localhost:" + std::to_string(server.Port()), fingerprint);
+    Command = "empty";
+    EXPECT_EQ(RunAgainst(server, address), 0) << Console.Stdout();
+    EXPECT_TRUE(server.WaitForMessageCount(0)) << server.Log();
+
+    // Another certificate than the trusted one is refused.
+    EXPECT_EQ(RunAgainst(server, address, {"--trust-fingerprint", std::string(64, 'a')}), 77);
+}
+
+}  // namespace

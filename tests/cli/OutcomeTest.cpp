@@ -1,0 +1,178 @@
+// What a finished session means: the exit status for every failure kind and
+// ending, and the lines that report it.
+
+#include "cli/Outcome.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/IdException.h"
+
+namespace {
+
+using TLines = std::vector<std::string>;
+
+std::exception_ptr CertificateError() {
+    return std::make_exception_ptr(
+        EIdCertificateError("The certificate of h cannot be verified: self-signed.",
+                            TIdCertificateFacts{"AB:CD:EF", "2026-01-01 00:00:00 UTC", "2027-01-01 00:00:00 UTC"}));
+}
+
+TEST(Outcome, EachFailureKindHasItsStatus) {
+    const std::exception_ptr handshake = std::make_exception_ptr(EIdTlsError("h", "the handshake failed."));
+    const struct {
+        TSessionFailure Failure;
+        std::exception_ptr Error;
+        TExitCode Expected;
+    } cases[] = {
+        {TSessionFailure::None, nullptr, TExitCode::Ok},
+        {TSessionFailure::HostNotFound, nullptr, TExitCode::NoHost},
+        {TSessionFailure::CannotConnect, nullptr, TExitCode::Unavailable},
+        {TSessionFailure::TimedOut, nullptr, TExitCode::TempFail},
+        {TSessionFailure::ConnectionLost, nullptr, TExitCode::TempFail},
+        {TSessionFailure::NotConfirmed, nullptr, TExitCode::TempFail},
+        {TSessionFailure::LoginRefused, nullptr, TExitCode::NoPerm},
+        {TSessionFailure::ProtocolError, nullptr, TExitCode::Protocol},
+        {TSessionFailure::Tls, CertificateError(), TExitCode::NoPerm},
+        {TSessionFailure::Tls, handshake, TExitCode::Unavailable},
+        {TSessionFailure::Other, nullptr, TExitCode::Unavailable},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExitCodeFor(c.Failure, c.Error), c.Expected) << static_cast<int>(c.Failure);
+    }
+    EXPECT_EQ(ToInt(TExitCode::Usage), 64);
+    EXPECT_EQ(ToInt(TExitCode::NoHost), 68);
+    EXPECT_EQ(ToInt(TExitCode::Unavailable), 69);
+    EXPECT_EQ(ToInt(TExitCode::TempFail), 75);
+    EXPECT_EQ(ToInt(TExitCode::Protocol), 76);
+    EXPECT_EQ(ToInt(TExitCode::NoPerm), 77);
+}
+
+TEmptyResult Emptied(int32_t count, int64_t accepted, int64_t refused, bool confirmed) {
+    TEmptyResult r;
+    r.LoggedIn = true;
+    r.Count = count;
+    r.Accepted = accepted;
+    r.Refused = refused;
+    r.QuitConfirmed = confirmed;
+    return r;
+}
+
+struct TEmptyCase {
+    const char* Name;
+    TEmptyResult Result;
+    TExitCode Expected;
+    TLines Lines;
+};
+
+TEmptyResult With(TEmptyResult r, std::function<void(TEmptyResult&)> change) {
+    change(r);
+    return r;
+}
+
+class OutcomeOfEmpty : public ::testing::TestWithParam<TEmptyCase> {};
+
+TEST_P(OutcomeOfEmpty, ReportsWhatTheServerReallyRemoved) {
+    const TEmptyCase& c = GetParam();
+    EXPECT_EQ(ExitCodeOf(c.Result), c.Expected);
+    EXPECT_EQ(ReportOf(c.Result, "ann", "pop.example.com"), c.Lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutcomeOfEmpty,
+    ::testing::Values(
+        TEmptyCase{"AllRemoved",
+                   Emptied(3, 3, 0, true),
+                   TExitCode::Ok,
+                   {"Removed 3 of 3 messages from ann at pop.example.com."}},
+        TEmptyCase{"OneMessage",
+                   Emptied(1, 1, 0, true),
+                   TExitCode::Ok,
+                   {"Removed 1 of 1 message from ann at pop.example.com."}},
+        TEmptyCase{"EmptyMailbox",
+                   Emptied(0, 0, 0, true),
+                   TExitCode::Ok,
+                   {"Removed 0 of 0 messages from ann at pop.example.com."}},
+        TEmptyCase{"SomeRefused",
+                   Emptied(3, 2, 1, true),
+                   TExitCode::TempFail,
+                   {"Removed 2 of 3 messages from ann at pop.example.com.", "The server refused 1 deletion."}},
+        TEmptyCase{"Interrupted",
+                   With(Emptied(5, 2, 0, true), [](TEmptyResult& r) { r.Cancelled = true; }),
+                   TExitCode::TempFail,
+                   {"Removed 2 of 5 messages from ann at pop.example.com.",
+                    "Interrupted: the other messages are still on the server."}},
+        TEmptyCase{"InterruptedBeforeTheLogin",
+                   With(TEmptyResult{}, [](TEmptyResult& r) { r.Cancelled = true; }),
+                   TExitCode::TempFail,
+                   {"Interrupted before the login: nothing was removed."}},
+        // A -ERR to "Quit": the deletions the server accepted are not done.
+        TEmptyCase{"QuitRefused",
+                   With(Emptied(3, 3, 0, false),
+                        [](TEmptyResult& r) {
+                            r.Failure = TSessionFailure::NotConfirmed;
+                            r.Cause = "-ERR cannot update the mailbox";
+                        }),
+                   TExitCode::TempFail,
+                   {"Removed 0 of 3 messages from ann at pop.example.com.", "-ERR cannot update the mailbox",
+                    "The server did not confirm the end of the session, so it removed nothing."}},
+        TEmptyCase{"LoginRefused",
+                   With(TEmptyResult{},
+                        [](TEmptyResult& r) {
+                            r.Failure = TSessionFailure::LoginRefused;
+                            r.Cause = "-ERR [AUTH] Authentication failed.";
+                        }),
+                   TExitCode::NoPerm,
+                   {"-ERR [AUTH] Authentication failed."}},
+        // The connection layer's texts hold CR LF; a server's line may hold anything.
+        TEmptyCase{"TextMadePrintable",
+                   With(TEmptyResult{},
+                        [](TEmptyResult& r) {
+                            r.Failure = TSessionFailure::CannotConnect;
+                            r.Cause = "Socket Error # 10061\r\nConnection refused.\x1b[2J";
+                        }),
+                   TExitCode::Unavailable,
+                   {"Socket Error # 10061 Connection refused.?[2J"}},
+        TEmptyCase{"HostNotFoundNamesTheServer",
+                   With(TEmptyResult{},
+                        [](TEmptyResult& r) {
+                            r.Failure = TSessionFailure::HostNotFound;
+                            r.Cause = "Socket Error # 11001\r\n";
+                        }),
+                   TExitCode::NoHost,
+                   {"Socket Error # 11001 Host not found: pop.example.com."}},
+        TEmptyCase{"UntrustedCertificateTellsHowToTrustIt",
+                   With(TEmptyResult{},
+                        [](TEmptyResult& r) {
+                            r.Failure = TSessionFailure::Tls;
+                            r.Cause = "The certificate cannot be verified.";
+                            r.Error = CertificateError();
+                        }),
+                   TExitCode::NoPerm,
+                   {"The certificate cannot be verified.",
+                    "If this is your server's certificate, run again with --trust-fingerprint AB:CD:EF (valid from "
+                    "2026-01-01 00:00:00 UTC until 2027-01-01 00:00:00 UTC)."}}),
+    [](const ::testing::TestParamInfo<TEmptyCase>& info) { return std::string(info.param.Name); });
+
+TEST(Outcome, CountReportsNumberAndSizeOrWhatWentWrong) {
+    TCountResult counted;
+    counted.Count = 12;
+    counted.Size = 34567;
+    EXPECT_EQ(ExitCodeOf(counted), TExitCode::Ok);
+    EXPECT_EQ(ReportOf(counted, "ann", "h"), TLines{"12 messages (34567 bytes) for ann at h."});
+
+    TCountResult cancelled;
+    cancelled.Cancelled = true;
+    EXPECT_EQ(ExitCodeOf(cancelled), TExitCode::TempFail);
+    EXPECT_EQ(ReportOf(cancelled, "ann", "h"), TLines{"Interrupted before the count was read."});
+
+    TCountResult refused;
+    refused.Failure = TSessionFailure::ProtocolError;
+    refused.Cause = "-ERR mailbox busy";
+    EXPECT_EQ(ExitCodeOf(refused), TExitCode::Protocol);
+    EXPECT_EQ(ReportOf(refused, "ann", "h"), TLines{"-ERR mailbox busy"});
+}
+
+}  // namespace
