@@ -38,9 +38,9 @@ TEST(HostByNameTest, ANameIsResolvedToItsIPv4AddressAsDottedText) {
 }
 
 TEST(DefaultPortTest, APop3ClientReachesLocalhostOnPort110WithoutALookup) {
-    FakePop3Server server(110);
-    server.Script({FakeStep::SendLine("+OK ready"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK"),
-                   FakeStep::Reply("+OK 0 0"), FakeStep::ReadLine()});
+    TFakePop3Server server(110);
+    server.Script({TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
+                   TFakeStep::Reply("+OK 0 0"), TFakeStep::ReadLine()});
     TOpenConnection<TIdPOP3> pop;
     pop.Host = "localhost";
     pop.UserId = "u";

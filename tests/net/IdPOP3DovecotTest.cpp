@@ -50,7 +50,7 @@ protected:
         return count;
     }
 
-    DovecotServer Server;
+    TDovecotServer Server;
 };
 
 TEST_F(IdPOP3Dovecot, DeletingEveryMessageAndQuittingEmptiesTheMailbox) {

@@ -29,9 +29,9 @@ protected:
     }
 
     // The server's side of a login that succeeds, followed by `more`.
-    static std::vector<FakeStep> LoginThen(std::vector<FakeStep> more) {
-        std::vector<FakeStep> steps{FakeStep::SendLine("+OK POP3 server ready"), FakeStep::Reply("+OK"),
-                                    FakeStep::Reply("+OK logged in")};
+    static std::vector<TFakeStep> LoginThen(std::vector<TFakeStep> more) {
+        std::vector<TFakeStep> steps{TFakeStep::SendLine("+OK POP3 server ready"), TFakeStep::Reply("+OK"),
+                                     TFakeStep::Reply("+OK logged in")};
         steps.insert(steps.end(), more.begin(), more.end());
         return steps;
     }
@@ -42,7 +42,7 @@ protected:
         return Server.Received();
     }
 
-    FakePop3Server Server;
+    TFakePop3Server Server;
     TOpenConnection<TIdPOP3> Pop;
 };
 
@@ -58,8 +58,8 @@ TEST(Pop3DefaultsTest, APop3ClientStartsOnPort110WithEmptyCredentials) {
 }
 
 TEST_F(Pop3Test, ATypicalSessionExchangesExactlyTheseBytes) {
-    Server.Script(LoginThen({FakeStep::Reply("+OK 2 320"), FakeStep::Reply("+OK message 1 deleted"),
-                             FakeStep::Reply("+OK message 2 deleted"), FakeStep::ReadLine()}));
+    Server.Script(LoginThen({TFakeStep::Reply("+OK 2 320"), TFakeStep::Reply("+OK message 1 deleted"),
+                             TFakeStep::Reply("+OK message 2 deleted"), TFakeStep::ReadLine()}));
     Pop.Connect();
     EXPECT_TRUE(Pop.Connected());
     EXPECT_EQ(Pop.CountMessages(), 2);
@@ -88,7 +88,7 @@ TEST_F(Pop3Test, EmptyCredentialsAreSentAsTheyAre) {
 
 struct TRefusalCase {
     const char* Name;
-    std::vector<FakeStep> Steps;
+    std::vector<TFakeStep> Steps;
     const char* Message;
     const char* Sent;
 };
@@ -117,21 +117,21 @@ TEST_P(Pop3RefusalTest, ARefusedLoginSendsQuitAndReleasesTheSocket) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Pop3RefusalTest,
     ::testing::Values(
-        TRefusalCase{"greeting", {FakeStep::SendLine("-ERR go away")}, "-ERR go away", "Quit\r\n"},
-        TRefusalCase{"greeting_not_ok", {FakeStep::SendLine("* OK IMAP here")}, "* OK IMAP here", "Quit\r\n"},
+        TRefusalCase{"greeting", {TFakeStep::SendLine("-ERR go away")}, "-ERR go away", "Quit\r\n"},
+        TRefusalCase{"greeting_not_ok", {TFakeStep::SendLine("* OK IMAP here")}, "* OK IMAP here", "Quit\r\n"},
         TRefusalCase{"user",
-                     {FakeStep::SendLine("+OK ready"), FakeStep::Reply("-ERR unknown user")},
+                     {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("-ERR unknown user")},
                      "-ERR unknown user",
                      "USER alice\r\nQuit\r\n"},
         TRefusalCase{"password",
-                     {FakeStep::SendLine("+OK ready"), FakeStep::Reply("+OK"), FakeStep::Reply("-ERR [AUTH] wrong")},
+                     {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("-ERR [AUTH] wrong")},
                      "-ERR [AUTH] wrong",
                      "USER alice\r\nPASS s3cret\r\nQuit\r\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Pop3Test, AServerThatClosesDuringTheLoginEndsItGracefully) {
-    Server.Script(
-        {FakeStep::SendLine("+OK ready"), FakeStep::ReadLine(), FakeStep::Send("+OK half a li"), FakeStep::Close()});
+    Server.Script({TFakeStep::SendLine("+OK ready"), TFakeStep::ReadLine(), TFakeStep::Send("+OK half a li"),
+                   TFakeStep::Close()});
     try {
         Pop.Connect();
         ADD_FAILURE() << "no exception";
@@ -143,8 +143,8 @@ TEST_F(Pop3Test, AServerThatClosesDuringTheLoginEndsItGracefully) {
 }
 
 TEST_F(Pop3Test, RefusedStatAndDeleLeaveTheSessionOpen) {
-    Server.Script(LoginThen({FakeStep::Reply("-ERR mailbox locked"), FakeStep::Reply("-ERR no such message"),
-                             FakeStep::Reply("+OK 1 10")}));
+    Server.Script(LoginThen({TFakeStep::Reply("-ERR mailbox locked"), TFakeStep::Reply("-ERR no such message"),
+                             TFakeStep::Reply("+OK 1 10")}));
     Pop.Connect();
     try {
         Pop.CountMessages();
@@ -160,7 +160,7 @@ TEST_F(Pop3Test, RefusedStatAndDeleLeaveTheSessionOpen) {
 }
 
 TEST_F(Pop3Test, AServerThatClosesInsteadOfAnsweringStatEndsTheSession) {
-    Server.Script(LoginThen({FakeStep::ReadLine(), FakeStep::Close()}));
+    Server.Script(LoginThen({TFakeStep::ReadLine(), TFakeStep::Close()}));
     Pop.Connect();
     EXPECT_THROW(Pop.CountMessages(), EIdConnClosedGracefully);
     EXPECT_FALSE(Pop.Connected());
@@ -169,7 +169,7 @@ TEST_F(Pop3Test, AServerThatClosesInsteadOfAnsweringStatEndsTheSession) {
 }
 
 TEST_F(Pop3Test, ASocketThatFailsDuringACommandStaysOpenUntilTheFailingQuit) {
-    Server.Script(LoginThen({FakeStep::ReadLine(), FakeStep::Reset()}));
+    Server.Script(LoginThen({TFakeStep::ReadLine(), TFakeStep::Reset()}));
     Pop.Connect();
     try {
         Pop.CountMessages();
@@ -206,7 +206,7 @@ class Pop3CountTest : public Pop3Test, public ::testing::WithParamInterface<TCou
 
 TEST_P(Pop3CountTest, TheCountIsTheSecondWordOfTheStatusLine) {
     const TCountCase& c = GetParam();
-    Server.Script(LoginThen({FakeStep::Reply(c.StatusLine), FakeStep::Reply("+OK")}));
+    Server.Script(LoginThen({TFakeStep::Reply(c.StatusLine), TFakeStep::Reply("+OK")}));
     Pop.Connect();
     if (c.Ok) {
         EXPECT_EQ(Pop.CountMessages(), c.Count);
@@ -234,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TCountCase{"+OK 3x 100", false, 0, "3x"}));
 
 TEST_F(Pop3Test, DeleteMessageSendsTheNumberItIsGiven) {
-    Server.Script(LoginThen({FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK"),
-                             FakeStep::Reply("+OK"), FakeStep::ReadLine()}));
+    Server.Script(LoginThen({TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
+                             TFakeStep::Reply("+OK"), TFakeStep::ReadLine()}));
     Pop.Connect();
     for (int32_t number : {7, 0, -1, 2147483647}) {
         EXPECT_TRUE(Pop.DeleteMessage(number));
@@ -283,12 +283,12 @@ TEST_F(Pop3Test, ABoundThatRunsOutDuringTheLoginIsReportedAsItself) {
     // The bound has dropped the connection, so the clean-up "Quit" fails; that
     // failure must not hide the reason.
     struct TCase {
-        std::vector<FakeStep> Steps;
+        std::vector<TFakeStep> Steps;
         const char* Message;
     };
     const TCase cases[] = {
-        {{FakeStep::Silence(5s)}, "Read timed out."},
-        {{FakeStep::SendLine("+OK ready"), FakeStep::ReadLine(), FakeStep::Send(std::string(300, 'x'))},
+        {{TFakeStep::Silence(5s)}, "Read timed out."},
+        {{TFakeStep::SendLine("+OK ready"), TFakeStep::ReadLine(), TFakeStep::Send(std::string(300, 'x'))},
          "Max line length exceeded."},
     };
     Pop.ReadTimeout = 200;
@@ -307,7 +307,7 @@ TEST_F(Pop3Test, ABoundThatRunsOutDuringTheLoginIsReportedAsItself) {
 }
 
 TEST_F(Pop3Test, ASilentServerEndsACommandWithReadTimedOut) {
-    Server.Script(LoginThen({FakeStep::ReadLine(), FakeStep::Silence(5s)}));
+    Server.Script(LoginThen({TFakeStep::ReadLine(), TFakeStep::Silence(5s)}));
     Pop.Connect();
     Pop.ReadTimeout = 200;
     EXPECT_THROW(Pop.DeleteMessage(1), EIdReadTimeout);
@@ -333,7 +333,7 @@ TEST_F(Pop3Test, ARefusedConnectionReachesTheCallerAndASecondConnectWorks) {
 }
 
 TEST_F(Pop3Test, ConnectOnAConnectedClientRaisesAndKeepsTheSession) {
-    Server.Script(LoginThen({FakeStep::Reply("+OK 4 400")}));
+    Server.Script(LoginThen({TFakeStep::Reply("+OK 4 400")}));
     Pop.Connect();
     EXPECT_THROW(Pop.Connect(), EIdAlreadyConnected);
     EXPECT_EQ(Pop.CountMessages(), 4);

@@ -37,14 +37,14 @@ protected:
     // before it has reached the server.
     void SyncWithServer() { Client.SendCommand("SYNC", 1); }
 
-    FakePop3Server Server;
+    TFakePop3Server Server;
     TOpenConnection<TIdTCPClient> Client;
 
     void SetUp() override { Client.ReadTimeout = 10000; }
 };
 
 TEST_F(ConnectionTest, TwoLinesOfOneReceiveAreReadOneAfterTheOther) {
-    Server.Script({FakeStep::Send("first\r\nsecond\r\n")});
+    Server.Script({TFakeStep::Send("first\r\nsecond\r\n")});
     ConnectClient();
     EXPECT_EQ(Client.ReadLine(), "first");
     EXPECT_EQ(Client.BufferedInput(), "second\r\n") << "the second line must already be buffered";
@@ -54,14 +54,14 @@ TEST_F(ConnectionTest, TwoLinesOfOneReceiveAreReadOneAfterTheOther) {
 
 TEST_F(ConnectionTest, ALineSplitOverManyReceivesComesBackWhole) {
     const std::string line = "+OK this line arrives three bytes at a time";
-    Server.Script({FakeStep::SendInPieces(line + "\r\n", 3)});
+    Server.Script({TFakeStep::SendInPieces(line + "\r\n", 3)});
     ConnectClient();
     EXPECT_EQ(Client.ReadLine(), line);
     EXPECT_EQ(Client.BufferedInput().size(), 0u);
 }
 
 TEST_F(ConnectionTest, ATerminatorSplitBetweenTwoReceivesIsFound) {
-    Server.Script({FakeStep::SendInPieces("abc<END>def", 5)});
+    Server.Script({TFakeStep::SendInPieces("abc<END>def", 5)});
     ConnectClient();
     EXPECT_EQ(Client.ReadLine("<END>", 5000), "abc");
     EXPECT_EQ(Client.ReadLine("", 0), "") << "the rest has no line end";
@@ -69,7 +69,7 @@ TEST_F(ConnectionTest, ATerminatorSplitBetweenTwoReceivesIsFound) {
 }
 
 TEST_F(ConnectionTest, LineEndsReadAlike) {
-    Server.Script({FakeStep::Send("crlf\r\nlf\ncrcrlf\r\r\nagain\r\r\nx\r\r\nexplicit\r\r\n")});
+    Server.Script({TFakeStep::Send("crlf\r\nlf\ncrcrlf\r\r\nagain\r\r\nx\r\r\nexplicit\r\r\n")});
     ConnectClient();
     EXPECT_EQ(Client.ReadLine(), "crlf");
     EXPECT_EQ(Client.ReadLine(), "lf");
@@ -80,7 +80,7 @@ TEST_F(ConnectionTest, LineEndsReadAlike) {
 }
 
 TEST_F(ConnectionTest, BlankLinesAreSkippedAndReplyLinesTrimmed) {
-    Server.Script({FakeStep::Send("\r\n   \r\n\t\r\n\r\r\n \t +ok hello \t\r\n")});
+    Server.Script({TFakeStep::Send("\r\n   \r\n\t\r\n\r\r\n \t +ok hello \t\r\n")});
     ConnectClient();
     EXPECT_EQ(Client.ReadReply({1}), 1);
     EXPECT_EQ(Client.ReplyLines(), std::vector<std::string>{"+ok hello"});
@@ -89,9 +89,9 @@ TEST_F(ConnectionTest, BlankLinesAreSkippedAndReplyLinesTrimmed) {
 
 TEST_F(ConnectionTest, AMultiLineReplyEndsAtItsMarkerOrAShortLine) {
     Server.Script(
-        {FakeStep::Send("250-first\r\n\r\n250-second\r\n250 last\r\n"
-                        "abc-one\r\nABC two\r\n"
-                        "123-x\r\nok\r\n")});
+        {TFakeStep::Send("250-first\r\n\r\n250-second\r\n250 last\r\n"
+                         "abc-one\r\nABC two\r\n"
+                         "123-x\r\nok\r\n")});
     ConnectClient();
     EXPECT_EQ(Client.ReadReply({}), 250);
     EXPECT_EQ(Client.ReplyLines(), (std::vector<std::string>{"250-first", "250-second", "250 last"}));
@@ -102,7 +102,7 @@ TEST_F(ConnectionTest, AMultiLineReplyEndsAtItsMarkerOrAShortLine) {
 }
 
 TEST_F(ConnectionTest, AReplyCutOffPartWayKeepsItsLinesAndThePreviousCode) {
-    Server.Script({FakeStep::Send("+OK first\r\n250-one\r\n250-two\r\n"), FakeStep::Close()});
+    Server.Script({TFakeStep::Send("+OK first\r\n250-one\r\n250-two\r\n"), TFakeStep::Close()});
     ConnectClient();
     EXPECT_EQ(Client.ReadReply({}), 1);
     EXPECT_THROW(Client.ReadReply({}), EIdConnClosedGracefully);
@@ -111,14 +111,14 @@ TEST_F(ConnectionTest, AReplyCutOffPartWayKeepsItsLinesAndThePreviousCode) {
 }
 
 TEST_F(ConnectionTest, SendCommandWritesTheEmptyTextAsABareLineEnd) {
-    Server.Script({FakeStep::Reply("+OK")});
+    Server.Script({TFakeStep::Reply("+OK")});
     ConnectClient();
     EXPECT_EQ(Client.SendCommand("", 1), 1);
     EXPECT_EQ(Server.Received(), "\r\n");
 }
 
 TEST_F(ConnectionTest, SendCommandWithTheOneNulTextOnlyReadsAReply) {
-    Server.Script({FakeStep::SendLine("+OK unasked"), FakeStep::Reply("+OK")});
+    Server.Script({TFakeStep::SendLine("+OK unasked"), TFakeStep::Reply("+OK")});
     ConnectClient();
     EXPECT_EQ(Client.SendCommand(std::string(1, '\0'), 1), 1);
     EXPECT_EQ(Client.ReplyText(), "+OK unasked");
@@ -127,8 +127,8 @@ TEST_F(ConnectionTest, SendCommandWithTheOneNulTextOnlyReadsAReply) {
 }
 
 TEST_F(ConnectionTest, ARefusedReplyRaisesWithTheLineAndLeavesTheConnectionOpen) {
-    Server.Script({FakeStep::Reply("-ERR no such message"), FakeStep::Reply("-ERR again"),
-                   FakeStep::Reply("-ERR once more"), FakeStep::Reply("+OK")});
+    Server.Script({TFakeStep::Reply("-ERR no such message"), TFakeStep::Reply("-ERR again"),
+                   TFakeStep::Reply("-ERR once more"), TFakeStep::Reply("+OK")});
     ConnectClient();
     try {
         Client.SendCommand("DELE 9", 1);
@@ -145,7 +145,7 @@ TEST_F(ConnectionTest, ARefusedReplyRaisesWithTheLineAndLeavesTheConnectionOpen)
 }
 
 TEST_F(ConnectionTest, WriteLineRefusesLineBreaksAndNulAndSendsNothing) {
-    Server.Script({FakeStep::Reply("+OK")});
+    Server.Script({TFakeStep::Reply("+OK")});
     ConnectClient();
     for (const std::string& text : {std::string("USER a\r\nDELE 1"), std::string("a\rb"), std::string("a\nb"),
                                     std::string("a\0b", 3), std::string("\r\n")}) {
@@ -157,7 +157,7 @@ TEST_F(ConnectionTest, WriteLineRefusesLineBreaksAndNulAndSendsNothing) {
 }
 
 TEST_F(ConnectionTest, ThePeersCloseIsNoticedByTheNextReadAndEndsTheConnection) {
-    Server.Script({FakeStep::Send("one\r\ntwo\r\npartial"), FakeStep::Close()});
+    Server.Script({TFakeStep::Send("one\r\ntwo\r\npartial"), TFakeStep::Close()});
     ConnectClient();
     EXPECT_EQ(Client.ReadLine(), "one");
     EXPECT_EQ(Client.ReadLine(), "two");
@@ -186,7 +186,7 @@ TEST_F(ConnectionTest, ConnectedIsFalseWithoutEverConnectingAndRaisesNothing) {
 }
 
 TEST_F(ConnectionTest, ASilentServerEndsTheReplyWaitWithReadTimedOut) {
-    Server.Script({FakeStep::Silence(5s)});
+    Server.Script({TFakeStep::Silence(5s)});
     ConnectClient();
     Client.ReadTimeout = 200;
     const auto start = Clock::now();
@@ -204,7 +204,7 @@ TEST_F(ConnectionTest, ASilentServerEndsTheReplyWaitWithReadTimedOut) {
 
 TEST_F(ConnectionTest, TheReplyTimeBoundsTheWholeLineNotEachPiece) {
     // The whole line takes about 3.7 s; a bound on each wait alone would let it through.
-    Server.Script({FakeStep::SendInPieces("+OK trickling in one byte at a time\r\n", 1, 100ms)});
+    Server.Script({TFakeStep::SendInPieces("+OK trickling in one byte at a time\r\n", 1, 100ms)});
     ConnectClient();
     Client.ReadTimeout = 400;
     const auto start = Clock::now();
@@ -218,7 +218,7 @@ TEST_F(ConnectionTest, AStreamOfBlankLinesCannotHoldTheReplyWaitOpen) {
     for (int i = 0; i < 1000; ++i) {
         blankLines += " \r\n";
     }
-    Server.Script({FakeStep::SendInPieces(blankLines, 3, 3ms)});
+    Server.Script({TFakeStep::SendInPieces(blankLines, 3, 3ms)});
     ConnectClient();
     Client.ReadTimeout = 300;
     const auto start = Clock::now();
@@ -233,7 +233,7 @@ TEST_F(ConnectionTest, AnEndlessTrickleOfContinuationLinesEndsWithinTheReplyBoun
     for (int i = 0; i < 200; ++i) {
         lines += "+OK-more " + std::to_string(i) + "\r\n";
     }
-    Server.Script({FakeStep::SendInPieces(lines, 14, 20ms)});
+    Server.Script({TFakeStep::SendInPieces(lines, 14, 20ms)});
     ConnectClient();
     Client.ReadTimeout = 400;
     const auto start = Clock::now();
@@ -248,7 +248,7 @@ TEST_F(ConnectionTest, TheLinesKeptOfALongReplyAreCappedAndTheDecidingLastOneSta
         reply += "+OK-line " + std::to_string(i) + "\r\n";
     }
     reply += "+OK done\r\n";
-    Server.Script({FakeStep::Send(reply)});
+    Server.Script({TFakeStep::Send(reply)});
     ConnectClient();
     Client.MaxReplyLines = 10;
     EXPECT_EQ(Client.ReadReply({1}), 1);
@@ -258,7 +258,7 @@ TEST_F(ConnectionTest, TheLinesKeptOfALongReplyAreCappedAndTheDecidingLastOneSta
 }
 
 TEST_F(ConnectionTest, ReadLineWithATimeOutReturnsEmptyAndKeepsTheConnection) {
-    Server.Script({FakeStep::Silence(300ms), FakeStep::SendLine("late")});
+    Server.Script({TFakeStep::Silence(300ms), TFakeStep::SendLine("late")});
     ConnectClient();
     EXPECT_EQ(Client.ReadLine("", 50), "");
     EXPECT_TRUE(Client.ReadLineTimedOut());
@@ -269,7 +269,7 @@ TEST_F(ConnectionTest, ReadLineWithATimeOutReturnsEmptyAndKeepsTheConnection) {
 
 TEST_F(ConnectionTest, ALineAtTheBoundPassesAndOneBeyondItDropsTheConnection) {
     const std::string atBound(100, 'a');
-    Server.Script({FakeStep::Send(atBound + "\r\n" + atBound + "b\n")});
+    Server.Script({TFakeStep::Send(atBound + "\r\n" + atBound + "b\n")});
     ConnectClient();
     Client.MaxLineLength = 100;
     EXPECT_EQ(Client.ReadLine(), atBound);
@@ -283,7 +283,7 @@ TEST_F(ConnectionTest, ALineAtTheBoundPassesAndOneBeyondItDropsTheConnection) {
 }
 
 TEST_F(ConnectionTest, AnEndlessLineIsCutOffWithBoundedMemory) {
-    Server.Script({FakeStep::SendInPieces(std::string(1 << 20, 'x'), 16384, 1ms)});
+    Server.Script({TFakeStep::SendInPieces(std::string(1 << 20, 'x'), 16384, 1ms)});
     ConnectClient();
     Client.MaxLineLength = 1000;
     EXPECT_THROW(Client.ReadNonEmptyLine(), EIdMaxLineLengthExceeded);
@@ -292,7 +292,7 @@ TEST_F(ConnectionTest, AnEndlessLineIsCutOffWithBoundedMemory) {
 }
 
 TEST_F(ConnectionTest, DestroyingAConnectedObjectSendsNothing) {
-    Server.Script({FakeStep::SendLine("+OK hello")});
+    Server.Script({TFakeStep::SendLine("+OK hello")});
     auto doomed = std::make_unique<TOpenConnection<TIdTCPClient>>();
     doomed->Host = "127.0.0.1";
     doomed->Port = Server.Port();
@@ -304,7 +304,7 @@ TEST_F(ConnectionTest, DestroyingAConnectedObjectSendsNothing) {
 }
 
 TEST_F(ConnectionTest, ARefusedConnectReleasesTheSocketAndASecondConnectWorks) {
-    Server.Script({FakeStep::Reply("+OK")});
+    Server.Script({TFakeStep::Reply("+OK")});
     Client.Host = "127.0.0.1";
     Client.Port = UnusedLoopbackPort();
     try {
@@ -328,7 +328,7 @@ TEST_F(ConnectionTest, ARefusedConnectReleasesTheSocketAndASecondConnectWorks) {
 }
 
 TEST_F(ConnectionTest, ConnectWhileConnectedRaisesAndLeavesTheConnectionAlone) {
-    Server.Script({FakeStep::Reply("+OK")});
+    Server.Script({TFakeStep::Reply("+OK")});
     ConnectClient();
     const int socket = Client.Socket().OsHandle();
     try {
@@ -343,7 +343,7 @@ TEST_F(ConnectionTest, ConnectWhileConnectedRaisesAndLeavesTheConnectionAlone) {
 }
 
 TEST_F(ConnectionTest, ConnectWhileConnectedRaisesEvenAfterThePeerClosed) {
-    Server.Script({FakeStep::Close()});
+    Server.Script({TFakeStep::Close()});
     ConnectClient();
     std::this_thread::sleep_for(100ms);
     EXPECT_THROW(Client.Connect(), EIdAlreadyConnected);
@@ -392,8 +392,8 @@ TEST_F(ConnectionTest, NagleCanBeSwitchedOff) {
 }
 
 TEST_F(ConnectionTest, BytesOfAnEarlierConnectionAreNeverReadOnANewOne) {
-    Server.Script({FakeStep::Send("+OK first\r\n+OK stale\r\n")});
-    Server.Script({FakeStep::SendLine("+OK fresh")});
+    Server.Script({TFakeStep::Send("+OK first\r\n+OK stale\r\n")});
+    Server.Script({TFakeStep::SendLine("+OK fresh")});
     ConnectClient();
     EXPECT_EQ(Client.ReadNonEmptyLine(), "+OK first");
     Client.Disconnect();
@@ -402,7 +402,7 @@ TEST_F(ConnectionTest, BytesOfAnEarlierConnectionAreNeverReadOnANewOne) {
 }
 
 TEST_F(ConnectionTest, AResetIsASocketErrorThatLeavesTheSocketToDisconnect) {
-    Server.Script({FakeStep::Reset()});
+    Server.Script({TFakeStep::Reset()});
     ConnectClient();
     ASSERT_TRUE(Server.WaitUntilClientClosed());
     try {
@@ -418,7 +418,7 @@ TEST_F(ConnectionTest, AResetIsASocketErrorThatLeavesTheSocketToDisconnect) {
 }
 
 TEST_F(ConnectionTest, WritingToAConnectionThePeerHasDroppedRaisesInsteadOfEndingTheProcess) {
-    Server.Script({FakeStep::Reset()});
+    Server.Script({TFakeStep::Reset()});
     ConnectClient();
     ASSERT_TRUE(Server.WaitUntilClientClosed());
     int failures = 0;
@@ -481,7 +481,7 @@ protected:
     }
 
     TFailingStack Stack;
-    FakePop3Server Server;
+    TFakePop3Server Server;
     TOpenConnection<TIdTCPClient> Client{Stack};
 };
 
@@ -499,7 +499,7 @@ TEST_F(SocketFailureTest, OnlyAShutDownSocketIsReleasedByAFailedCall) {
         {true, 10054, "Socket Error # 10054\r\nConnection reset by peer.", false},
     };
     for (const TCase& c : cases) {
-        Server.Script({FakeStep::SendLine("+OK")});
+        Server.Script({TFakeStep::SendLine("+OK")});
         ConnectClient();
         (c.OnSend ? Stack.SendError : Stack.RecvError) = c.Code;
         try {
@@ -524,7 +524,7 @@ TEST_F(SocketFailureTest, OnlyAShutDownSocketIsReleasedByAFailedCall) {
 }
 
 TEST_F(SocketFailureTest, AShutDownReceiveWithBytesBufferedEndsTheDataWithoutAnError) {
-    Server.Script({FakeStep::Send("one\r\npart"), FakeStep::ReadLine(), FakeStep::SendLine("ial")});
+    Server.Script({TFakeStep::Send("one\r\npart"), TFakeStep::ReadLine(), TFakeStep::SendLine("ial")});
     ConnectClient();
     EXPECT_EQ(Client.ReadLine(), "one");
     for (int i = 0; i < 50 && Client.BufferedInput().size() < 4; ++i) {

@@ -26,30 +26,30 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::vector<FakeStep> Join(std::vector<FakeStep> a, const std::vector<FakeStep>& b) {
+std::vector<TFakeStep> Join(std::vector<TFakeStep> a, const std::vector<TFakeStep>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // Greeting, USER, PASS and STAT answered, then `more`.
-std::vector<FakeStep> LoggedInWith(const std::string& stat, std::vector<FakeStep> more) {
-    return Join({FakeStep::SendLine("+OK ready"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK logged in"),
-                 FakeStep::Reply(stat)},
+std::vector<TFakeStep> LoggedInWith(const std::string& stat, std::vector<TFakeStep> more) {
+    return Join({TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK logged in"),
+                 TFakeStep::Reply(stat)},
                 more);
 }
 
 // CAPA answered with the given capabilities.
-FakeStep CapaReply(const std::vector<std::string>& capabilities) {
+TFakeStep CapaReply(const std::vector<std::string>& capabilities) {
     std::string reply = "+OK\r\n";
     for (const std::string& c : capabilities) {
         reply += c + "\r\n";
     }
     reply += ".\r\n";
-    return FakeStep::Send(reply);
+    return TFakeStep::Send(reply);
 }
 
-std::vector<FakeStep> Repeat(const FakeStep& step, int times) {
-    return std::vector<FakeStep>(static_cast<size_t>(times), step);
+std::vector<TFakeStep> Repeat(const TFakeStep& step, int times) {
+    return std::vector<TFakeStep>(static_cast<size_t>(times), step);
 }
 
 double SecondsSince(Clock::time_point start) {
@@ -99,7 +99,7 @@ protected:
         return false;
     }
 
-    FakePop3Server server;
+    TFakePop3Server server;
 };
 
 TEST_F(MailboxSessionTest, WithPipeliningTheDeletionsGoOutInBatchesAndEveryReplyCountsInOrder) {
@@ -109,9 +109,9 @@ TEST_F(MailboxSessionTest, WithPipeliningTheDeletionsGoOutInBatchesAndEveryReply
         replies += k == 2 ? "-ERR no such message\r\n" : "+OK marked\r\n";
     }
     server.Script(
-        LoggedInWith("+OK 10 12345", Join({FakeStep::ReadLine(), CapaReply({"USER", "PIPELINING", "UIDL"}),
-                                           FakeStep::Silence(400ms), FakeStep::Send(replies)},
-                                          Join(Repeat(FakeStep::ReadLine(), 10), {FakeStep::Reply("+OK bye")}))));
+        LoggedInWith("+OK 10 12345", Join({TFakeStep::ReadLine(), CapaReply({"USER", "PIPELINING", "UIDL"}),
+                                           TFakeStep::Silence(400ms), TFakeStep::Send(replies)},
+                                          Join(Repeat(TFakeStep::ReadLine(), 10), {TFakeStep::Reply("+OK bye")}))));
     TSessionSettings settings = Settings();
     settings.PipelineWindow = 4;
     TMailboxSession session(settings);
@@ -141,17 +141,17 @@ TEST_F(MailboxSessionTest, WithPipeliningTheDeletionsGoOutInBatchesAndEveryReply
 TEST_F(MailboxSessionTest, WithoutPipeliningOneDeletionAtATime) {
     struct TCase {
         const char* Name;
-        FakeStep Capa;
+        TFakeStep Capa;
     };
     const TCase cases[] = {{"not listed", CapaReply({"USER", "UIDL"})},
-                           {"CAPA refused", FakeStep::SendLine("-ERR unknown command")}};
+                           {"CAPA refused", TFakeStep::SendLine("-ERR unknown command")}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        FakePop3Server fake;
-        fake.Script(LoggedInWith(
-            "+OK 3 300",
-            {FakeStep::ReadLine(), c.Capa, FakeStep::ReadLine(), FakeStep::Silence(300ms), FakeStep::SendLine("+OK"),
-             FakeStep::Reply("+OK"), FakeStep::Reply("+OK"), FakeStep::Reply("+OK bye")}));
+        TFakePop3Server fake;
+        fake.Script(
+            LoggedInWith("+OK 3 300", {TFakeStep::ReadLine(), c.Capa, TFakeStep::ReadLine(), TFakeStep::Silence(300ms),
+                                       TFakeStep::SendLine("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
+                                       TFakeStep::Reply("+OK bye")}));
         TSessionSettings settings = Settings();
         settings.Port = fake.Port();
         TMailboxSession session(settings);
@@ -175,8 +175,8 @@ TEST_F(MailboxSessionTest, CancelInTheMiddleOfABatchSendsNoFurtherDeletionButRea
     }
     server.Script(LoggedInWith(
         "+OK 100 1000",
-        Join({FakeStep::ReadLine(), CapaReply({"PIPELINING"}), FakeStep::Silence(300ms), FakeStep::Send(replies)},
-             Join(Repeat(FakeStep::ReadLine(), 8), {FakeStep::Reply("+OK bye")}))));
+        Join({TFakeStep::ReadLine(), CapaReply({"PIPELINING"}), TFakeStep::Silence(300ms), TFakeStep::Send(replies)},
+             Join(Repeat(TFakeStep::ReadLine(), 8), {TFakeStep::Reply("+OK bye")}))));
     TSessionSettings settings = Settings();
     settings.PipelineWindow = 8;
     settings.CancelGrace = 3000;
@@ -200,29 +200,29 @@ TEST_F(MailboxSessionTest, CancelInTheMiddleOfABatchSendsNoFurtherDeletionButRea
 TEST_F(MailboxSessionTest, OnlyAConfirmedQuitRemovesAnything) {
     struct TCase {
         const char* Name;
-        std::vector<FakeStep> AfterFirstDeletion;
+        std::vector<TFakeStep> AfterFirstDeletion;
         TSessionFailure Failure;
         std::string CausePart;
     };
     const TCase cases[] = {
         {"connection lost during the deletions",
-         {FakeStep::ReadLine(), FakeStep::Reset()},
+         {TFakeStep::ReadLine(), TFakeStep::Reset()},
          TSessionFailure::ConnectionLost,
          ""},
         {"Quit answered -ERR",
-         {FakeStep::Reply("+OK"), FakeStep::Reply("-ERR some deleted messages not removed")},
+         {TFakeStep::Reply("+OK"), TFakeStep::Reply("-ERR some deleted messages not removed")},
          TSessionFailure::NotConfirmed,
          "-ERR some deleted messages not removed"},
         {"Quit never answered",
-         {FakeStep::Reply("+OK"), FakeStep::ReadLine(), FakeStep::Silence(3s)},
+         {TFakeStep::Reply("+OK"), TFakeStep::ReadLine(), TFakeStep::Silence(3s)},
          TSessionFailure::TimedOut,
          "Read timed out."},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        FakePop3Server fake;
+        TFakePop3Server fake;
         fake.Script(LoggedInWith(
-            "+OK 2 200", Join({FakeStep::ReadLine(), CapaReply({}), FakeStep::Reply("+OK")}, c.AfterFirstDeletion)));
+            "+OK 2 200", Join({TFakeStep::ReadLine(), CapaReply({}), TFakeStep::Reply("+OK")}, c.AfterFirstDeletion)));
         TSessionSettings settings = Settings();
         settings.Port = fake.Port();
         settings.QuitTimeout = 500;
@@ -242,16 +242,16 @@ TEST_F(MailboxSessionTest, OnlyAConfirmedQuitRemovesAnything) {
 TEST_F(MailboxSessionTest, CancelDuringASilenceEndsTheRunWithinASecond) {
     struct TCase {
         const char* Name;
-        std::vector<FakeStep> Script;
+        std::vector<TFakeStep> Script;
     };
     const TCase cases[] = {
-        {"no greeting", {FakeStep::Silence(5s)}},
-        {"no reply to a deletion",
-         LoggedInWith("+OK 5 500", {FakeStep::ReadLine(), CapaReply({}), FakeStep::ReadLine(), FakeStep::Silence(5s)})},
+        {"no greeting", {TFakeStep::Silence(5s)}},
+        {"no reply to a deletion", LoggedInWith("+OK 5 500", {TFakeStep::ReadLine(), CapaReply({}),
+                                                              TFakeStep::ReadLine(), TFakeStep::Silence(5s)})},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        FakePop3Server fake;
+        TFakePop3Server fake;
         fake.Script(c.Script);
         TSessionSettings settings = Settings();
         settings.Port = fake.Port();
@@ -359,7 +359,7 @@ TEST_F(MailboxSessionTest, EachFailureHasItsKindAndComesWithinItsBound) {
     const uint16_t closedPort = UnusedLoopbackPort();
     struct TCase {
         const char* Name;
-        std::vector<FakeStep> Script;  // empty: no server
+        std::vector<TFakeStep> Script;  // empty: no server
         std::string Host;
         TIdLookupResult Lookup;
         bool SlowLookup;
@@ -393,7 +393,7 @@ TEST_F(MailboxSessionTest, EachFailureHasItsKindAndComesWithinItsBound) {
          TSessionFailure::CannotConnect,
          "Socket Error # 10061\r\nConnection refused."},
         {"silent server",
-         {FakeStep::Silence(3s)},
+         {TFakeStep::Silence(3s)},
          "127.0.0.1",
          {},
          false,
@@ -401,7 +401,7 @@ TEST_F(MailboxSessionTest, EachFailureHasItsKindAndComesWithinItsBound) {
          TSessionFailure::TimedOut,
          "Read timed out."},
         {"connection reset at the greeting",
-         {FakeStep::Reset()},
+         {TFakeStep::Reset()},
          "127.0.0.1",
          {},
          false,
@@ -409,8 +409,8 @@ TEST_F(MailboxSessionTest, EachFailureHasItsKindAndComesWithinItsBound) {
          TSessionFailure::ConnectionLost,
          ""},
         {"login refused",
-         {FakeStep::SendLine("+OK ready"), FakeStep::Reply("+OK"),
-          FakeStep::Reply("-ERR [AUTH] Authentication failed."), FakeStep::Reply("+OK bye")},
+         {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
+          TFakeStep::Reply("-ERR [AUTH] Authentication failed."), TFakeStep::Reply("+OK bye")},
          "127.0.0.1",
          {},
          false,
@@ -418,7 +418,7 @@ TEST_F(MailboxSessionTest, EachFailureHasItsKindAndComesWithinItsBound) {
          TSessionFailure::LoginRefused,
          "-ERR [AUTH] Authentication failed."},
         {"status refused",
-         LoggedInWith("-ERR mailbox locked", {FakeStep::Reply("+OK bye")}),
+         LoggedInWith("-ERR mailbox locked", {TFakeStep::Reply("+OK bye")}),
          "127.0.0.1",
          {},
          false,
@@ -428,7 +428,7 @@ TEST_F(MailboxSessionTest, EachFailureHasItsKindAndComesWithinItsBound) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        FakePop3Server fake;
+        TFakePop3Server fake;
         if (!c.Script.empty()) {
             fake.Script(c.Script);
         }
@@ -465,7 +465,7 @@ TEST_F(MailboxSessionTest, ASlowMultiLineReplyTimesOutWithinTheBoundAsAWhole) {
     for (int k = 0; k < 40; ++k) {
         lines += "X-CAPABILITY-" + std::to_string(k) + "\r\n";
     }
-    server.Script(LoggedInWith("+OK 1 100", {FakeStep::ReadLine(), FakeStep::SendInPieces(lines, 20, 50ms)}));
+    server.Script(LoggedInWith("+OK 1 100", {TFakeStep::ReadLine(), TFakeStep::SendInPieces(lines, 20, 50ms)}));
     TSessionSettings settings = Settings();
     settings.ReadTimeout = 600;
     TMailboxSession session(settings);
@@ -478,7 +478,7 @@ TEST_F(MailboxSessionTest, ASlowMultiLineReplyTimesOutWithinTheBoundAsAWhole) {
 }
 
 TEST_F(MailboxSessionTest, ANegativeCountDeletesNothingAndTheSessionStillEndsWithQuit) {
-    server.Script(LoggedInWith("+OK -5 0", {FakeStep::Reply("+OK bye")}));
+    server.Script(LoggedInWith("+OK -5 0", {TFakeStep::Reply("+OK bye")}));
     TMailboxSession session(Settings());
     const TEmptyResult result = session.Empty();
     EXPECT_EQ(result.Count, -5);
@@ -490,7 +490,7 @@ TEST_F(MailboxSessionTest, ANegativeCountDeletesNothingAndTheSessionStillEndsWit
 }
 
 TEST_F(MailboxSessionTest, CountReportsCountAndSizeTheTraceHidesThePasswordAndProgressIsReported) {
-    server.Script(LoggedInWith("+OK 12 34567", {FakeStep::Reply("+OK bye")}));
+    server.Script(LoggedInWith("+OK 12 34567", {TFakeStep::Reply("+OK bye")}));
     TMailboxSession session(Settings());
     std::vector<std::string> trace;
     std::vector<TSessionStage> stages;
@@ -514,7 +514,7 @@ TEST_F(MailboxSessionTest, CountReportsCountAndSizeTheTraceHidesThePasswordAndPr
 }
 
 TEST_F(MailboxSessionTest, DeletionNumbersStopAtTheLargestCount) {
-    server.Script({FakeStep::ReadLine(), FakeStep::ReadLine()});
+    server.Script({TFakeStep::ReadLine(), TFakeStep::ReadLine()});
     TIdPOP3Pipelined pop;
     pop.Host = "127.0.0.1";
     pop.Port = server.Port();
