@@ -264,6 +264,14 @@ TEST_F(CliProgramTest, StoredTakesServerUserAndPasswordTheWindowRemembered) {
     EXPECT_EQ(Run({"empty", "--stored", "--yes", "-u", "other", "--password-stdin"}), 0);
     EXPECT_EQ(Server.ReceivedLines(1), (TLines{"USER other", "PASS typed", "STAT", "Quit"}));
 
+    // The remembered password never goes to another server or for another user.
+    TFakePop3Server other;
+    const std::string otherAddress = "pop3://127.0.0.1:" + std::to_string(other.Port());
+    EXPECT_EQ(Run({"empty", "--stored", "--yes", otherAddress}), 64);
+    EXPECT_EQ(Run({"empty", "--stored", "--yes", "-u", "someone-else"}), 64);
+    EXPECT_NE(Console.Stderr().find("\"Remember the password\" was off"), std::string::npos) << Console.Stderr();
+    EXPECT_EQ(other.Connections(), 0u);
+
     form.Remember = false;
     SaveSettings(form);
     EXPECT_EQ(Run({"empty", "--stored", "--yes"}), 64) << "nothing remembered and no terminal";
