@@ -66,7 +66,8 @@ std::string ObtainPassword(const TCliOptions& options, const std::string& userId
         return password;
     }
     if (options.PasswordStdin) {
-        return ReadFromStdin(console);
+        // Typed on a terminal, it must not be shown either.
+        return console.InputIsTerminal() ? Prompt(console, userId) : ReadFromStdin(console);
     }
     if (options.Stored && !stored.empty()) {
         return stored;
