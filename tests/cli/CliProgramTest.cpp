@@ -311,7 +311,7 @@ TEST_F(CliProgramTest, OnATerminalTheProgressIsDrawnInPlaceAndCleared) {
     const std::string err = Console.Stderr();
     EXPECT_NE(err.find("\rConnecting to " + FakeAddress() + " ..."), std::string::npos) << err;
     EXPECT_NE(err.find("0/3  --/s  --:-- left"), std::string::npos) << err;
-    EXPECT_EQ(err.back(), '\r') << "the line is blanked at the end";
+    EXPECT_EQ(err.substr(err.size() - 4), "\r\x1b[K") << "the line is cleared at the end";
     EXPECT_EQ(err.find('\n'), std::string::npos);
     EXPECT_EQ(Console.Stdout(), "Removed 3 of 3 messages from ann at " + FakeAddress() + ".\n");
 
