@@ -12,6 +12,8 @@ packages=(
   dovecot-core dovecot-pop3d
   xvfb xauth x11-utils xdotool trayer imagemagick
   fonts-dejavu-core fonts-dejavu-extra iproute2 util-linux procps
+  # benchmarks: the command-line clients purlox-cli is compared with
+  curl python3
 )
 
 missing=()
