@@ -92,7 +92,11 @@ TCliProgram::TLogin TCliProgram::ResolveLogin(const TCliOptions& options) const 
         if (login.User.empty()) {
             login.User = stored.UserId;
         }
-        login.StoredPassword = stored.Password;
+        // The remembered password goes only where the window would send it:
+        // never to another server or for another user typed here.
+        if (login.Server == stored.Server && login.User == stored.UserId) {
+            login.StoredPassword = stored.Password;
+        }
     }
     if (login.Server.empty()) {
         throw EUsageError("the window's stored settings hold no server; give SERVER");

@@ -20,9 +20,10 @@ Options:
       --password-stdin       read the password from the first line of
                                standard input
       --stored               take the server, the user and the remembered
-                               password from the window's stored settings
-                               (SERVER, --user and a password source given
-                               here take precedence)
+                               password from the window's stored settings;
+                               SERVER, --user and a password source given
+                               here come first, and the remembered password
+                               is used only for the stored server and user
   -y, --yes                  do not ask for confirmation before emptying
       --trust-fingerprint=SHA256
                              accept the server's certificate when its SHA-256

@@ -66,7 +66,8 @@ std::string ObtainPassword(const TCliOptions& options, const std::string& userId
         return password;
     }
     if (options.PasswordStdin) {
-        return ReadFromStdin(console);
+        // Typed on a terminal, it must not be shown either.
+        return console.InputIsTerminal() ? Prompt(console, userId) : ReadFromStdin(console);
     }
     if (options.Stored && !stored.empty()) {
         return stored;
@@ -76,8 +77,9 @@ std::string ObtainPassword(const TCliOptions& options, const std::string& userId
     }
     if (options.Stored) {
         throw EUsageError(
-            "the window's stored settings hold no password (\"Remember the password\" was off) and standard input is "
-            "not a terminal; use --password-file FILE or --password-stdin");
+            "the window's stored settings hold no password for this server and user (\"Remember the password\" was "
+            "off, or another server or user was given) and standard input is not a terminal; use --password-file FILE "
+            "or --password-stdin");
     }
     throw EUsageError("no password: use --password-file FILE, --password-stdin or --stored, or run on a terminal");
 }

@@ -7,8 +7,9 @@
 class TConsole;
 
 // Where the password comes from, in this order: --password-file,
-// --password-stdin, the password the window remembered (with --stored), the
-// prompt (naming `userId`) without echo when standard input is a terminal.
+// --password-stdin (read without echo when standard input is a terminal), the
+// password the window remembered (with --stored), the prompt (naming
+// `userId`) without echo when standard input is a terminal.
 // `stored` is the remembered one (empty for none).
 //
 // Raises EInputError when the chosen source cannot be read or holds no

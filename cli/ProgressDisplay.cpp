@@ -1,11 +1,19 @@
 #include "cli/ProgressDisplay.h"
 
+#include <algorithm>
+
 #include "cli/Console.h"
 #include "cli/ProgressBar.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// ECMA-48 "erase in line" from the cursor on; written only to a terminal.
+constexpr const char* ClearToEnd = "\x1b[K";
+// Columns left free after the live line for the terminal's own echo of
+// Ctrl+C ("^C"), which would otherwise wrap and leave the line standing.
+constexpr int EchoRoom = 2;
 
 }  // namespace
 
@@ -43,7 +51,7 @@ std::string TProgressDisplay::StageText(TSessionStage stage, int64_t done, int64
             return "Counting the messages ...";
         case TSessionStage::Deleting: {
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - DeletingSince);
-            return TProgressBar::Line(done, total, elapsed, Console.ErrorColumns());
+            return TProgressBar::Line(done, total, elapsed, Console.ErrorColumns() - EchoRoom);
         }
         case TSessionStage::Quitting:
             return "Ending the session (Quit) ...";
@@ -85,20 +93,17 @@ void TProgressDisplay::Clear() {
 }
 
 void TProgressDisplay::Draw(const std::string& text) {
-    // Blanks over what a longer line before left; never past the last column but one.
-    const size_t width = static_cast<size_t>(std::max(Console.ErrorColumns() - 1, 1));
-    std::string line = text.substr(0, width);
-    if (line.size() < Current.size()) {
-        line += std::string(Current.size() - line.size(), ' ');
-    }
-    Console.Err("\r" + line);
+    // Never into the last columns; the rest of the line is cleared, so that
+    // neither a longer line before nor the terminal's "^C" stays.
+    const size_t width = static_cast<size_t>(std::max(Console.ErrorColumns() - 1 - EchoRoom, 1));
     Current = text.substr(0, width);
+    Console.Err("\r" + Current + ClearToEnd);
 }
 
 void TProgressDisplay::Erase() {
     if (Current.empty()) {
         return;
     }
-    Console.Err("\r" + std::string(Current.size(), ' ') + "\r");
+    Console.Err(std::string("\r") + ClearToEnd);
     Current.clear();
 }

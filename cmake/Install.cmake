@@ -18,7 +18,7 @@ set(PURLOX_SCREENSHOT_URL "${PURLOX_HOME_PAGE}/screenshots" CACHE STRING
 set(PURLOX_RELEASE_DATE "2026-12-16" CACHE STRING "Date of this version's release (AppStream)")
 
 # Every program the package ships: add a new one here.
-set(PURLOX_PROGRAMS purlox)
+set(PURLOX_PROGRAMS purlox purlox-cli)
 install(TARGETS ${PURLOX_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)

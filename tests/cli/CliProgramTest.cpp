@@ -264,6 +264,14 @@ TEST_F(CliProgramTest, StoredTakesServerUserAndPasswordTheWindowRemembered) {
     EXPECT_EQ(Run({"empty", "--stored", "--yes", "-u", "other", "--password-stdin"}), 0);
     EXPECT_EQ(Server.ReceivedLines(1), (TLines{"USER other", "PASS typed", "STAT", "Quit"}));
 
+    // The remembered password never goes to another server or for another user.
+    TFakePop3Server other;
+    const std::string otherAddress = "pop3://127.0.0.1:" + std::to_string(other.Port());
+    EXPECT_EQ(Run({"empty", "--stored", "--yes", otherAddress}), 64);
+    EXPECT_EQ(Run({"empty", "--stored", "--yes", "-u", "someone-else"}), 64);
+    EXPECT_NE(Console.Stderr().find("\"Remember the password\" was off"), std::string::npos) << Console.Stderr();
+    EXPECT_EQ(other.Connections(), 0u);
+
     form.Remember = false;
     SaveSettings(form);
     EXPECT_EQ(Run({"empty", "--stored", "--yes"}), 64) << "nothing remembered and no terminal";
@@ -303,7 +311,7 @@ TEST_F(CliProgramTest, OnATerminalTheProgressIsDrawnInPlaceAndCleared) {
     const std::string err = Console.Stderr();
     EXPECT_NE(err.find("\rConnecting to " + FakeAddress() + " ..."), std::string::npos) << err;
     EXPECT_NE(err.find("0/3  --/s  --:-- left"), std::string::npos) << err;
-    EXPECT_EQ(err.back(), '\r') << "the line is blanked at the end";
+    EXPECT_EQ(err.substr(err.size() - 4), "\r\x1b[K") << "the line is cleared at the end";
     EXPECT_EQ(err.find('\n'), std::string::npos);
     EXPECT_EQ(Console.Stdout(), "Removed 3 of 3 messages from ann at " + FakeAddress() + ".\n");
 

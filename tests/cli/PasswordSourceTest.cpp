@@ -88,6 +88,12 @@ TEST_F(PasswordSourceTest, StandardInputGivesItsFirstLine) {
     EXPECT_THROW(Obtain(options), EInputError) << "nothing on standard input";
     Console.Input = {""};
     EXPECT_THROW(Obtain(options), EInputError) << "an empty line";
+    EXPECT_TRUE(Console.Prompts.empty());
+
+    Console.InputTerminal = true;
+    Console.Input = {"typed"};
+    EXPECT_EQ(Obtain(options), "typed");
+    EXPECT_EQ(Console.Prompts, std::vector<std::string>{"Password for ann: "}) << "a terminal: without echo";
 }
 
 TEST_F(PasswordSourceTest, TheStoredPasswordComesBeforeThePrompt) {

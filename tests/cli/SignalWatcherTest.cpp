@@ -40,10 +40,10 @@ TEST(SignalWatcher, HandsEachSignalToTheHandlerWithItsCount) {
         EXPECT_TRUE(Blocked(SIGINT));
         EXPECT_TRUE(Blocked(SIGTERM));
         for (int signal : {SIGINT, SIGTERM, SIGINT}) {
-            // To the process, as a terminal or `kill` sends them, not to this thread.
-            ASSERT_EQ(::kill(::getpid(), signal), 0);
             std::unique_lock<std::mutex> guard(lock);
             const size_t before = seen.size();
+            // To the process, as a terminal or `kill` sends them, not to this thread.
+            ASSERT_EQ(::kill(::getpid(), signal), 0);
             ASSERT_TRUE(arrived.wait_for(guard, 5s, [&] { return seen.size() > before; }));
         }
     }
