@@ -3,6 +3,10 @@
 // Connect, CountMessages, DeleteMessage 1..N with each reply waited for, Disconnect. Prints both session times, their
 // ratio, and the time of the TLS handshake alone (median of repeated handshakes on a POP3S port).
 //
+// The same pair of runs is then made through the emptying session the program itself uses (TMailboxSession, deletions
+// pipelined when the server lists PIPELINING), where TLS's cost per message is no longer hidden behind a round trip
+// per message.
+//
 // Usage: bench_tls [N] [rounds]   (default 10000 messages, 2 rounds of plain + TLS, alternating)
 
 #include <sys/resource.h>
@@ -17,6 +21,7 @@
 
 #include "bench/BenchSupport.h"
 #include "net/IdPOP3.h"
+#include "net/MailboxSession.h"
 #include "tests/fixtures/DovecotServer.h"
 #include "tests/fixtures/TestCertificates.h"
 
@@ -70,6 +75,26 @@ TFigures EmptyOnce(TDovecotServer& server, size_t n, TIdTlsMode mode) {
     return f;
 }
 
+// One emptying run through the session the program uses; its whole time.
+double EmptyThroughSession(TDovecotServer& server, size_t n, TIdTlsMode mode) {
+    server.FillMailbox(n);
+    TSessionSettings settings;
+    settings.Host = "localhost";
+    settings.Port = server.Port();
+    settings.TlsMode = mode;
+    settings.UserId = server.User();
+    settings.Password = server.Password();
+    TMailboxSession session(settings);
+    const auto start = Clock::now();
+    const TEmptyResult result = session.Empty();
+    const double seconds = Seconds(Clock::now() - start);
+    if (!result.QuitConfirmed || result.Removed() != static_cast<int64_t>(n) ||
+        !server.WaitForMessageCount(0, 120000)) {
+        throw std::runtime_error("the session did not empty the mailbox: " + result.Cause);
+    }
+    return seconds;
+}
+
 double MedianHandshake(const TTestCertificates& certificates) {
     const auto pair = certificates.Valid();
     TDovecotServer pop3s(0, {pair.CertFile, pair.KeyFile, true});
@@ -107,6 +132,12 @@ int Run(size_t n, size_t rounds) {
     const TFigures p = best(plain);
     const TFigures t = best(tls);
     const double handshake = MedianHandshake(certificates);
+    double sessionPlain = 1e9;
+    double sessionTls = 1e9;
+    for (size_t round = 0; round < rounds; ++round) {
+        sessionPlain = std::min(sessionPlain, EmptyThroughSession(server, n, TIdTlsMode::None));
+        sessionTls = std::min(sessionTls, EmptyThroughSession(server, n, TIdTlsMode::ExplicitIfOffered));
+    }
 
     std::printf("messages per session:                %zu (best of %zu rounds each)\n", n, rounds);
     for (size_t round = 0; round < rounds; ++round) {
@@ -120,6 +151,9 @@ int Run(size_t n, size_t rounds) {
     std::printf("DELE round trip: plain %.1f us, TLS %.1f us\n", p.Loop / n * 1e6, t.Loop / n * 1e6);
     std::printf("Connect+login: plain %.1f ms, STLS %.1f ms\n", p.Connect * 1e3, t.Connect * 1e3);
     std::printf("TLS handshake alone (median of %d):  %.2f ms\n", Handshakes, handshake * 1e3);
+    std::printf(
+        "through the session (pipelined):     plain %.3f s, TLS %.3f s, TLS / plain %.2fx (goal: at most 1.5x)\n",
+        sessionPlain, sessionTls, sessionTls / sessionPlain);
     return 0;
 }
 
