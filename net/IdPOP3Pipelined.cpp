@@ -37,38 +37,6 @@ TIdMailboxStatus TIdPOP3Pipelined::Stat() {
     return status;
 }
 
-std::vector<std::string> TIdPOP3Pipelined::ReadDotTerminatedReply(int timeout, size_t maxLines) {
-    const auto deadline = DeadlineAfter(timeout);
-    std::vector<std::string> lines;
-    for (std::string line = ReadLineBy(deadline); line != "."; line = ReadLineBy(deadline)) {
-        Trace(false, line);
-        if (line.starts_with("..")) {
-            line.erase(0, 1);
-        }
-        if (lines.size() < maxLines) {
-            lines.push_back(std::move(line));
-        }
-    }
-    Trace(false, ".");
-    return lines;
-}
-
-bool TIdPOP3Pipelined::ReadCapabilitiesWithin() {
-    Listed.clear();
-    if (SendCommand("CAPA", {}) != ReplyOk) {
-        return false;
-    }
-    Listed = ReadDotTerminatedReply(ReadTimeout, MaxReplyLines);
-    return true;
-}
-
-bool TIdPOP3Pipelined::Lists(std::string_view name) const {
-    return std::any_of(Listed.begin(), Listed.end(), [name](const std::string& capability) {
-        const std::string_view word = std::string_view(capability).substr(0, capability.find(' '));
-        return SameText(word, name);
-    });
-}
-
 void TIdPOP3Pipelined::SendDeletions(int64_t first, int64_t count) {
     const int64_t last = std::min<int64_t>(first + count - 1, INT32_MAX);
     std::string batch;

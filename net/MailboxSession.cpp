@@ -215,7 +215,7 @@ TEmptyResult TMailboxSession::Empty() {
         Report(TSessionStage::Counting, 0, 0, true);
         result.Count = Pop->Stat().Count;
         if (Config.AllowPipelining && !Cancelled() && result.Count > 0) {
-            result.Pipelined = Pop->ReadCapabilitiesWithin() && Pop->Lists("PIPELINING");
+            result.Pipelined = Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
         }
         DeleteAll(result);
     } catch (...) {
