@@ -201,6 +201,13 @@ std::string TIdTCPConnection::ReadLineBefore(const std::string& terminator, int 
     size_t searched = 0;
     // With the plain LF terminator a CR before it is not part of the line.
     const size_t crAllowance = terminator.empty() ? 1 : 0;
+    // A server that sends faster than the lines are read never lets a wait
+    // run out, so the deadline is looked at for every line, not only when
+    // there is nothing to read.
+    if (deadline && Clock::now() >= *deadline) {
+        LastReadTimedOut = true;
+        return std::string();
+    }
     while (pos == std::string::npos) {
         if (InputBuffer.Size() > 0) {
             const size_t from = searched >= search.size() ? searched - search.size() + 1 : 0;

@@ -285,6 +285,18 @@ TEST_F(ConnectionTest, AnEndlessTrickleOfContinuationLinesEndsWithinTheReplyBoun
     EXPECT_FALSE(Client.Connected());
 }
 
+TEST_F(ConnectionTest, AnEndlessReplyFasterThanItIsReadEndsWithinTheReplyBound) {
+    // Data is always waiting, so no wait ever runs out: the bound must be
+    // looked at line by line.
+    Server.Script({TFakeStep::SendRepeated("+OK-more\r\n", 4'000'000'000)});
+    ConnectClient();
+    Client.ReadTimeout = 300;
+    const auto start = Clock::now();
+    EXPECT_THROW(Client.ReadReply({1}), EIdReadTimeout);
+    EXPECT_LT(Clock::now() - start, 1500ms);
+    EXPECT_FALSE(Client.Connected());
+}
+
 TEST_F(ConnectionTest, TheLinesKeptOfALongReplyAreCappedAndTheDecidingLastOneStays) {
     std::string reply;
     for (int i = 0; i < 5000; ++i) {
