@@ -6,6 +6,7 @@
 #include "net/IdException.h"
 #include "net/IdPOP3Pipelined.h"
 #include "net/IdStack.h"
+#include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 
 namespace {
@@ -94,6 +95,9 @@ void TMailboxSession::TraceLine(bool sent, std::string_view line) {
 std::string TMailboxSession::TextOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        // Every byte of the text, also after a NUL a server put in its line.
+        return e.Message;
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
