@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <exception>
+#include <string_view>
 
 #include "net/IdException.h"
 #include "platform/core/SysUtils.h"
@@ -28,6 +29,13 @@ int64_t SizeTextOf(const std::string& statusLine) {
     return ec == std::errc() && ptr != begin && size >= 0 ? size : 0;
 }
 
+// Whether a reply line is "+OK". The reply code alone would also take a
+// line such as "1" or "001" for one, and these two replies decide what is
+// reported as removed.
+bool IsPositive(const std::string& line) {
+    return SameText(std::string_view(line).substr(0, 3), "+OK");
+}
+
 }  // namespace
 
 TIdMailboxStatus TIdPOP3Pipelined::Stat() {
@@ -50,7 +58,8 @@ void TIdPOP3Pipelined::SendDeletions(int64_t first, int64_t count) {
 }
 
 bool TIdPOP3Pipelined::ReadDeletionReply() {
-    return ReadReply(TIdReplyCodes{}) == ReplyOk;
+    ReadReply(TIdReplyCodes{});
+    return IsPositive(ReplyText());
 }
 
 TIdQuitReply TIdPOP3Pipelined::QuitAndReadReply(int timeout) {
@@ -59,8 +68,9 @@ TIdQuitReply TIdPOP3Pipelined::QuitAndReadReply(int timeout) {
     try {
         WriteLine("Quit");
         ReadTimeout = timeout;
-        reply.Ok = ReadReply(TIdReplyCodes{}) == ReplyOk;
+        ReadReply(TIdReplyCodes{});
         reply.Line = ReplyText();
+        reply.Ok = IsPositive(reply.Line);
     } catch (...) {
         ReadTimeout = savedTimeout;
         TIdTCPConnection::Disconnect();

@@ -11,7 +11,7 @@ struct TIdMailboxStatus {
     int64_t Size = 0;
 };
 
-// The reply to "Quit": whether it was +OK, and its line.
+// The reply to "Quit": whether it was +OK (the line begins so), and its line.
 struct TIdQuitReply {
     bool Ok = false;
     std::string Line;
@@ -37,7 +37,8 @@ public:
     // read. Numbers beyond INT32_MAX are never written.
     void SendDeletions(int64_t first, int64_t count);
     // Reads the reply to one deletion sent before: true for +OK, false for
-    // -ERR (or any other line).
+    // -ERR or any other line (also one whose reply code reads as +OK's, such
+    // as "1").
     bool ReadDeletionReply();
 
     // Sends "Quit", reads its reply within `timeout` ms and drops the
