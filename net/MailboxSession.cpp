@@ -167,6 +167,8 @@ void TMailboxSession::Connect() {
     Pop->TrustedFingerprint = Config.TrustedFingerprint;
     Pop->ConnectTimeout = Config.ConnectTimeout;
     Pop->ReadTimeout = Config.ReadTimeout;
+    Pop->MaxLineLength = Config.MaxLineLength;
+    Pop->MaxReplyLines = Config.MaxReplyLines;
     // Several deletions go out in one write and must not wait for the
     // acknowledgement of the previous write.
     Pop->UseNagle = false;
