@@ -6,13 +6,13 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "net/MailboxSession.h"
 #include "tests/fixtures/FakePop3Server.h"
+#include "tests/fixtures/ResidentPeak.h"
 
 namespace {
 
@@ -50,26 +50,6 @@ std::string Garbage(bool withLineEnds) {
     }
     bytes += std::string(3, '\0');
     return bytes;
-}
-
-// The kB of a "Vm...:" line of /proc/self/status.
-int64_t StatusKb(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field + ":")) {
-            return std::stoll(line.substr(field.size() + 1));
-        }
-    }
-    return -1;
-}
-
-// Starts a new peak of the resident set (Linux: clear_refs 5 resets VmHWM to VmRSS).
-bool ResetPeakResident() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
 }
 
 struct TFault {
@@ -308,12 +288,12 @@ TEST(MailboxSessionFaultTest, EveryFaultEndsClearlyWithinItsBoundAndNothingIsCla
             }
         };
 
-        ASSERT_TRUE(ResetPeakResident());
-        const int64_t residentBefore = StatusKb("VmRSS");
+        TResidentPeak resident;
+        ASSERT_TRUE(resident.Start());
         const auto start = Clock::now();
         const TEmptyResult result = session.Empty();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const int64_t peakGrowthKb = StatusKb("VmHWM") - residentBefore;
+        const int64_t peakGrowthKb = resident.GrowthKb();
 
         EXPECT_LT(seconds, f.Bound);
         EXPECT_EQ(result.Failure, f.Failure) << result.Cause;
