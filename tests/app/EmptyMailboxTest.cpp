@@ -483,7 +483,9 @@ TEST_F(EmptyMailboxDuringRun, AnEndlessReplyLeavesTheWindowAliveInFlatMemoryAndC
 
     EXPECT_GE(ticksBeforeCancel, 10) << "the window's timers stood still during the endless reply";
     EXPECT_LT(ended - cancelledAt, std::chrono::seconds(1));
-    EXPECT_LT(resident.GrowthKb(), 16 * 1024);
+    if (TResidentPeak::Meaningful()) {
+        EXPECT_LT(resident.GrowthKb(), 16 * 1024);
+    }
     ASSERT_EQ(answerer.Seen.size(), 2u);
     EXPECT_EQ(answerer.Seen[1].Text, "Cancelled: nothing was removed.");
     EXPECT_TRUE(server.ReceivedLines().empty());

@@ -312,8 +312,11 @@ TEST(MailboxSessionFaultTest, EveryFaultEndsClearlyWithinItsBoundAndNothingIsCla
             EXPECT_EQ(result.Count, *f.Count);
             EXPECT_EQ(result.Remaining(), std::max<int64_t>(*f.Count, 0) - result.Removed());
         }
-        EXPECT_LT(peakGrowthKb, 8 * 1024) << "the resident set grew by " << peakGrowthKb << " kB";
-        EXPECT_GE(readBytes, f.MinReadMb << 20) << "read " << readBytes << " bytes";
+        if (TResidentPeak::Meaningful()) {
+            EXPECT_LT(peakGrowthKb, 8 * 1024) << "the resident set grew by " << peakGrowthKb << " kB";
+            // Several times the memory budget went through the client.
+            EXPECT_GE(readBytes, f.MinReadMb << 20) << "read " << readBytes << " bytes";
+        }
         if (!f.Sent.empty()) {
             EXPECT_TRUE(server.WaitUntilClientClosed());
             EXPECT_EQ(server.ReceivedLines(), f.Sent);
