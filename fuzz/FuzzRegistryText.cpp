@@ -3,6 +3,7 @@
 // order, comments and blank lines), written the same way the second time.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -14,8 +15,10 @@ namespace {
 
 constexpr const char* RootName = "HKEY_CURRENT_USER";
 
-void Require(bool condition) {
+// Aborts, naming the line of the check that failed.
+void Require(bool condition, int line = __builtin_LINE()) {
     if (!condition) {
+        std::fprintf(stderr, "check failed at %s:%d\n", __FILE__, line);
         std::abort();
     }
 }

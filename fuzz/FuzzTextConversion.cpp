@@ -2,6 +2,7 @@
 // bytes: no crash, no sanitizer report, and the properties below hold.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -10,8 +11,10 @@
 
 namespace {
 
-void Require(bool condition) {
+// Aborts, naming the line of the check that failed.
+void Require(bool condition, int line = __builtin_LINE()) {
     if (!condition) {
+        std::fprintf(stderr, "check failed at %s:%d\n", __FILE__, line);
         std::abort();
     }
 }

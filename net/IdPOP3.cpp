@@ -87,26 +87,50 @@ void TIdPOP3::Greet() {
 
 bool TIdPOP3::ReadCapabilities() {
     ServerCapabilities.clear();
-    if (SendCommand("CAPA", {}) != ReplyOk) {
+    // One bound for the status line and the list together: a server that
+    // trickles capabilities cannot hold the session.
+    const Deadline deadline = DeadlineAfter(ReadTimeout);
+    WriteLine("CAPA");
+    if (ReadReplyBy(TIdReplyCodes{}, deadline) != ReplyOk) {
         return false;
     }
-    for (std::string line = ReadNonEmptyLine(); line != "."; line = ReadNonEmptyLine()) {
+    ServerCapabilities = ReadDotTerminatedReplyBy(deadline, MaxReplyLines);
+    return true;
+}
+
+bool TIdPOP3::Lists(std::string_view name) const {
+    return std::any_of(ServerCapabilities.begin(), ServerCapabilities.end(), [name](const std::string& capability) {
+        const std::string line = Trim(capability);
+        return SameText(std::string_view(line).substr(0, line.find(' ')), name);
+    });
+}
+
+std::vector<std::string> TIdPOP3::ReadDotTerminatedReply(int timeout, size_t maxLines) {
+    return ReadDotTerminatedReplyBy(DeadlineAfter(timeout), maxLines);
+}
+
+std::vector<std::string> TIdPOP3::ReadDotTerminatedReplyBy(Deadline deadline, size_t maxLines) {
+    std::vector<std::string> lines;
+    for (std::string line = ReadLineBy(deadline); line != "."; line = ReadLineBy(deadline)) {
+        Trace(false, line);
         if (line.starts_with("..")) {
             line.erase(0, 1);
         }
-        ServerCapabilities.push_back(line);
+        // Past the cap the lines are still read, so that the reply is consumed
+        // up to its end and the next one starts where it should.
+        if (lines.size() < maxLines) {
+            lines.push_back(std::move(line));
+        }
     }
-    return true;
+    Trace(false, ".");
+    return lines;
 }
 
 void TIdPOP3::NegotiateStls() {
     if (!ReadCapabilities()) {
         return;
     }
-    const bool offered = std::any_of(ServerCapabilities.begin(), ServerCapabilities.end(), [](const std::string& c) {
-        return SameText(c, "STLS") || SameText(c.substr(0, 5), "STLS ");
-    });
-    if (!offered) {
+    if (!Lists("STLS")) {
         return;
     }
     if (SendCommand("STLS", {}) != ReplyOk) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/IdMessageClient.h"
@@ -38,10 +40,22 @@ public:
     bool DeleteMessage(int32_t number);
 
     // The capabilities the server listed for the last CAPA, one per line as
-    // sent; empty when CAPA was not asked, refused, or before STLS.
+    // sent (a stuffed "." removed); empty when CAPA was not asked, refused, or
+    // before STLS.
     const std::vector<std::string>& Capabilities() const noexcept { return ServerCapabilities; }
-    // Asks CAPA and keeps the answer; false when the server refuses it.
+    // Asks CAPA and keeps the answer; false (and none kept) when the server
+    // refuses it. The status line and the whole list must arrive within
+    // ReadTimeout; at most MaxReplyLines capabilities are kept.
     bool ReadCapabilities();
+    // Whether the last CAPA listed `name` (any case, blanks around the line
+    // and arguments after the name ignored).
+    bool Lists(std::string_view name) const;
+
+    // The lines of a multi-line reply up to the line holding a single ".",
+    // with the leading "." of a stuffed line removed. The whole reply must
+    // arrive within `timeout` ms (EIdReadTimeout, connection dropped);
+    // `maxLines` lines at most are kept, the rest read and discarded.
+    std::vector<std::string> ReadDotTerminatedReply(int timeout, size_t maxLines);
     bool TlsActive() const noexcept { return TIdMessageClient::TlsActive(); }
 
     std::string Password;
@@ -52,6 +66,10 @@ public:
     std::string TrustedFingerprint;
 
     static constexpr int16_t ReplyOk = 1;
+
+protected:
+    // ReadDotTerminatedReply with the reply due by `deadline`.
+    std::vector<std::string> ReadDotTerminatedReplyBy(Deadline deadline, size_t maxLines);
 
 private:
     void Greet();

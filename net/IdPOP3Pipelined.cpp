@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <exception>
+#include <string_view>
 
 #include "net/IdException.h"
 #include "platform/core/SysUtils.h"
@@ -28,6 +29,13 @@ int64_t SizeTextOf(const std::string& statusLine) {
     return ec == std::errc() && ptr != begin && size >= 0 ? size : 0;
 }
 
+// Whether a reply line is "+OK". The reply code alone would also take a
+// line such as "1" or "001" for one, and these two replies decide what is
+// reported as removed.
+bool IsPositive(const std::string& line) {
+    return SameText(std::string_view(line).substr(0, 3), "+OK");
+}
+
 }  // namespace
 
 TIdMailboxStatus TIdPOP3Pipelined::Stat() {
@@ -35,38 +43,6 @@ TIdMailboxStatus TIdPOP3Pipelined::Stat() {
     status.Count = CountMessages();
     status.Size = SizeTextOf(ReplyText());
     return status;
-}
-
-std::vector<std::string> TIdPOP3Pipelined::ReadDotTerminatedReply(int timeout, size_t maxLines) {
-    const auto deadline = DeadlineAfter(timeout);
-    std::vector<std::string> lines;
-    for (std::string line = ReadLineBy(deadline); line != "."; line = ReadLineBy(deadline)) {
-        Trace(false, line);
-        if (line.starts_with("..")) {
-            line.erase(0, 1);
-        }
-        if (lines.size() < maxLines) {
-            lines.push_back(std::move(line));
-        }
-    }
-    Trace(false, ".");
-    return lines;
-}
-
-bool TIdPOP3Pipelined::ReadCapabilitiesWithin() {
-    Listed.clear();
-    if (SendCommand("CAPA", {}) != ReplyOk) {
-        return false;
-    }
-    Listed = ReadDotTerminatedReply(ReadTimeout, MaxReplyLines);
-    return true;
-}
-
-bool TIdPOP3Pipelined::Lists(std::string_view name) const {
-    return std::any_of(Listed.begin(), Listed.end(), [name](const std::string& capability) {
-        const std::string_view word = std::string_view(capability).substr(0, capability.find(' '));
-        return SameText(word, name);
-    });
 }
 
 void TIdPOP3Pipelined::SendDeletions(int64_t first, int64_t count) {
@@ -82,7 +58,8 @@ void TIdPOP3Pipelined::SendDeletions(int64_t first, int64_t count) {
 }
 
 bool TIdPOP3Pipelined::ReadDeletionReply() {
-    return ReadReply(TIdReplyCodes{}) == ReplyOk;
+    ReadReply(TIdReplyCodes{});
+    return IsPositive(ReplyText());
 }
 
 TIdQuitReply TIdPOP3Pipelined::QuitAndReadReply(int timeout) {
@@ -91,8 +68,9 @@ TIdQuitReply TIdPOP3Pipelined::QuitAndReadReply(int timeout) {
     try {
         WriteLine("Quit");
         ReadTimeout = timeout;
-        reply.Ok = ReadReply(TIdReplyCodes{}) == ReplyOk;
+        ReadReply(TIdReplyCodes{});
         reply.Line = ReplyText();
+        reply.Ok = IsPositive(reply.Line);
     } catch (...) {
         ReadTimeout = savedTimeout;
         TIdTCPConnection::Disconnect();

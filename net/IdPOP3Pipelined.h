@@ -1,10 +1,7 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "net/IdPOP3.h"
 
@@ -14,7 +11,7 @@ struct TIdMailboxStatus {
     int64_t Size = 0;
 };
 
-// The reply to "Quit": whether it was +OK, and its line.
+// The reply to "Quit": whether it was +OK (the line begins so), and its line.
 struct TIdQuitReply {
     bool Ok = false;
     std::string Line;
@@ -22,9 +19,8 @@ struct TIdQuitReply {
 
 // TIdPOP3 with the operations a whole emptying session needs beside the four
 // of the POP3 client, which keep their behaviour: the mailbox status with its
-// size, the capabilities read with one bound for the whole list, deletions
-// written several to a write (RFC 2449 PIPELINING) with their replies read
-// one by one in order, and a "Quit" whose reply is read.
+// size, deletions written several to a write (RFC 2449 PIPELINING) with their
+// replies read one by one in order, and a "Quit" whose reply is read.
 //
 // Throws what TIdPOP3 and its connection throw; EConvertError (Stat) for a
 // status line without a readable count.
@@ -37,31 +33,15 @@ public:
     // line has none that can be read.
     TIdMailboxStatus Stat();
 
-    // CAPA read with one deadline (ReadTimeout) for the whole list and at most
-    // MaxReplyLines capabilities kept; false (and none kept) when refused.
-    bool ReadCapabilitiesWithin();
-    const std::vector<std::string>& ListedCapabilities() const noexcept { return Listed; }
-    // Whether the last CAPA listed `name` (any case, arguments after a blank
-    // ignored).
-    bool Lists(std::string_view name) const;
-
-    // The lines of a multi-line reply up to the line holding a single ".",
-    // with the leading "." of a stuffed line removed. The whole reply must
-    // arrive within `timeout` ms (EIdReadTimeout, connection dropped);
-    // `maxLines` lines at most are kept, the rest read and discarded.
-    std::vector<std::string> ReadDotTerminatedReply(int timeout, size_t maxLines);
-
     // Writes "DELE first" .. "DELE first+count-1" in one write; no reply is
     // read. Numbers beyond INT32_MAX are never written.
     void SendDeletions(int64_t first, int64_t count);
     // Reads the reply to one deletion sent before: true for +OK, false for
-    // -ERR (or any other line).
+    // -ERR or any other line (also one whose reply code reads as +OK's, such
+    // as "1").
     bool ReadDeletionReply();
 
     // Sends "Quit", reads its reply within `timeout` ms and drops the
     // connection, also when the write or the read fails (and raises).
     TIdQuitReply QuitAndReadReply(int timeout);
-
-private:
-    std::vector<std::string> Listed;
 };

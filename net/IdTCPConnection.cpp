@@ -201,6 +201,13 @@ std::string TIdTCPConnection::ReadLineBefore(const std::string& terminator, int 
     size_t searched = 0;
     // With the plain LF terminator a CR before it is not part of the line.
     const size_t crAllowance = terminator.empty() ? 1 : 0;
+    // A server that sends faster than the lines are read never lets a wait
+    // run out, so the deadline is looked at for every line, not only when
+    // there is nothing to read.
+    if (deadline && Clock::now() >= *deadline) {
+        LastReadTimedOut = true;
+        return std::string();
+    }
     while (pos == std::string::npos) {
         if (InputBuffer.Size() > 0) {
             const size_t from = searched >= search.size() ? searched - search.size() + 1 : 0;
@@ -221,6 +228,11 @@ std::string TIdTCPConnection::ReadLineBefore(const std::string& terminator, int 
             wait = timeout < 0 ? left : std::min(timeout, left);
         }
         const int n = FillInputBuffer(true, wait);
+        if (n == 0 && ClosedByPeer) {
+            // The close left part of a line behind, which no wait can complete:
+            // report it now rather than as a wait that brought nothing.
+            CheckConnectionClosed(true, true);
+        }
         LastReadTimedOut = n == 0;
         if (n == 0) {
             return std::string();
@@ -267,10 +279,9 @@ std::string TIdTCPConnection::ReadNonEmptyLineBy(Deadline deadline) {
         if (!result.empty()) {
             break;
         }
-        // A wait that brought nothing on an open socket has run out of time;
-        // one whose peer closed meanwhile is reported by the next read.
-        const bool outOfTime = LastReadTimedOut || (deadline && Clock::now() >= *deadline);
-        if (outOfTime && SocketHandle.IsAllocated()) {
+        // A close has raised already; an empty read is a wait that brought
+        // nothing, or a blank line after the time ran out.
+        if (LastReadTimedOut || (deadline && Clock::now() >= *deadline)) {
             DropAndThrowReadTimeout();
         }
     }
@@ -280,13 +291,10 @@ std::string TIdTCPConnection::ReadNonEmptyLineBy(Deadline deadline) {
 std::string TIdTCPConnection::ReadLineBy(Deadline deadline) {
     const int wait = deadline ? MillisecondsUntil(*deadline) : NoTimeLimit;
     std::string line = ReadLineBefore(std::string(), wait, deadline);
-    if (!LastReadTimedOut) {
-        return line;
-    }
-    if (SocketHandle.IsAllocated()) {
+    if (LastReadTimedOut) {
         DropAndThrowReadTimeout();
     }
-    throw EIdConnClosedGracefully();
+    return line;
 }
 
 void TIdTCPConnection::Trace(bool sent, std::string_view line) const {
@@ -361,10 +369,13 @@ int16_t TIdTCPConnection::SendCommand(const std::string& text, int16_t code) {
 }
 
 int16_t TIdTCPConnection::ReadReply(const TIdReplyCodes& allowed) {
-    LastReplyLines.clear();
     // One deadline for the whole reply: a trickle of continuation lines cannot
     // keep the exchange going for longer than one line may take.
-    const Deadline deadline = DeadlineAfter(ReadTimeout);
+    return ReadReplyBy(allowed, DeadlineAfter(ReadTimeout));
+}
+
+int16_t TIdTCPConnection::ReadReplyBy(const TIdReplyCodes& allowed, Deadline deadline) {
+    LastReplyLines.clear();
     std::string line = ReadNonEmptyLineBy(deadline);
     KeepReplyLine(line);
     if (line.size() > 3 && line[3] == '-') {

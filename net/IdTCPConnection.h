@@ -76,10 +76,13 @@ public:
     std::function<void(bool sent, std::string_view line)> OnTrace;
 
 protected:
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
     // One line without its terminator (empty: LF, and then one CR before it is
     // removed too). Each wait lasts at most `timeout` ms (NoTimeLimit: none);
     // when a wait brings nothing the result is empty and ReadLineTimedOut()
-    // true.
+    // true. A peer that closes before the line is complete raises
+    // EIdConnClosedGracefully at once, whatever part of a line was received.
     std::string ReadLine(const std::string& terminator, int timeout);
     // The same with LF and ReadTimeout.
     std::string ReadLine();
@@ -90,9 +93,9 @@ protected:
     // One line whose every wait ends by `deadline` (none: no limit), its CR
     // LF removed; raises EIdReadTimeout (and drops the connection) when the
     // deadline passes first.
-    std::string ReadLineBy(std::optional<std::chrono::steady_clock::time_point> deadline);
+    std::string ReadLineBy(Deadline deadline);
     // The deadline `timeout` ms from now (NoTimeLimit: none).
-    static std::optional<std::chrono::steady_clock::time_point> DeadlineAfter(int timeout);
+    static Deadline DeadlineAfter(int timeout);
     void Trace(bool sent, std::string_view line) const;
     void WriteText(std::string_view text);
     // Writes the text and CR LF in one go; a text with CR, LF or NUL inside is
@@ -109,6 +112,9 @@ protected:
     // The same with one allowed code; -1 accepts any reply.
     int16_t SendCommand(const std::string& text, int16_t code);
     int16_t ReadReply(const TIdReplyCodes& allowed);
+    // The same with the reply due by `deadline` (none: no limit) rather than
+    // within ReadTimeout from now, for an exchange whose bound covers more.
+    int16_t ReadReplyBy(const TIdReplyCodes& allowed, Deadline deadline);
     // The last line of the last reply, or empty.
     std::string ReplyText() const;
     // The lines of the last reply, complete or cut off.
@@ -147,8 +153,6 @@ protected:
     bool TlsActive() const noexcept { return Tls != nullptr; }
 
 private:
-    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
-
     std::string ReadLineBefore(const std::string& terminator, int timeout, Deadline deadline);
     std::string ReadNonEmptyLineBy(Deadline deadline);
     void KeepReplyLine(std::string line);

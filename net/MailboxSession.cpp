@@ -6,6 +6,7 @@
 #include "net/IdException.h"
 #include "net/IdPOP3Pipelined.h"
 #include "net/IdStack.h"
+#include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 
 namespace {
@@ -94,6 +95,9 @@ void TMailboxSession::TraceLine(bool sent, std::string_view line) {
 std::string TMailboxSession::TextOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        // Every byte of the text, also after a NUL a server put in its line.
+        return e.Message;
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
@@ -163,6 +167,8 @@ void TMailboxSession::Connect() {
     Pop->TrustedFingerprint = Config.TrustedFingerprint;
     Pop->ConnectTimeout = Config.ConnectTimeout;
     Pop->ReadTimeout = Config.ReadTimeout;
+    Pop->MaxLineLength = Config.MaxLineLength;
+    Pop->MaxReplyLines = Config.MaxReplyLines;
     // Several deletions go out in one write and must not wait for the
     // acknowledgement of the previous write.
     Pop->UseNagle = false;
@@ -215,7 +221,7 @@ TEmptyResult TMailboxSession::Empty() {
         Report(TSessionStage::Counting, 0, 0, true);
         result.Count = Pop->Stat().Count;
         if (Config.AllowPipelining && !Cancelled() && result.Count > 0) {
-            result.Pipelined = Pop->ReadCapabilitiesWithin() && Pop->Lists("PIPELINING");
+            result.Pipelined = Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
         }
         DeleteAll(result);
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -54,6 +55,10 @@ struct TSessionSettings {
     int PipelineWindow = 256;
     // False: one deletion at a time even when the server lists PIPELINING.
     bool AllowPipelining = true;
+    // The longest server line accepted, and the most lines of one reply kept
+    // (the rest of a longer one is read and dropped).
+    size_t MaxLineLength = 65536;
+    size_t MaxReplyLines = 1000;
 };
 
 // The outcome of Count().

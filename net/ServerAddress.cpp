@@ -41,7 +41,11 @@ void CheckHost(const std::string& host, const std::string& typed) {
         throw EInvalidServerAddress("The server address " + Quoted(typed) +
                                     " is an IPv6 address; only IPv4 addresses and names can be used.");
     }
-    if (host.find_first_of(" \t/\\@?#") != std::string::npos) {
+    // A control character (NUL, a line break) would cut the name short in the
+    // lookup while the whole text names the server in the trusted certificates.
+    const bool controlCharacter =
+        std::any_of(host.begin(), host.end(), [](unsigned char c) { return c < 32 || c == 127; });
+    if (controlCharacter || host.find_first_of(" \t/\\@?#") != std::string::npos) {
         throw EInvalidServerAddress("The server address " + Quoted(typed) + " holds characters no server name has.");
     }
 }

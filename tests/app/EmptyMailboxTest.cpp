@@ -24,6 +24,7 @@
 #include "settings/StoredSettings.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/fixtures/FakePop3Server.h"
+#include "tests/fixtures/ResidentPeak.h"
 
 namespace {
 
@@ -450,6 +451,41 @@ TEST_F(EmptyMailboxDuringRun, WhileTheServerIsSilentTimersFireAndCancelEndsTheRu
 
     EXPECT_GE(ticksBeforeCancel, 10) << "the window's timers stood still while the server was silent";
     EXPECT_LT(ended - cancelledAt, std::chrono::seconds(1));
+    ASSERT_EQ(answerer.Seen.size(), 2u);
+    EXPECT_EQ(answerer.Seen[1].Text, "Cancelled: nothing was removed.");
+    EXPECT_TRUE(server.ReceivedLines().empty());
+}
+
+TEST_F(EmptyMailboxDuringRun, AnEndlessReplyLeavesTheWindowAliveInFlatMemoryAndCancelEndsTheRun) {
+    // Far more greeting lines than any run can read; they come as fast as the
+    // run takes them.
+    TFakePop3Server server(110);
+    server.Script({TFakeStep::SendRepeated("+OK-and more of the greeting, line after line\r\n", 4'000'000'000)});
+    Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
+    int ticks = 0;
+    auto* ticker = new QTimer(Form);
+    ticker->setInterval(20);
+    QObject::connect(ticker, &QTimer::timeout, ticker, [&] { ++ticks; });
+    std::chrono::steady_clock::time_point cancelledAt;
+    int ticksBeforeCancel = 0;
+    QTimer::singleShot(800, Form, [&] {
+        ticksBeforeCancel = ticks;
+        cancelledAt = std::chrono::steady_clock::now();
+        QTest::mouseClick(Form->BitBtn2, Qt::LeftButton);
+    });
+    TResidentPeak resident;
+    ASSERT_TRUE(resident.Start());
+    ticker->start();
+    TBoxAnswerer answerer;
+    RunConfirmed(answerer, 1);
+    const auto ended = std::chrono::steady_clock::now();
+    ticker->stop();
+
+    EXPECT_GE(ticksBeforeCancel, 10) << "the window's timers stood still during the endless reply";
+    EXPECT_LT(ended - cancelledAt, std::chrono::seconds(1));
+    if (TResidentPeak::Meaningful()) {
+        EXPECT_LT(resident.GrowthKb(), 16 * 1024);
+    }
     ASSERT_EQ(answerer.Seen.size(), 2u);
     EXPECT_EQ(answerer.Seen[1].Text, "Cancelled: nothing was removed.");
     EXPECT_TRUE(server.ReceivedLines().empty());

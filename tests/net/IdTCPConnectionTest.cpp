@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -161,10 +162,6 @@ TEST_F(ConnectionTest, ThePeersCloseIsNoticedByTheNextReadAndEndsTheConnection) 
     ConnectClient();
     EXPECT_EQ(Client.ReadLine(), "one");
     EXPECT_EQ(Client.ReadLine(), "two");
-    // The read that meets the close with bytes still buffered returns early;
-    // the next one that would have to wait raises.
-    EXPECT_EQ(Client.ReadLine(), "");
-    EXPECT_TRUE(Client.ReadLineTimedOut());
     try {
         Client.ReadLine();
         ADD_FAILURE() << "a last line without its line end must not be delivered";
@@ -176,6 +173,52 @@ TEST_F(ConnectionTest, ThePeersCloseIsNoticedByTheNextReadAndEndsTheConnection) 
     EXPECT_THROW(Client.WriteLine("Quit"), EIdConnClosedGracefully);
     EXPECT_TRUE(Server.WaitUntilClientClosed());
     EXPECT_EQ(Server.Received(), "") << "nothing may be written after the close";
+}
+
+TEST_F(ConnectionTest, ACloseAfterPartOfALineIsReportedByTheReadThatMeetsIt) {
+    // The part line may arrive together with the close or before it; either
+    // way the first read that finds no line end raises, at once.
+    struct TCase {
+        const char* Name;
+        std::vector<TFakeStep> Script;
+        std::function<void(TOpenConnection<TIdTCPClient>&)> Read;
+    };
+    const auto readLine = [](TOpenConnection<TIdTCPClient>& c) { c.ReadLine(); };
+    const TCase cases[] = {
+        {"ReadLine, close with the bytes", {TFakeStep::Send("+OK part"), TFakeStep::Close()}, readLine},
+        {"ReadLine, close later",
+         {TFakeStep::Send("+OK part"), TFakeStep::Silence(200ms), TFakeStep::Close()},
+         readLine},
+        {"ReadLine with a terminator",
+         {TFakeStep::Send("abc<EN"), TFakeStep::Close()},
+         [](TOpenConnection<TIdTCPClient>& c) { c.ReadLine("<END>", 5000); }},
+        {"ReadNonEmptyLine",
+         {TFakeStep::Send("\r\n  \r\n+OK"), TFakeStep::Close()},
+         [](TOpenConnection<TIdTCPClient>& c) { c.ReadNonEmptyLine(); }},
+        {"ReadReply",
+         {TFakeStep::Send("+OK-one\r\n+OK-tw"), TFakeStep::Close()},
+         [](TOpenConnection<TIdTCPClient>& c) { c.ReadReply({}); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakePop3Server server;
+        server.Script(c.Script);
+        TOpenConnection<TIdTCPClient> client;
+        client.Host = "127.0.0.1";
+        client.Port = server.Port();
+        client.ReadTimeout = 10000;
+        client.Connect();
+        const auto start = Clock::now();
+        try {
+            c.Read(client);
+            ADD_FAILURE() << "no exception";
+        } catch (const EIdConnClosedGracefully& e) {
+            EXPECT_STREQ(e.what(), "Connection Closed Gracefully.");
+        }
+        EXPECT_LT(Clock::now() - start, 2s);
+        EXPECT_FALSE(client.ReadLineTimedOut());
+        EXPECT_FALSE(client.Connected());
+    }
 }
 
 TEST_F(ConnectionTest, ConnectedIsFalseWithoutEverConnectingAndRaisesNothing) {
@@ -236,6 +279,18 @@ TEST_F(ConnectionTest, AnEndlessTrickleOfContinuationLinesEndsWithinTheReplyBoun
     Server.Script({TFakeStep::SendInPieces(lines, 14, 20ms)});
     ConnectClient();
     Client.ReadTimeout = 400;
+    const auto start = Clock::now();
+    EXPECT_THROW(Client.ReadReply({1}), EIdReadTimeout);
+    EXPECT_LT(Clock::now() - start, 1500ms);
+    EXPECT_FALSE(Client.Connected());
+}
+
+TEST_F(ConnectionTest, AnEndlessReplyFasterThanItIsReadEndsWithinTheReplyBound) {
+    // Data is always waiting, so no wait ever runs out: the bound must be
+    // looked at line by line.
+    Server.Script({TFakeStep::SendRepeated("+OK-more\r\n", 4'000'000'000)});
+    ConnectClient();
+    Client.ReadTimeout = 300;
     const auto start = Clock::now();
     EXPECT_THROW(Client.ReadReply({1}), EIdReadTimeout);
     EXPECT_LT(Clock::now() - start, 1500ms);
@@ -523,7 +578,7 @@ TEST_F(SocketFailureTest, OnlyAShutDownSocketIsReleasedByAFailedCall) {
     }
 }
 
-TEST_F(SocketFailureTest, AShutDownReceiveWithBytesBufferedEndsTheDataWithoutAnError) {
+TEST_F(SocketFailureTest, AShutDownReceiveWithBytesBufferedIsReportedAsTheClose) {
     Server.Script({TFakeStep::Send("one\r\npart"), TFakeStep::ReadLine(), TFakeStep::SendLine("ial")});
     ConnectClient();
     EXPECT_EQ(Client.ReadLine(), "one");
@@ -533,11 +588,17 @@ TEST_F(SocketFailureTest, AShutDownReceiveWithBytesBufferedEndsTheDataWithoutAnE
     ASSERT_EQ(Client.BufferedInput(), "part");
     Client.WriteLine("GO");
     Stack.RecvError = 10058;
-    EXPECT_EQ(Client.ReadLine("", 5000), "");
-    EXPECT_TRUE(Client.ReadLineTimedOut());
+    // Not the socket error: the bytes before it were data, and their end is
+    // the close; a line without its end is never delivered.
+    try {
+        Client.ReadLine("", 5000);
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdConnClosedGracefully& e) {
+        EXPECT_STREQ(e.what(), "Connection Closed Gracefully.");
+    }
+    EXPECT_FALSE(Client.ReadLineTimedOut());
     EXPECT_FALSE(Client.Connected());
     EXPECT_EQ(Client.BufferedInput(), "part");
-    EXPECT_THROW(Client.ReadLine(), EIdConnClosedGracefully) << "a line without its end is never delivered";
 }
 
 // A client whose Disconnect counts its calls and then fails, as a protocol
