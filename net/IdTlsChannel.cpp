@@ -180,20 +180,14 @@ void TIdTlsChannel::Configure() {
 }
 
 int TIdTlsChannel::ReceiveRaw(char* buffer, int length) {
-    const int n = Stack.WSRecv(Socket, buffer, length, MSG_DONTWAIT);
-    if (n >= 0) {
-        return n;
-    }
-    const int code = Stack.LastSocketError();
-    if (code == WouldBlockCode) {
-        return WouldBlock;
-    }
-    SocketError = code;
-    return -1;
+    return RawResult(Stack.WSRecv(Socket, buffer, length, MSG_DONTWAIT));
 }
 
 int TIdTlsChannel::SendRaw(const char* buffer, int length) {
-    const int n = Stack.WSSend(Socket, buffer, length, MSG_DONTWAIT);
+    return RawResult(Stack.WSSend(Socket, buffer, length, MSG_DONTWAIT));
+}
+
+int TIdTlsChannel::RawResult(int n) {
     if (n >= 0) {
         return n;
     }

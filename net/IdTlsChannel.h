@@ -51,6 +51,9 @@ public:
 
 private:
     void Configure();
+    // Turns a non-blocking socket call's result into the I/O layer's: the byte
+    // count, WouldBlock, or -1 with the socket's error kept for the message.
+    int RawResult(int n);
     // Waits for what OpenSSL asked for after `result`; false when time is up.
     bool WaitFor(int result, int timeout);
     void CheckCertificate();
