@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -26,15 +25,6 @@ namespace {
 thread_local int OwnError = 0;
 
 using Clock = std::chrono::steady_clock;
-
-int MillisecondsLeft(Clock::time_point deadline) {
-    const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) {
-        return 0;
-    }
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-}
 
 // What a lookup thread and the waiting caller share; whoever ends last frees it.
 struct TLookupState {
@@ -156,7 +146,7 @@ int TIdInterruptibleStack::WaitAfterInterrupt(TIdSocketList* readList, TIdSocket
         return Forward(0);
     }
     const Clock::time_point interruptedAt{Clock::duration(InterruptedAt.load())};
-    const int graceLeft = MillisecondsLeft(interruptedAt + std::chrono::milliseconds(GraceMs));
+    const int graceLeft = MillisecondsUntil(interruptedAt + std::chrono::milliseconds(GraceMs));
     const int wait = timeout < 0 ? graceLeft : std::min(timeout, graceLeft);
     return Forward(Inner.WaitForSockets(readList, writeList, errorList, wait));
 }

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstring>
 
 #include "net/IdException.h"
@@ -45,15 +44,7 @@ using Clock = std::chrono::steady_clock;
 // The milliseconds left until `deadline` for poll: -1 without a deadline,
 // rounded up so that a wait never ends before the deadline.
 int PollTimeout(bool bounded, Clock::time_point deadline) {
-    if (!bounded) {
-        return -1;
-    }
-    const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) {
-        return 0;
-    }
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+    return bounded ? MillisecondsUntil(deadline) : -1;
 }
 
 // poll, resumed after an interruption with the time that is left.

@@ -15,16 +15,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int ShutdownErrorCode = 10058;
 
-// Whole milliseconds left until `deadline`, rounded up, never negative.
-int MillisecondsUntil(Clock::time_point deadline) {
-    const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) {
-        return 0;
-    }
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-}
-
 bool IsTheOneNulText(const std::string& text) {
     return text.size() == 1 && text[0] == '\0';
 }

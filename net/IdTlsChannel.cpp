@@ -68,14 +68,6 @@ BIO_METHOD* StackBioMethod() {
     return method;
 }
 
-int MillisecondsLeft(std::optional<Clock::time_point> deadline) {
-    if (!deadline) {
-        return NoTimeLimit;
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    return left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
-}
-
 std::string FingerprintOf(X509* certificate) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -254,7 +246,7 @@ void TIdTlsChannel::Handshake(int timeout) {
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
             RaiseFailure(result, "");
         }
-        const int left = MillisecondsLeft(deadline);
+        const int left = deadline ? MillisecondsUntil(*deadline) : NoTimeLimit;
         if (left == 0 || !WaitFor(result, left)) {
             throw EIdTlsError(Host, "the server did not complete the handshake in time.");
         }
