@@ -22,17 +22,6 @@ using namespace std::chrono_literals;
 using TScript = std::vector<TFakeStep>;
 using TMode = TCliProcess::TMode;
 
-TScript Join(TScript a, const TScript& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-TScript LoggedIn(const std::string& stat, const TScript& more) {
-    return Join({TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK logged in"),
-                 TFakeStep::Reply(stat)},
-                more);
-}
-
 bool Plain(const std::string& text) {
     return std::none_of(text.begin(), text.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
@@ -71,9 +60,9 @@ protected:
 TEST_F(CliProcessTest, CtrlCStopsTheDeletionsAndWhatWasMarkedIsRemovedAndReported) {
     TScript slow;
     for (int i = 0; i < 6; ++i) {
-        slow = Join(slow, {TFakeStep::ReadLine(), TFakeStep::Silence(300ms), TFakeStep::SendLine("+OK")});
+        slow = JoinSteps(slow, {TFakeStep::ReadLine(), TFakeStep::Silence(300ms), TFakeStep::SendLine("+OK")});
     }
-    Server.Script(LoggedIn("+OK 5 500", Join({TFakeStep::Reply("-ERR no CAPA")}, slow)));
+    Server.Script(LoggedInSteps("+OK 5 500", JoinSteps({TFakeStep::Reply("-ERR no CAPA")}, slow)));
     TCliProcess cli({"empty", "-y", "--password-stdin", "-u", "ann", Address()}, TMode::Pipes);
     cli.Type("secret\n");
     cli.CloseInput();
@@ -98,7 +87,7 @@ TEST_F(CliProcessTest, CtrlCStopsTheDeletionsAndWhatWasMarkedIsRemovedAndReporte
 
 TEST_F(CliProcessTest, ASecondCtrlCEndsAtOnce) {
     Server.Script(
-        LoggedIn("+OK 5 500", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::ReadLine(), TFakeStep::Silence(20s)}));
+        LoggedInSteps("+OK 5 500", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::ReadLine(), TFakeStep::Silence(20s)}));
     TCliProcess cli({"empty", "-y", "--password-stdin", "-u", "ann", Address()}, TMode::Pipes);
     cli.Type("secret\n");
     ASSERT_TRUE(Received("DELE 1"));
@@ -114,8 +103,9 @@ TEST_F(CliProcessTest, ASecondCtrlCEndsAtOnce) {
 }
 
 TEST_F(CliProcessTest, OnATerminalThePasswordIsNotEchoedAndTheRunIsConfirmedWithAProgressBar) {
-    Server.Script(LoggedIn("+OK 3 300", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
-                                         TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    Server.Script(
+        LoggedInSteps("+OK 3 300", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
+                                    TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
     TCliProcess cli({"empty", "--user", "ann", Address()}, TMode::Terminal);
     ASSERT_TRUE(cli.WaitForError("Password for ann: ", 10s)) << cli.Stderr();
     // The echo goes off right after the prompt is written; a moment for that.

@@ -18,12 +18,12 @@
 #include "tests/cli/FakeConsole.h"
 #include "tests/fixtures/DovecotServer.h"
 #include "tests/fixtures/FakePop3Server.h"
+#include "tests/fixtures/FakeSettingsForm.h"
 #include "tests/fixtures/Loopback.h"
+#include "tests/fixtures/RegistryTestSupport.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestCertificates.h"
-#include "tests/fixtures/RegistryTestSupport.h"
-#include "tests/fixtures/FakeSettingsForm.h"
 
 namespace {
 
@@ -35,18 +35,6 @@ using TScript = std::vector<TFakeStep>;
 const TTestCertificates& Certificates() {
     static const TTestCertificates certificates;
     return certificates;
-}
-
-TScript Join(TScript a, const TScript& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// Greeting, USER and PASS accepted, STAT answered with `stat`, then `more`.
-TScript LoggedIn(const std::string& stat, const TScript& more) {
-    return Join({TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK logged in"),
-                 TFakeStep::Reply(stat)},
-                more);
 }
 
 std::string LastLine(const std::string& text) {
@@ -121,42 +109,42 @@ TEST_P(CliExitStatus, EndsWithTheStatusAndTheTruthfulLastLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliExitStatus,
-    ::testing::Values(
-        TStatusCase{"AllRemoved",
-                    LoggedIn("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
-                                           TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK bye")}),
-                    0, "Removed 2 of 2 messages from ann at SERVER."},
-        TStatusCase{"LoginRefused",
-                    {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
-                     TFakeStep::Reply("-ERR [AUTH] Authentication failed."), TFakeStep::Reply("+OK bye")},
-                    77,
-                    "-ERR [AUTH] Authentication failed."},
-        TStatusCase{"StatusRefused", LoggedIn("-ERR mailbox busy", {TFakeStep::Reply("+OK bye")}), 76,
-                    "-ERR mailbox busy"},
-        TStatusCase{"DeletionRefused",
-                    LoggedIn("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
-                                           TFakeStep::Reply("-ERR message 2 is locked"), TFakeStep::Reply("+OK bye")}),
-                    75, "The server refused 1 deletion."},
-        TStatusCase{"RemovalNotConfirmed",
-                    LoggedIn("+OK 1 100", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
-                                           TFakeStep::Reply("-ERR cannot update the maildir")}),
-                    75, "The server did not confirm the end of the session, so it removed nothing."},
-        TStatusCase{
-            "ConnectionLost",
-            LoggedIn("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::ReadLine(), TFakeStep::Reset()}), 75,
-            "Socket Error # 10054 Connection reset by peer."},
-        TStatusCase{
-            "TimedOut",
-            {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::ReadLine(), TFakeStep::Silence(3s)},
-            75,
-            "Read timed out.",
-            300},
-        // A server's line is shown, but not its control characters.
-        TStatusCase{"ControlCharactersOfTheServerAreNotPassedOn",
-                    {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
-                     TFakeStep::Reply("-ERR \x1b]0;owned\x07 no"), TFakeStep::Reply("+OK bye")},
-                    77,
-                    "-ERR ?]0;owned? no"}),
+    ::testing::Values(TStatusCase{"AllRemoved",
+                                  LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
+                                                              TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK bye")}),
+                                  0, "Removed 2 of 2 messages from ann at SERVER."},
+                      TStatusCase{"LoginRefused",
+                                  {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
+                                   TFakeStep::Reply("-ERR [AUTH] Authentication failed."), TFakeStep::Reply("+OK bye")},
+                                  77,
+                                  "-ERR [AUTH] Authentication failed."},
+                      TStatusCase{"StatusRefused", LoggedInSteps("-ERR mailbox busy", {TFakeStep::Reply("+OK bye")}),
+                                  76, "-ERR mailbox busy"},
+                      TStatusCase{"DeletionRefused",
+                                  LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
+                                                              TFakeStep::Reply("-ERR message 2 is locked"),
+                                                              TFakeStep::Reply("+OK bye")}),
+                                  75, "The server refused 1 deletion."},
+                      TStatusCase{"RemovalNotConfirmed",
+                                  LoggedInSteps("+OK 1 100", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
+                                                              TFakeStep::Reply("-ERR cannot update the maildir")}),
+                                  75, "The server did not confirm the end of the session, so it removed nothing."},
+                      TStatusCase{"ConnectionLost",
+                                  LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::ReadLine(),
+                                                              TFakeStep::Reset()}),
+                                  75, "Socket Error # 10054 Connection reset by peer."},
+                      TStatusCase{"TimedOut",
+                                  {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::ReadLine(),
+                                   TFakeStep::Silence(3s)},
+                                  75,
+                                  "Read timed out.",
+                                  300},
+                      // A server's line is shown, but not its control characters.
+                      TStatusCase{"ControlCharactersOfTheServerAreNotPassedOn",
+                                  {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
+                                   TFakeStep::Reply("-ERR \x1b]0;owned\x07 no"), TFakeStep::Reply("+OK bye")},
+                                  77,
+                                  "-ERR ?]0;owned? no"}),
     [](const ::testing::TestParamInfo<TStatusCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(CliProgramTest, AServerThatCannotBeReachedOrFoundHasItsStatus) {
@@ -227,7 +215,7 @@ TEST_F(CliProgramTest, OnATerminalTheUserConfirmsOrDeclines) {
               std::string::npos);
     EXPECT_EQ(Server.Connections(), 0u) << "declined: nothing sent";
 
-    Server.Script(LoggedIn("+OK 0 0", {TFakeStep::Reply("+OK bye")}));
+    Server.Script(LoggedInSteps("+OK 0 0", {TFakeStep::Reply("+OK bye")}));
     Console.Input = {"typed", "Yes"};
     EXPECT_EQ(Run({"empty", "-u", "ann", FakeAddress()}), 0) << Console.Stdout();
     EXPECT_EQ(Server.ReceivedLines(), (TLines{"USER ann", "PASS typed", "STAT", "Quit"}));
@@ -237,7 +225,7 @@ TEST_F(CliProgramTest, APasswordFileIsRead) {
     TTempDir dir;
     const std::string file = dir.File("password");
     std::ofstream(file) << "from-file\n";
-    Server.Script(LoggedIn("+OK 0 0", {TFakeStep::Reply("+OK bye")}));
+    Server.Script(LoggedInSteps("+OK 0 0", {TFakeStep::Reply("+OK bye")}));
     EXPECT_EQ(Run({"empty", "--yes", "--password-file", file, "-u", "ann", FakeAddress()}), 0) << Console.Stdout();
     EXPECT_EQ(Server.ReceivedLines().at(1), "PASS from-file");
 
@@ -252,14 +240,15 @@ TEST_F(CliProgramTest, StoredTakesServerUserAndPasswordTheWindowRemembered) {
     form.Remember = true;
     form.Password = "stored-secret";
     SaveSettings(form);
-    Server.Script(LoggedIn("+OK 1 10", {TFakeStep::Reply("-ERR"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    Server.Script(
+        LoggedInSteps("+OK 1 10", {TFakeStep::Reply("-ERR"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
     EXPECT_EQ(Run({"empty", "--stored", "--yes"}), 0) << Console.Stdout() << Console.Stderr();
     EXPECT_EQ(Server.ReceivedLines(),
               (TLines{"USER stored-user", "PASS stored-secret", "STAT", "CAPA", "DELE 1", "Quit"}));
     EXPECT_EQ(LastLine(Console.Stdout()), "Removed 1 of 1 message from stored-user at " + FakeAddress() + ".");
 
     // What the command line gives comes first.
-    Server.Script(LoggedIn("+OK 0 0", {TFakeStep::Reply("+OK")}));
+    Server.Script(LoggedInSteps("+OK 0 0", {TFakeStep::Reply("+OK")}));
     Console.Input = {"typed"};
     EXPECT_EQ(Run({"empty", "--stored", "--yes", "-u", "other", "--password-stdin"}), 0);
     EXPECT_EQ(Server.ReceivedLines(1), (TLines{"USER other", "PASS typed", "STAT", "Quit"}));
@@ -289,7 +278,8 @@ TEST_F(CliProgramTest, StoredSettingsThatCannotBeReadAreReported) {
 // ---- what reaches the output ----
 
 TEST_F(CliProgramTest, VerboseShowsTheSessionButNeverThePassword) {
-    Server.Script(LoggedIn("+OK 1 10", {TFakeStep::Reply("-ERR"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    Server.Script(
+        LoggedInSteps("+OK 1 10", {TFakeStep::Reply("-ERR"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
     Console.Input = {"Very-Secret-Word"};
     EXPECT_EQ(Run({"empty", "-y", "-v", "--password-stdin", "-u", "ann", FakeAddress()}), 0);
     const std::string all = Console.Stdout() + Console.Stderr();
@@ -304,8 +294,9 @@ TEST_F(CliProgramTest, VerboseShowsTheSessionButNeverThePassword) {
 TEST_F(CliProgramTest, OnATerminalTheProgressIsDrawnInPlaceAndCleared) {
     Console.ErrorTerminal = true;
     Console.Columns = 60;
-    Server.Script(LoggedIn("+OK 3 300", {TFakeStep::Reply("-ERR"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
-                                         TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
+    Server.Script(
+        LoggedInSteps("+OK 3 300", {TFakeStep::Reply("-ERR"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
+                                    TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
     Console.Input = {"secret"};
     EXPECT_EQ(Run({"empty", "-y", "--password-stdin", "-u", "ann", FakeAddress()}), 0);
     const std::string err = Console.Stderr();
@@ -319,7 +310,7 @@ TEST_F(CliProgramTest, OnATerminalTheProgressIsDrawnInPlaceAndCleared) {
     TFakeConsole quiet;
     quiet.ErrorTerminal = true;
     quiet.Input = {"secret"};
-    Server.Script(LoggedIn("+OK 0 0", {TFakeStep::Reply("+OK")}));
+    Server.Script(LoggedInSteps("+OK 0 0", {TFakeStep::Reply("+OK")}));
     TCliProgram program(quiet);
     EXPECT_EQ(program.Run({"empty", "-yq", "--password-stdin", "-u", "ann", FakeAddress()}), 0);
     EXPECT_EQ(quiet.Stdout(), "");
