@@ -238,7 +238,35 @@ TScript FiveMessagesSlowAt(const std::string& slowLine) {
     return script;
 }
 
-class EmptyMailboxDuringRun : public EmptyMailboxFixture {};
+class EmptyMailboxDuringRun : public EmptyMailboxFixture {
+protected:
+    struct TCancelledRun {
+        int TicksBeforeCancel = 0;  // of a 20 ms timer started with the run
+        std::chrono::steady_clock::duration CancelToEnd{};
+    };
+
+    // Runs with a 20 ms timer ticking beside it and presses "Cancel"
+    // `cancelAfterMs` into the run, so a test can tell whether the window kept
+    // working and how soon the run ended.
+    TCancelledRun RunCancelledAfter(int cancelAfterMs, TBoxAnswerer& answerer) {
+        int ticks = 0;
+        auto* ticker = new QTimer(Form);
+        ticker->setInterval(20);
+        QObject::connect(ticker, &QTimer::timeout, ticker, [&] { ++ticks; });
+        TCancelledRun run;
+        std::chrono::steady_clock::time_point cancelledAt;
+        QTimer::singleShot(cancelAfterMs, Form, [&] {
+            run.TicksBeforeCancel = ticks;
+            cancelledAt = std::chrono::steady_clock::now();
+            QTest::mouseClick(Form->BitBtn2, Qt::LeftButton);
+        });
+        ticker->start();
+        RunConfirmed(answerer, 1);
+        run.CancelToEnd = std::chrono::steady_clock::now() - cancelledAt;
+        ticker->stop();
+        return run;
+    }
+};
 
 struct TCancelCase {
     const char* Name;
@@ -432,25 +460,11 @@ TEST_F(EmptyMailboxDuringRun, WhileTheServerIsSilentTimersFireAndCancelEndsTheRu
     TFakePop3Server server(110);
     server.Script({TFakeStep::Silence(std::chrono::seconds(20))});
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
-    int ticks = 0;
-    auto* ticker = new QTimer(Form);
-    ticker->setInterval(20);
-    QObject::connect(ticker, &QTimer::timeout, ticker, [&] { ++ticks; });
-    std::chrono::steady_clock::time_point cancelledAt;
-    int ticksBeforeCancel = 0;
-    QTimer::singleShot(600, Form, [&] {
-        ticksBeforeCancel = ticks;
-        cancelledAt = std::chrono::steady_clock::now();
-        QTest::mouseClick(Form->BitBtn2, Qt::LeftButton);
-    });
-    ticker->start();
     TBoxAnswerer answerer;
-    RunConfirmed(answerer, 1);
-    const auto ended = std::chrono::steady_clock::now();
-    ticker->stop();
+    const TCancelledRun run = RunCancelledAfter(600, answerer);
 
-    EXPECT_GE(ticksBeforeCancel, 10) << "the window's timers stood still while the server was silent";
-    EXPECT_LT(ended - cancelledAt, std::chrono::seconds(1));
+    EXPECT_GE(run.TicksBeforeCancel, 10) << "the window's timers stood still while the server was silent";
+    EXPECT_LT(run.CancelToEnd, std::chrono::seconds(1));
     ASSERT_EQ(answerer.Seen.size(), 2u);
     EXPECT_EQ(answerer.Seen[1].Text, "Cancelled: nothing was removed.");
     EXPECT_TRUE(server.ReceivedLines().empty());
@@ -462,27 +476,13 @@ TEST_F(EmptyMailboxDuringRun, AnEndlessReplyLeavesTheWindowAliveInFlatMemoryAndC
     TFakePop3Server server(110);
     server.Script({TFakeStep::SendRepeated("+OK-and more of the greeting, line after line\r\n", 4'000'000'000)});
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
-    int ticks = 0;
-    auto* ticker = new QTimer(Form);
-    ticker->setInterval(20);
-    QObject::connect(ticker, &QTimer::timeout, ticker, [&] { ++ticks; });
-    std::chrono::steady_clock::time_point cancelledAt;
-    int ticksBeforeCancel = 0;
-    QTimer::singleShot(800, Form, [&] {
-        ticksBeforeCancel = ticks;
-        cancelledAt = std::chrono::steady_clock::now();
-        QTest::mouseClick(Form->BitBtn2, Qt::LeftButton);
-    });
     TResidentPeak resident;
     ASSERT_TRUE(resident.Start());
-    ticker->start();
     TBoxAnswerer answerer;
-    RunConfirmed(answerer, 1);
-    const auto ended = std::chrono::steady_clock::now();
-    ticker->stop();
+    const TCancelledRun run = RunCancelledAfter(800, answerer);
 
-    EXPECT_GE(ticksBeforeCancel, 10) << "the window's timers stood still during the endless reply";
-    EXPECT_LT(ended - cancelledAt, std::chrono::seconds(1));
+    EXPECT_GE(run.TicksBeforeCancel, 10) << "the window's timers stood still during the endless reply";
+    EXPECT_LT(run.CancelToEnd, std::chrono::seconds(1));
     if (TResidentPeak::Meaningful()) {
         EXPECT_LT(resident.GrowthKb(), 16 * 1024);
     }
