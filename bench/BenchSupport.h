@@ -5,6 +5,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -18,6 +20,32 @@ inline std::optional<size_t> ParseCount(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+// Argument `index` as a count of 1 to `most`, `fallback` when it is not given. Anything else prints
+// "usage: <program> <usage>" and gives nullopt, on which the program ends with status 2.
+inline std::optional<size_t> CountArgument(int argc, char** argv, int index, size_t fallback, size_t most,
+                                           const char* usage) {
+    if (argc <= index) {
+        return fallback;
+    }
+    const std::optional<size_t> parsed = ParseCount(argv[index]);
+    if (!parsed || *parsed > most) {
+        std::fprintf(stderr, "usage: %s %s\n", argv[0], usage);
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+// The status `run` returns; an exception it lets out is printed and gives status 1.
+template <typename TRun>
+int ReportingFailure(TRun run) {
+    try {
+        return run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed: %s\n", e.what());
+        return 1;
+    }
 }
 
 inline double Seconds(std::chrono::steady_clock::duration d) {

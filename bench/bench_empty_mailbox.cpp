@@ -82,19 +82,9 @@ int Run(size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    size_t n = 10000;
-    if (argc > 1) {
-        auto parsed = ParseCount(argv[1]);
-        if (!parsed || *parsed > 10000000) {
-            std::fprintf(stderr, "usage: %s [N]   (N: 1 to 10000000 messages, default 10000)\n", argv[0]);
-            return 2;
-        }
-        n = *parsed;
+    const auto n = CountArgument(argc, argv, 1, 10000, 10000000, "[N]   (N: 1 to 10000000 messages, default 10000)");
+    if (!n) {
+        return 2;
     }
-    try {
-        return Run(n);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "failed: %s\n", e.what());
-        return 1;
-    }
+    return ReportingFailure([&] { return Run(*n); });
 }

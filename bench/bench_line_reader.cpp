@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -60,27 +61,19 @@ TFigures ReadOneLine(size_t size, size_t piece, std::chrono::microseconds pause)
 }  // namespace
 
 int main(int argc, char** argv) {
-    size_t piece = 512;
-    size_t pauseUs = 50;
-    if (argc > 1) {
-        auto parsed = ParseCount(argv[1]);
-        if (!parsed) {
-            std::fprintf(stderr, "usage: %s [piece bytes] [pause us]\n", argv[0]);
-            return 2;
-        }
-        piece = *parsed;
+    const auto pieceArgument = CountArgument(argc, argv, 1, 512, SIZE_MAX, "[piece bytes] [pause us]");
+    if (!pieceArgument) {
+        return 2;
     }
-    if (argc > 2) {
-        auto parsed = ParseCount(argv[2]);
-        if (!parsed || *parsed > 1000000) {
-            std::fprintf(stderr, "usage: %s [piece bytes] [pause us (1 to 1000000)]\n", argv[0]);
-            return 2;
-        }
-        pauseUs = *parsed;
+    const auto pauseArgument = CountArgument(argc, argv, 2, 50, 1000000, "[piece bytes] [pause us (1 to 1000000)]");
+    if (!pauseArgument) {
+        return 2;
     }
+    const size_t piece = *pieceArgument;
+    const size_t pauseUs = *pauseArgument;
     std::printf("one line fed in pieces of %zu bytes, %zu us apart; best of %d runs\n", piece, pauseUs, Runs);
     std::printf("%8s %8s %10s %12s %14s\n", "MiB", "pieces", "wall s", "client CPU s", "CPU ms per MiB");
-    try {
+    return ReportingFailure([&] {
         for (size_t mib : {1, 2, 4}) {
             const size_t size = mib << 20;
             // The best of a few runs: the machine is shared, and noise only ever adds time.
@@ -93,9 +86,6 @@ int main(int argc, char** argv) {
             std::printf("%8zu %8zu %10.3f %12.3f %14.1f\n", mib, (size + 2 + piece - 1) / piece, f.Wall, f.Cpu,
                         f.Cpu * 1000 / mib);
         }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "failed: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+        return 0;
+    });
 }

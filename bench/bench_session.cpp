@@ -154,22 +154,13 @@ int RunMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        if (argc > 1 && std::strcmp(argv[1], "--memory") == 0) {
-            return RunMemory();
-        }
-        size_t n = 10000;
-        if (argc > 1) {
-            auto parsed = ParseCount(argv[1]);
-            if (!parsed || *parsed > 1000000) {
-                std::fprintf(stderr, "usage: %s [N] | --memory   (N: 1 to 1000000 messages, default 10000)\n", argv[0]);
-                return 2;
-            }
-            n = *parsed;
-        }
-        return RunSpeed(n);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "failed: %s\n", e.what());
-        return 1;
+    if (argc > 1 && std::strcmp(argv[1], "--memory") == 0) {
+        return ReportingFailure(RunMemory);
     }
+    const auto n =
+        CountArgument(argc, argv, 1, 10000, 1000000, "[N] | --memory   (N: 1 to 1000000 messages, default 10000)");
+    if (!n) {
+        return 2;
+    }
+    return ReportingFailure([&] { return RunSpeed(*n); });
 }

@@ -160,28 +160,14 @@ int Run(size_t n, size_t rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    size_t n = 10000;
-    size_t rounds = 2;
-    if (argc > 1) {
-        auto parsed = ParseCount(argv[1]);
-        if (!parsed || *parsed > 10000000) {
-            std::fprintf(stderr, "usage: %s [N] [rounds]   (N: 1 to 10000000, rounds: 1 to 20)\n", argv[0]);
-            return 2;
-        }
-        n = *parsed;
+    constexpr const char* Usage = "[N] [rounds]   (N: 1 to 10000000, rounds: 1 to 20)";
+    const auto n = CountArgument(argc, argv, 1, 10000, 10000000, Usage);
+    if (!n) {
+        return 2;
     }
-    if (argc > 2) {
-        auto parsed = ParseCount(argv[2]);
-        if (!parsed || *parsed < 1 || *parsed > 20) {
-            std::fprintf(stderr, "usage: %s [N] [rounds]   (N: 1 to 10000000, rounds: 1 to 20)\n", argv[0]);
-            return 2;
-        }
-        rounds = *parsed;
+    const auto rounds = CountArgument(argc, argv, 2, 2, 20, Usage);
+    if (!rounds) {
+        return 2;
     }
-    try {
-        return Run(n, rounds);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "failed: %s\n", e.what());
-        return 1;
-    }
+    return ReportingFailure([&] { return Run(*n, *rounds); });
 }
