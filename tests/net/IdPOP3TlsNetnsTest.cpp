@@ -12,6 +12,7 @@
 #include "tests/fixtures/DovecotServer.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TestCertificates.h"
+#include "tests/net/Pop3TestSupport.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ protected:
                   0);
     }
 
-    void Configure(TIdPOP3& pop, const TDovecotServer& server, TIdTlsMode mode) {
-        pop.Host = ServerAddress;
-        pop.Port = server.Port();
-        pop.UserId = server.User();
-        pop.Password = server.Password();
-        pop.TlsMode = mode;
-        pop.ConnectTimeout = 10000;
-        pop.ReadTimeout = 10000;
-    }
-
     TDovecotTls Tls() const {
         return {Certificates.Valid().CertFile, Certificates.Valid().KeyFile, false, true, ServerAddress};
     }
@@ -48,7 +39,7 @@ TEST_F(Pop3TlsNetnsTest, AServerRefusingPlainLoginsIsEmptiedThroughStls) {
     TDovecotServer server(0, Tls());
     server.FillMailbox(4);
     TIdPOP3 pop;
-    Configure(pop, server, TIdTlsMode::ExplicitIfOffered);
+    ConfigureForDovecot(pop, server, ServerAddress, TIdTlsMode::ExplicitIfOffered);
     pop.Connect();
     EXPECT_TRUE(pop.TlsActive());
     ASSERT_EQ(pop.CountMessages(), 4);
@@ -62,7 +53,7 @@ TEST_F(Pop3TlsNetnsTest, AServerRefusingPlainLoginsIsEmptiedThroughStls) {
 TEST_F(Pop3TlsNetnsTest, ThePlainSessionIsRefusedThere) {
     TDovecotServer server(0, Tls());
     TIdPOP3 pop;
-    Configure(pop, server, TIdTlsMode::None);
+    ConfigureForDovecot(pop, server, ServerAddress, TIdTlsMode::None);
     try {
         pop.Connect();
         ADD_FAILURE() << "the server must refuse a plain-text login";

@@ -13,6 +13,7 @@
 #include "tests/fixtures/FakePop3Server.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TestCertificates.h"
+#include "tests/net/Pop3TestSupport.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ const TTestCertificates& Certificates() {
 
 class Pop3TlsTest : public ::testing::Test {
 protected:
-    void Configure(TIdPOP3& pop, const TDovecotServer& server, const std::string& host, TIdTlsMode mode) {
-        pop.Host = host;
-        pop.Port = server.Port();
-        pop.UserId = server.User();
-        pop.Password = server.Password();
-        pop.TlsMode = mode;
-        pop.ConnectTimeout = 10000;
-        pop.ReadTimeout = 10000;
-    }
-
     // Logs in, deletes every message and says "Quit"; the mailbox must then be empty.
     void EmptyMailbox(TIdPOP3& pop, TDovecotServer& server) {
         server.FillMailbox(MailboxSize);
@@ -59,7 +50,7 @@ TEST_F(Pop3TlsTest, ImplicitTlsEmptiesAMailboxByNameAndByAddress) {
     TDovecotServer server(0, {pair.CertFile, pair.KeyFile, true});
     for (const char* host : {"localhost", "127.0.0.1"}) {
         TIdPOP3 pop;
-        Configure(pop, server, host, TIdTlsMode::Implicit);
+        ConfigureForDovecot(pop, server, host, TIdTlsMode::Implicit);
         EmptyMailbox(pop, server);
     }
     EXPECT_TRUE(server.WaitForLog("Disconnected: Logged out", 2)) << server.Log();
@@ -70,7 +61,7 @@ TEST_F(Pop3TlsTest, StlsEmptiesAMailboxAndForgetsTheCapabilitiesOfThePlainPart) 
     const auto pair = Certificates().Valid();
     TDovecotServer server(0, {pair.CertFile, pair.KeyFile, false});
     TIdPOP3 pop;
-    Configure(pop, server, "localhost", TIdTlsMode::ExplicitIfOffered);
+    ConfigureForDovecot(pop, server, "localhost", TIdTlsMode::ExplicitIfOffered);
     pop.Connect();
     EXPECT_TRUE(pop.TlsActive());
     EXPECT_TRUE(pop.Capabilities().empty()) << "what was said before STLS is forgotten";
@@ -81,7 +72,7 @@ TEST_F(Pop3TlsTest, StlsEmptiesAMailboxAndForgetsTheCapabilitiesOfThePlainPart) 
         << "Dovecot lists STLS only before TLS";
     pop.Disconnect();
     TIdPOP3 second;
-    Configure(second, server, "localhost", TIdTlsMode::ExplicitIfOffered);
+    ConfigureForDovecot(second, server, "localhost", TIdTlsMode::ExplicitIfOffered);
     EmptyMailbox(second, server);
 }
 
@@ -105,7 +96,7 @@ TEST_F(Pop3TlsTest, CertificatesThatCannotBeVerifiedAreRefusedWithEverydayTexts)
         TDovecotServer server(0, {c.Pair.CertFile, c.Pair.KeyFile, true, false,
                                   c.Host == std::string("127.0.0.2") ? "127.0.0.2" : "127.0.0.1"});
         TIdPOP3 pop;
-        Configure(pop, server, c.Host, TIdTlsMode::Implicit);
+        ConfigureForDovecot(pop, server, c.Host, TIdTlsMode::Implicit);
         try {
             pop.Connect();
             ADD_FAILURE() << "no exception for " << c.Message;
@@ -127,14 +118,14 @@ TEST_F(Pop3TlsTest, APinnedCertificateIsAcceptedAndAnotherOneIsReportedAsChanged
     {
         TDovecotServer server(0, {pinned.CertFile, pinned.KeyFile, false});
         TIdPOP3 pop;
-        Configure(pop, server, "localhost", TIdTlsMode::ExplicitIfOffered);
+        ConfigureForDovecot(pop, server, "localhost", TIdTlsMode::ExplicitIfOffered);
         pop.TrustedFingerprint = pinnedFingerprint;
         EmptyMailbox(pop, server);
     }
     const auto other = Certificates().OtherSelfSigned();
     TDovecotServer server(0, {other.CertFile, other.KeyFile, false});
     TIdPOP3 pop;
-    Configure(pop, server, "localhost", TIdTlsMode::ExplicitIfOffered);
+    ConfigureForDovecot(pop, server, "localhost", TIdTlsMode::ExplicitIfOffered);
     pop.TrustedFingerprint = pinnedFingerprint;
     const std::string otherFingerprint = TTestCertificates::FingerprintOf(other.CertFile);
     try {
@@ -153,7 +144,7 @@ TEST_F(Pop3TlsTest, AVerifiableCertificateIsAcceptedEvenWhenAnotherIsPinned) {
     const auto pair = Certificates().Valid();
     TDovecotServer server(0, {pair.CertFile, pair.KeyFile, true});
     TIdPOP3 pop;
-    Configure(pop, server, "localhost", TIdTlsMode::Implicit);
+    ConfigureForDovecot(pop, server, "localhost", TIdTlsMode::Implicit);
     pop.TrustedFingerprint = TTestCertificates::FingerprintOf(Certificates().SelfSigned().CertFile);
     EmptyMailbox(pop, server);
 }
