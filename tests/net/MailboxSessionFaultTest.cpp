@@ -21,19 +21,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int ReadBound = 1000;
 
-std::vector<TFakeStep> Join(std::vector<TFakeStep> a, const std::vector<TFakeStep>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // The greeting, then USER and PASS answered +OK, then `more`.
 std::vector<TFakeStep> LoggedIn(std::vector<TFakeStep> more) {
-    return Join({TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK logged in")}, more);
+    return JoinSteps({TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK logged in")},
+                     more);
 }
 
 // Logged in, STAT answered with `stat`, CAPA read and answered with an empty list (no pipelining), then `more`.
 std::vector<TFakeStep> Counted(const std::string& stat, std::vector<TFakeStep> more) {
-    return LoggedIn(Join({TFakeStep::Reply(stat), TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n.\r\n")}, more));
+    return LoggedIn(JoinSteps({TFakeStep::Reply(stat), TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n.\r\n")}, more));
 }
 
 // About 100 GB: far more than any run can take within its bound.

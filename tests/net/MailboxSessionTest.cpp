@@ -26,18 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::vector<TFakeStep> Join(std::vector<TFakeStep> a, const std::vector<TFakeStep>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// Greeting, USER, PASS and STAT answered, then `more`.
-std::vector<TFakeStep> LoggedInWith(const std::string& stat, std::vector<TFakeStep> more) {
-    return Join({TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK logged in"),
-                 TFakeStep::Reply(stat)},
-                more);
-}
-
 // CAPA answered with the given capabilities.
 TFakeStep CapaReply(const std::vector<std::string>& capabilities) {
     std::string reply = "+OK\r\n";
@@ -108,10 +96,10 @@ TEST_F(MailboxSessionTest, WithPipeliningTheDeletionsGoOutInBatchesAndEveryReply
     for (int k = 1; k <= 10; ++k) {
         replies += k == 2 ? "-ERR no such message\r\n" : "+OK marked\r\n";
     }
-    server.Script(
-        LoggedInWith("+OK 10 12345", Join({TFakeStep::ReadLine(), CapaReply({"USER", "PIPELINING", "UIDL"}),
-                                           TFakeStep::Silence(400ms), TFakeStep::Send(replies)},
-                                          Join(Repeat(TFakeStep::ReadLine(), 10), {TFakeStep::Reply("+OK bye")}))));
+    server.Script(LoggedInSteps(
+        "+OK 10 12345", JoinSteps({TFakeStep::ReadLine(), CapaReply({"USER", "PIPELINING", "UIDL"}),
+                                   TFakeStep::Silence(400ms), TFakeStep::Send(replies)},
+                                  JoinSteps(Repeat(TFakeStep::ReadLine(), 10), {TFakeStep::Reply("+OK bye")}))));
     TSessionSettings settings = Settings();
     settings.PipelineWindow = 4;
     TMailboxSession session(settings);
@@ -149,9 +137,9 @@ TEST_F(MailboxSessionTest, WithoutPipeliningOneDeletionAtATime) {
         SCOPED_TRACE(c.Name);
         TFakePop3Server fake;
         fake.Script(
-            LoggedInWith("+OK 3 300", {TFakeStep::ReadLine(), c.Capa, TFakeStep::ReadLine(), TFakeStep::Silence(300ms),
-                                       TFakeStep::SendLine("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
-                                       TFakeStep::Reply("+OK bye")}));
+            LoggedInSteps("+OK 3 300", {TFakeStep::ReadLine(), c.Capa, TFakeStep::ReadLine(), TFakeStep::Silence(300ms),
+                                        TFakeStep::SendLine("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
+                                        TFakeStep::Reply("+OK bye")}));
         TSessionSettings settings = Settings();
         settings.Port = fake.Port();
         TMailboxSession session(settings);
@@ -173,10 +161,10 @@ TEST_F(MailboxSessionTest, CancelInTheMiddleOfABatchSendsNoFurtherDeletionButRea
     for (int k = 1; k <= 8; ++k) {
         replies += "+OK\r\n";
     }
-    server.Script(LoggedInWith(
-        "+OK 100 1000",
-        Join({TFakeStep::ReadLine(), CapaReply({"PIPELINING"}), TFakeStep::Silence(300ms), TFakeStep::Send(replies)},
-             Join(Repeat(TFakeStep::ReadLine(), 8), {TFakeStep::Reply("+OK bye")}))));
+    server.Script(LoggedInSteps("+OK 100 1000",
+                                JoinSteps({TFakeStep::ReadLine(), CapaReply({"PIPELINING"}), TFakeStep::Silence(300ms),
+                                           TFakeStep::Send(replies)},
+                                          JoinSteps(Repeat(TFakeStep::ReadLine(), 8), {TFakeStep::Reply("+OK bye")}))));
     TSessionSettings settings = Settings();
     settings.PipelineWindow = 8;
     settings.CancelGrace = 3000;
@@ -221,8 +209,9 @@ TEST_F(MailboxSessionTest, OnlyAConfirmedQuitRemovesAnything) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TFakePop3Server fake;
-        fake.Script(LoggedInWith(
-            "+OK 2 200", Join({TFakeStep::ReadLine(), CapaReply({}), TFakeStep::Reply("+OK")}, c.AfterFirstDeletion)));
+        fake.Script(LoggedInSteps(
+            "+OK 2 200",
+            JoinSteps({TFakeStep::ReadLine(), CapaReply({}), TFakeStep::Reply("+OK")}, c.AfterFirstDeletion)));
         TSessionSettings settings = Settings();
         settings.Port = fake.Port();
         settings.QuitTimeout = 500;
@@ -246,8 +235,8 @@ TEST_F(MailboxSessionTest, CancelDuringASilenceEndsTheRunWithinASecond) {
     };
     const TCase cases[] = {
         {"no greeting", {TFakeStep::Silence(5s)}},
-        {"no reply to a deletion", LoggedInWith("+OK 5 500", {TFakeStep::ReadLine(), CapaReply({}),
-                                                              TFakeStep::ReadLine(), TFakeStep::Silence(5s)})},
+        {"no reply to a deletion", LoggedInSteps("+OK 5 500", {TFakeStep::ReadLine(), CapaReply({}),
+                                                               TFakeStep::ReadLine(), TFakeStep::Silence(5s)})},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -418,7 +407,7 @@ TEST_F(MailboxSessionTest, EachFailureHasItsKindAndComesWithinItsBound) {
          TSessionFailure::LoginRefused,
          "-ERR [AUTH] Authentication failed."},
         {"status refused",
-         LoggedInWith("-ERR mailbox locked", {TFakeStep::Reply("+OK bye")}),
+         LoggedInSteps("-ERR mailbox locked", {TFakeStep::Reply("+OK bye")}),
          "127.0.0.1",
          {},
          false,
@@ -465,7 +454,7 @@ TEST_F(MailboxSessionTest, ASlowMultiLineReplyTimesOutWithinTheBoundAsAWhole) {
     for (int k = 0; k < 40; ++k) {
         lines += "X-CAPABILITY-" + std::to_string(k) + "\r\n";
     }
-    server.Script(LoggedInWith("+OK 1 100", {TFakeStep::ReadLine(), TFakeStep::SendInPieces(lines, 20, 50ms)}));
+    server.Script(LoggedInSteps("+OK 1 100", {TFakeStep::ReadLine(), TFakeStep::SendInPieces(lines, 20, 50ms)}));
     TSessionSettings settings = Settings();
     settings.ReadTimeout = 600;
     TMailboxSession session(settings);
@@ -478,7 +467,7 @@ TEST_F(MailboxSessionTest, ASlowMultiLineReplyTimesOutWithinTheBoundAsAWhole) {
 }
 
 TEST_F(MailboxSessionTest, ANegativeCountDeletesNothingAndTheSessionStillEndsWithQuit) {
-    server.Script(LoggedInWith("+OK -5 0", {TFakeStep::Reply("+OK bye")}));
+    server.Script(LoggedInSteps("+OK -5 0", {TFakeStep::Reply("+OK bye")}));
     TMailboxSession session(Settings());
     const TEmptyResult result = session.Empty();
     EXPECT_EQ(result.Count, -5);
@@ -490,7 +479,7 @@ TEST_F(MailboxSessionTest, ANegativeCountDeletesNothingAndTheSessionStillEndsWit
 }
 
 TEST_F(MailboxSessionTest, CountReportsCountAndSizeTheTraceHidesThePasswordAndProgressIsReported) {
-    server.Script(LoggedInWith("+OK 12 34567", {TFakeStep::Reply("+OK bye")}));
+    server.Script(LoggedInSteps("+OK 12 34567", {TFakeStep::Reply("+OK bye")}));
     TMailboxSession session(Settings());
     std::vector<std::string> trace;
     std::vector<TSessionStage> stages;
