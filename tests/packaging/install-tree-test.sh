@@ -10,21 +10,8 @@ build=$1 id=$2 version=$3
 shift 3
 programs=("$@")
 root=$(cd "$(dirname "$0")/../.." && pwd)
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+source "$(dirname "$0")/checks.sh"
 prefix=$tmp/usr
-passed=0 failed=0
-check() {  # description, command...
-  local what=$1
-  shift
-  if "$@" >"$tmp/out" 2>&1; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-    sed 's/^/    /' "$tmp/out"
-  fi
-}
 
 if ! cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then
   echo "FAILED: cmake --install"
@@ -71,5 +58,4 @@ check "the drawing is an SVG" bash -c "file -b '$prefix/$icons/scalable/apps/$id
 check "the installed program tells its version" \
   bash -c "test \"\$(env -u DISPLAY -u WAYLAND_DISPLAY '$prefix/bin/purlox' --version)\" = 'Purlox $version'"
 
-echo "install tree: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report "install tree"

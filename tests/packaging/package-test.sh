@@ -7,20 +7,7 @@
 #   package-test.sh BUILD_DIR VERSION MAINTAINER HOME_PAGE
 set -uo pipefail
 build=$1 version=$2 maintainer=$3 homepage=$4
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-passed=0 failed=0
-check() {  # description, command...
-  local what=$1
-  shift
-  if "$@" >"$tmp/out" 2>&1; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-    sed 's/^/    /' "$tmp/out"
-  fi
-}
+source "$(dirname "$0")/checks.sh"
 
 start=$(date +%s%N)
 if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/out-dir" >"$tmp/cpack.log" 2>&1; then
@@ -57,5 +44,4 @@ status=$?
 check "the unpacked program refuses to start without a display, plainly (status $status)" \
   bash -c "test $status -eq 1 && grep -q 'no display here' '$tmp/no-display'"
 
-echo "package: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report "package"
