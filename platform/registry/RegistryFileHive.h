@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/registry/RegistryHive.h"
 #include "platform/registry/RegistryTree.h"
@@ -12,8 +13,8 @@
 // (TRegistryTextFormat), e.g. <folder>/HKEY_CURRENT_USER.reg.
 //
 // The file is read and parsed once when a key is opened; the reads that
-// follow are answered from that tree. Every change is one locked
-// read-modify-write: under an exclusive lock on <file>.lock the file is read
+// follow are answered from that tree. Every change (or batch of changes,
+// Apply) is one locked read-modify-write: under an exclusive lock on <file>.lock the file is read
 // again, changed and replaced as a whole (TAtomicFile), so two running copies
 // never lose each other's changes and a crash never leaves a torn file; what a
 // writer killed part-way left behind is removed by the next one. A file that
@@ -34,6 +35,8 @@ public:
     std::optional<TRegistryValue> QueryValue(const std::string& path, const std::string& name) override;
     bool SetValue(const std::string& path, const std::string& name, const TRegistryValue& value) override;
     bool DeleteValue(const std::string& path, const std::string& name) override;
+    // All the changes in one locked read-modify-write, in one replacement.
+    bool Apply(const std::string& path, const std::vector<TRegistryBatch::TChange>& changes) override;
 
     static constexpr std::size_t MaxFileSize = 1024 * 1024;
 
