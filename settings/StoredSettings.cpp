@@ -95,6 +95,6 @@ void SaveSettings(TSettingsForm& form) {
         }
         TRegistry(HKEY_CURRENT_USER).Commit(batch);
     } catch (...) {
-        // The window closes all the same, with the settings it started with on the disk.
+        // The window closes all the same; the settings file stays as it was before this save.
     }
 }

@@ -14,11 +14,12 @@
 //
 // The file is read and parsed once when a key is opened; the reads that
 // follow are answered from that tree. Every change (or batch of changes,
-// Apply) is one locked read-modify-write: under an exclusive lock on <file>.lock the file is read
-// again, changed and replaced as a whole (TAtomicFile), so two running copies
-// never lose each other's changes and a crash never leaves a torn file; what a
-// writer killed part-way left behind is removed by the next one. A file that
-// is a link stays one: the file it points to is replaced, in its own folder.
+// Apply) is one locked read-modify-write: under an exclusive lock on
+// <file>.lock the file is read again, changed and replaced as a whole
+// (TAtomicFile), so two running copies never lose each other's changes and a
+// crash never leaves a torn file; what a writer killed part-way left behind is
+// removed by the next one. A file that is a link stays one: the file it points
+// to is replaced, in its own folder.
 // The folder is created (or narrowed) to mode 0700, the file with mode 0600.
 //
 // Only a regular file of at most MaxFileSize bytes is read. A file that cannot
@@ -26,7 +27,7 @@
 // cannot be read raises ERegistryFileDamaged from every operation and is never
 // overwritten. A missing file is an empty root. Other failures (the folder or
 // the lock cannot be made, the file cannot be written, a change would make the
-// file too large) make OpenKey answer false and SetValue fail.
+// file too large) make OpenKey answer false and SetValue and Apply fail.
 class TRegistryFileHive : public TRegistryHive {
 public:
     TRegistryFileHive(std::string folder, std::string rootName);
