@@ -1,7 +1,8 @@
 // Loading and saving the settings store, in CPU time per operation:
 //   - the real settings (LoadSettings / SaveSettings of a window's state, with
-//     a remembered password), and the store alone (open the key, read the
-//     seven values) on the same normal file;
+//     a remembered password; the save stores all values in one locked,
+//     flushed replacement of the file), and the store alone (open the key,
+//     read the seven values) on the same normal file;
 //   - a store of about 16 KiB, 64 KiB, 256 KiB and 1 MiB (just under the
 //     limit), once of many values and once of mostly comments, to show that
 //     the cost grows in proportion to the file's size.
@@ -146,7 +147,7 @@ int main() {
               LoadSettings(loaded);
           }));
     Print("store alone: open key + read 7 values", normal, Measure(5000, ReadStore));
-    Print("SaveSettings (7 writes, fsync each)", normal, Measure(100, [] {
+    Print("SaveSettings (7 values, one replacement)", normal, Measure(100, [] {
               TFakeSettingsForm saved = BenchForm();
               SaveSettings(saved);
           }));

@@ -3,6 +3,7 @@
 #include "platform/protection/DataProtection.h"
 #include "platform/protection/DataProtectionError.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryBatch.h"
 #include "settings/AutoStart.h"
 
 namespace {
@@ -77,21 +78,23 @@ TStoredLogin ReadStoredLogin() {
 
 void SaveSettings(TSettingsForm& form) {
     try {
-        TRegistry registry(HKEY_CURRENT_USER);
-        // The result is deliberately ignored: when opening failed, the first write fails and ends the save.
-        registry.OpenKey(SettingsKey, true);
-        registry.WriteInteger("top", form.Top());
-        registry.WriteInteger("left", form.Left());
-        registry.WriteBool("Run", form.AutoRunChecked());
-        registry.WriteString("H", form.ServerText());
-        registry.WriteString("I", form.UserIdText());
-        registry.WriteBool("S", form.RememberPassword());
+        // Collected first and stored in one step: a failure anywhere (the
+        // password cannot be protected, the disk is full) leaves the previous
+        // settings whole rather than half of them replaced.
+        TRegistryBatch batch(SettingsKey);
+        batch.WriteInteger("top", form.Top());
+        batch.WriteInteger("left", form.Left());
+        batch.WriteBool("Run", form.AutoRunChecked());
+        batch.WriteString("H", form.ServerText());
+        batch.WriteString("I", form.UserIdText());
+        batch.WriteBool("S", form.RememberPassword());
         if (form.RememberPassword()) {
-            registry.WriteBinaryData("P", TDataProtection::Protect(form.PasswordText()));
-        } else if (registry.ValueExists("P")) {
-            registry.DeleteValue("P");
+            batch.WriteBinaryData("P", TDataProtection::Protect(form.PasswordText()));
+        } else {
+            batch.DeleteValue("P");
         }
+        TRegistry(HKEY_CURRENT_USER).Commit(batch);
     } catch (...) {
-        // The window closes all the same; what was written before the failure stays.
+        // The window closes all the same; the settings file stays as it was before this save.
     }
 }

@@ -15,8 +15,9 @@
 // shows it. A damaged settings file is reported the same way.
 void LoadSettings(TSettingsForm& form);
 
-// Stores the window's state. Never throws: a failure ends the save silently at
-// the step that failed, and what was written before it stays written.
+// Stores the window's state, every value in one replacement of the settings
+// file (other keys, values and comments in it stay). Never throws: a failure
+// anywhere leaves the previous file as it was, silently.
 void SaveSettings(TSettingsForm& form);
 
 // What a program without the window needs of the stored settings: the server,

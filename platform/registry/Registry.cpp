@@ -28,10 +28,13 @@ bool HasLineBreakOrZero(const std::string& text) {
     return text.find_first_of(std::string("\n\r\0", 3)) != std::string::npos;
 }
 
-std::vector<std::uint8_t> TextBytes(const std::string& text) {
-    std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    bytes.push_back(0);
-    return bytes;
+// Every name of a batch, for the message of its failure: 'a', 'b'.
+std::string QuotedNames(const TRegistryBatch& batch) {
+    std::string names;
+    for (const TRegistryBatch::TChange& change : batch.Changes()) {
+        names += (names.empty() ? "" : ", ") + Quoted(change.Name);
+    }
+    return names;
 }
 
 }  // namespace
@@ -50,13 +53,16 @@ TRegistry::~TRegistry() {
     CloseKey();
 }
 
-bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
-    std::string path = key;
+std::string TRegistry::FullPath(const std::string& key) const {
     if (CurrentPath && (key.empty() || key[0] != '\\')) {
-        path = *CurrentPath + "\\" + key;
+        return TRegistryTree::NormalPath(*CurrentPath + "\\" + key);
     }
+    return TRegistryTree::NormalPath(key);
+}
+
+bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+    const std::string path = FullPath(key);
     CloseKey();
-    path = TRegistryTree::NormalPath(path);
     if (HasLineBreakOrZero(path) || !Hive->OpenKey(path, canCreate)) {
         return false;
     }
@@ -132,10 +138,7 @@ void TRegistry::WriteData(const std::string& name, const TRegistryValue& value) 
 }
 
 void TRegistry::WriteInteger(const std::string& name, std::int32_t value) {
-    auto number = static_cast<std::uint32_t>(value);
-    WriteData(name, {REG_DWORD,
-                     {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
-                      static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)}});
+    WriteData(name, TRegistryValue::Dword(value));
 }
 
 void TRegistry::WriteBool(const std::string& name, bool value) {
@@ -143,7 +146,7 @@ void TRegistry::WriteBool(const std::string& name, bool value) {
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
-    WriteData(name, {REG_SZ, TextBytes(value)});
+    WriteData(name, TRegistryValue::Text(value));
 }
 
 void TRegistry::WriteBinaryData(const std::string& name, const std::vector<std::uint8_t>& data) {
@@ -155,4 +158,16 @@ bool TRegistry::DeleteValue(const std::string& name) {
         return false;
     }
     return Hive->DeleteValue(*CurrentPath, name);
+}
+
+void TRegistry::Commit(const TRegistryBatch& batch) {
+    const std::string path = FullPath(batch.Key());
+    for (const TRegistryBatch::TChange& change : batch.Changes()) {
+        if (HasLineBreakOrZero(change.Name)) {
+            FailedToSet(change.Name);
+        }
+    }
+    if (HasLineBreakOrZero(path) || !Hive->Apply(path, batch.Changes())) {
+        throw ERegistryException("Failed to set data for " + QuotedNames(batch));
+    }
 }

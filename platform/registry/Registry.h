@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/RegistryBatch.h"
 #include "platform/registry/RegistryException.h"
 #include "platform/registry/RegistryHive.h"
 #include "platform/registry/RegistryValue.h"
@@ -20,8 +21,9 @@ inline constexpr TRegRoot HKEY_LOCAL_MACHINE = TRegRoot::LocalMachine;
 // form under $XDG_CONFIG_HOME/purlox (TRegistryFileHive); HKEY_LOCAL_MACHINE
 // holds only the Run key, which is the system-wide autostart folder
 // (TRegistryAutostartHive). Values keep their types. Every write is stored at
-// once. The key is closed by CloseKey, by opening another one, and at the
-// latest by the destructor.
+// once, on its own; Commit stores a batch of them in one step. The key is
+// closed by CloseKey, by opening another one, and at the latest by the
+// destructor.
 //
 // Throws ERegistryException with "Failed to get data for '<name>'" or
 // "Invalid data type for '<name>'" from the reads, "Failed to set data for
@@ -64,8 +66,20 @@ public:
     // True when the value was there and is removed.
     bool DeleteValue(const std::string& name);
 
+    // Stores the batch's changes in its key (named as for OpenKey, and made
+    // when missing) all together: one lock and one replacement of the store
+    // file, so that the file holds either every change or none of them. The
+    // open key stays as it was. Throws ERegistryException with "Failed to set
+    // data for '<name>'" naming every value of the batch ('<a>', '<b>', ...)
+    // when the batch cannot be stored, and before anything is stored when a
+    // name or the key path is one the store cannot hold; ERegistryFileDamaged
+    // for a store file that cannot be parsed.
+    void Commit(const TRegistryBatch& batch);
+
 private:
     std::optional<TRegistryValue> Query(const std::string& name);
+    // A key named as for OpenKey, in its normal form from the root.
+    std::string FullPath(const std::string& key) const;
     static std::unique_ptr<TRegistryHive> MakeHive(TRegRoot root);
 
     std::unique_ptr<TRegistryHive> Hive;

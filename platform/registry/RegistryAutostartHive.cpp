@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "platform/core/SysUtils.h"
@@ -98,4 +99,22 @@ bool TRegistryAutostartHive::DeleteValue(const std::string& path, const std::str
         return false;
     }
     return unlink(EntryFile(name).c_str()) == 0;
+}
+
+// Every value is a file of its own here, so the changes are stored one after
+// the other; a failure stops them at the value that failed.
+bool TRegistryAutostartHive::Apply(const std::string& path, const std::vector<TRegistryBatch::TChange>& changes) {
+    if (!OpenKey(path, true)) {
+        return false;
+    }
+    for (const TRegistryBatch::TChange& change : changes) {
+        if (change.Value) {
+            if (!SetValue(path, change.Name, *change.Value)) {
+                return false;
+            }
+        } else if (!DeleteValue(path, change.Name) && (!IsPlainFileName(change.Name) || errno != ENOENT)) {
+            return false;
+        }
+    }
+    return true;
 }

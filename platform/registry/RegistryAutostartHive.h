@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/registry/RegistryHive.h"
 
@@ -25,6 +26,7 @@ public:
     std::optional<TRegistryValue> QueryValue(const std::string& path, const std::string& name) override;
     bool SetValue(const std::string& path, const std::string& name, const TRegistryValue& value) override;
     bool DeleteValue(const std::string& path, const std::string& name) override;
+    bool Apply(const std::string& path, const std::vector<TRegistryBatch::TChange>& changes) override;
 
     static constexpr const char* RunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 

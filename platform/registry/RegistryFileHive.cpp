@@ -137,3 +137,19 @@ bool TRegistryFileHive::DeleteValue(const std::string& path, const std::string& 
     });
     return stored && deleted;
 }
+
+bool TRegistryFileHive::Apply(const std::string& path, const std::vector<TRegistryBatch::TChange>& changes) {
+    return Update([&](TRegistryTree& current) {
+        bool changed = !current.HasKey(path);
+        current.CreateKey(path);
+        for (const TRegistryBatch::TChange& change : changes) {
+            if (change.Value) {
+                current.SetValue(path, change.Name, *change.Value);
+                changed = true;
+            } else {
+                changed = current.DeleteValue(path, change.Name) || changed;
+            }
+        }
+        return changed;
+    });
+}

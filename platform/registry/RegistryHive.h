@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/registry/RegistryBatch.h"
 #include "platform/registry/RegistryValue.h"
 
 // Where the keys of one registry root are kept. TRegistry reaches a root only
@@ -20,4 +22,8 @@ public:
     virtual bool SetValue(const std::string& path, const std::string& name, const TRegistryValue& value) = 0;
     // True when the value was there and is gone.
     virtual bool DeleteValue(const std::string& path, const std::string& name) = 0;
+    // Creates the key when missing and applies the changes in order, in one
+    // step where the root allows it. True when every change is stored; a
+    // deletion of a value that is not there counts as done.
+    virtual bool Apply(const std::string& path, const std::vector<TRegistryBatch::TChange>& changes) = 0;
 };

@@ -9,6 +9,7 @@
 
 #include "platform/files/XdgDirs.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryBatch.h"
 #include "platform/registry/RegistryDesktopEntry.h"
 #include "tests/fixtures/RegistryTestSupport.h"
 
@@ -104,6 +105,25 @@ TEST_F(RunKeyTest, DeletingAValueRemovesItsFileOnly) {
     EXPECT_TRUE(registry.DeleteValue("Vexmar"));
     EXPECT_FALSE(registry.DeleteValue("Vexmar")) << "nothing left to remove";
     EXPECT_EQ(NamesIn(Xdg.AutostartFolder()), std::vector<std::string>{"other.desktop"});
+}
+
+// Each value is a file of its own here: a batch writes and removes them in turn.
+TEST_F(RunKeyTest, ABatchWritesAndRemovesEntries) {
+    mkdir(Xdg.ConfigDir.c_str(), 0755);
+    mkdir(Xdg.AutostartFolder().c_str(), 0755);
+    WriteFile(Xdg.AutostartFolder() + "/Old.desktop", TRegistryDesktopEntry::Format("/old/purlox"));
+    TRegistryBatch batch(RunKey);
+    batch.WriteString("Vexmar", "/usr/bin/purlox");
+    batch.DeleteValue("Old");
+    batch.DeleteValue("NeverThere");
+    TRegistry registry(HKEY_LOCAL_MACHINE);
+    registry.Commit(batch);
+    EXPECT_EQ(NamesIn(Xdg.AutostartFolder()), std::vector<std::string>{"Vexmar.desktop"});
+    EXPECT_EQ(TRegistryDesktopEntry::ProgramPath(ReadFile(Xdg.EntryFile())), "/usr/bin/purlox");
+
+    TRegistryBatch refused(RunKey);
+    refused.WriteInteger("Vexmar", 1);
+    EXPECT_THROW(registry.Commit(refused), ERegistryException) << "only texts are start-up entries";
 }
 
 TEST_F(RunKeyTest, NoOtherKeyAndNoOtherPlaceCanBeReached) {

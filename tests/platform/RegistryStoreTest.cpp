@@ -18,6 +18,7 @@
 
 #include "platform/files/FileLock.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryBatch.h"
 #include "platform/registry/RegistryFileDamaged.h"
 #include "tests/fixtures/RegistryTestSupport.h"
 
@@ -600,6 +601,122 @@ TEST_F(RegistryStoreTest, AFolderOpenToOthersIsNarrowedToTheUser) {
     }
     EXPECT_EQ(ModeOf(Xdg.SettingsFolder()), 0700u);
 }
+
+// ---- a batch: every change in one replacement, or none ----
+
+struct TBatchCase {
+    const char* Name;
+    std::optional<std::string> Before;  // no file at all when empty
+    std::function<void(TRegistryBatch&)> Collect;
+    const char* Key;
+    std::string After;
+};
+
+class RegistryBatchTest : public RegistryStoreTest, public ::testing::WithParamInterface<TBatchCase> {};
+
+TEST_P(RegistryBatchTest, IsStoredInOneReplacementKeepingEverythingElse) {
+    const TBatchCase& c = GetParam();
+    if (c.Before) {
+        Store(*c.Before);
+    } else {
+        ASSERT_EQ(mkdir(Xdg.ConfigHome.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(Xdg.SettingsFolder().c_str(), 0700), 0);
+    }
+    TReplacementCount replacements(Xdg.SettingsFolder());
+    TRegistryBatch batch(c.Key);
+    c.Collect(batch);
+    TRegistry registry(HKEY_CURRENT_USER);
+    registry.Commit(batch);
+    EXPECT_EQ(replacements.Of("HKEY_CURRENT_USER.reg"), 1);
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()), c.After);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryBatchTest,
+    ::testing::Values(
+        TBatchCase{"NoFileYet", std::nullopt,
+                   [](TRegistryBatch& b) {
+                       b.WriteInteger("top", -1);
+                       b.WriteBool("Run", true);
+                       b.WriteString("H", "pop.example.com");
+                       b.WriteBinaryData("P", {1, 0xff});
+                       b.DeleteValue("gone");
+                   },
+                   SettingsKey,
+                   "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Quorvel]\n\n"
+                   "[HKEY_CURRENT_USER\\Software\\Quorvel\\Vexmar]\n\n"
+                   "[HKEY_CURRENT_USER\\Software\\Quorvel\\Vexmar\\Setup]\n"
+                   "\"top\"=dword:ffffffff\n\"Run\"=dword:00000001\n\"H\"=\"pop.example.com\"\n\"P\"=hex:01,ff\n"},
+        TBatchCase{"HandEditedFile",
+                   "; my settings\nREGEDIT4\n\n[HKEY_CURRENT_USER\\Other]\n\"x\"=\"kept\" ; not ours\n\n"
+                   "; the mail tool\n[HKEY_CURRENT_USER\\Setup]\n\"top\"=dword:00000001 ; big screen\n"
+                   "\"H\"=\"old\"\n\"P\"=hex:01\n; the end\n",
+                   [](TRegistryBatch& b) {
+                       b.WriteInteger("TOP", 2);
+                       b.WriteString("left", "new");
+                       b.DeleteValue("P");
+                       b.WriteString("H", "first");
+                       b.WriteString("H", "last");
+                   },
+                   "\\Setup",
+                   "; my settings\nREGEDIT4\n\n[HKEY_CURRENT_USER\\Other]\n\"x\"=\"kept\" ; not ours\n\n"
+                   "; the mail tool\n[HKEY_CURRENT_USER\\Setup]\n\"top\"=dword:00000002 ; big screen\n"
+                   "\"H\"=\"last\"\n\"left\"=\"new\"\n; the end\n"},
+        TBatchCase{"OnlyAKeyToMake", "REGEDIT4\n", [](TRegistryBatch&) {}, "\\A\\B",
+                   "REGEDIT4\n\n[HKEY_CURRENT_USER\\A]\n\n[HKEY_CURRENT_USER\\A\\B]\n"}),
+    [](const ::testing::TestParamInfo<TBatchCase>& info) { return std::string(info.param.Name); });
+
+struct TRefusedBatchCase {
+    const char* Name;
+    std::function<void(TRegistryBatch&)> Collect;
+    rlim_t FileSizeLimit;  // RLIM_INFINITY: none
+    std::string Error;
+};
+
+class RegistryRefusedBatchTest : public RegistryStoreTest, public ::testing::WithParamInterface<TRefusedBatchCase> {};
+
+TEST_P(RegistryRefusedBatchTest, LeavesThePreviousFileWholeAndNamesWhatFailed) {
+    const TRefusedBatchCase& c = GetParam();
+    WithKey([](TRegistry& r) {
+        r.WriteInteger("top", 5);
+        r.WriteString("H", "old.example.com");
+    });
+    const std::string before = ReadFile(Xdg.SettingsFile());
+    TRegistryBatch batch(SettingsKey);
+    c.Collect(batch);
+    TRegistry registry(HKEY_CURRENT_USER);
+    try {
+        TFileSizeLimit limit(c.FileSizeLimit);
+        registry.Commit(batch);
+        ADD_FAILURE() << "the batch must be refused";
+    } catch (const ERegistryException& error) {
+        EXPECT_EQ(std::string(error.what()), c.Error);
+    }
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()), before);
+    std::vector<std::string> names = NamesIn(Xdg.SettingsFolder());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryRefusedBatchTest,
+                         ::testing::Values(
+                             // The first change alone would fit; the second makes the file too large to write.
+                             TRefusedBatchCase{"FileTooLargeHalfWay",
+                                               [](TRegistryBatch& b) {
+                                                   b.WriteInteger("top", 6);
+                                                   b.WriteBinaryData("big", std::vector<std::uint8_t>(3000, 0xcd));
+                                                   b.DeleteValue("H");
+                                               },
+                                               1024, "Failed to set data for 'top', 'big', 'H'"},
+                             TRefusedBatchCase{"NameWithALineBreak",
+                                               [](TRegistryBatch& b) {
+                                                   b.WriteInteger("top", 6);
+                                                   b.WriteString("bad\nname", "x");
+                                               },
+                                               RLIM_INFINITY, "Failed to set data for 'bad\nname'"}),
+                         [](const ::testing::TestParamInfo<TRefusedBatchCase>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 // ---- never torn, modes, two writers ----
 

@@ -3,9 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -376,22 +385,6 @@ TEST_F(SettingsTest, AKeyThatCannotBeWrittenAtCloseKeepsThePreviousValuesSilentl
     EXPECT_EQ(ReadFile(Xdg.SettingsFile()), before);
 }
 
-// The store may not grow past what "top", "left" and "Run" need, so the
-// long server text is the first write refused.
-TEST_F(SettingsTest, AWriteRefusedAtCloseEndsTheSaveAtThatValue) {
-    TFakeSettingsForm form;
-    form.TopValue = 11;
-    form.LeftValue = -12;
-    form.Server = std::string(2000, 's');
-    form.Remember = true;
-    {
-        TFileSizeLimit limit(1024);
-        EXPECT_NO_THROW(SaveSettings(form));
-    }
-    EXPECT_EQ(StoredValues(),
-              (std::map<std::string, TRegistryValue>{{"top", Dword(11)}, {"left", Dword(-12)}, {"Run", Dword(1)}}));
-}
-
 TEST_F(SettingsTest, ADamagedFileIsNotReplacedAtClose) {
     Seed(Values({{"top", Dword(1)}}));
     const std::string damaged = ReadFile(Xdg.SettingsFile()) + "not a registry line\n";
@@ -401,19 +394,226 @@ TEST_F(SettingsTest, ADamagedFileIsNotReplacedAtClose) {
     EXPECT_EQ(ReadFile(Xdg.SettingsFile()), damaged);
 }
 
-TEST_F(SettingsTest, APasswordThatCannotBeProtectedEndsTheSaveAtThatStep) {
-    Seed(Values({{"P", Text("old")}}));
-    const std::string blocker = Xdg.Temp.File("blocker");
-    WriteFile(blocker, "");
-    TScopedEnv data("XDG_DATA_HOME", blocker + "/data");
+// ---- a save is one replacement: all of it or none of it ----
+
+struct TOneReplacementCase {
+    const char* Name;
+    TSeed Stored;  // nothing: the first save ever
+    std::function<void(TFakeSettingsForm&)> Change;
+    std::vector<std::string> Names;
+};
+
+class SaveInOneStepTest : public SettingsTest, public ::testing::WithParamInterface<TOneReplacementCase> {};
+
+// Watched from the kernel's side: one rename over the settings file per save,
+// so that no reader and no failure can ever meet half of a save.
+TEST_P(SaveInOneStepTest, ReplacesTheFileOnceWithEveryValue) {
+    const TOneReplacementCase& c = GetParam();
+    if (c.Stored) {
+        Seed(c.Stored);
+    } else {
+        ASSERT_EQ(mkdir(Xdg.ConfigHome.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(Xdg.SettingsFolder().c_str(), 0700), 0);
+    }
     TFakeSettingsForm form;
-    form.Remember = true;
-    form.Password = "new-secret";
-    EXPECT_NO_THROW(SaveSettings(form));
-    std::map<std::string, TRegistryValue> stored = StoredValues();
-    EXPECT_EQ(stored["S"], Dword(1)) << "the steps before it are written";
-    EXPECT_EQ(stored["P"], Text("old")) << "and nothing after it";
-    EXPECT_EQ(ReadFile(Xdg.SettingsFile()).find("new-secret"), std::string::npos);
+    form.TopValue = 31;
+    form.Server = "pop.example.org";
+    c.Change(form);
+    TReplacementCount replacements(Xdg.SettingsFolder());
+    SaveSettings(form);
+    EXPECT_EQ(replacements.Of("HKEY_CURRENT_USER.reg"), 1);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : StoredValues()) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, c.Names);
+    EXPECT_EQ(StoredValues()["top"], Dword(31));
+    EXPECT_EQ(StoredValues()["H"], Text("pop.example.org"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveInOneStepTest,
+    ::testing::Values(
+        TOneReplacementCase{"FirstSave", nullptr, [](TFakeSettingsForm&) {}, {"H", "I", "Run", "S", "left", "top"}},
+        TOneReplacementCase{"RememberedPassword",
+                            Values({{"top", Dword(1)}}),
+                            [](TFakeSettingsForm& f) {
+                                f.Remember = true;
+                                f.Password = "secret";
+                            },
+                            {"H", "I", "P", "Run", "S", "left", "top"}},
+        TOneReplacementCase{"PasswordDropped",
+                            Values({{"S", Dword(1)}, {"P", Text("old")}, {"X", Text("kept")}}),
+                            [](TFakeSettingsForm& f) { f.Remember = false; },
+                            {"H", "I", "Run", "S", "X", "left", "top"}}),
+    [](const ::testing::TestParamInfo<TOneReplacementCase>& info) { return std::string(info.param.Name); });
+
+struct THalfFailedSaveCase {
+    const char* Name;
+    // Makes the save fail part-way through its values; what it returns undoes that.
+    std::function<std::shared_ptr<void>(TIsolatedXdg&, TFakeSettingsForm&)> Fault;
+};
+
+class HalfFailedSaveTest : public SettingsTest, public ::testing::WithParamInterface<THalfFailedSaveCase> {};
+
+// Each fault strikes after "top", "left" and "Run" could have been stored on
+// their own; the earlier file must come through byte for byte all the same.
+TEST_P(HalfFailedSaveTest, LeavesThePreviousFileWholeSilently) {
+    Seed(Values({{"top", Dword(1)}, {"H", Text("old.example.com")}, {"S", Dword(1)}, {"P", Text("old")}}));
+    const std::string before = ReadFile(Xdg.SettingsFile());
+    TFakeSettingsForm form;
+    form.TopValue = 999;
+    form.LeftValue = -12;
+    form.Server = "new.example.com";
+    {
+        std::shared_ptr<void> fault = GetParam().Fault(Xdg, form);
+        EXPECT_NO_THROW(SaveSettings(form));
+    }
+    EXPECT_EQ(ReadFile(Xdg.SettingsFile()), before);
+    std::vector<std::string> names = NamesIn(Xdg.SettingsFolder());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}))
+        << "no temporary file may be left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, HalfFailedSaveTest,
+    ::testing::Values(
+        // The file may not grow past what "top", "left" and "Run" need: the long server is too much.
+        THalfFailedSaveCase{"FileTooLargeAtTheServer",
+                            [](TIsolatedXdg&, TFakeSettingsForm& form) -> std::shared_ptr<void> {
+                                form.Server = std::string(2000, 's');
+                                return std::make_shared<TFileSizeLimit>(1024);
+                            }},
+        // The key protecting the password cannot be made: a file stands where its folder belongs.
+        THalfFailedSaveCase{"PasswordCannotBeProtected",
+                            [](TIsolatedXdg& xdg, TFakeSettingsForm& form) -> std::shared_ptr<void> {
+                                form.Remember = true;
+                                form.Password = "new-secret";
+                                const std::string blocker = xdg.Temp.File("blocker");
+                                WriteFile(blocker, "");
+                                return std::make_shared<TScopedEnv>("XDG_DATA_HOME", blocker + "/data");
+                            }}),
+    [](const ::testing::TestParamInfo<THalfFailedSaveCase>& info) { return std::string(info.param.Name); });
+
+// How the save on a full disk ended, as the child process that ran it exits.
+enum TDiskOutcome : int {
+    DiskKeptTheFile = 0,
+    DiskFileChanged = 1,
+    DiskNoRoomToPrepare = 2,
+    DiskTemporaryLeft = 3,
+    DiskSmallSaveFailed = 4,
+    DiskNoMountNamespace = 77,
+};
+
+std::string DiskOutcomeText(int outcome) {
+    switch (outcome) {
+        case DiskFileChanged:
+            return "the settings file changed on the full disk";
+        case DiskNoRoomToPrepare:
+            return "the small disk could not be prepared";
+        case DiskTemporaryLeft:
+            return "a temporary file was left on the full disk";
+        case DiskSmallSaveFailed:
+            return "a save of the usual size failed on the disk too, so the fault was not the size";
+        default:
+            return "outcome " + std::to_string(outcome);
+    }
+}
+
+// A private mount namespace (within a user namespace when not root), so that
+// the small disk is seen by this process only and goes with it.
+bool EnterPrivateMounts() {
+    if (unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            return false;
+        }
+        try {
+            WriteFile("/proc/self/setgroups", "deny");
+            WriteFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n");
+            WriteFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Fills the disk at `folder` but for one page: room for a settings file of
+// the usual size to be replaced, not for a larger one.
+bool FillButOnePage(const std::string& folder) {
+    const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const std::string page(4096, 'f');
+    off_t size = 0;
+    for (int i = 0; i < 100000; ++i) {
+        const ssize_t written = write(fd, page.data(), page.size());
+        if (written <= 0) {
+            break;
+        }
+        size += written;
+    }
+    const bool full = errno == ENOSPC && size >= 4096;
+    const bool freed = ftruncate(fd, (size / 4096 - 1) * 4096) == 0;
+    close(fd);
+    return full && freed;
+}
+
+// Runs in a child process: the settings folder on a 64 KiB disk of its own.
+TDiskOutcome SaveOnAFullDisk(const std::string& disk) {
+    if (!EnterPrivateMounts() || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+        return DiskNoMountNamespace;
+    }
+    setenv("XDG_CONFIG_HOME", disk.c_str(), 1);
+    const std::string folder = disk + "/purlox";
+    const std::string file = folder + "/HKEY_CURRENT_USER.reg";
+    TFakeSettingsForm form;
+    form.Server = "old.example.com";
+    SaveSettings(form);
+    if (!Exists(file) || !FillButOnePage(disk)) {
+        return DiskNoRoomToPrepare;
+    }
+    const std::string before = ReadFile(file);
+
+    form.TopValue = 999;
+    form.Server = std::string(3 * 4096, 's');
+    SaveSettings(form);
+    if (ReadFile(file) != before) {
+        return DiskFileChanged;
+    }
+    if (NamesIn(folder).size() != 2) {
+        return DiskTemporaryLeft;
+    }
+    // The disk had room for a save of the usual size: it was the larger file that did not fit.
+    form.Server = "new.example.com";
+    SaveSettings(form);
+    return ReadFile(file).find("new.example.com") != std::string::npos ? DiskKeptTheFile : DiskSmallSaveFailed;
+}
+
+TEST_F(SettingsTest, ADiskFullAtTheReplacementLeavesThePreviousFileWhole) {
+    const std::string disk = Xdg.Temp.File("disk");
+    ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int outcome = DiskNoRoomToPrepare;
+        try {
+            outcome = SaveOnAFullDisk(disk);
+        } catch (...) {
+        }
+        _exit(outcome);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    if (WEXITSTATUS(status) == DiskNoMountNamespace) {
+        GTEST_SKIP() << "no private mount namespace here (neither root nor user namespaces)";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), DiskKeptTheFile) << DiskOutcomeText(WEXITSTATUS(status));
 }
 
 // ---- the login a program without the window reads ----
