@@ -16,6 +16,8 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra iproute2 util-linux procps
   # install tree and Debian package: icon renderings, entry and metainfo checks, package tools
   librsvg2-bin desktop-file-utils appstream dpkg-dev file
+  # manual pages (scdoc, man -l), the completion as bash loads it, the package check
+  scdoc man-db groff-base bash-completion lintian
   # benchmarks: the command-line clients purlox-cli is compared with
   curl python3
 )
