@@ -1,7 +1,6 @@
 #include "app/Unit1.h"
 
 #include <QAction>
-#include <algorithm>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,6 +16,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 #include "app/DesignFont.h"
 #include "app/EmptyMailbox.h"

@@ -38,7 +38,7 @@ done
 
 # Debian's own checks: no error and no warning (informational notes allowed;
 # the README lists those that remain).
-lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$tmp/lintian" 2>&1
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$tmp/lintian" 2>&1
 status=$?
 sed 's/^/    lintian: /' "$tmp/lintian"
 check "lintian finds no error and no warning (status $status)" \
