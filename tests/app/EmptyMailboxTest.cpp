@@ -57,8 +57,8 @@ struct TRunCase {
     const char* Host;
     bool ServerListens;
     TScript Steps;
-    TLines Expected;          // what the server received, in order
-    std::string Message;      // the closing message; empty: none may appear
+    TLines Expected;             // what the server received, in order
+    std::string Message;         // the closing message; empty: none may appear
     std::string ErrorTechnical;  // start of the exact text below the box's plain sentence; empty: no error box
     std::string ErrorExact;      // the whole error text, when it is known exactly
 };
@@ -395,7 +395,8 @@ TEST_F(EmptyMailboxDuringRun, ARunThatEndsWhileTheWindowIsHiddenInTheTrayIsToldA
     TFakePop3Server server(110);
     server.Script(FiveMessagesSlowAt("DELE 1"));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
-    WhenReceived(server, "DELE 1", [&] { Form->hide(); }, Form);
+    WhenReceived(
+        server, "DELE 1", [&] { Form->hide(); }, Form);
     TBoxAnswerer answerer;
     answerer.Queue(QMessageBox::Yes);
     QTest::mouseClick(Form->BitBtn1, Qt::LeftButton);

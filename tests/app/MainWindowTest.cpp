@@ -233,8 +233,8 @@ TEST_F(MainWindowTest, CtrlQInAnEditQuitsAsCtrlXDoes) {
 }
 
 TEST_F(MainWindowTest, F10AndAltFOpenTheFileMenuFromAnEdit) {
-    for (const auto& [key, modifiers] : {std::make_pair(Qt::Key_F10, Qt::NoModifier),
-                                         std::make_pair(Qt::Key_F, Qt::AltModifier)}) {
+    for (const auto& [key, modifiers] :
+         {std::make_pair(Qt::Key_F10, Qt::NoModifier), std::make_pair(Qt::Key_F, Qt::AltModifier)}) {
         SCOPED_TRACE(QKeySequence(key | modifiers).toString().toStdString());
         form->LabeledEdit2->setFocus();
         ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == form->LabeledEdit2; }));
@@ -247,10 +247,18 @@ TEST_F(MainWindowTest, F10AndAltFOpenTheFileMenuFromAnEdit) {
 }
 
 TEST_F(MainWindowTest, EveryControlAndTheAboutPictureHaveAccessibleNames) {
-    const QWidget* controls[] = {form->BitBtn1,      form->BitBtn2,      form->GroupBox1,
-                                 form->LabeledEdit1, form->LabeledEdit2, form->LabeledEdit3,
-                                 form->CheckBox1,    form->menuBar(),    Windows->About->Image1,
-                                 Windows->About->BitBtn3, Windows->About->OvalButton1, Windows->About->OvalButton2};
+    const QWidget* controls[] = {form->BitBtn1,
+                                 form->BitBtn2,
+                                 form->GroupBox1,
+                                 form->LabeledEdit1,
+                                 form->LabeledEdit2,
+                                 form->LabeledEdit3,
+                                 form->CheckBox1,
+                                 form->menuBar(),
+                                 Windows->About->Image1,
+                                 Windows->About->BitBtn3,
+                                 Windows->About->OvalButton1,
+                                 Windows->About->OvalButton2};
     for (const QWidget* control : controls) {
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
     }
@@ -266,8 +274,8 @@ TEST_F(MainWindowTest, TheTrayMenuShowsTheWindowEmptiesTheMailboxAndQuits) {
             texts.append(item->text());
         }
     }
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("Show Purlox"), QStringLiteral("Empty Mailbox !"),
-                                  QStringLiteral("Quit")}));
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("Show Purlox"), QStringLiteral("Empty Mailbox !"), QStringLiteral("Quit")}));
 
     form->hide();
     form->ShowPurlox1->trigger();

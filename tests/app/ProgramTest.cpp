@@ -223,7 +223,8 @@ TEST_F(ProgramTest, TenStartsAndClosesLeaveTheFrameWhereItWas) {
 
 TEST_F(ProgramTest, AStoredPositionOffEveryScreenComesBackOntoTheScreen) {
     // The display is 1280 x 800.
-    for (const auto& [left, top] : {std::make_pair(5000, 3000), std::make_pair(-4000, -2500), std::make_pair(400, 790)}) {
+    for (const auto& [left, top] :
+         {std::make_pair(5000, 3000), std::make_pair(-4000, -2500), std::make_pair(400, 790)}) {
         StorePosition(left, top);
         TProgram program;
         ASSERT_TRUE(program.Started());

@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TStatusCase{"LoginRefused",
                                   {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
                                    TFakeStep::Reply("-ERR [AUTH] Authentication failed."), TFakeStep::Reply("+OK bye")},
-                                  77, "", "-ERR [AUTH] Authentication failed."},
+                                  77,
+                                  "",
+                                  "-ERR [AUTH] Authentication failed."},
                       TStatusCase{"StatusRefused", LoggedInSteps("-ERR mailbox busy", {TFakeStep::Reply("+OK bye")}),
                                   76, "Removed 0 of 0 messages from ann at SERVER.", "-ERR mailbox busy"},
                       TStatusCase{"DeletionRefused",
@@ -145,12 +147,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TStatusCase{"TimedOut",
                                   {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::ReadLine(),
                                    TFakeStep::Silence(3s)},
-                                  75, "", "Read timed out.", 300},
+                                  75,
+                                  "",
+                                  "Read timed out.",
+                                  300},
                       // A server's line is shown, but not its control characters.
                       TStatusCase{"ControlCharactersOfTheServerAreNotPassedOn",
                                   {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
                                    TFakeStep::Reply("-ERR \x1b]0;owned\x07 no"), TFakeStep::Reply("+OK bye")},
-                                  77, "", "-ERR ?]0;owned? no"}),
+                                  77,
+                                  "",
+                                  "-ERR ?]0;owned? no"}),
     [](const ::testing::TestParamInfo<TStatusCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(CliProgramTest, AServerThatCannotBeReachedOrFoundHasItsStatus) {
@@ -163,7 +170,8 @@ TEST_F(CliProgramTest, AServerThatCannotBeReachedOrFoundHasItsStatus) {
 
     Resolver = [](const std::string&) { return TIdLookupResult{11001, {}}; };
     EXPECT_EQ(Run({"count", "--password-stdin", "-u", "ann", "pop3://mail.example.invalid"}), 68);
-    EXPECT_EQ(LastLine(Console.Stderr()), "purlox-cli: Socket Error # 11001 Host not found: pop3://mail.example.invalid.");
+    EXPECT_EQ(LastLine(Console.Stderr()),
+              "purlox-cli: Socket Error # 11001 Host not found: pop3://mail.example.invalid.");
 }
 
 TEST_F(CliProgramTest, CountReportsNumberAndSizeAndDeletesNothing) {

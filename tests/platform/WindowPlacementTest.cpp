@@ -38,14 +38,14 @@ INSTANTIATE_TEST_SUITE_P(
         TPlacementCase{"TitleBarAboveTheScreen", QRect(300, -10, 274, 300), {Laptop}, QPoint(300, 0)},
         TPlacementCase{"TitleBarBelowTheScreen", QRect(300, 790, 274, 300), {Laptop}, QPoint(300, 500)},
         TPlacementCase{"FarUpAndLeft", QRect(-4000, -2500, 274, 300), {Laptop, RightMonitor}, QPoint(0, 0)},
-        TPlacementCase{"FarDownAndRight", QRect(9000, 5000, 274, 300), {Laptop, RightMonitor},
-                       QPoint(3200 - 274, 1080 - 300)},
+        TPlacementCase{
+            "FarDownAndRight", QRect(9000, 5000, 274, 300), {Laptop, RightMonitor}, QPoint(3200 - 274, 1080 - 300)},
         // Larger than the screen: its top-left corner, so the title bar shows.
         TPlacementCase{"LargerThanTheScreen", QRect(-500, -500, 1600, 900), {Laptop}, QPoint(0, 0)},
         // A panel at the top: the available area starts below it.
         TPlacementCase{"UnderAPanel", QRect(100, 5, 274, 300), {QRect(0, 30, 1280, 770)}, QPoint(100, 30)},
-        TPlacementCase{"ExtremeStoredNumbers", QRect(INT_MAX / 2, INT_MIN / 2, 274, 300), {Laptop},
-                       QPoint(1280 - 274, 0)},
+        TPlacementCase{
+            "ExtremeStoredNumbers", QRect(INT_MAX / 2, INT_MIN / 2, 274, 300), {Laptop}, QPoint(1280 - 274, 0)},
         TPlacementCase{"NoScreenKnown", QRect(-4000, -2500, 274, 300), {}, QPoint(-4000, -2500)}),
     [](const ::testing::TestParamInfo<TPlacementCase>& info) { return std::string(info.param.Name); });
 
