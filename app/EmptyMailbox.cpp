@@ -124,23 +124,37 @@ TEmptyResult RunSession(const TSessionSettings& settings, const std::function<vo
     return RunOnWorker(session, showStatus);
 }
 
-void ShowFailure(const TEmptyResult& result, const std::string& server, const TSessionSettings& settings) {
-    const std::string sentence = RunReport::FailureSentence(result.Failure, server, result.Cause, settings);
-    if (sentence.empty()) {
-        try {
-            std::rethrow_exception(result.Error);
-        } catch (...) {
-            Application.HandleException();
-        }
-        return;
+// The exception's own text, as the error display shows it alone.
+std::string TechnicalText(const TEmptyResult& result) {
+    if (!result.Cause.empty()) {
+        return result.Cause;
     }
-    Application.ShowException(Exception(ErrorDisplayText(result.Cause) + "\n\n" + sentence));
+    try {
+        std::rethrow_exception(result.Error);
+    } catch (const Exception& e) {
+        return e.Message;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return std::string();
+    }
+}
+
+// What to do comes first, in everyday words; the exact text the server or the
+// system gave stays below it, for whoever has to look further.
+void ShowFailure(const TEmptyResult& result, const std::string& server, const TSessionSettings& settings) {
+    std::string sentence = RunReport::FailureSentence(result.Failure, server, result.Cause, settings);
+    if (sentence.empty()) {
+        sentence = RunReport::GeneralFailureSentence(server);
+    }
+    Application.ShowException(Exception(sentence + "\n\n" + ErrorDisplayText(TechnicalText(result))));
 }
 
 }  // namespace
 
 void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password,
-                  const std::function<void(const std::string& status)>& showStatus) {
+                  const std::function<void(const std::string& status)>& showStatus,
+                  const std::function<bool(const std::string& closing)>& tellUnseen) {
     if (Running) {
         return;
     }
@@ -192,7 +206,7 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
         Application.Terminate();
     }
     const std::string closing = RunReport::ClosingMessage(result, address.Host);
-    if (!closing.empty()) {
+    if (!closing.empty() && !(tellUnseen && tellUnseen(closing))) {
         ShowMessage(closing);
     }
     if (result.Error) {

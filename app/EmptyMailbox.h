@@ -17,8 +17,8 @@ class TIdPOP3;
 // boxes were shown. Progress goes to `showStatus` (at most about ten times a
 // second, on the window's thread), "Purlox" at the end.
 //
-// Errors are shown here, not raised: the exception's own text, and one plain
-// sentence for the common causes. The screen cursor is back to what it was on
+// Errors are shown here, not raised: a plain sentence first, then the
+// exception's own text, exactly. The screen cursor is back to what it was on
 // every way out.
 
 // Set by RequestCancel; cleared when the main window is created and when a run
@@ -32,8 +32,13 @@ extern bool CancelRequested;
 // holds is ended first. A certificate that cannot be verified is offered for
 // trust (app/TrustPrompt) and the run starts again with it trusted; declining
 // ends the run quietly.
+//
+// The closing message is offered to `tellUnseen` first: it returns true when
+// it told the user itself (the window cannot be seen, or the program is
+// ending), and no box is shown then.
 void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password,
-                  const std::function<void(const std::string& status)>& showStatus = {});
+                  const std::function<void(const std::string& status)>& showStatus = {},
+                  const std::function<bool(const std::string& closing)>& tellUnseen = {});
 
 // The handler of "Cancel" (and of closing the window during a run): the
 // running session sends no further deletion and ends with "Quit"; acts at

@@ -56,6 +56,7 @@ void TInfoForm::CreatePanel() {
     Image1->setGeometry(23, 39, 114, 147);
     Image1->setScaledContents(true);
     Image1->setPixmap(QPixmap(QStringLiteral(":/purlox/about.jpg")));
+    Image1->setAccessibleName(QStringLiteral("Purlox product picture"));
 
     Label2 = new QLabel(Panel1);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -71,6 +72,7 @@ TOvalButton* TInfoForm::CreateOvalButton(const char* name, const char* caption, 
     auto* button = new TOvalButton(this);
     button->setObjectName(QString::fromLatin1(name));
     button->setText(QString::fromLatin1(caption));
+    button->setAccessibleName(QString::fromLatin1(caption));
     button->setGeometry(left, ButtonTop, ButtonWidth, ButtonHeight);
     button->setFont(DesignFont("MS Sans Serif", 11, true));
     return button;

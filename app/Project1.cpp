@@ -8,6 +8,7 @@
 #include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/SingleInstance.h"
 
 int main(int argc, char* argv[]) {
     // Answered before QApplication: it needs a display and aborts without one.
@@ -24,9 +25,17 @@ int main(int argc, char* argv[]) {
     // box does that is closed while the main window is hidden in the
     // notification area.
     QApplication::setQuitOnLastWindowClosed(false);
+    // One copy per user: a second start (the menu, the log-on entry, a
+    // terminal) brings the running window forward instead of opening another.
+    TSingleInstance instance(QStringLiteral("purlox"));
+    if (instance.HandOverToRunningCopy()) {
+        return 0;
+    }
     try {
         TForm1 form1;
         Form1 = &form1;
+        QObject::connect(&instance, &TSingleInstance::ComeForward, &form1,
+                         Application.HandlerSlot(&form1, &TForm1::CoolTrayIcon1Click));
         form1.show();
         const int result = Application.Run();
         Form1 = nullptr;

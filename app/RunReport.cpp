@@ -121,4 +121,8 @@ std::string FailureSentence(TSessionFailure failure, const std::string& server, 
     }
 }
 
+std::string GeneralFailureSentence(const std::string& server) {
+    return "Purlox could not finish the session with the mail server " + server + "; the reason is given below.";
+}
+
 }  // namespace RunReport

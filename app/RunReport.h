@@ -27,6 +27,9 @@ std::string ClosingMessage(const TEmptyResult& result, const std::string& server
 std::string FailureSentence(TSessionFailure failure, const std::string& server, const std::string& cause,
                             const TSessionSettings& settings);
 
+// The sentence for a failure that has no sentence of its own.
+std::string GeneralFailureSentence(const std::string& server);
+
 // The text after the code line of a socket error ("Connection reset by
 // peer."), or the text as it is.
 std::string CauseText(const std::string& cause);

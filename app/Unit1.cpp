@@ -13,6 +13,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
 
 #include "app/DesignFont.h"
 #include "app/EmptyMailbox.h"
@@ -20,6 +24,8 @@
 #include "net/IdPOP3.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/CoolTrayIcon.h"
+#include "platform/gui/WindowFrame.h"
+#include "platform/gui/WindowPlacement.h"
 #include "settings/AutoStart.h"
 #include "settings/StoredSettings.h"
 
@@ -35,6 +41,11 @@ constexpr int EditHeight = 21;
 constexpr int EditLabelGap = 3;
 constexpr int EditLabelHeight = 13;
 const char* const ExampleServer = "pop.example.com";
+// Far beyond any screen, and far from where Qt's geometry arithmetic overflows.
+constexpr int PositionBound = 1 << 24;
+// How long the first show waits for the window manager's frame: 2 s at most.
+constexpr int FrameWatchIntervalMs = 50;
+constexpr int FrameWatchTicks = 40;
 
 }  // namespace
 
@@ -49,6 +60,8 @@ TForm1::TForm1(QWidget* parent)
     CreateControls();
     CreateMenu();
     CreateTrayIcon();
+    CreateTrayMenu();
+    NameForAccessibility();
     SetTabOrder();
     ConnectHandlers();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -116,7 +129,9 @@ void TForm1::CreateMenu() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
 
-    File1 = bar->addMenu(QStringLiteral("File"));
+    // The mnemonics (Alt+F, Alt+H) are the menus' only change from their
+    // designed texts; Qt draws no ampersand.
+    File1 = bar->addMenu(QStringLiteral("&File"));
     File1->setObjectName(QStringLiteral("File1"));
     AutorunatWindowsstartup1 = File1->addAction(QStringLiteral("Auto-run at startup"));
     AutorunatWindowsstartup1->setObjectName(QStringLiteral("AutorunatWindowsstartup1"));
@@ -126,9 +141,10 @@ void TForm1::CreateMenu() {
     N1->setObjectName(QStringLiteral("N1"));
     ZXit1 = File1->addAction(QStringLiteral("Exit"));
     ZXit1->setObjectName(QStringLiteral("ZXit1"));
-    ZXit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    // Ctrl+X stays the one shown; Ctrl+Q is what other programs quit with.
+    ZXit1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
-    Help1 = bar->addMenu(QStringLiteral("Help"));
+    Help1 = bar->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
     About1 = Help1->addAction(QStringLiteral("About..."));
     About1->setObjectName(QStringLiteral("About1"));
@@ -142,6 +158,36 @@ void TForm1::CreateTrayIcon() {
     CoolTrayIcon1->SetHint("Purlox");
     CoolTrayIcon1->SetMinimizeToTray(true);
     CoolTrayIcon1->SetIconVisible(true);
+}
+
+void TForm1::CreateTrayMenu() {
+    TrayMenu = new QMenu(this);
+    TrayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    ShowPurlox1 = TrayMenu->addAction(QStringLiteral("Show Purlox"));
+    ShowPurlox1->setObjectName(QStringLiteral("ShowPurlox1"));
+    EmptyMailbox1 = TrayMenu->addAction(QStringLiteral("Empty Mailbox !"));
+    EmptyMailbox1->setObjectName(QStringLiteral("EmptyMailbox1"));
+    TrayMenu->addSeparator();
+    Quit1 = TrayMenu->addAction(QStringLiteral("Quit"));
+    Quit1->setObjectName(QStringLiteral("Quit1"));
+    CoolTrayIcon1->SetPopupMenu(TrayMenu);
+}
+
+// What a screen reader says for each control: the labels' words without their
+// colons, the picture-less buttons their captions.
+void TForm1::NameForAccessibility() {
+    setAccessibleName(QStringLiteral("Purlox"));
+    BitBtn1->setAccessibleName(QStringLiteral("Empty Mailbox"));
+    BitBtn1->setAccessibleDescription(QStringLiteral("Deletes every message on the server, after a confirmation"));
+    BitBtn2->setAccessibleName(QStringLiteral("Cancel"));
+    BitBtn2->setAccessibleDescription(QStringLiteral("Stops a run that is deleting"));
+    GroupBox1->setAccessibleName(QStringLiteral("Your email POP3 mail server info"));
+    LabeledEdit1->setAccessibleName(QStringLiteral("POP3 Server"));
+    LabeledEdit2->setAccessibleName(QStringLiteral("Username ID"));
+    LabeledEdit3->setAccessibleName(QStringLiteral("Password"));
+    CheckBox1->setAccessibleName(QStringLiteral("Remember the password"));
+    menuBar()->setAccessibleName(QStringLiteral("Menu"));
+    TrayMenu->setAccessibleName(QStringLiteral("Purlox notification area menu"));
 }
 
 void TForm1::SetTabOrder() {
@@ -166,6 +212,14 @@ void TForm1::ConnectHandlers() {
         handler();
     });
     connect(CoolTrayIcon1, &TCoolTrayIcon::Click, this, Application.HandlerSlot(this, &TForm1::CoolTrayIcon1Click));
+    connect(ShowPurlox1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::CoolTrayIcon1Click));
+    connect(EmptyMailbox1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::BitBtn1Click));
+    connect(Quit1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::ZXit1Click));
+    // F10 opens the menu bar, as in other desktop programs; a menu shortcut
+    // like the others, so the edits do not take it first.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setObjectName(QStringLiteral("F10"));
+    connect(f10, &QShortcut::activated, this, Application.HandlerSlot(this, &TForm1::F10Press));
 }
 
 void TForm1::CentreOnScreen() {
@@ -192,10 +246,25 @@ void TForm1::FormClose() {
 }
 
 void TForm1::BitBtn1Click() {
-    EmptyMailbox(*POP, ServerText(), UserIdText(), PasswordText(), [this](const std::string& status) {
-        setWindowTitle(QString::fromStdString(status));
-        CoolTrayIcon1->SetHint(status);
-    });
+    EmptyMailbox(
+        *POP, ServerText(), UserIdText(), PasswordText(),
+        [this](const std::string& status) {
+            setWindowTitle(QString::fromStdString(status));
+            CoolTrayIcon1->SetHint(status);
+        },
+        [this](const std::string& closing) { return TellUnseen(closing); });
+}
+
+bool TForm1::TellUnseen(const std::string& closing) {
+    if (isVisible() && !Application.Terminated()) {
+        return false;
+    }
+    CoolTrayIcon1->ShowNotice(Application.Title, closing);
+    return true;
+}
+
+void TForm1::F10Press() {
+    menuBar()->setActiveAction(File1->menuAction());
 }
 
 void TForm1::BitBtn2Click() {
@@ -219,12 +288,53 @@ void TForm1::CoolTrayIcon1Click() {
 }
 
 void TForm1::showEvent(QShowEvent* event) {
-    // Centred only now: the window's final size, frame included, is known.
+    if (!Placed && !event->spontaneous()) {
+        Placed = true;
+        PlaceWhenFirstShown();
+    }
+    QMainWindow::showEvent(event);
+}
+
+// Centred only now, when there is no stored position: the window's final
+// size is known. A stored position is kept within reach. Either way the
+// window manager puts the client area at the point asked for and its frame
+// around it; once the frame is there, the window is moved so that the frame
+// stands at that point, which is the point stored at close.
+void TForm1::PlaceWhenFirstShown() {
     if (CentreWhenShown) {
         CentreWhenShown = false;
         CentreOnScreen();
+    } else {
+        KeepReachable();
     }
-    QMainWindow::showEvent(event);
+    const QPoint wanted = frameGeometry().topLeft();
+    auto* watch = new QTimer(this);
+    watch->setInterval(FrameWatchIntervalMs);
+    connect(watch, &QTimer::timeout, this, [this, watch, wanted, ticks = 0]() mutable {
+        // Without a window manager there is no frame, and nothing to wait for.
+        const bool frameKnown = windowHandle() != nullptr && !windowHandle()->frameMargins().isNull();
+        if (!frameKnown && ++ticks < FrameWatchTicks) {
+            return;
+        }
+        watch->stop();
+        watch->deleteLater();
+        TWindowFrame::MoveTo(*this, wanted);
+    });
+    watch->start();
+}
+
+// A stored position may lie off every screen there is now (a monitor
+// removed, another scale): the window comes back onto the nearest one.
+void TForm1::KeepReachable() {
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens.append(screen->availableGeometry());
+    }
+    const QRect frame(frameGeometry().topLeft(), frameGeometry().size());
+    const QPoint reachable = TWindowPlacement::Reachable(frame, screens);
+    if (reachable != frame.topLeft()) {
+        move(reachable);
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -237,11 +347,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::IsMenuShortcut(const QKeySequence& keys) const {
+    if (keys.matches(QKeySequence(Qt::Key_F10)) == QKeySequence::ExactMatch) {
+        return true;
+    }
     for (const QMenu* menu : {File1, Help1}) {
         for (const QAction* action : menu->actions()) {
-            if (action->isEnabled() && !action->shortcut().isEmpty() &&
-                action->shortcut().matches(keys) == QKeySequence::ExactMatch) {
-                return true;
+            if (!action->isEnabled()) {
+                continue;
+            }
+            for (const QKeySequence& shortcut : action->shortcuts()) {
+                if (shortcut.matches(keys) == QKeySequence::ExactMatch) {
+                    return true;
+                }
             }
         }
     }
@@ -260,17 +377,19 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+// The position stored is the frame's, the one move() restores: the same
+// point both ways, so the window stays where it was from start to start.
 int TForm1::Top() const {
-    return y();
+    return TWindowFrame::Position(*this).y();
 }
 void TForm1::SetTop(int value) {
-    move(x(), value);
+    move(frameGeometry().x(), std::clamp(value, -PositionBound, PositionBound));
 }
 int TForm1::Left() const {
-    return x();
+    return TWindowFrame::Position(*this).x();
 }
 void TForm1::SetLeft(int value) {
-    move(value, y());
+    move(std::clamp(value, -PositionBound, PositionBound), frameGeometry().y());
 }
 std::string TForm1::ServerText() const {
     return LabeledEdit1->text().toStdString();

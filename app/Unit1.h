@@ -47,6 +47,10 @@ public:
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
     TCoolTrayIcon* CoolTrayIcon1 = nullptr;
+    QMenu* TrayMenu = nullptr;  // the icon's right-click menu
+    QAction* ShowPurlox1 = nullptr;
+    QAction* EmptyMailbox1 = nullptr;
+    QAction* Quit1 = nullptr;
     std::unique_ptr<TIdPOP3> POP;
 
     void FormCreate();
@@ -57,6 +61,12 @@ public:
     void About1Click();
     void AutorunatWindowsstartup1Click();
     void CoolTrayIcon1Click();
+    void F10Press();  // opens the File menu from the keyboard
+
+    // Tells the closing message of a run as a desktop notice when nobody can
+    // see the window (hidden in the notification area, or the program ends);
+    // true when it did.
+    bool TellUnseen(const std::string& closing);
 
     // The program's icon, shared by the window, the notification area and the
     // application.
@@ -87,6 +97,10 @@ private:
     void CreateControls();
     void CreateMenu();
     void CreateTrayIcon();
+    void CreateTrayMenu();
+    void NameForAccessibility();
+    void PlaceWhenFirstShown();
+    void KeepReachable();
     void SetTabOrder();
     void ConnectHandlers();
     QLineEdit* CreateLabeledEdit(const char* name, const char* label, int top);
@@ -94,6 +108,7 @@ private:
     void CentreOnScreen();
 
     bool CentreWhenShown = false;
+    bool Placed = false;  // the first show has placed the window
 
 public:
     std::unique_ptr<TInfoForm> InfoForm;

@@ -35,7 +35,7 @@ constexpr TOptionSpec Specs[] = {
     {TOptionId::TrustFingerprint, "trust-fingerprint", 0, true},
     {TOptionId::Quiet, "quiet", 'q', false},
     {TOptionId::Verbose, "verbose", 'v', false},
-    {TOptionId::Help, "help", 0, false},
+    {TOptionId::Help, "help", 'h', false},
     {TOptionId::Version, "version", 0, false},
 };
 

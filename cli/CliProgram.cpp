@@ -151,7 +151,7 @@ TExitCode TCliProgram::Execute(const TCliOptions& options) {
     if (emptying && !options.Yes &&
         !AskConfirmation(
             Console, "Delete all the messages of " + Printable(login.User) + " at " + Printable(login.Server) + "?")) {
-        Console.Err("Nothing was removed.\n");
+        Console.Out("Nothing was removed.\n");
         return TExitCode::Declined;
     }
     return RunSession(options, SettingsFor(options, address, login, std::move(password)), login);
@@ -176,34 +176,57 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
         };
     }
     TExitCode code = TExitCode::Ok;
-    std::vector<std::string> lines;
+    TReport report;
     {
         TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display);
         if (options.Command == TCliCommand::Empty) {
             const TEmptyResult result = session.Empty();
             code = ExitCodeOf(result);
-            lines = ReportOf(result, login.User, login.Server);
+            report = SplitReport(ReportOf(result, login.User, login.Server), result.LoggedIn);
+            // Quiet keeps what a script needs: how a run failed, never the line of a good one.
+            if (options.Quiet && code == TExitCode::Ok) {
+                report.Summary.reset();
+            }
         } else {
             const TCountResult result = session.Count();
             code = ExitCodeOf(result);
-            lines = ReportOf(result, login.User, login.Server);
+            const bool counted = result.Failure == TSessionFailure::None && !result.Cancelled;
+            report = SplitReport(ReportOf(result, login.User, login.Server), counted);
+            if (options.Quiet && counted) {
+                report.Summary = std::to_string(result.Count);
+            }
         }
     }
     display.Clear();
-    // Quiet keeps what a script needs: the count, and how a run failed.
-    const bool quietSuccess = options.Quiet && options.Command == TCliCommand::Empty && code == TExitCode::Ok;
-    if (!quietSuccess) {
-        Report(lines);
-    }
+    Report(report);
     return code;
 }
 
-void TCliProgram::Report(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\n";
+// The report's first line says what the run did when it got that far; every
+// other line is a problem or a warning.
+TCliProgram::TReport TCliProgram::SplitReport(std::vector<std::string> lines, bool firstIsSummary) {
+    TReport report;
+    if (firstIsSummary && !lines.empty()) {
+        report.Summary = lines.front();
+        lines.erase(lines.begin());
     }
-    Console.Out(text);
+    report.Problems = std::move(lines);
+    return report;
+}
+
+// Problems go to standard error under the program's name, as every tool's do;
+// the summary is the one line on standard output, last, for a script to read.
+void TCliProgram::Report(const TReport& report) {
+    std::string problems;
+    for (const std::string& line : report.Problems) {
+        problems += std::string(ProgramName) + ": " + line + "\n";
+    }
+    if (!problems.empty()) {
+        Console.Err(problems);
+    }
+    if (report.Summary) {
+        Console.Out(*report.Summary + "\n");
+    }
 }
 
 void TCliProgram::OnSignal(int signal, int count) {

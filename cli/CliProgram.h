@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,14 @@ private:
     TSessionSettings SettingsFor(const TCliOptions& options, const TServerAddress& address, const TLogin& login,
                                  std::string password) const;
     TExitCode RunSession(const TCliOptions& options, TSessionSettings settings, const TLogin& login);
-    void Report(const std::vector<std::string>& lines);
+    // What a finished session tells: the line for standard output, if any, and
+    // the problems for standard error.
+    struct TReport {
+        std::optional<std::string> Summary;
+        std::vector<std::string> Problems;
+    };
+    static TReport SplitReport(std::vector<std::string> lines, bool firstIsSummary);
+    void Report(const TReport& report);
 
     TConsole& Console;
     // The session being run and its display, for OnSignal.

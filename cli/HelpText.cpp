@@ -29,15 +29,18 @@ Options:
                              accept the server's certificate when its SHA-256
                                fingerprint is this one (for a self-signed
                                certificate)
-  -q, --quiet                print nothing but errors and the count
+  -q, --quiet                print nothing but errors; count prints only
+                               the number of messages
   -v, --verbose              show the session's lines on standard error, the
                                password as PASS ****
-      --help                 display this help and exit
+  -h, --help                 display this help and exit
       --version              output version information and exit
 
 Without --password-file, --password-stdin or a password stored by the window,
 the password is asked for without echo when standard input is a terminal.
 A password is never taken as an argument: every user can read those.
+Failures and warnings go to standard error, each line after "purlox-cli: ";
+the one line on standard output says what the run did.
 Emptying asks for confirmation on a terminal; without a terminal it needs
 --yes. Ctrl+C stops sending deletions and ends the session with "Quit", so
 that what was marked is removed and reported; a second Ctrl+C ends at once.

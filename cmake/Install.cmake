@@ -3,8 +3,10 @@
 # Installed under the prefix: the programs in bin/, the desktop entry
 # share/applications/<PURLOX_APP_ID>.desktop, the icon in the hicolor theme
 # (the 32 x 32 image as drawn, larger sizes rendered from packaging/purlox.svg,
-# and the drawing itself) and the AppStream metainfo
-# share/metainfo/<PURLOX_APP_ID>.metainfo.xml.
+# and the drawing itself), the AppStream metainfo
+# share/metainfo/<PURLOX_APP_ID>.metainfo.xml, the manual pages (written in
+# scdoc, packaging/man/) in share/man/man1, the bash completion of purlox-cli
+# and, in share/doc/purlox, the copyright file and the changelog.
 include(GNUInstallDirs)
 # Folders the same on every machine, whatever the umask of whoever installs.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -12,7 +14,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 set(PURLOX_MAINTAINER "Purlox developers <${PURLOX_SUPPORT_MAIL}>" CACHE STRING
     "Maintainer of the Debian package (name <address>)")
-set(PURLOX_LICENSE "LicenseRef-proprietary" CACHE STRING "SPDX license expression of the program (AppStream)")
+set(PURLOX_LICENSE "MIT" CACHE STRING "SPDX license expression of the program (AppStream); see LICENSE")
 set(PURLOX_SCREENSHOT_URL "${PURLOX_HOME_PAGE}/screenshots" CACHE STRING
     "Where docs/main-window.png and docs/about-box.png are published (AppStream screenshots)")
 set(PURLOX_RELEASE_DATE "2026-12-16" CACHE STRING "Date of this version's release (AppStream)")
@@ -52,6 +54,46 @@ foreach(size IN ITEMS 48 64 128 256)
   install(FILES ${icon} DESTINATION ${icon_theme}/${size}x${size}/apps)
 endforeach()
 add_custom_target(purlox_icons ALL DEPENDS ${rendered_icons})
+
+# Manual pages: scdoc source, compressed as Debian wants them (gzip -9, no
+# name or time stamp inside, so the same source gives the same bytes).
+find_program(SCDOC scdoc REQUIRED)
+set(manual_pages)
+foreach(page IN ITEMS purlox purlox-cli)
+  set(source ${packaging_dir}/man/${page}.1.scd)
+  set(page_out ${packaging_out}/man/${page}.1)
+  add_custom_command(
+    OUTPUT ${page_out}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${packaging_out}/man
+    COMMAND sh -c "${SCDOC} < \"$1\" > \"$2\" && gzip -9n -c \"$2\" > \"$2.gz\"" sh ${source} ${page_out}
+    DEPENDS ${source}
+    COMMENT "Making the manual page ${page}(1)"
+    VERBATIM)
+  list(APPEND manual_pages ${page_out}.gz)
+  install(FILES ${page_out}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+add_custom_target(purlox_manual_pages ALL DEPENDS ${manual_pages})
+
+# Where bash-completion looks for a command's completion when it is first typed.
+install(FILES ${packaging_dir}/purlox-cli.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME purlox-cli)
+
+# The copyright file (machine-readable, with the licence of LICENSE) and the
+# changelog, where Debian policy puts them for a native package.
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/purlox)
+configure_file(${packaging_dir}/copyright.in ${packaging_out}/copyright @ONLY)
+install(FILES ${packaging_out}/copyright DESTINATION ${doc_dir})
+execute_process(COMMAND date -R -u -d ${PURLOX_RELEASE_DATE} OUTPUT_VARIABLE PURLOX_CHANGELOG_DATE
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${packaging_dir}/changelog.in ${packaging_out}/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${packaging_out}/changelog.gz
+  COMMAND sh -c "gzip -9n -c \"$1\" > \"$1.gz\"" sh ${packaging_out}/changelog
+  DEPENDS ${packaging_out}/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(purlox_changelog ALL DEPENDS ${packaging_out}/changelog.gz)
+install(FILES ${packaging_out}/changelog.gz DESTINATION ${doc_dir})
 
 # The Debian package: purlox_<version>_amd64.deb, its library dependencies
 # worked out from the binaries by dpkg-shlibdeps.

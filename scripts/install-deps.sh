@@ -6,16 +6,18 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-qpa-plugins libgl-dev libssl-dev
+  qt6-base-dev qt6-qpa-plugins libgl-dev libssl-dev libxcb1-dev
   libgtest-dev
   # fuzz targets: clang with libFuzzer and its sanitizers
   clang libfuzzer-14-dev
   # tests: a real POP3 server, a display, a notification area, screenshots
   dovecot-core dovecot-pop3d
-  xvfb xauth x11-utils xdotool trayer imagemagick
+  xvfb xauth x11-utils xdotool trayer imagemagick openbox
   fonts-dejavu-core fonts-dejavu-extra iproute2 util-linux procps
   # install tree and Debian package: icon renderings, entry and metainfo checks, package tools
   librsvg2-bin desktop-file-utils appstream dpkg-dev file
+  # manual pages (scdoc, man -l), the completion as bash loads it, the package check
+  scdoc man-db groff-base bash-completion lintian
   # benchmarks: the command-line clients purlox-cli is compared with
   curl python3
 )

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Runs a command on a virtual X display of its own, with a notification-area
-# host (trayer) running, and tears both down afterwards.
+# host (trayer) running, and tears both down afterwards. With
+# PURLOX_WINDOW_MANAGER=openbox a window manager runs too: windows get frames
+# and are placed as on a desktop.
 set -euo pipefail
 tmp=$(mktemp -d)
 xvfb_pid=""
 tray_pid=""
+wm_pid=""
 cleanup() {
   [ -n "$tray_pid" ] && kill "$tray_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$tmp"
 }
@@ -53,6 +57,24 @@ start_tray() {
   cat "$tmp/trayer.log" >&2
   return 1
 }
+
+# The window manager announces itself on the root window once it manages it.
+start_window_manager() {
+  openbox --sm-disable >"$tmp/wm.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 1 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "with-xvfb.sh: the window manager (openbox) did not come up" >&2
+  cat "$tmp/wm.log" >&2
+  return 1
+}
+
+if [ "${PURLOX_WINDOW_MANAGER:-}" = openbox ]; then
+  start_window_manager
+fi
 
 if [ -z "${PURLOX_NO_TRAY:-}" ]; then
   start_tray

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "platform/gui/Application.h"
+#include "platform/gui/DesktopNotice.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ QString CutHint(const QString& hint) {
 TCoolTrayIcon::TCoolTrayIcon(QWidget* mainForm)
     : QObject(mainForm), MainForm(mainForm), Icon(new QSystemTrayIcon(this)), TrayWatch(new QTimer(this)) {
     // Only Trigger (the single left click) counts: a double click reports
-    // DoubleClick instead of a second Trigger, and the right and middle
-    // buttons do nothing; there is no context menu.
+    // DoubleClick instead of a second Trigger; the right button opens the
+    // popup menu (Qt shows it itself) and the middle one does nothing.
     connect(Icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) {
             LeftButtonPressed();
@@ -60,6 +61,14 @@ void TCoolTrayIcon::SetIconVisible(bool visible) {
 
 bool TCoolTrayIcon::IconVisible() const {
     return Icon->isVisible();
+}
+
+void TCoolTrayIcon::SetPopupMenu(QMenu* menu) {
+    Icon->setContextMenu(menu);
+}
+
+void TCoolTrayIcon::ShowNotice(const std::string& title, const std::string& text) {
+    TDesktopNotice::Show(title, text, Icon);
 }
 
 bool TCoolTrayIcon::NotificationAreaAvailable() {

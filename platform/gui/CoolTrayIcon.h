@@ -6,12 +6,14 @@
 #include <QWidget>
 #include <string>
 
+class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 
 // The program's icon in the notification area (a QSystemTrayIcon inside),
-// with its tip, the click that brings the main window back, and minimising
-// the main window into the notification area. Throws nothing.
+// with its tip, the click that brings the main window back, its right-click
+// menu, notices for a user who cannot see the window, and minimising the main
+// window into the notification area. Throws nothing.
 class TCoolTrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +39,13 @@ public:
     // Brings the main window back: un-minimises the application, sets the
     // window's state to normal, shows it and brings it to the front.
     void ShowMainForm();
+
+    // The menu the right button opens on the icon (owned by the caller).
+    void SetPopupMenu(QMenu* menu);
+
+    // Tells the user something while the window cannot be seen: through the
+    // desktop's notification service, else as the icon's own message.
+    void ShowNotice(const std::string& title, const std::string& text);
 
     static bool NotificationAreaAvailable();
 

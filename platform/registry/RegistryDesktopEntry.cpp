@@ -132,9 +132,14 @@ std::optional<std::string> TRegistryDesktopEntry::UnquoteExecArgument(const std:
 }
 
 std::string TRegistryDesktopEntry::Format(const std::string& programPath) {
+    // TryExec: once the program is removed, the desktop skips the entry
+    // instead of failing to start a program that is gone.
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Purlox\n"
+           "TryExec=" +
+           EscapeStringValue(programPath) +
+           "\n"
            "Exec=" +
            QuoteExecArgument(programPath) +
            "\n"

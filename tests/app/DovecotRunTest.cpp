@@ -66,7 +66,10 @@ TEST_F(DovecotRunTest, WrongPasswordShowsTheServersRefusalAndDeletesNothing) {
     const auto seen = Run(1);
 
     ASSERT_EQ(seen.size(), 2u) << Server.Log();
-    EXPECT_EQ(seen[1].Text.rfind("-ERR", 0), 0u) << seen[1].Text;
+    // The plain sentence first, the server's own refusal below it.
+    EXPECT_EQ(seen[1].Text.rfind("The mail server 127.0.0.1 did not accept the user id and password", 0), 0u)
+        << seen[1].Text;
+    EXPECT_NE(seen[1].Text.find("\n\n-ERR"), std::string::npos) << seen[1].Text;
     EXPECT_EQ(seen[1].Icon, QMessageBox::Critical);
     EXPECT_EQ(Server.MessageCount(), 2u);
     EXPECT_EQ(Screen.Cursor(), crDefault);

@@ -18,6 +18,7 @@
 #include "net/IdPOP3.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/CoolTrayIcon.h"
+#include "platform/gui/DesktopNotice.h"
 #include "platform/gui/DialogSeam.h"
 #include "platform/gui/OvalBtn.h"
 #include "platform/gui/Screen.h"
@@ -56,10 +57,10 @@ struct TRunCase {
     const char* Host;
     bool ServerListens;
     TScript Steps;
-    TLines Expected;          // what the server received, in order
-    std::string Message;      // the closing message; empty: none may appear
-    std::string ErrorPrefix;  // start of the error box's text; empty: none may appear
-    std::string ErrorExact;   // the whole error text, when it is known exactly
+    TLines Expected;             // what the server received, in order
+    std::string Message;         // the closing message; empty: none may appear
+    std::string ErrorTechnical;  // start of the exact text below the box's plain sentence; empty: no error box
+    std::string ErrorExact;      // the whole error text, when it is known exactly
 };
 
 void PrintTo(const TRunCase& c, std::ostream* os) {
@@ -70,6 +71,7 @@ class EmptyMailboxFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         TDialogSeam::Clear();
+        TDesktopNotice::Clear();
         Windows = std::make_unique<TProgramWindows>();
         Form = Windows->Form.get();
         Form->LabeledEdit2->setText(QStringLiteral("you"));
@@ -108,7 +110,7 @@ TEST_P(EmptyMailboxRun, SendsTheExpectedLinesAndShowsTheExpectedBoxes) {
     Form->LabeledEdit1->setText(QString::fromLatin1(c.Host));
     TBoxAnswerer answerer;
 
-    RunConfirmed(answerer, (c.Message.empty() ? 0 : 1) + (c.ErrorPrefix.empty() ? 0 : 1));
+    RunConfirmed(answerer, (c.Message.empty() ? 0 : 1) + (c.ErrorTechnical.empty() ? 0 : 1));
 
     ASSERT_FALSE(answerer.Seen.empty());
     EXPECT_EQ(answerer.Seen[0].Text, "Are you sure you want to delete all the email messages in your inbox?");
@@ -122,9 +124,14 @@ TEST_P(EmptyMailboxRun, SendsTheExpectedLinesAndShowsTheExpectedBoxes) {
         EXPECT_EQ(answerer.Seen[next].Icon, QMessageBox::NoIcon);
         ++next;
     }
-    if (!c.ErrorPrefix.empty()) {
+    if (!c.ErrorTechnical.empty()) {
         ASSERT_GT(answerer.Seen.size(), next);
-        EXPECT_EQ(answerer.Seen[next].Text.rfind(c.ErrorPrefix, 0), 0u) << answerer.Seen[next].Text;
+        // The plain sentence leads; the exact text follows after a blank line.
+        const std::string& text = answerer.Seen[next].Text;
+        const size_t gap = text.find("\n\n");
+        ASSERT_NE(gap, std::string::npos) << text;
+        EXPECT_GT(gap, 0u) << "no plain sentence: " << text;
+        EXPECT_EQ(text.substr(gap + 2).rfind(c.ErrorTechnical, 0), 0u) << text;
         if (!c.ErrorExact.empty()) {
             EXPECT_EQ(answerer.Seen[next].Text, c.ErrorExact);
         }
@@ -172,10 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
                  TScript{TFakeStep::SendLine("+OK POP3 ready"), TFakeStep::Reply("+OK"),
                          TFakeStep::Reply("-ERR invalid password")},
                  TLines{"USER you", "PASS secret", "Quit"}, "", "-ERR invalid password",
-                 "-ERR invalid password.\n\nThe mail server 127.0.0.1 did not accept the user id and password (it "
-                 "said \"-ERR invalid password\")."},
+                 "The mail server 127.0.0.1 did not accept the user id and password (it said \"-ERR invalid "
+                 "password\").\n\n-ERR invalid password."},
         TRunCase{"RefusedStatusQuery", "pop3://127.0.0.1", true, Append(LoggedIn("-ERR mailbox busy"), {QuitAnswered}),
                  TLines{"USER you", "PASS secret", "STAT", "Quit"}, std::string("0") + Removed, "-ERR mailbox busy",
+                 "Purlox could not finish the session with the mail server 127.0.0.1; the reason is given below.\n\n"
                  "-ERR mailbox busy."},
         // A lost connection ends the run at once; "Quit" never got through, so
         // nothing was removed, and the closing message says so and why.
@@ -184,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                  TLines{"USER you", "PASS secret", "STAT", "CAPA", "DELE 1"},
                  "No messages were removed: the connection to 127.0.0.1 was lost (Connection reset by peer.)",
                  "Socket Error # 10054",
-                 "Socket Error # 10054\r\nConnection reset by peer.\n\nThe connection to the mail server 127.0.0.1 "
-                 "was lost."},
+                 "The connection to the mail server 127.0.0.1 was lost.\n\nSocket Error # 10054\r\nConnection reset "
+                 "by peer."},
         TRunCase{"QuitRefused", "pop3://127.0.0.1", true,
                  Append(LoggedInWithCapa("+OK 1 100"),
                         {TFakeStep::Reply("+OK marked"), TFakeStep::Reply("-ERR some deleted messages not removed")}),
@@ -194,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "messages not removed)",
                  "", ""},
         TRunCase{"ClosedPort", "pop3://127.0.0.1", false, TScript{}, TLines{}, "", "Socket Error # 10061",
-                 "Socket Error # 10061\r\nConnection refused.\n\nThe mail server 127.0.0.1 refused the connection "
-                 "or cannot be reached: check its name, and that it takes POP3 on port 110."},
+                 "The mail server 127.0.0.1 refused the connection or cannot be reached: check its name, and that it "
+                 "takes POP3 on port 110.\n\nSocket Error # 10061\r\nConnection refused."},
         TRunCase{"UnknownHost", "pop3://no-such-host.invalid", false, TScript{}, TLines{}, "", "Socket Error # 1100",
                  ""}),
     [](const ::testing::TestParamInfo<TRunCase>& info) { return std::string(info.param.Name); });
@@ -371,15 +379,44 @@ TEST_F(EmptyMailboxDuringRun, ClosingTheWindowCancelsTheRunWhichEndsWithQuitWith
     EXPECT_TRUE(settingsStoredAtClose);
     ASSERT_TRUE(server.WaitUntilClientClosed());
     EXPECT_EQ(server.ReceivedLines(), (TLines{"USER closing user", "PASS secret", "STAT", "CAPA", "DELE 1", "Quit"}));
-    // Only the confirmation was a real box; the closing message was recorded
-    // but did not wait for anyone.
+    // Only the confirmation was a box; the closing message, with nobody left
+    // to read a box, became a desktop notice.
     EXPECT_EQ(answerer.Seen.size(), 1u);
-    const auto shown = TDialogSeam::Shown();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1].Kind, "ShowMessage");
-    EXPECT_EQ(shown[1].Text, "Cancelled: 1 messages have been removed from your inbox, 4 remain on the server.");
+    EXPECT_EQ(TDialogSeam::Shown().size(), 1u);
+    const auto notices = TDesktopNotice::Shown();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].Title, "Purlox");
+    EXPECT_EQ(notices[0].Text, "Cancelled: 1 messages have been removed from your inbox, 4 remain on the server.");
     EXPECT_EQ(Screen.Cursor(), crDefault);
     EXPECT_TRUE(Application.Terminated()) << "the program does not end after the run";
+}
+
+TEST_F(EmptyMailboxDuringRun, ARunThatEndsWhileTheWindowIsHiddenInTheTrayIsToldAsANotice) {
+    TFakePop3Server server(110);
+    server.Script(FiveMessagesSlowAt("DELE 1"));
+    Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
+    WhenReceived(
+        server, "DELE 1", [&] { Form->hide(); }, Form);
+    TBoxAnswerer answerer;
+    answerer.Queue(QMessageBox::Yes);
+    QTest::mouseClick(Form->BitBtn1, Qt::LeftButton);
+
+    ASSERT_TRUE(server.WaitUntilClientClosed());
+    EXPECT_EQ(answerer.Seen.size(), 1u) << "a box was shown over a hidden window";
+    const auto notices = TDesktopNotice::Shown();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].Text, std::string("5") + Removed);
+    EXPECT_FALSE(Application.Terminated());
+
+    // Seen again, the window tells the next run's end in its box as before.
+    Form->show();
+    server.Script(Append(LoggedIn("+OK 0 0"), {QuitAnswered}));
+    answerer.Queue(QMessageBox::Yes);
+    answerer.Queue(QMessageBox::Ok);
+    QTest::mouseClick(Form->BitBtn1, Qt::LeftButton);
+    ASSERT_EQ(answerer.Seen.size(), 3u);
+    EXPECT_EQ(answerer.Seen[2].Text, std::string("0") + Removed);
+    EXPECT_EQ(TDesktopNotice::Shown().size(), 1u);
 }
 
 TEST_F(EmptyMailboxDuringRun, TheAboutBoxOpenedDuringTheRunDoesNotHoldItUp) {

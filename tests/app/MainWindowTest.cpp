@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -136,8 +137,9 @@ TEST_F(MainWindowTest, WindowIsAFixedSizePurloxWindowWithoutMaximiseBox) {
 }
 
 TEST_F(MainWindowTest, MenuHoldsItsItemsShortcutsAndCheckMark) {
-    EXPECT_EQ(form->File1->title().toStdString(), "File");
-    EXPECT_EQ(form->Help1->title().toStdString(), "Help");
+    // The menus' titles with their mnemonics (Alt+F, Alt+H).
+    EXPECT_EQ(form->File1->title().toStdString(), "&File");
+    EXPECT_EQ(form->Help1->title().toStdString(), "&Help");
     const QList<QAction*> file = form->File1->actions();
     ASSERT_EQ(file.size(), 3);
     EXPECT_EQ(file[0], form->AutorunatWindowsstartup1);
@@ -148,7 +150,9 @@ TEST_F(MainWindowTest, MenuHoldsItsItemsShortcutsAndCheckMark) {
     EXPECT_TRUE(form->AutorunatWindowsstartup1->isChecked());
     EXPECT_TRUE(form->AutorunatWindowsstartup1->shortcut().isEmpty());
     EXPECT_EQ(form->ZXit1->text().toStdString(), "Exit");
-    EXPECT_EQ(form->ZXit1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
+    EXPECT_EQ(form->ZXit1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X)) << "the one shown";
+    EXPECT_EQ(form->ZXit1->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)}));
     EXPECT_EQ(form->About1->text().toStdString(), "About...");
     EXPECT_EQ(form->About1->shortcut(), QKeySequence(Qt::Key_F1));
 }
@@ -214,6 +218,83 @@ TEST_F(MainWindowTest, CtrlXInAnEditClosesTheProgramStoresSettingsAndCutsNothing
     LoadSettings(stored);
     EXPECT_EQ(stored.Server, "mail.typed.example");
     EXPECT_EQ(stored.UserId, "you");
+}
+
+TEST_F(MainWindowTest, CtrlQInAnEditQuitsAsCtrlXDoes) {
+    form->LabeledEdit2->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == form->LabeledEdit2; }));
+    form->LabeledEdit2->setText(QStringLiteral("quitting user"));
+    QTest::keyClick(form->LabeledEdit2, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(Application.Terminated());
+    TFakeSettingsForm stored(TFakeSettingsForm::TStart::Unset);
+    LoadSettings(stored);
+    EXPECT_EQ(stored.UserId, "quitting user");
+}
+
+TEST_F(MainWindowTest, F10AndAltFOpenTheFileMenuFromAnEdit) {
+    for (const auto& [key, modifiers] :
+         {std::make_pair(Qt::Key_F10, Qt::NoModifier), std::make_pair(Qt::Key_F, Qt::AltModifier)}) {
+        SCOPED_TRACE(QKeySequence(key | modifiers).toString().toStdString());
+        form->LabeledEdit2->setFocus();
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == form->LabeledEdit2; }));
+        QTest::keyClick(form->LabeledEdit2, key, modifiers);
+        EXPECT_TRUE(WaitFor([&] { return form->menuBar()->activeAction() == form->File1->menuAction(); }));
+        EXPECT_EQ(form->LabeledEdit2->text().toStdString(), "you") << "the key reached the edit";
+        form->File1->hide();
+        form->menuBar()->setActiveAction(nullptr);
+    }
+}
+
+TEST_F(MainWindowTest, EveryControlAndTheAboutPictureHaveAccessibleNames) {
+    const QWidget* controls[] = {form->BitBtn1,
+                                 form->BitBtn2,
+                                 form->GroupBox1,
+                                 form->LabeledEdit1,
+                                 form->LabeledEdit2,
+                                 form->LabeledEdit3,
+                                 form->CheckBox1,
+                                 form->menuBar(),
+                                 Windows->About->Image1,
+                                 Windows->About->BitBtn3,
+                                 Windows->About->OvalButton1,
+                                 Windows->About->OvalButton2};
+    for (const QWidget* control : controls) {
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    }
+    EXPECT_EQ(form->LabeledEdit1->accessibleName().toStdString(), "POP3 Server");
+    EXPECT_EQ(form->LabeledEdit3->accessibleName().toStdString(), "Password");
+}
+
+TEST_F(MainWindowTest, TheTrayMenuShowsTheWindowEmptiesTheMailboxAndQuits) {
+    const QList<QAction*> items = form->TrayMenu->actions();
+    QStringList texts;
+    for (const QAction* item : items) {
+        if (!item->isSeparator()) {
+            texts.append(item->text());
+        }
+    }
+    EXPECT_EQ(texts,
+              (QStringList{QStringLiteral("Show Purlox"), QStringLiteral("Empty Mailbox !"), QStringLiteral("Quit")}));
+
+    form->hide();
+    form->ShowPurlox1->trigger();
+    EXPECT_TRUE(form->isVisible());
+
+    // The same command as the button, with its confirmation; declined here.
+    TDialogSeam::SetNextAnswer(IDNO);
+    form->EmptyMailbox1->trigger();
+    const auto asked = BoxesOfKind("MessageBox");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Caption, "Delete all emails?");
+
+    form->hide();
+    form->LabeledEdit2->setText(QStringLiteral("tray user"));
+    form->Quit1->trigger();
+    EXPECT_TRUE(Application.Terminated());
+    TFakeSettingsForm stored(TFakeSettingsForm::TStart::Unset);
+    LoadSettings(stored);
+    EXPECT_EQ(stored.UserId, "tray user") << "quitting from the tray stores the settings as closing does";
 }
 
 TEST_F(MainWindowTest, OtherKeysStillReachTheEdit) {

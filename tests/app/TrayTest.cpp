@@ -2,6 +2,7 @@
 // area host (trayer), clicked with the real pointer through xdotool.
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -19,15 +20,15 @@ bool RunsWithoutNotificationArea() {
     return std::getenv("PURLOX_NO_TRAY") != nullptr;
 }
 
-// Clicks the left button `clicks` times at the centre of the icon, as the
-// user does.
-void ClickIcon(QSystemTrayIcon* icon, int clicks) {
+// Clicks `button` (1 left, 3 right) `clicks` times at the centre of the
+// icon, as the user does.
+void ClickIcon(QSystemTrayIcon* icon, int clicks, int button = 1) {
     const QPoint at = icon->geometry().center();
     ASSERT_FALSE(icon->geometry().isEmpty()) << "the icon is not in the notification area";
     const int status = QProcess::execute(QStringLiteral("xdotool"),
                                          {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                                           QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(clicks),
-                                          QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+                                          QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)});
     ASSERT_EQ(status, 0) << "xdotool failed";
 }
 
@@ -89,6 +90,21 @@ TEST_F(TrayTest, DoubleClickRestoresOnce) {
     QTest::qWait(300);
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_TRUE(Form->isVisible());
+}
+
+TEST_F(TrayTest, TheRightButtonOpensTheMenuAndItsShowPurloxBringsTheWindowBack) {
+    Form->showMinimized();
+    ASSERT_TRUE(WaitFor([&] { return !Form->isVisible(); }));
+    QSignalSpy clicks(Form->CoolTrayIcon1, &TCoolTrayIcon::Click);
+    ClickIcon(Icon, 1, 3);
+    ASSERT_TRUE(WaitFor([&] { return Form->TrayMenu->isVisible(); })) << "no menu on the right button";
+    EXPECT_FALSE(Form->isVisible()) << "the right button is no click on the icon";
+    // The menu's first item, as the user picks it.
+    const QRect item = Form->TrayMenu->actionGeometry(Form->ShowPurlox1);
+    QTest::mouseClick(Form->TrayMenu, Qt::LeftButton, Qt::NoModifier, item.center());
+    ASSERT_TRUE(WaitFor([&] { return Form->isVisible() && !Form->isMinimized(); }));
+    EXPECT_FALSE(Form->TrayMenu->isVisible());
+    EXPECT_EQ(clicks.count(), 0);
 }
 
 TEST(TrayTestWithoutNotificationArea, MinimisedWindowStaysOnTheTaskbar) {

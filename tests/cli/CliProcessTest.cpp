@@ -79,8 +79,10 @@ TEST_F(CliProcessTest, CtrlCStopsTheDeletionsAndWhatWasMarkedIsRemovedAndReporte
     EXPECT_GE(deletions, 1u);
     EXPECT_LT(deletions, 5u) << "the run was stopped";
     EXPECT_EQ(lines.back(), "Quit") << "what was marked is removed";
-    EXPECT_EQ(cli.Stdout(), "Removed " + std::to_string(deletions) + " of 5 messages from ann at " + Address() +
-                                ".\nInterrupted: the other messages are still on the server.\n");
+    EXPECT_EQ(cli.Stdout(), "Removed " + std::to_string(deletions) + " of 5 messages from ann at " + Address() + ".\n");
+    EXPECT_NE(cli.Stderr().find("purlox-cli: Interrupted: the other messages are still on the server.\n"),
+              std::string::npos)
+        << cli.Stderr();
     EXPECT_NE(cli.Stderr().find("Stopping: no more deletions are sent"), std::string::npos) << cli.Stderr();
     EXPECT_TRUE(Plain(cli.Stdout() + cli.Stderr())) << "no terminal, no control characters";
 }

@@ -86,24 +86,32 @@ struct TStatusCase {
     const char* Name;
     TScript Script;
     int Status;
-    std::string LastLine;  // of standard output; SERVER stands for the fake server's address
+    std::string Summary;  // the last line of standard output; SERVER stands for the fake server's address
+    std::string Problem;  // the last line of standard error, after "purlox-cli: "; empty when there is none
     int ReadTimeout = 5000;
 };
 
 class CliExitStatus : public CliProgramTest, public ::testing::WithParamInterface<TStatusCase> {};
 
-TEST_P(CliExitStatus, EndsWithTheStatusAndTheTruthfulLastLine) {
+TEST_P(CliExitStatus, EndsWithTheStatusTheSummaryOnOutputAndTheProblemOnError) {
     const TStatusCase& c = GetParam();
     Server.Script(c.Script);
     ReadTimeout = c.ReadTimeout;
     Console.Input = {"secret"};
     const int status = Run({"empty", "-y", "--password-stdin", "-u", "ann", FakeAddress()});
     EXPECT_EQ(status, c.Status) << Console.Stdout() << Console.Stderr();
-    std::string expected = c.LastLine;
+    std::string expected = c.Summary;
     for (size_t at; (at = expected.find("SERVER")) != std::string::npos;) {
         expected.replace(at, 6, FakeAddress());
     }
     EXPECT_EQ(LastLine(Console.Stdout()), expected) << Console.Stdout();
+    EXPECT_EQ(Console.Stdout().find('\n'), expected.empty() ? std::string::npos : expected.size())
+        << "one summary line at most: " << Console.Stdout();
+    if (c.Problem.empty()) {
+        EXPECT_EQ(Console.Stderr(), "");
+    } else {
+        EXPECT_EQ(LastLine(Console.Stderr()), "purlox-cli: " + c.Problem) << Console.Stderr();
+    }
     EXPECT_TRUE(Plain(Console.Stdout() + Console.Stderr())) << Console.Stdout() << Console.Stderr();
 }
 
@@ -112,31 +120,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TStatusCase{"AllRemoved",
                                   LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
                                                               TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK bye")}),
-                                  0, "Removed 2 of 2 messages from ann at SERVER."},
+                                  0, "Removed 2 of 2 messages from ann at SERVER.", ""},
                       TStatusCase{"LoginRefused",
                                   {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
                                    TFakeStep::Reply("-ERR [AUTH] Authentication failed."), TFakeStep::Reply("+OK bye")},
                                   77,
+                                  "",
                                   "-ERR [AUTH] Authentication failed."},
                       TStatusCase{"StatusRefused", LoggedInSteps("-ERR mailbox busy", {TFakeStep::Reply("+OK bye")}),
-                                  76, "-ERR mailbox busy"},
+                                  76, "Removed 0 of 0 messages from ann at SERVER.", "-ERR mailbox busy"},
                       TStatusCase{"DeletionRefused",
                                   LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
                                                               TFakeStep::Reply("-ERR message 2 is locked"),
                                                               TFakeStep::Reply("+OK bye")}),
-                                  75, "The server refused 1 deletion."},
+                                  75, "Removed 1 of 2 messages from ann at SERVER.", "The server refused 1 deletion."},
                       TStatusCase{"RemovalNotConfirmed",
                                   LoggedInSteps("+OK 1 100", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
                                                               TFakeStep::Reply("-ERR cannot update the maildir")}),
-                                  75, "The server did not confirm the end of the session, so it removed nothing."},
+                                  75, "Removed 0 of 1 message from ann at SERVER.",
+                                  "The server did not confirm the end of the session, so it removed nothing."},
                       TStatusCase{"ConnectionLost",
                                   LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::ReadLine(),
                                                               TFakeStep::Reset()}),
-                                  75, "Socket Error # 10054 Connection reset by peer."},
+                                  75, "Removed 0 of 2 messages from ann at SERVER.",
+                                  "Socket Error # 10054 Connection reset by peer."},
                       TStatusCase{"TimedOut",
                                   {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::ReadLine(),
                                    TFakeStep::Silence(3s)},
                                   75,
+                                  "",
                                   "Read timed out.",
                                   300},
                       // A server's line is shown, but not its control characters.
@@ -144,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
                                    TFakeStep::Reply("-ERR \x1b]0;owned\x07 no"), TFakeStep::Reply("+OK bye")},
                                   77,
+                                  "",
                                   "-ERR ?]0;owned? no"}),
     [](const ::testing::TestParamInfo<TStatusCase>& info) { return std::string(info.param.Name); });
 
@@ -152,20 +165,32 @@ TEST_F(CliProgramTest, AServerThatCannotBeReachedOrFoundHasItsStatus) {
     EXPECT_EQ(
         Run({"count", "--password-stdin", "-u", "ann", "pop3://127.0.0.1:" + std::to_string(UnusedLoopbackPort())}),
         69);
-    EXPECT_EQ(LastLine(Console.Stdout()), "Socket Error # 10061 Connection refused.");
+    EXPECT_EQ(Console.Stdout(), "");
+    EXPECT_EQ(LastLine(Console.Stderr()), "purlox-cli: Socket Error # 10061 Connection refused.");
 
     Resolver = [](const std::string&) { return TIdLookupResult{11001, {}}; };
     EXPECT_EQ(Run({"count", "--password-stdin", "-u", "ann", "pop3://mail.example.invalid"}), 68);
-    EXPECT_EQ(LastLine(Console.Stdout()), "Socket Error # 11001 Host not found: pop3://mail.example.invalid.");
+    EXPECT_EQ(LastLine(Console.Stderr()),
+              "purlox-cli: Socket Error # 11001 Host not found: pop3://mail.example.invalid.");
 }
 
 TEST_F(CliProgramTest, CountReportsNumberAndSizeAndDeletesNothing) {
-    Server.Script({TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
-                   TFakeStep::Reply("+OK 3 4711"), TFakeStep::Reply("+OK bye")});
+    const TScript script{TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
+                         TFakeStep::Reply("+OK 3 4711"), TFakeStep::Reply("+OK bye")};
+    Server.Script(script);
     Console.Input = {"secret"};
-    EXPECT_EQ(Run({"count", "-q", "--password-stdin", "-u", "ann", FakeAddress()}), 0) << Console.Stderr();
-    EXPECT_EQ(Console.Stdout(), "3 messages (4711 bytes) for ann at " + FakeAddress() + ".\n") << "even when quiet";
+    EXPECT_EQ(Run({"count", "--password-stdin", "-u", "ann", FakeAddress()}), 0) << Console.Stderr();
+    EXPECT_EQ(Console.Stdout(), "3 messages (4711 bytes) for ann at " + FakeAddress() + ".\n");
     EXPECT_EQ(Server.ReceivedLines(), (TLines{"USER ann", "PASS secret", "STAT", "Quit"}));
+
+    // Quiet: the number alone, for a script.
+    TFakeConsole quiet;
+    quiet.Input = {"secret"};
+    Server.Script(script);
+    TCliProgram program(quiet);
+    EXPECT_EQ(program.Run({"count", "-q", "--password-stdin", "-u", "ann", FakeAddress()}), 0) << quiet.Stderr();
+    EXPECT_EQ(quiet.Stdout(), "3\n");
+    EXPECT_EQ(quiet.Stderr(), "");
 }
 
 // ---- usage, confirmation and the sources of the password ----
@@ -186,6 +211,9 @@ TEST_F(CliProgramTest, UsageErrorsGoToStandardErrorWithStatus64) {
 TEST_F(CliProgramTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(Run({"--help"}), 0);
     const std::string help = Console.Stdout();
+    TFakeConsole shortHelp;
+    EXPECT_EQ(TCliProgram(shortHelp).Run({"-h"}), 0);
+    EXPECT_EQ(shortHelp.Stdout(), help) << "-h is --help";
     EXPECT_EQ(help.rfind("Usage: purlox-cli empty [OPTION]... SERVER\n", 0), 0u) << help;
     for (const char* text : {"--password-file=FILE", "--password-stdin", "--stored", "--trust-fingerprint=SHA256",
                              "  64  ", "  68  ", "  69  ", "  75  ", "  76  ", "  77  "}) {
@@ -214,6 +242,7 @@ TEST_F(CliProgramTest, OnATerminalTheUserConfirmsOrDeclines) {
     EXPECT_NE(Console.Stderr().find("Delete all the messages of ann at " + FakeAddress() + "? [y/N] "),
               std::string::npos);
     EXPECT_EQ(Server.Connections(), 0u) << "declined: nothing sent";
+    EXPECT_EQ(Console.Stdout(), "Nothing was removed.\n");
 
     Server.Script(LoggedInSteps("+OK 0 0", {TFakeStep::Reply("+OK bye")}));
     Console.Input = {"typed", "Yes"};
@@ -373,9 +402,9 @@ TEST_F(CliDovecotTest, ASelfSignedCertificateIsRefusedUntilItsFingerprintIsTrust
     const std::string address = "pop3s://localhost:" + std::to_string(server.Port());
 
     EXPECT_EQ(RunAgainst(server, address), 77);
-    EXPECT_EQ(LastLine(Console.Stdout()).find("run again with --trust-fingerprint " + fingerprint),
-              std::string("If this is your server's certificate, ").size())
-        << Console.Stdout();
+    EXPECT_EQ(LastLine(Console.Stderr()).find("run again with --trust-fingerprint " + fingerprint),
+              std::string("purlox-cli: If this is your server's certificate, ").size())
+        << Console.Stderr();
     EXPECT_EQ(server.MessageCount(), 2u);
 
     std::string plainHex;

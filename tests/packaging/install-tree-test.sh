@@ -2,7 +2,8 @@
 # The install tree: `cmake --install` into a fresh prefix puts exactly the
 # expected files there with the expected modes; the desktop entry and the
 # AppStream metainfo pass their validators; each icon has its folder's size;
-# the installed program starts and tells its version.
+# `man -l` renders each manual page; the bash completion completes; the
+# installed program starts and tells its version.
 #
 #   install-tree-test.sh BUILD_DIR APP_ID VERSION PROGRAM...
 set -uo pipefail
@@ -22,7 +23,9 @@ fi
 icons=share/icons/hicolor
 expected=$(printf '%s\n' "${programs[@]/#/bin/}" "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
   "$icons/32x32/apps/$id.png" "$icons/48x48/apps/$id.png" "$icons/64x64/apps/$id.png" \
-  "$icons/128x128/apps/$id.png" "$icons/256x256/apps/$id.png" "$icons/scalable/apps/$id.svg" | sort)
+  "$icons/128x128/apps/$id.png" "$icons/256x256/apps/$id.png" "$icons/scalable/apps/$id.svg" \
+  share/man/man1/purlox.1.gz share/man/man1/purlox-cli.1.gz share/bash-completion/completions/purlox-cli \
+  share/doc/purlox/copyright share/doc/purlox/changelog.gz | sort)
 check "exactly the expected files are installed" \
   diff <(echo "$expected") <(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 for program in "${programs[@]}"; do
@@ -54,6 +57,31 @@ for size in 32 48 64 128 256; do
     bash -c "file -b '$prefix/$icons/${size}x${size}/apps/$id.png' | grep -q 'PNG image data, $size x $size,'"
 done
 check "the drawing is an SVG" bash -c "file -b '$prefix/$icons/scalable/apps/$id.svg' | grep -q 'SVG'"
+
+for page in purlox purlox-cli; do
+  check "man -l renders $page(1) with its name and synopsis" \
+    bash -c "MANWIDTH=80 man -l '$prefix/share/man/man1/$page.1.gz' >'$tmp/$page.txt' 2>'$tmp/$page.err' &&
+             ! test -s '$tmp/$page.err' && grep -q '^NAME' '$tmp/$page.txt' && grep -q '^SYNOPSIS' '$tmp/$page.txt' &&
+             grep -q '$page - ' '$tmp/$page.txt'"
+done
+check "purlox-cli(1) lists every option of --help" \
+  bash -c "for option in \$('$prefix/bin/purlox-cli' --help | grep -o -- '--[a-z-]*' | sort -u); do
+             grep -q -- \"\$option\" '$tmp/purlox-cli.txt' || { echo \"missing \$option\"; exit 1; }; done"
+
+# The completion as bash-completion loads it: commands, options, files.
+complete_words() {  # the words typed so far, the last one being completed
+  bash -c 'source /usr/share/bash-completion/bash_completion && source "$1" && shift &&
+           COMP_WORDS=("$@") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && COMP_LINE="$*" && COMP_POINT=${#COMP_LINE} &&
+           { _purlox_cli purlox-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}" 2>/dev/null; true; } &&
+           printf "%s\n" "${COMPREPLY[@]}"' sh "$prefix/share/bash-completion/completions/purlox-cli" "$@"
+  # (compopt, which keeps the cursor after "--password-file=", works only under a real completion.)
+}
+check "the completion offers the commands" test "$(complete_words purlox-cli '' | sort | tr '\n' ' ')" = "count empty "
+check "the completion completes --password-" \
+  test "$(complete_words purlox-cli empty --password- | sort | tr '\n' ' ')" = "--password-file= --password-stdin "
+mkdir -p "$tmp/files" && touch "$tmp/files/secret.txt"
+check "the completion offers files after --password-file" \
+  test "$(cd "$tmp/files" && complete_words purlox-cli empty --password-file se)" = secret.txt
 
 check "the installed program tells its version" \
   bash -c "test \"\$(env -u DISPLAY -u WAYLAND_DISPLAY '$prefix/bin/purlox' --version)\" = 'Purlox $version'"

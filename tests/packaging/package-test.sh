@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package: `cpack -G DEB` makes purlox_<version>_amd64.deb; its
 # control data names the package, version, maintainer and home page and the
-# libraries the program needs; unpacked into a temporary folder, its program
-# starts from there and tells its version.
+# libraries the program needs; lintian finds no error or warning; it holds the
+# copyright file, the changelog, the manual pages and the completion; unpacked
+# into a temporary folder, its program starts from there and tells its version.
 #
 #   package-test.sh BUILD_DIR VERSION MAINTAINER HOME_PAGE
 set -uo pipefail
@@ -35,7 +36,23 @@ for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libssl3 qt
     bash -c "tr ',' '\n' <<<'$depends' | sed 's/^ *//' | grep -q '^$library\\( (>= [0-9.~+-]*)\\)\\?$'"
 done
 
+# Debian's own checks: no error and no warning (informational notes allowed;
+# the README lists those that remain).
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$tmp/lintian" 2>&1
+status=$?
+sed 's/^/    lintian: /' "$tmp/lintian"
+check "lintian finds no error and no warning (status $status)" \
+  bash -c "test $status -eq 0 && ! grep -q '^[EW]: ' '$tmp/lintian'"
+
 check "dpkg-deb -x unpacks it" dpkg-deb -x "$deb" "$tmp/root"
+for file in usr/share/doc/purlox/copyright usr/share/doc/purlox/changelog.gz usr/share/man/man1/purlox.1.gz \
+  usr/share/man/man1/purlox-cli.1.gz usr/share/bash-completion/completions/purlox-cli; do
+  check "the package holds $file" test -f "$tmp/root/$file"
+done
+for page in purlox purlox-cli; do
+  check "man -l renders the packaged $page(1)" \
+    bash -c "MANWIDTH=80 man -l '$tmp/root/usr/share/man/man1/$page.1.gz' 2>&1 | grep -q '^NAME'"
+done
 check "the program is in usr/bin" test -x "$tmp/root/usr/bin/purlox"
 check "the unpacked program tells its version" \
   bash -c "test \"\$(env -u DISPLAY -u WAYLAND_DISPLAY '$tmp/root/usr/bin/purlox' --version)\" = 'Purlox $version'"

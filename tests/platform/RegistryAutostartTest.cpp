@@ -74,6 +74,7 @@ TEST_F(RunKeyTest, AWrittenValueIsADesktopEntryInTheFirstSystemConfigFolder) {
               "[Desktop Entry]\n"
               "Type=Application\n"
               "Name=Purlox\n"
+              "TryExec=/opt/Mail Tools/it's \"$5\"/purlox\n"
               "Exec=\"/opt/Mail Tools/it's \\\\\"\\\\$5\\\\\"/purlox\"\n"
               "X-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(ModeOf(Xdg.EntryFile()), 0644u);

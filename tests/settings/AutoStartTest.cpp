@@ -86,7 +86,8 @@ TEST_F(AutoStartTest, EnablingWritesTheUsersOwnEntryForThisProgramAndTicksTheIte
     EnableAutoStart(form);
     EXPECT_TRUE(form.AutoRun);
     EXPECT_TRUE(form.AutoStartProblems.empty());
-    EXPECT_EQ(ReadFile(UserEntry()), "[Desktop Entry]\nType=Application\nName=Purlox\nExec=" +
+    EXPECT_EQ(ReadFile(UserEntry()), "[Desktop Entry]\nType=Application\nName=Purlox\nTryExec=" +
+                                         GetModuleFileName() + "\nExec=" +
                                          TRegistryDesktopEntry::QuoteExecArgument(GetModuleFileName()) +
                                          "\nX-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(ModeOf(UserEntry()), 0644u);
