@@ -59,13 +59,21 @@ start_tray() {
 }
 
 # The window manager announces itself on the root window once it manages it.
+# On a busy machine its first connection can fail ("Failed to open the
+# display"), so, like the tray host, it gets a few tries.
 start_window_manager() {
-  openbox --sm-disable >"$tmp/wm.log" 2>&1 &
-  wm_pid=$!
-  for _ in $(seq 1 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
-    kill -0 "$wm_pid" 2>/dev/null || break
-    sleep 0.05
+  local attempt
+  for attempt in 1 2 3; do
+    openbox --sm-disable >"$tmp/wm.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 1 200); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+      kill -0 "$wm_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill "$wm_pid" 2>/dev/null || true
+    wait "$wm_pid" 2>/dev/null || true
+    wm_pid=""
   done
   echo "with-xvfb.sh: the window manager (openbox) did not come up" >&2
   cat "$tmp/wm.log" >&2
