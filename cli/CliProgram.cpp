@@ -119,6 +119,10 @@ TSessionSettings TCliProgram::SettingsFor(const TCliOptions& options, const TSer
     settings.TlsMode = address.TlsMode;
     settings.TrustedFingerprint =
         options.TrustFingerprint.empty() ? TrustedFingerprint(address.Key()) : options.TrustFingerprint;
+    settings.TlsExpected = ServerDoesTls(address.Key());
+    // "pop3://" asks for plain text; otherwise only --allow-plaintext lets the
+    // password out unencrypted (loopback needs neither).
+    settings.PlaintextAllowed = options.AllowPlaintext || address.TlsMode == TIdTlsMode::None;
     settings.UserId = login.User;
     settings.Password = std::move(password);
     if (AdjustSettings) {
@@ -179,14 +183,20 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
     std::vector<std::string> lines;
     {
         TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display);
+        bool tlsSetUp = false;
         if (options.Command == TCliCommand::Empty) {
             const TEmptyResult result = session.Empty();
             code = ExitCodeOf(result);
             lines = ReportOf(result, login.User, login.Server);
+            tlsSetUp = result.TlsSetUp;
         } else {
             const TCountResult result = session.Count();
             code = ExitCodeOf(result);
             lines = ReportOf(result, login.User, login.Server);
+            tlsSetUp = result.TlsSetUp;
+        }
+        if (tlsSetUp) {
+            RememberTls(session.Settings());
         }
     }
     display.Clear();
@@ -196,6 +206,16 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
         Report(lines);
     }
     return code;
+}
+
+void TCliProgram::RememberTls(const TSessionSettings& settings) {
+    // The server's password never goes out in plain text again; a store that
+    // cannot be written is said, but does not change what the run did.
+    try {
+        RecordServerDoesTls(settings.Host + ":" + std::to_string(settings.Port));
+    } catch (const ERegistryException& e) {
+        Console.Err(std::string(ProgramName) + ": cannot record that the server uses TLS: " + e.what() + "\n");
+    }
 }
 
 void TCliProgram::Report(const std::vector<std::string>& lines) {

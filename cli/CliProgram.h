@@ -49,6 +49,7 @@ private:
                                  std::string password) const;
     TExitCode RunSession(const TCliOptions& options, TSessionSettings settings, const TLogin& login);
     void Report(const std::vector<std::string>& lines);
+    void RememberTls(const TSessionSettings& settings);
 
     TConsole& Console;
     // The session being run and its display, for OnSignal.
