@@ -81,7 +81,10 @@ TIdMailboxStatus TIdPOP3Pipelined::Stat() {
     TIdMailboxStatus status;
     status.Count = StrToInt(CountTextOf(LastStatusLine));
     if (status.Count < 0) {
-        throw EIdUnexpectedReply("The server reported a negative number of messages: " + LastStatusLine);
+        // The reply answers STAT, so the exchange is still in step; only its
+        // value is one POP3 does not allow.
+        throw EIdProtocolReplyError(TIdPOP3::ReplyOk,
+                                    "The server reported a negative number of messages: " + LastStatusLine);
     }
     status.Size = SizeTextOf(LastStatusLine);
     return status;

@@ -28,8 +28,9 @@ struct TIdQuitReply {
 //
 // These operations read every reply as one POP3 status line: "+OK" or "-ERR"
 // (any case) followed by the end of the line or a character that is neither a
-// letter nor a digit ("+OK-deleted" is +OK). Any other line, a line that came
-// before it was asked for, and a negative count raise EIdUnexpectedReply.
+// letter nor a digit ("+OK-deleted" is +OK). Any other line and a line that
+// came before it was asked for raise EIdUnexpectedReply; a negative count
+// raises EIdProtocolReplyError.
 //
 // Throws what TIdPOP3 and its connection throw; EConvertError (Stat) for a
 // status line without a readable count.

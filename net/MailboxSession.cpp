@@ -456,6 +456,11 @@ void TMailboxSession::Recheck(TEmptyResult& result) {
     if (!DeletionsSent || !replyUnknown || result.QuitConfirmed) {
         return;
     }
+    if (!Config.CheckAgain) {
+        result.Recheck = TRecheck::Failed;
+        result.RecheckCause = "not asked for";
+        return;
+    }
     // One new session within the normal bounds, even after Cancel: it marks
     // nothing and tells what the first one left behind.
     Stack->SetPolicy(TIdInterruptPolicy::Ignore);

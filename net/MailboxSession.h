@@ -66,6 +66,10 @@ struct TSessionSettings {
     int PipelineWindow = 256;
     // False: one deletion at a time even when the server lists PIPELINING.
     bool AllowPipelining = true;
+    // False: when the replies cannot tell what was removed, no second session
+    // counts what is left (the removal is then reported as unknown); for a
+    // server that takes a single connection.
+    bool CheckAgain = true;
     // The longest server line accepted, and the most lines of one reply kept
     // (the rest of a longer one is read and dropped).
     size_t MaxLineLength = 65536;
