@@ -125,8 +125,6 @@ std::string FailureSentence(TSessionFailure failure, const std::string& server, 
         case TSessionFailure::ServerFailure:
             return "The mail server " + server +
                    " reports a failure of its own; it is not about your user id or password.";
-        case TSessionFailure::ProtocolError:
-            return "The mail server " + server + " broke the POP3 protocol, so its answers cannot be trusted.";
         case TSessionFailure::EncryptionMissing:
             return "The mail server " + server +
                    " offered encryption before and does not now: someone between you and the server may be removing "

@@ -98,8 +98,8 @@ TEST(RunReportTest, CommonFailuresGetAPlainSentenceNamingTheServer) {
     const TSessionFailure named[] = {TSessionFailure::HostNotFound,     TSessionFailure::CannotConnect,
                                      TSessionFailure::TimedOut,         TSessionFailure::ConnectionLost,
                                      TSessionFailure::LoginRefused,     TSessionFailure::TryLater,
-                                     TSessionFailure::ServerFailure,    TSessionFailure::ProtocolError,
-                                     TSessionFailure::EncryptionMissing, TSessionFailure::PlaintextRefused};
+                                     TSessionFailure::ServerFailure,    TSessionFailure::EncryptionMissing,
+                                     TSessionFailure::PlaintextRefused};
     for (TSessionFailure failure : named) {
         const std::string sentence = RunReport::FailureSentence(failure, "mail.example.com", "-ERR no", settings);
         EXPECT_NE(sentence.find("mail.example.com"), std::string::npos) << sentence;
@@ -110,7 +110,8 @@ TEST(RunReportTest, CommonFailuresGetAPlainSentenceNamingTheServer) {
     EXPECT_NE(RunReport::FailureSentence(TSessionFailure::LoginRefused, "h", "-ERR [AUTH] failed", settings)
                   .find("\"-ERR [AUTH] failed\""),
               std::string::npos);
-    EXPECT_EQ(RunReport::FailureSentence(TSessionFailure::Other, "h", "-ERR busy", settings), "");
+    // The session's own text says how the protocol was broken, or quotes the refusal.
+    EXPECT_EQ(RunReport::FailureSentence(TSessionFailure::ProtocolError, "h", "-ERR busy", settings), "");
     // Response codes say what to do in plain words, as the command line's statuses do.
     EXPECT_EQ(RunReport::FailureSentence(TSessionFailure::TryLater, "h", "-ERR [IN-USE] locked", settings),
               "The mail server h asks you to try again later: the mailbox is in use or a login came too soon after "
