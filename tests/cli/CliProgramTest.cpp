@@ -20,6 +20,7 @@
 #include "tests/fixtures/FakePop3Server.h"
 #include "tests/fixtures/FakeSettingsForm.h"
 #include "tests/fixtures/Loopback.h"
+#include "tests/fixtures/MeddlingProxy.h"
 #include "tests/fixtures/RegistryTestSupport.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TempDir.h"
@@ -429,6 +430,45 @@ TEST_F(CliDovecotTest, OverTlsFromTheFirstByteAndThroughStls) {
         EXPECT_EQ(LastLine(Console.Stdout()), "Removed 4 of 4 messages from purlox at " + address + ".");
         EXPECT_TRUE(server.WaitForMessageCount(0)) << server.Log();
         EXPECT_EQ(Console.Stderr().find(server.Password()), std::string::npos);
+    }
+}
+
+// Dovecot offers STLS; an attacker in between strips it. A server reached by name (not loopback) gets no password:
+// a new one is refused for want of --allow-plaintext, one known for TLS or with a trusted certificate even with it.
+TEST_F(CliDovecotTest, AnAttackerWhoStripsStlsGetsNoPassword) {
+    TScopedEnv trustTheTestCa{"SSL_CERT_FILE", Certificates().CaFile()};
+    const auto pair = Certificates().Valid();
+    TDovecotServer server(0, {pair.CertFile, pair.KeyFile});
+    server.FillMailbox(2);
+    Resolver = [](const std::string&) { return TIdLookupResult{0, {127, 0, 0, 1}}; };
+    struct TCase {
+        const char* Name;
+        TMeddlingProxy::TAttack Attack;
+        const char* Known;  // "", "tls" or "fingerprint"
+        TArgs More;
+        std::string Words;
+    };
+    const TCase cases[] = {
+        {"new server, STLS stripped", TMeddlingProxy::TAttack::StripStls, "", {}, "--allow-plaintext"},
+        {"new server, CAPA refused", TMeddlingProxy::TAttack::RefuseCapa, "", {}, "--allow-plaintext"},
+        {"TLS recorded", TMeddlingProxy::TAttack::StripStls, "tls", {"--allow-plaintext"},
+         "offered encryption before"},
+        {"certificate trusted", TMeddlingProxy::TAttack::RefuseCapa, "fingerprint", {"--allow-plaintext"},
+         "offered encryption before"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMeddlingProxy proxy(server.Port(), c.Attack);
+        const std::string address = "mail.example.com:" + std::to_string(proxy.Port());
+        if (std::string(c.Known) == "tls") {
+            RecordServerDoesTls(address);
+        } else if (std::string(c.Known) == "fingerprint") {
+            TrustCertificate(address, TTestCertificates::FingerprintOf(pair.CertFile));
+        }
+        EXPECT_EQ(RunAgainst(server, address, c.More), 69) << Console.Stdout();
+        EXPECT_NE(LastLine(Console.Stdout()).find(c.Words), std::string::npos) << Console.Stdout();
+        EXPECT_EQ(proxy.ClientLines(), TLines{"CAPA"}) << "no USER, no PASS";
+        EXPECT_EQ(server.MessageCount(), 2u);
     }
 }
 
