@@ -118,8 +118,11 @@ std::vector<std::string> ReportOf(const TEmptyResult& result, const std::string&
     std::vector<std::string> lines;
     if (result.LoggedIn) {
         const int64_t total = std::max<int64_t>(result.Count, 0);
-        lines.push_back("Removed " + std::to_string(result.Removed()) + " of " + std::to_string(total) +
-                        Messages(total) + " from " + Printable(user) + " at " + Printable(server) + ".");
+        // Neither the replies nor a second count tell what the server removed.
+        const std::string removed = result.Recheck == TRecheck::Failed ? std::string("an unknown number")
+                                                                       : std::to_string(result.Removed());
+        lines.push_back("Removed " + removed + " of " + std::to_string(total) + Messages(total) + " from " +
+                        Printable(user) + " at " + Printable(server) + ".");
     }
     if (result.Failure != TSessionFailure::None) {
         const bool onlyUnconfirmed = result.QuitReplyLost && result.Failure == TSessionFailure::NotConfirmed;

@@ -135,8 +135,6 @@ struct TEmptyResult {
     int64_t Removed() const noexcept;
     // What is still on the server (never below 0).
     int64_t Remaining() const noexcept;
-    // Whether the removal can be told at all.
-    bool RemovalKnown() const noexcept { return Recheck != TRecheck::Failed; }
 };
 
 // What the second count found, in words: "The server did not confirm the end

@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                             r.RecheckCause = "Connection Closed Gracefully.";
                         }),
                    TExitCode::TempFail,
-                   {"Removed 0 of 400 messages from ann at pop.example.com.",
+                   {"Removed an unknown number of 400 messages from ann at pop.example.com.",
                     "The server did not confirm the end of the session. Checking again failed too (Connection Closed "
                     "Gracefully.), so the messages may or may not have been removed."}},
         // Replies that did not match the commands: a broken protocol, whatever the second count shows.
