@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "app/EmptyMailbox.h"
 #include "app/InfoUnit.h"
@@ -216,14 +218,15 @@ void WhenReceived(TFakePop3Server& server, const std::string& line, std::functio
     poll->start();
 }
 
-// Five messages; the server holds its answer to `slowLine` for a moment, in
-// which the test acts.
-TScript FiveMessagesSlowAt(const std::string& slowLine) {
+// Five messages; the server holds its answer to `slowLine` until the test
+// has acted and sets `acted` (without a flag: for a moment).
+TScript FiveMessagesSlowAt(const std::string& slowLine, std::shared_ptr<std::atomic<bool>> acted = nullptr) {
     TScript script = LoggedIn("+OK 5 500");
     const auto answer = [&](const std::string& line, const std::string& reply) {
         if (line == slowLine) {
             script.push_back(TFakeStep::ReadLine());
-            script.push_back(TFakeStep::Silence(std::chrono::milliseconds(300)));
+            script.push_back(acted ? TFakeStep::WaitFor(acted)
+                                   : TFakeStep::Silence(std::chrono::milliseconds(300)));
             script.push_back(TFakeStep::Send(reply));
         } else {
             script.push_back(TFakeStep::ReadLine());
@@ -291,7 +294,8 @@ class EmptyMailboxCancel : public EmptyMailboxFixture, public ::testing::WithPar
 TEST_P(EmptyMailboxCancel, StopsTheDeletionsButQuitIsStillSent) {
     const TCancelCase& c = GetParam();
     TFakePop3Server server(110);
-    server.Script(FiveMessagesSlowAt(c.CancelAfter));
+    const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    server.Script(FiveMessagesSlowAt(c.CancelAfter, cancelled));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     TCursor cursorDuringRun = crDefault;
     WhenReceived(
@@ -299,6 +303,7 @@ TEST_P(EmptyMailboxCancel, StopsTheDeletionsButQuitIsStillSent) {
         [&] {
             cursorDuringRun = Screen.Cursor();
             QTest::mouseClick(Form->BitBtn2, Qt::LeftButton);
+            *cancelled = true;
         },
         Form);
     TBoxAnswerer answerer;
@@ -338,10 +343,16 @@ TEST_F(EmptyMailboxDuringRun, CancelWhileIdleDoesNotStopTheNextRun) {
 
 TEST_F(EmptyMailboxDuringRun, SecondEmptyMailboxDuringTheRunIsIgnored) {
     TFakePop3Server server(110);
-    server.Script(FiveMessagesSlowAt("DELE 1"));
+    const auto clicked = std::make_shared<std::atomic<bool>>(false);
+    server.Script(FiveMessagesSlowAt("DELE 1", clicked));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     WhenReceived(
-        server, "DELE 1", [&] { QTest::mouseClick(Form->BitBtn1, Qt::LeftButton); }, Form);
+        server, "DELE 1",
+        [&] {
+            QTest::mouseClick(Form->BitBtn1, Qt::LeftButton);
+            *clicked = true;
+        },
+        Form);
     TBoxAnswerer answerer;
     RunConfirmed(answerer, 1);
 
@@ -355,7 +366,8 @@ TEST_F(EmptyMailboxDuringRun, SecondEmptyMailboxDuringTheRunIsIgnored) {
 
 TEST_F(EmptyMailboxDuringRun, ClosingTheWindowCancelsTheRunWhichEndsWithQuitWithoutWaitingForTheUser) {
     TFakePop3Server server(110);
-    server.Script(FiveMessagesSlowAt("DELE 1"));
+    const auto closed = std::make_shared<std::atomic<bool>>(false);
+    server.Script(FiveMessagesSlowAt("DELE 1", closed));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     Form->LabeledEdit2->setText(QStringLiteral("closing user"));
     bool settingsStoredAtClose = false;
@@ -363,6 +375,7 @@ TEST_F(EmptyMailboxDuringRun, ClosingTheWindowCancelsTheRunWhichEndsWithQuitWith
         server, "DELE 1",
         [&] {
             Form->close();
+            *closed = true;
             TFakeSettingsForm stored(TFakeSettingsForm::TStart::Unset);
             LoadSettings(stored);
             settingsStoredAtClose = stored.UserId == "closing user";
@@ -388,7 +401,8 @@ TEST_F(EmptyMailboxDuringRun, ClosingTheWindowCancelsTheRunWhichEndsWithQuitWith
 
 TEST_F(EmptyMailboxDuringRun, TheAboutBoxOpenedDuringTheRunDoesNotHoldItUp) {
     TFakePop3Server server(110);
-    server.Script(FiveMessagesSlowAt("DELE 1"));
+    const auto open = std::make_shared<std::atomic<bool>>(false);
+    server.Script(FiveMessagesSlowAt("DELE 1", open));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     const TLines all{"USER you", "PASS secret", "STAT",   "CAPA",   "DELE 1",
                      "DELE 2",   "DELE 3",      "DELE 4", "DELE 5", "Quit"};
@@ -397,7 +411,8 @@ TEST_F(EmptyMailboxDuringRun, TheAboutBoxOpenedDuringTheRunDoesNotHoldItUp) {
         server, "DELE 1",
         [&] {
             WhenModal(Windows->About, [&] {
-                finishedWhileOpen = WaitFor([&] { return server.ReceivedLines() == all; }, std::chrono::seconds(5));
+                *open = true;
+                finishedWhileOpen = WaitFor([&] { return server.ReceivedLines() == all; }, std::chrono::seconds(30));
                 Windows->About->BitBtn3->click();
             });
             Form->About1->trigger();
