@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "cli/ProgressDisplay.h"
-#include "net/MailboxSession.h"
 #include "net/IdException.h"
+#include "net/MailboxSession.h"
 #include "platform/core/SysUtils.h"
 
 namespace {
@@ -119,8 +119,8 @@ std::vector<std::string> ReportOf(const TEmptyResult& result, const std::string&
     if (result.LoggedIn) {
         const int64_t total = std::max<int64_t>(result.Count, 0);
         // Neither the replies nor a second count tell what the server removed.
-        const std::string removed = result.Recheck == TRecheck::Failed ? std::string("an unknown number")
-                                                                       : std::to_string(result.Removed());
+        const std::string removed =
+            result.Recheck == TRecheck::Failed ? std::string("an unknown number") : std::to_string(result.Removed());
         lines.push_back("Removed " + removed + " of " + std::to_string(total) + Messages(total) + " from " +
                         Printable(user) + " at " + Printable(server) + ".");
     }

@@ -104,8 +104,8 @@ void TIdPOP3::Greet() {
         TlsInsteadOfGreeting = LooksLikeTlsRecord(BufferedInput());
         throw;
     } catch (...) {
-        TlsInsteadOfGreeting = LooksLikeTlsRecord(BufferedInput()) ||
-                               (!ReplyLines().empty() && LooksLikeTlsRecord(ReplyLines().front()));
+        TlsInsteadOfGreeting =
+            LooksLikeTlsRecord(BufferedInput()) || (!ReplyLines().empty() && LooksLikeTlsRecord(ReplyLines().front()));
         throw;
     }
 }

@@ -66,8 +66,8 @@ bool TIdPOP3Pipelined::ReadStatus(const std::string& command) {
     Trace(false, LastStatusLine);
     const std::optional<bool> status = StatusOf(LastStatusLine);
     if (!status) {
-        throw EIdUnexpectedReply("The server answered " + command + " with a line that is not a POP3 reply: " +
-                                 LastStatusLine);
+        throw EIdUnexpectedReply("The server answered " + command +
+                                 " with a line that is not a POP3 reply: " + LastStatusLine);
     }
     return *status;
 }

@@ -82,8 +82,7 @@ void TIdTCPConnection::StartTls(const std::string& host, const std::string& trus
         // that line is its reason, never a reply.
         if (SameText(early.substr(0, 4), "-ERR")) {
             const std::string_view line = early.substr(0, std::min(early.find('\n'), MaxLineLength));
-            throw EIdTlsError(host, "the server answered in plain text instead of setting up TLS: " +
-                                        Trim(line));
+            throw EIdTlsError(host, "the server answered in plain text instead of setting up TLS: " + Trim(line));
         }
         throw EIdTlsError(host, "the server sent data before the secure connection was set up.");
     }

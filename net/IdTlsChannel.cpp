@@ -177,7 +177,8 @@ int TIdTlsChannel::ReceiveRaw(char* buffer, int length) {
     // The first bytes of the handshake are kept: when they are a plain-text
     // POP3 line, that line is the server's reason for the failure.
     if (!Established && n > 0 && HandshakeStart.size() < PlainReasonLimit) {
-        HandshakeStart.append(buffer, std::min<size_t>(static_cast<size_t>(n), PlainReasonLimit - HandshakeStart.size()));
+        HandshakeStart.append(buffer,
+                              std::min<size_t>(static_cast<size_t>(n), PlainReasonLimit - HandshakeStart.size()));
     }
     return n;
 }

@@ -23,17 +23,17 @@ enum class TSessionStage { Connecting, Counting, Deleting, Quitting, Done };
 // Why a session failed, in the kinds a person (or a script) acts on.
 enum class TSessionFailure {
     None,
-    HostNotFound,    // the name does not resolve (11001..11004)
-    CannotConnect,   // refused, unreachable (10061, 10065, ...)
-    TimedOut,        // no answer within a bound (connect, lookup or reply)
-    ConnectionLost,  // the connection closed or was reset during the session
-    LoginRefused,    // USER or PASS answered -ERR (or any -ERR [AUTH])
-    ProtocolError,   // any other unexpected reply (STAT refused, a count that cannot be read or is negative, a line
-                     // too long, a line that is not POP3, a line nobody asked for)
-    NotConfirmed,    // "Quit" answered -ERR (the server removed nothing) or its answer was lost
-    Tls,             // the secure connection or the certificate failed
-    TryLater,        // -ERR [LOGIN-DELAY], [IN-USE] or [SYS/TEMP]: the server asks to come back later
-    ServerFailure,   // -ERR [SYS/PERM]: the server's own lasting failure
+    HostNotFound,       // the name does not resolve (11001..11004)
+    CannotConnect,      // refused, unreachable (10061, 10065, ...)
+    TimedOut,           // no answer within a bound (connect, lookup or reply)
+    ConnectionLost,     // the connection closed or was reset during the session
+    LoginRefused,       // USER or PASS answered -ERR (or any -ERR [AUTH])
+    ProtocolError,      // any other unexpected reply (STAT refused, a count that cannot be read or is negative, a line
+                        // too long, a line that is not POP3, a line nobody asked for)
+    NotConfirmed,       // "Quit" answered -ERR (the server removed nothing) or its answer was lost
+    Tls,                // the secure connection or the certificate failed
+    TryLater,           // -ERR [LOGIN-DELAY], [IN-USE] or [SYS/TEMP]: the server asks to come back later
+    ServerFailure,      // -ERR [SYS/PERM]: the server's own lasting failure
     EncryptionMissing,  // the server has done TLS with this user before and offers none now
     PlaintextRefused,   // the server offers no TLS and plain text was not agreed to
     Other               // anything else (bad characters in the user id, no sockets left)

@@ -11,8 +11,8 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
 #include "platform/gui/Screen.h"
-#include "tests/app/AppTestSupport.h"
 #include "settings/TrustedCertificates.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/fixtures/DovecotServer.h"
 #include "tests/fixtures/MeddlingProxy.h"
 #include "tests/fixtures/ScopedEnv.h"
@@ -80,9 +80,7 @@ TEST_F(DovecotRunTest, WrongPasswordShowsTheServersRefusalAndDeletesNothing) {
 // Boxes answered through the dialog seam, in order; a closing message takes an answer too.
 class PlaintextQuestionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(std::system("ip addr replace 10.200.0.1/32 dev lo"), 0);
-    }
+    static void SetUpTestSuite() { ASSERT_EQ(std::system("ip addr replace 10.200.0.1/32 dev lo"), 0); }
     void SetUp() override {
         TDialogSeam::Clear();
         Windows = std::make_unique<TProgramWindows>();

@@ -225,8 +225,7 @@ TScript FiveMessagesSlowAt(const std::string& slowLine, std::shared_ptr<std::ato
     const auto answer = [&](const std::string& line, const std::string& reply) {
         if (line == slowLine) {
             script.push_back(TFakeStep::ReadLine());
-            script.push_back(acted ? TFakeStep::WaitFor(acted)
-                                   : TFakeStep::Silence(std::chrono::milliseconds(300)));
+            script.push_back(acted ? TFakeStep::WaitFor(acted) : TFakeStep::Silence(std::chrono::milliseconds(300)));
             script.push_back(TFakeStep::Send(reply));
         } else {
             script.push_back(TFakeStep::ReadLine());

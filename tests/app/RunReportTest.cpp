@@ -69,16 +69,20 @@ TEST(RunReportTest, TheClosingMessageClaimsOnlyWhatTheServerConfirmed) {
          "Cancelled: nothing was removed."},
         {"failed before the login",
          result(false, 0, 0, false, false, TSessionFailure::HostNotFound, "Socket Error # 11001\r\n", ""), ""},
-        {"Quit lost, the second count shows all removed", [&] {
-             TEmptyResult r = result(true, 400, 400, false, false, TSessionFailure::NotConfirmed, "Read timed out.", "");
+        {"Quit lost, the second count shows all removed",
+         [&] {
+             TEmptyResult r =
+                 result(true, 400, 400, false, false, TSessionFailure::NotConfirmed, "Read timed out.", "");
              r.QuitReplyLost = true;
              r.Recheck = TRecheck::Done;
              return r;
          }(),
          "The server did not confirm the end of the session. Checked again: 0 messages remain on the server, so all "
          "400 were removed."},
-        {"Quit lost, the second session failed too", [&] {
-             TEmptyResult r = result(true, 400, 400, false, false, TSessionFailure::NotConfirmed, "Read timed out.", "");
+        {"Quit lost, the second session failed too",
+         [&] {
+             TEmptyResult r =
+                 result(true, 400, 400, false, false, TSessionFailure::NotConfirmed, "Read timed out.", "");
              r.QuitReplyLost = true;
              r.Recheck = TRecheck::Failed;
              r.RecheckCause = "Read timed out.";
@@ -95,11 +99,10 @@ TEST(RunReportTest, TheClosingMessageClaimsOnlyWhatTheServerConfirmed) {
 
 TEST(RunReportTest, CommonFailuresGetAPlainSentenceNamingTheServer) {
     const TSessionSettings settings;
-    const TSessionFailure named[] = {TSessionFailure::HostNotFound,     TSessionFailure::CannotConnect,
-                                     TSessionFailure::TimedOut,         TSessionFailure::ConnectionLost,
-                                     TSessionFailure::LoginRefused,     TSessionFailure::TryLater,
-                                     TSessionFailure::ServerFailure,    TSessionFailure::EncryptionMissing,
-                                     TSessionFailure::PlaintextRefused};
+    const TSessionFailure named[] = {
+        TSessionFailure::HostNotFound,   TSessionFailure::CannotConnect,     TSessionFailure::TimedOut,
+        TSessionFailure::ConnectionLost, TSessionFailure::LoginRefused,      TSessionFailure::TryLater,
+        TSessionFailure::ServerFailure,  TSessionFailure::EncryptionMissing, TSessionFailure::PlaintextRefused};
     for (TSessionFailure failure : named) {
         const std::string sentence = RunReport::FailureSentence(failure, "mail.example.com", "-ERR no", settings);
         EXPECT_NE(sentence.find("mail.example.com"), std::string::npos) << sentence;

@@ -110,66 +110,66 @@ TEST_P(CliExitStatus, EndsWithTheStatusAndTheTruthfulLastLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliExitStatus,
-    ::testing::Values(TStatusCase{"AllRemoved",
-                                  LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
-                                                              TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK bye")}),
-                                  0, "Removed 2 of 2 messages from ann at SERVER."},
-                      TStatusCase{"LoginRefused",
-                                  {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
-                                   TFakeStep::Reply("-ERR [AUTH] Authentication failed."), TFakeStep::Reply("+OK bye")},
-                                  77,
-                                  "-ERR [AUTH] Authentication failed."},
-                      TStatusCase{"StatusRefused", LoggedInSteps("-ERR mailbox busy", {TFakeStep::Reply("+OK bye")}),
-                                  76, "-ERR mailbox busy"},
-                      TStatusCase{"DeletionRefused",
-                                  LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
-                                                              TFakeStep::Reply("-ERR message 2 is locked"),
-                                                              TFakeStep::Reply("+OK bye")}),
-                                  75, "The server refused 1 deletion."},
-                      TStatusCase{"RemovalNotConfirmed",
-                                  LoggedInSteps("+OK 1 100", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
-                                                              TFakeStep::Reply("-ERR cannot update the maildir")}),
-                                  75, "The server did not confirm the end of the session, so it removed nothing."},
-                      TStatusCase{"ConnectionLost",
-                                  LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::ReadLine(),
-                                                              TFakeStep::Reset()}),
-                                  75, "Socket Error # 10054 Connection reset by peer."},
-                      TStatusCase{"TimedOut",
-                                  {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::ReadLine(),
-                                   TFakeStep::Silence(3s)},
-                                  75,
-                                  "Read timed out.",
-                                  300},
-                      // A server's line is shown, its control characters (C0 and C1) and bytes that are not
-                      // UTF-8 written out.
-                      TStatusCase{"ControlCharactersOfTheServerAreNotPassedOn",
-                                  {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
-                                   TFakeStep::Reply("-ERR \x1b]0;owned\x07 \xc2\x9b" "2J \xc2 no"),
-                                   TFakeStep::Reply("+OK bye")},
-                                  77,
-                                  "-ERR \\x1B]0;owned\\x07 \\x9B2J \\xC2 no"},
-                      TStatusCase{"TryLater",
-                                  {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
-                                   TFakeStep::Reply("-ERR [IN-USE] mailbox locked by another session"),
-                                   TFakeStep::Reply("+OK bye")},
-                                  75,
-                                  "-ERR [IN-USE] mailbox locked by another session The server asks to try again "
-                                  "later: the mailbox is in use or a login came too soon."},
-                      TStatusCase{"ServerFailure",
-                                  {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
-                                   TFakeStep::Reply("-ERR [SYS/PERM] mail store damaged"), TFakeStep::Reply("+OK bye")},
-                                  69,
-                                  "-ERR [SYS/PERM] mail store damaged The server reports a failure of its own."},
-                      TStatusCase{"NegativeCount", LoggedInSteps("+OK -5 100", {TFakeStep::Reply("+OK bye")}), 76,
-                                  "The server reported a negative number of messages: +OK -5 100"},
-                      TStatusCase{"DeletionsAnsweredWithLinesThatAreNotPop3",
-                                  LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"),
-                                                              TFakeStep::Reply("250 2.0.0 Ok"),
-                                                              TFakeStep::Reply("+OK bye"), TFakeStep::Close()}),
-                                  76,
-                                  "The server's replies did not match the commands, so they do not tell what was "
-                                  "removed. Checking again failed too (Connection Closed Gracefully.), so the "
-                                  "messages may or may not have been removed."}),
+    ::testing::Values(
+        TStatusCase{"AllRemoved",
+                    LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
+                                                TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK bye")}),
+                    0, "Removed 2 of 2 messages from ann at SERVER."},
+        TStatusCase{"LoginRefused",
+                    {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
+                     TFakeStep::Reply("-ERR [AUTH] Authentication failed."), TFakeStep::Reply("+OK bye")},
+                    77,
+                    "-ERR [AUTH] Authentication failed."},
+        TStatusCase{"StatusRefused", LoggedInSteps("-ERR mailbox busy", {TFakeStep::Reply("+OK bye")}), 76,
+                    "-ERR mailbox busy"},
+        TStatusCase{
+            "DeletionRefused",
+            LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
+                                        TFakeStep::Reply("-ERR message 2 is locked"), TFakeStep::Reply("+OK bye")}),
+            75, "The server refused 1 deletion."},
+        TStatusCase{"RemovalNotConfirmed",
+                    LoggedInSteps("+OK 1 100", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
+                                                TFakeStep::Reply("-ERR cannot update the maildir")}),
+                    75, "The server did not confirm the end of the session, so it removed nothing."},
+        TStatusCase{
+            "ConnectionLost",
+            LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::ReadLine(), TFakeStep::Reset()}),
+            75, "Socket Error # 10054 Connection reset by peer."},
+        TStatusCase{
+            "TimedOut",
+            {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::ReadLine(), TFakeStep::Silence(3s)},
+            75,
+            "Read timed out.",
+            300},
+        // A server's line is shown, its control characters (C0 and C1) and bytes that are not
+        // UTF-8 written out.
+        TStatusCase{"ControlCharactersOfTheServerAreNotPassedOn",
+                    {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
+                     TFakeStep::Reply("-ERR \x1b]0;owned\x07 \xc2\x9b"
+                                      "2J \xc2 no"),
+                     TFakeStep::Reply("+OK bye")},
+                    77,
+                    "-ERR \\x1B]0;owned\\x07 \\x9B2J \\xC2 no"},
+        TStatusCase{"TryLater",
+                    {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
+                     TFakeStep::Reply("-ERR [IN-USE] mailbox locked by another session"), TFakeStep::Reply("+OK bye")},
+                    75,
+                    "-ERR [IN-USE] mailbox locked by another session The server asks to try again "
+                    "later: the mailbox is in use or a login came too soon."},
+        TStatusCase{"ServerFailure",
+                    {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
+                     TFakeStep::Reply("-ERR [SYS/PERM] mail store damaged"), TFakeStep::Reply("+OK bye")},
+                    69,
+                    "-ERR [SYS/PERM] mail store damaged The server reports a failure of its own."},
+        TStatusCase{"NegativeCount", LoggedInSteps("+OK -5 100", {TFakeStep::Reply("+OK bye")}), 76,
+                    "The server reported a negative number of messages: +OK -5 100"},
+        TStatusCase{"DeletionsAnsweredWithLinesThatAreNotPop3",
+                    LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("250 2.0.0 Ok"),
+                                                TFakeStep::Reply("+OK bye"), TFakeStep::Close()}),
+                    76,
+                    "The server's replies did not match the commands, so they do not tell what was "
+                    "removed. Checking again failed too (Connection Closed Gracefully.), so the "
+                    "messages may or may not have been removed."}),
     [](const ::testing::TestParamInfo<TStatusCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(CliProgramTest, AServerThatCannotBeReachedOrFoundHasItsStatus) {
@@ -189,8 +189,8 @@ TEST_F(CliProgramTest, AServerThatCannotBeReachedOrFoundHasItsStatus) {
 TEST_F(CliProgramTest, APlainTextLoginNeedsConsentAndNeverFollowsTls) {
     Resolver = [](const std::string&) { return TIdLookupResult{0, {127, 0, 0, 1}}; };
     const TScript noStls = {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("-ERR no CAPA here"),
-                            TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK 3 4711"),
-                            TFakeStep::Reply("+OK bye")};
+                            TFakeStep::Reply("+OK"),          TFakeStep::Reply("+OK"),
+                            TFakeStep::Reply("+OK 3 4711"),   TFakeStep::Reply("+OK bye")};
     struct TCase {
         const char* Name;
         bool Allow;
@@ -220,8 +220,9 @@ TEST_F(CliProgramTest, APlainTextLoginNeedsConsentAndNeverFollowsTls) {
         EXPECT_TRUE(fake.WaitUntilClientClosed(0, 30s));
         EXPECT_EQ(fake.ReceivedLines(), c.Sent);
         if (c.Status == 69) {
-            EXPECT_NE(LastLine(Console.Stdout()).find(c.TlsRecorded ? "offered encryption before" : "--allow-plaintext"),
-                      std::string::npos)
+            EXPECT_NE(
+                LastLine(Console.Stdout()).find(c.TlsRecorded ? "offered encryption before" : "--allow-plaintext"),
+                std::string::npos)
                 << Console.Stdout();
         }
     }
@@ -451,9 +452,11 @@ TEST_F(CliDovecotTest, AnAttackerWhoStripsStlsGetsNoPassword) {
     const TCase cases[] = {
         {"new server, STLS stripped", TMeddlingProxy::TAttack::StripStls, "", {}, "--allow-plaintext"},
         {"new server, CAPA refused", TMeddlingProxy::TAttack::RefuseCapa, "", {}, "--allow-plaintext"},
-        {"TLS recorded", TMeddlingProxy::TAttack::StripStls, "tls", {"--allow-plaintext"},
-         "offered encryption before"},
-        {"certificate trusted", TMeddlingProxy::TAttack::RefuseCapa, "fingerprint", {"--allow-plaintext"},
+        {"TLS recorded", TMeddlingProxy::TAttack::StripStls, "tls", {"--allow-plaintext"}, "offered encryption before"},
+        {"certificate trusted",
+         TMeddlingProxy::TAttack::RefuseCapa,
+         "fingerprint",
+         {"--allow-plaintext"},
          "offered encryption before"},
     };
     for (const TCase& c : cases) {

@@ -144,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                    With(TEmptyResult{},
                         [](TEmptyResult& r) {
                             r.Failure = TSessionFailure::ProtocolError;
-                            r.Cause = "-ERR \xc2\x9b" "2J \xc2 \xff M\xc3\xbcller";
+                            r.Cause =
+                                "-ERR \xc2\x9b"
+                                "2J \xc2 \xff M\xc3\xbcller";
                         }),
                    TExitCode::Protocol,
                    {"-ERR \\x9B2J \\xC2 \\xFF M\xc3\xbcller"}},

@@ -135,12 +135,11 @@ TEST_F(StlsStrippingTest, ThePasswordNeverGoesOutInPlainTextToAServerKnownForTls
         {"TLS recorded", false, true, TSessionFailure::EncryptionMissing},
         {"new server", false, false, TSessionFailure::PlaintextRefused},
     };
-    const TMeddlingProxy::TAttack attacks[] = {TMeddlingProxy::TAttack::StripStls,
-                                               TMeddlingProxy::TAttack::RefuseCapa};
+    const TMeddlingProxy::TAttack attacks[] = {TMeddlingProxy::TAttack::StripStls, TMeddlingProxy::TAttack::RefuseCapa};
     for (const TServerCase& c : servers) {
         for (const TMeddlingProxy::TAttack attack : attacks) {
-            SCOPED_TRACE(std::string(c.Name) + (attack == TMeddlingProxy::TAttack::StripStls ? ", STLS stripped"
-                                                                                              : ", CAPA refused"));
+            SCOPED_TRACE(std::string(c.Name) +
+                         (attack == TMeddlingProxy::TAttack::StripStls ? ", STLS stripped" : ", CAPA refused"));
             TMeddlingProxy proxy(Server.Port(), attack);
             TSessionSettings settings = Direct();
             settings.Port = proxy.Port();

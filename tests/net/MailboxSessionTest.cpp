@@ -9,8 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <future>
@@ -148,10 +148,10 @@ TEST_F(MailboxSessionTest, WithoutPipeliningOneDeletionAtATime) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TFakePop3Server fake;
-        fake.Script(
-            LoggedInSteps("+OK 3 300", {TFakeStep::ReadLine(), c.Capa, TFakeStep::ReadLine(), TFakeStep::Silence(2s),
-                                        TFakeStep::SendLine("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
-                                        TFakeStep::Reply("+OK bye")}));
+        fake.Script(LoggedInSteps(
+            "+OK 3 300",
+            {TFakeStep::ReadLine(), c.Capa, TFakeStep::ReadLine(), TFakeStep::Silence(2s), TFakeStep::SendLine("+OK"),
+             TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK bye")}));
         TSessionSettings settings = Settings();
         settings.Port = fake.Port();
         TMailboxSession session(settings);
@@ -248,8 +248,8 @@ TEST_F(MailboxSessionTest, CancelDuringASilenceEndsTheRunWithoutWaitingForTheBou
     const TCase cases[] = {
         {"no greeting", {TFakeStep::Silence(60s)}, ""},
         {"no reply to a deletion",
-         LoggedInSteps("+OK 5 500", {TFakeStep::ReadLine(), CapaReply({}), TFakeStep::ReadLine(),
-                                     TFakeStep::Silence(60s)}),
+         LoggedInSteps("+OK 5 500",
+                       {TFakeStep::ReadLine(), CapaReply({}), TFakeStep::ReadLine(), TFakeStep::Silence(60s)}),
          "DELE 1"},
     };
     for (const TCase& c : cases) {
