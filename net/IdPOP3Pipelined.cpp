@@ -129,15 +129,14 @@ void TIdPOP3Pipelined::WaitForClose(const std::string& reply, int wait) {
     std::string more;
     try {
         more = ReadLineBy(deadline);
-    } catch (const EIdBoundExceeded&) {
-        // Open but silent: nothing contradicts the reply.
-        return;
     } catch (const EIdException&) {
-        // Closed (or reset) right after the reply: it was the answer to "Quit".
+        // Closed (or reset) right after the reply, or open but silent: the
+        // reply was the answer to "Quit" unless some bytes came after it
+        // (a line cut short, or one too long to take).
         if (BufferedInput().empty()) {
             return;
         }
-        more = std::string(BufferedInput());
+        more = std::string(BufferedInput().substr(0, std::min(BufferedInput().size(), MaxLineLength)));
     }
     Trace(false, more);
     throw EIdUnexpectedReply("The server sent more after the reply taken for the answer to Quit (" + reply +
