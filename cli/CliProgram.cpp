@@ -119,6 +119,10 @@ TSessionSettings TCliProgram::SettingsFor(const TCliOptions& options, const TSer
     settings.TlsMode = address.TlsMode;
     settings.TrustedFingerprint =
         options.TrustFingerprint.empty() ? TrustedFingerprint(address.Key()) : options.TrustFingerprint;
+    settings.TlsExpected = ServerDoesTls(address.Key());
+    // "pop3://" asks for plain text; otherwise only --allow-plaintext lets the
+    // password out unencrypted (loopback needs neither).
+    settings.PlaintextAllowed = options.AllowPlaintext || address.TlsMode == TIdTlsMode::None;
     settings.UserId = login.User;
     settings.Password = std::move(password);
     if (AdjustSettings) {
@@ -179,10 +183,12 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
     TReport report;
     {
         TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display);
+        bool tlsSetUp = false;
         if (options.Command == TCliCommand::Empty) {
             const TEmptyResult result = session.Empty();
             code = ExitCodeOf(result);
             report = SplitReport(ReportOf(result, login.User, login.Server), result.LoggedIn);
+            tlsSetUp = result.TlsSetUp;
             // Quiet keeps what a script needs: how a run failed, never the line of a good one.
             if (options.Quiet && code == TExitCode::Ok) {
                 report.Summary.reset();
@@ -192,14 +198,28 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
             code = ExitCodeOf(result);
             const bool counted = result.Failure == TSessionFailure::None && !result.Cancelled;
             report = SplitReport(ReportOf(result, login.User, login.Server), counted);
+            tlsSetUp = result.TlsSetUp;
             if (options.Quiet && counted) {
                 report.Summary = std::to_string(result.Count);
             }
+        }
+        if (tlsSetUp) {
+            RememberTls(session.Settings());
         }
     }
     display.Clear();
     Report(report);
     return code;
+}
+
+void TCliProgram::RememberTls(const TSessionSettings& settings) {
+    // The server's password never goes out in plain text again; a store that
+    // cannot be written is said, but does not change what the run did.
+    try {
+        RecordServerDoesTls(settings.Host + ":" + std::to_string(settings.Port));
+    } catch (const ERegistryException& e) {
+        Console.Err(std::string(ProgramName) + ": cannot record that the server uses TLS: " + e.what() + "\n");
+    }
 }
 
 // The report's first line says what the run did when it got that far; every

@@ -57,6 +57,7 @@ private:
     };
     static TReport SplitReport(std::vector<std::string> lines, bool firstIsSummary);
     void Report(const TReport& report);
+    void RememberTls(const TSessionSettings& settings);
 
     TConsole& Console;
     // The session being run and its display, for OnSignal.

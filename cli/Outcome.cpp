@@ -4,6 +4,7 @@
 
 #include "cli/ProgressDisplay.h"
 #include "net/IdException.h"
+#include "net/MailboxSession.h"
 #include "platform/core/SysUtils.h"
 
 namespace {
@@ -35,6 +36,16 @@ std::vector<std::string> FailureLines(TSessionFailure failure, const std::string
         // The connection layer's text for these codes names no reason.
         text += (text.empty() ? "" : " ") + std::string("Host not found: ") + Printable(server) + ".";
     }
+    if (failure == TSessionFailure::TryLater) {
+        text += (text.empty() ? "" : " ") +
+                std::string("The server asks to try again later: the mailbox is in use or a login came too soon.");
+    } else if (failure == TSessionFailure::ServerFailure) {
+        text += (text.empty() ? "" : " ") + std::string("The server reports a failure of its own.");
+    } else if (failure == TSessionFailure::PlaintextRefused) {
+        text += (text.empty() ? "" : " ") +
+                std::string("To send it anyway, give --allow-plaintext or write the server as pop3://") +
+                Printable(server) + ".";
+    }
     std::vector<std::string> lines{text};
     if (failure != TSessionFailure::Tls) {
         return lines;
@@ -62,7 +73,12 @@ TExitCode ExitCodeFor(TSessionFailure failure, const std::exception_ptr& error) 
         case TSessionFailure::TimedOut:
         case TSessionFailure::ConnectionLost:
         case TSessionFailure::NotConfirmed:
+        case TSessionFailure::TryLater:
             return TExitCode::TempFail;
+        case TSessionFailure::ServerFailure:
+        case TSessionFailure::EncryptionMissing:
+        case TSessionFailure::PlaintextRefused:
+            return TExitCode::Unavailable;
         case TSessionFailure::LoginRefused:
             return TExitCode::NoPerm;
         case TSessionFailure::ProtocolError:
@@ -76,6 +92,12 @@ TExitCode ExitCodeFor(TSessionFailure failure, const std::exception_ptr& error) 
 }
 
 TExitCode ExitCodeOf(const TEmptyResult& result) {
+    // A lost answer to "Quit" is no failure once the second count shows every
+    // message gone.
+    if (result.Failure == TSessionFailure::NotConfirmed && result.Recheck == TRecheck::Done && !result.Cancelled &&
+        result.Refused == 0 && result.Remaining() == 0) {
+        return TExitCode::Ok;
+    }
     if (result.Failure != TSessionFailure::None) {
         return ExitCodeFor(result.Failure, result.Error);
     }
@@ -96,14 +118,25 @@ std::vector<std::string> ReportOf(const TEmptyResult& result, const std::string&
     std::vector<std::string> lines;
     if (result.LoggedIn) {
         const int64_t total = std::max<int64_t>(result.Count, 0);
-        lines.push_back("Removed " + std::to_string(result.Removed()) + " of " + std::to_string(total) +
-                        Messages(total) + " from " + Printable(user) + " at " + Printable(server) + ".");
+        // Neither the replies nor a second count tell what the server removed.
+        const std::string removed =
+            result.Recheck == TRecheck::Failed ? std::string("an unknown number") : std::to_string(result.Removed());
+        lines.push_back("Removed " + removed + " of " + std::to_string(total) + Messages(total) + " from " +
+                        Printable(user) + " at " + Printable(server) + ".");
     }
     if (result.Failure != TSessionFailure::None) {
-        for (std::string& line : FailureLines(result.Failure, result.Cause, result.Error, server)) {
-            lines.push_back(std::move(line));
+        const bool onlyUnconfirmed = result.QuitReplyLost && result.Failure == TSessionFailure::NotConfirmed;
+        if (!onlyUnconfirmed) {
+            for (std::string& line : FailureLines(result.Failure, result.Cause, result.Error, server)) {
+                lines.push_back(std::move(line));
+            }
         }
-        if (!result.QuitConfirmed && result.Accepted > 0) {
+        if (!result.Hint.empty()) {
+            lines.push_back(Printable(result.Hint));
+        }
+        if (result.Recheck != TRecheck::None) {
+            lines.push_back(Printable(RecheckSentence(result)));
+        } else if (!result.QuitConfirmed && result.Accepted > 0) {
             lines.push_back("The server did not confirm the end of the session, so it removed nothing.");
         }
     } else if (result.Cancelled) {
@@ -118,7 +151,11 @@ std::vector<std::string> ReportOf(const TEmptyResult& result, const std::string&
 
 std::vector<std::string> ReportOf(const TCountResult& result, const std::string& user, const std::string& server) {
     if (result.Failure != TSessionFailure::None) {
-        return FailureLines(result.Failure, result.Cause, result.Error, server);
+        std::vector<std::string> lines = FailureLines(result.Failure, result.Cause, result.Error, server);
+        if (!result.Hint.empty()) {
+            lines.push_back(Printable(result.Hint));
+        }
+        return lines;
     }
     if (result.Cancelled) {
         return {"Interrupted before the count was read."};

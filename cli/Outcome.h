@@ -20,8 +20,9 @@ TExitCode ExitCodeFor(TSessionFailure failure, const std::exception_ptr& error);
 TExitCode ExitCodeOf(const TEmptyResult& result);
 TExitCode ExitCodeOf(const TCountResult& result);
 
-// "Removed N of M messages from USER at SERVER." once logged in, then, when
-// the run did not end well, what went wrong.
+// "Removed N of M messages from USER at SERVER." once logged in ("an unknown
+// number" when neither the replies nor a second count tell), then, when the
+// run did not end well, what went wrong.
 std::vector<std::string> ReportOf(const TEmptyResult& result, const std::string& user, const std::string& server);
 // "M messages (S bytes) for USER at SERVER.", or what went wrong.
 std::vector<std::string> ReportOf(const TCountResult& result, const std::string& user, const std::string& server);

@@ -1,5 +1,6 @@
 // The Empty Mailbox command against a real POP3 server (Dovecot) on
-// 127.0.0.1:110 of a private network namespace.
+// 127.0.0.1:110 of a private network namespace, and on an address of that
+// namespace that is not loopback, for the question before a plain-text login.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -10,8 +11,12 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
 #include "platform/gui/Screen.h"
+#include "settings/TrustedCertificates.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/fixtures/DovecotServer.h"
+#include "tests/fixtures/MeddlingProxy.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TestCertificates.h"
 
 namespace {
 
@@ -73,6 +78,100 @@ TEST_F(DovecotRunTest, WrongPasswordShowsTheServersRefusalAndDeletesNothing) {
     EXPECT_EQ(seen[1].Icon, QMessageBox::Critical);
     EXPECT_EQ(Server.MessageCount(), 2u);
     EXPECT_EQ(Screen.Cursor(), crDefault);
+}
+
+// Boxes answered through the dialog seam, in order; a closing message takes an answer too.
+class PlaintextQuestionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(std::system("ip addr replace 10.200.0.1/32 dev lo"), 0); }
+    void SetUp() override {
+        TDialogSeam::Clear();
+        Windows = std::make_unique<TProgramWindows>();
+        Form = Windows->Form.get();
+        Form->LabeledEdit2->setText(QString::fromStdString(Server.User()));
+        Form->LabeledEdit3->setText(QString::fromStdString(Server.Password()));
+    }
+    void TearDown() override {
+        Windows.reset();
+        TDialogSeam::Clear();
+    }
+    // The boxes this run showed.
+    std::vector<TShownDialog> Run(const std::string& server) {
+        const size_t before = TDialogSeam::Shown().size();
+        Form->LabeledEdit1->setText(QString::fromStdString(server));
+        QTest::mouseClick(Form->BitBtn1, Qt::LeftButton);
+        const std::vector<TShownDialog> all = TDialogSeam::Shown();
+        return std::vector<TShownDialog>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    }
+
+    // Dovecot without TLS, as a server that has never offered it.
+    TDovecotServer Server{110, TDovecotTls{"", "", false, false, "10.200.0.1"}};
+    std::unique_ptr<TProgramWindows> Windows;
+    TForm1* Form = nullptr;
+};
+
+TEST_F(PlaintextQuestionTest, AServerWithoutTlsGetsThePasswordOnlyOnceTheUserAgreesAndTheAnswerIsKept) {
+    Server.FillMailbox(2);
+
+    // No (the default answer): nothing but CAPA went out, no message box after it.
+    TDialogSeam::SetNextAnswer(IDYES);
+    TDialogSeam::SetNextAnswer(IDNO);
+    auto shown = Run("10.200.0.1");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[1].Text.find("offers no encryption"), std::string::npos) << shown[1].Text;
+    EXPECT_EQ(shown[1].CheckText, "Don't ask again for this server");
+    EXPECT_EQ(shown[1].Flags & MB_DEFBUTTON2, static_cast<unsigned>(MB_DEFBUTTON2)) << "No is the default";
+    EXPECT_EQ(Server.MessageCount(), 2u);
+    EXPECT_NE(Server.Log().find("no auth attempts"), std::string::npos) << "no login was tried\n" << Server.Log();
+
+    // Yes, and do not ask again: the run goes on in plain text.
+    TDialogSeam::SetNextAnswer(IDYES);
+    TDialogSeam::SetNextAnswer(IDYES);
+    TDialogSeam::SetNextChecked(true);
+    TDialogSeam::SetNextAnswer(IDOK);
+    shown = Run("10.200.0.1");
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2].Text, "2 messages have been removed from your inbox!");
+    EXPECT_TRUE(Server.WaitForMessageCount(0)) << Server.Log();
+
+    // Remembered: no question any more.
+    Server.FillMailbox(1);
+    TDialogSeam::SetNextAnswer(IDYES);
+    TDialogSeam::SetNextAnswer(IDOK);
+    shown = Run("10.200.0.1");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].Text, "1 messages have been removed from your inbox!");
+}
+
+// A server that has done TLS before, behind an attacker who strips STLS: the window says so and asks nothing, even
+// on loopback.
+TEST(StrippedStlsInTheWindowTest, AServerKnownForTlsIsRefusedWithoutAQuestion) {
+    TTestCertificates certificates;
+    TScopedEnv trustTheTestCa{"SSL_CERT_FILE", certificates.CaFile()};
+    TDovecotServer server(0, TDovecotTls{certificates.Valid().CertFile, certificates.Valid().KeyFile});
+    server.FillMailbox(2);
+    TMeddlingProxy proxy(server.Port(), TMeddlingProxy::TAttack::StripStls);
+    const std::string address = "127.0.0.1:" + std::to_string(proxy.Port());
+
+    TDialogSeam::Clear();
+    TProgramWindows windows;
+    // In the settings folder the windows use.
+    RecordServerDoesTls(address);
+    windows.Form->LabeledEdit1->setText(QString::fromStdString(address));
+    windows.Form->LabeledEdit2->setText(QString::fromStdString(server.User()));
+    windows.Form->LabeledEdit3->setText(QString::fromStdString(server.Password()));
+    TDialogSeam::SetNextAnswer(IDYES);
+    TDialogSeam::SetNextAnswer(IDOK);
+    QTest::mouseClick(windows.Form->BitBtn1, Qt::LeftButton);
+
+    const auto shown = TDialogSeam::Shown();
+    TDialogSeam::Clear();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].Kind, "Error");
+    EXPECT_NE(shown[1].Text.find("offered encryption before and does not offer it now"), std::string::npos)
+        << shown[1].Text;
+    EXPECT_EQ(proxy.ClientLines(), std::vector<std::string>{"CAPA"}) << "no USER, no PASS";
+    EXPECT_EQ(server.MessageCount(), 2u);
 }
 
 }  // namespace

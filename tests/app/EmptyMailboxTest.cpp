@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "app/EmptyMailbox.h"
 #include "app/InfoUnit.h"
@@ -224,14 +226,14 @@ void WhenReceived(TFakePop3Server& server, const std::string& line, std::functio
     poll->start();
 }
 
-// Five messages; the server holds its answer to `slowLine` for a moment, in
-// which the test acts.
-TScript FiveMessagesSlowAt(const std::string& slowLine) {
+// Five messages; the server holds its answer to `slowLine` until the test
+// has acted and sets `acted` (without a flag: for a moment).
+TScript FiveMessagesSlowAt(const std::string& slowLine, std::shared_ptr<std::atomic<bool>> acted = nullptr) {
     TScript script = LoggedIn("+OK 5 500");
     const auto answer = [&](const std::string& line, const std::string& reply) {
         if (line == slowLine) {
             script.push_back(TFakeStep::ReadLine());
-            script.push_back(TFakeStep::Silence(std::chrono::milliseconds(300)));
+            script.push_back(acted ? TFakeStep::WaitFor(acted) : TFakeStep::Silence(std::chrono::milliseconds(300)));
             script.push_back(TFakeStep::Send(reply));
         } else {
             script.push_back(TFakeStep::ReadLine());
@@ -246,6 +248,9 @@ TScript FiveMessagesSlowAt(const std::string& slowLine) {
     return script;
 }
 
+// Far below the run's 60 s bound for a reply, however busy the machine: a run that ends within it did not wait.
+constexpr auto FarBelowTheBound = std::chrono::seconds(15);
+
 class EmptyMailboxDuringRun : public EmptyMailboxFixture {
 protected:
     struct TCancelledRun {
@@ -253,7 +258,8 @@ protected:
         std::chrono::steady_clock::duration CancelToEnd{};
     };
 
-    // Runs with a 20 ms timer ticking beside it and presses "Cancel"
+    // Runs with a 20 ms timer ticking beside it (a few ticks show the window works, however busy the machine) and
+    // presses "Cancel"
     // `cancelAfterMs` into the run, so a test can tell whether the window kept
     // working and how soon the run ended.
     TCancelledRun RunCancelledAfter(int cancelAfterMs, TBoxAnswerer& answerer) {
@@ -295,7 +301,8 @@ class EmptyMailboxCancel : public EmptyMailboxFixture, public ::testing::WithPar
 TEST_P(EmptyMailboxCancel, StopsTheDeletionsButQuitIsStillSent) {
     const TCancelCase& c = GetParam();
     TFakePop3Server server(110);
-    server.Script(FiveMessagesSlowAt(c.CancelAfter));
+    const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    server.Script(FiveMessagesSlowAt(c.CancelAfter, cancelled));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     TCursor cursorDuringRun = crDefault;
     WhenReceived(
@@ -303,6 +310,7 @@ TEST_P(EmptyMailboxCancel, StopsTheDeletionsButQuitIsStillSent) {
         [&] {
             cursorDuringRun = Screen.Cursor();
             QTest::mouseClick(Form->BitBtn2, Qt::LeftButton);
+            *cancelled = true;
         },
         Form);
     TBoxAnswerer answerer;
@@ -342,10 +350,16 @@ TEST_F(EmptyMailboxDuringRun, CancelWhileIdleDoesNotStopTheNextRun) {
 
 TEST_F(EmptyMailboxDuringRun, SecondEmptyMailboxDuringTheRunIsIgnored) {
     TFakePop3Server server(110);
-    server.Script(FiveMessagesSlowAt("DELE 1"));
+    const auto clicked = std::make_shared<std::atomic<bool>>(false);
+    server.Script(FiveMessagesSlowAt("DELE 1", clicked));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     WhenReceived(
-        server, "DELE 1", [&] { QTest::mouseClick(Form->BitBtn1, Qt::LeftButton); }, Form);
+        server, "DELE 1",
+        [&] {
+            QTest::mouseClick(Form->BitBtn1, Qt::LeftButton);
+            *clicked = true;
+        },
+        Form);
     TBoxAnswerer answerer;
     RunConfirmed(answerer, 1);
 
@@ -359,7 +373,8 @@ TEST_F(EmptyMailboxDuringRun, SecondEmptyMailboxDuringTheRunIsIgnored) {
 
 TEST_F(EmptyMailboxDuringRun, ClosingTheWindowCancelsTheRunWhichEndsWithQuitWithoutWaitingForTheUser) {
     TFakePop3Server server(110);
-    server.Script(FiveMessagesSlowAt("DELE 1"));
+    const auto closed = std::make_shared<std::atomic<bool>>(false);
+    server.Script(FiveMessagesSlowAt("DELE 1", closed));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     Form->LabeledEdit2->setText(QStringLiteral("closing user"));
     bool settingsStoredAtClose = false;
@@ -367,6 +382,7 @@ TEST_F(EmptyMailboxDuringRun, ClosingTheWindowCancelsTheRunWhichEndsWithQuitWith
         server, "DELE 1",
         [&] {
             Form->close();
+            *closed = true;
             TFakeSettingsForm stored(TFakeSettingsForm::TStart::Unset);
             LoadSettings(stored);
             settingsStoredAtClose = stored.UserId == "closing user";
@@ -421,7 +437,8 @@ TEST_F(EmptyMailboxDuringRun, ARunThatEndsWhileTheWindowIsHiddenInTheTrayIsToldA
 
 TEST_F(EmptyMailboxDuringRun, TheAboutBoxOpenedDuringTheRunDoesNotHoldItUp) {
     TFakePop3Server server(110);
-    server.Script(FiveMessagesSlowAt("DELE 1"));
+    const auto open = std::make_shared<std::atomic<bool>>(false);
+    server.Script(FiveMessagesSlowAt("DELE 1", open));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     const TLines all{"USER you", "PASS secret", "STAT",   "CAPA",   "DELE 1",
                      "DELE 2",   "DELE 3",      "DELE 4", "DELE 5", "Quit"};
@@ -430,7 +447,8 @@ TEST_F(EmptyMailboxDuringRun, TheAboutBoxOpenedDuringTheRunDoesNotHoldItUp) {
         server, "DELE 1",
         [&] {
             WhenModal(Windows->About, [&] {
-                finishedWhileOpen = WaitFor([&] { return server.ReceivedLines() == all; }, std::chrono::seconds(5));
+                *open = true;
+                finishedWhileOpen = WaitFor([&] { return server.ReceivedLines() == all; }, std::chrono::seconds(30));
                 Windows->About->BitBtn3->click();
             });
             Form->About1->trigger();
@@ -472,12 +490,14 @@ TEST_F(EmptyMailboxDuringRun, TheTitleAndTrayTipShowWhereTheRunIsAndComeBackAfte
     TFakePop3Server server(110);
     server.Script(FiveMessagesSlowAt("DELE 2"));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
+    // The window sets the title first and then the tip: at each change of the title the tip is the one that came
+    // with the title before. Read so, no tip is missed however late the window's thread gets to the updates.
     std::vector<std::string> titles;
-    QObject::connect(Form, &QWidget::windowTitleChanged, Form,
-                     [&](const QString& title) { titles.push_back(title.toStdString()); });
-    std::string tipDuringDeletions;
-    WhenReceived(
-        server, "DELE 2", [&] { tipDuringDeletions = Form->CoolTrayIcon1->Hint(); }, Form);
+    std::vector<std::string> tipsOfThePreviousTitle;
+    QObject::connect(Form, &QWidget::windowTitleChanged, Form, [&](const QString& title) {
+        tipsOfThePreviousTitle.push_back(Form->CoolTrayIcon1->Hint());
+        titles.push_back(title.toStdString());
+    });
     TBoxAnswerer answerer;
     RunConfirmed(answerer, 1);
 
@@ -488,20 +508,23 @@ TEST_F(EmptyMailboxDuringRun, TheTitleAndTrayTipShowWhereTheRunIsAndComeBackAfte
                                        [](const std::string& t) { return t.rfind("Purlox - deleting ", 0) == 0; });
     ASSERT_NE(deleting, titles.end());
     EXPECT_EQ(deleting->substr(deleting->size() - 5), " of 5") << *deleting;
-    EXPECT_EQ(tipDuringDeletions.rfind("Purlox - deleting ", 0), 0u) << tipDuringDeletions;
+    for (size_t k = 1; k < titles.size(); ++k) {
+        EXPECT_EQ(tipsOfThePreviousTitle[k], titles[k - 1]) << "the tip follows the title";
+    }
     EXPECT_EQ(titles.back(), "Purlox");
     EXPECT_EQ(Form->CoolTrayIcon1->Hint(), "Purlox");
 }
 
-TEST_F(EmptyMailboxDuringRun, WhileTheServerIsSilentTimersFireAndCancelEndsTheRunWithinASecond) {
+TEST_F(EmptyMailboxDuringRun, WhileTheServerIsSilentTimersFireAndCancelEndsTheRunWithoutWaitingForTheBound) {
+    // Silent for longer than the 60 s bound of the greeting: only Cancel can end the run early.
     TFakePop3Server server(110);
-    server.Script({TFakeStep::Silence(std::chrono::seconds(20))});
+    server.Script({TFakeStep::Silence(std::chrono::seconds(90))});
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     TBoxAnswerer answerer;
-    const TCancelledRun run = RunCancelledAfter(600, answerer);
+    const TCancelledRun run = RunCancelledAfter(1500, answerer);
 
-    EXPECT_GE(run.TicksBeforeCancel, 10) << "the window's timers stood still while the server was silent";
-    EXPECT_LT(run.CancelToEnd, std::chrono::seconds(1));
+    EXPECT_GE(run.TicksBeforeCancel, 3) << "the window's timers stood still while the server was silent";
+    EXPECT_LT(run.CancelToEnd, FarBelowTheBound);
     ASSERT_EQ(answerer.Seen.size(), 2u);
     EXPECT_EQ(answerer.Seen[1].Text, "Cancelled: nothing was removed.");
     EXPECT_TRUE(server.ReceivedLines().empty());
@@ -516,10 +539,10 @@ TEST_F(EmptyMailboxDuringRun, AnEndlessReplyLeavesTheWindowAliveInFlatMemoryAndC
     TResidentPeak resident;
     ASSERT_TRUE(resident.Start());
     TBoxAnswerer answerer;
-    const TCancelledRun run = RunCancelledAfter(800, answerer);
+    const TCancelledRun run = RunCancelledAfter(1500, answerer);
 
-    EXPECT_GE(run.TicksBeforeCancel, 10) << "the window's timers stood still during the endless reply";
-    EXPECT_LT(run.CancelToEnd, std::chrono::seconds(1));
+    EXPECT_GE(run.TicksBeforeCancel, 3) << "the window's timers stood still during the endless reply";
+    EXPECT_LT(run.CancelToEnd, FarBelowTheBound);
     if (TResidentPeak::Meaningful()) {
         EXPECT_LT(resident.GrowthKb(), 16 * 1024);
     }

@@ -79,6 +79,14 @@ complete_words() {  # the words typed so far, the last one being completed
 check "the completion offers the commands" test "$(complete_words purlox-cli '' | sort | tr '\n' ' ')" = "count empty "
 check "the completion completes --password-" \
   test "$(complete_words purlox-cli empty --password- | sort | tr '\n' ' ')" = "--password-file= --password-stdin "
+offered_options=$(complete_words purlox-cli empty -)
+every_option_is_offered() {
+  local option
+  for option in $("$prefix/bin/purlox-cli" --help | grep -o -- '--[a-z-]*' | sort -u); do
+    grep -qx -- "$option=\?" <<<"$offered_options" || { echo "missing $option"; return 1; }
+  done
+}
+check "the completion offers every option of --help" every_option_is_offered
 mkdir -p "$tmp/files" && touch "$tmp/files/secret.txt"
 check "the completion offers files after --password-file" \
   test "$(cd "$tmp/files" && complete_words purlox-cli empty --password-file se)" = secret.txt

@@ -49,4 +49,33 @@ TEST(TrustedCertificatesTest, ADamagedStoreTrustsNothingAndRefusesToStore) {
     EXPECT_THROW(TrustCertificate("mail.example.com:995", Fingerprint), ERegistryException);
 }
 
+TEST(TrustedCertificatesTest, ServersThatDidTlsAndPlainTextAnswersAreKeptPerServerAndPort) {
+    TIsolatedXdg xdg;
+    EXPECT_FALSE(ServerDoesTls("mail.example.com:110"));
+    RecordServerDoesTls("mail.example.com:110");
+    RecordServerDoesTls("mail.example.com:110");
+    EXPECT_TRUE(ServerDoesTls("mail.example.com:110"));
+    EXPECT_FALSE(ServerDoesTls("mail.example.com:2110")) << "another port is another server";
+
+    EXPECT_EQ(PlaintextChoiceFor("old.example.com:110"), std::nullopt) << "not asked yet";
+    RememberPlaintextChoice("old.example.com:110", true);
+    RememberPlaintextChoice("other.example.com:110", false);
+    EXPECT_EQ(PlaintextChoiceFor("old.example.com:110"), std::optional<bool>(true));
+    EXPECT_EQ(PlaintextChoiceFor("other.example.com:110"), std::optional<bool>(false));
+
+    // Beside the trusted certificates, in the program's settings key.
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Quorvel\\Vexmar\\Setup\\TlsServers", false));
+    EXPECT_TRUE(registry.ValueExists("mail.example.com:110"));
+}
+
+TEST(TrustedCertificatesTest, ADamagedStoreCountsEveryServerAsOneThatDidTlsAndAsksAgain) {
+    TIsolatedXdg xdg;
+    std::filesystem::create_directories(xdg.SettingsFolder());
+    WriteFile(xdg.SettingsFile(), "this is not a registry file\n");
+    EXPECT_TRUE(ServerDoesTls("mail.example.com:110")) << "no password may go out in plain text on a guess";
+    EXPECT_EQ(PlaintextChoiceFor("mail.example.com:110"), std::nullopt);
+    EXPECT_THROW(RecordServerDoesTls("mail.example.com:110"), ERegistryException);
+}
+
 }  // namespace
