@@ -4,6 +4,8 @@
 #include <charconv>
 #include <climits>
 #include <exception>
+
+#include <sys/socket.h>
 #include <string_view>
 
 #include "net/IdException.h"
@@ -79,4 +81,51 @@ TIdQuitReply TIdPOP3Pipelined::QuitAndReadReply(int timeout) {
     ReadTimeout = savedTimeout;
     TIdTCPConnection::Disconnect();
     return reply;
+}
+
+void TIdPOP3Pipelined::SendCommands(const std::vector<std::string>& lines) {
+    std::string batch;
+    for (const std::string& line : lines) {
+        if (HoldsLineBreakOrNul(line)) {
+            throw EIdInvalidCommandText("A command line must not contain line breaks or NUL characters.");
+        }
+        Trace(true, line);
+        batch += line;
+        batch += "\r\n";
+    }
+    WriteText(batch);
+}
+
+bool TIdPOP3Pipelined::ReadStatusReply() {
+    ReadReply(TIdReplyCodes{});
+    return IsPositive(ReplyText());
+}
+
+std::string TIdPOP3Pipelined::ReadDotTerminatedText(int timeout, size_t maxBytes) {
+    const Deadline deadline = DeadlineAfter(timeout);
+    std::string text;
+    for (std::string line = ReadLineBy(deadline); line != "."; line = ReadLineBy(deadline)) {
+        Trace(false, line);
+        if (line.starts_with("..")) {
+            line.erase(0, 1);
+        }
+        // Past the bound the lines are still read, so that the next reply
+        // starts where it should.
+        if (text.size() < maxBytes) {
+            text.append(line).append("\r\n");
+            text.resize(std::min(text.size(), maxBytes));
+        }
+    }
+    Trace(false, ".");
+    return text;
+}
+
+size_t TIdPOP3Pipelined::SendBufferOctets() const {
+    constexpr size_t Least = 4096;
+    int octets = 0;
+    socklen_t length = sizeof(octets);
+    if (::getsockopt(Socket().OsHandle(), SOL_SOCKET, SO_SNDBUF, &octets, &length) != 0 || octets <= 0) {
+        return Least;
+    }
+    return std::max(Least, static_cast<size_t>(octets));
 }

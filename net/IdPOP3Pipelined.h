@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net/IdPOP3.h"
 
@@ -44,4 +45,18 @@ public:
     // Sends "Quit", reads its reply within `timeout` ms and drops the
     // connection, also when the write or the read fails (and raises).
     TIdQuitReply QuitAndReadReply(int timeout);
+
+    // Writes the command lines in one write; no reply is read. A line with
+    // CR, LF or NUL is refused before anything is sent.
+    void SendCommands(const std::vector<std::string>& lines);
+    // Reads the status line of a reply to a command sent before: true for
+    // +OK, false for anything else.
+    bool ReadStatusReply();
+    // The lines of a multi-line reply up to its "." line, unstuffed and each
+    // ended with CR LF, as one text of at most `maxBytes` (the rest is read
+    // and dropped). The whole reply must arrive within `timeout` ms.
+    std::string ReadDotTerminatedText(int timeout, size_t maxBytes);
+    // The octets the system lets wait in the socket's send buffer (at least
+    // 4096): what can be written without waiting for the server to read.
+    size_t SendBufferOctets() const;
 };
