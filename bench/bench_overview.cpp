@@ -1,9 +1,21 @@
 // Reads the overview (UIDL, LIST and TOP n 0 of every message) of a local Dovecot through the session at 0 and
-// 10 ms round trip (through the delay proxy), pipelined and one at a time, and prints the time and the rate.
-// One at a time over the slow link takes a round trip per message, so that mode reads fewer messages there.
+// 10 ms round trip (through the delay proxy), pipelined and one at a time, beside a minimal client that writes
+// every command at once while it reads the replies (the least a pipelined overview can take over that link), and
+// prints the times, the rates and the ratio. One at a time over the slow link takes a round trip per message, so
+// that mode reads a sample there (the first M messages of the same mailbox).
 //
 // Usage: bench_overview [N]            (default 10000)
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -46,22 +58,159 @@ double OverviewThrough(const TDovecotServer& server, size_t expected, int oneWay
     return seconds;
 }
 
+// A plain-socket POP3 client with nothing but the exchange: log in, then UIDL, LIST and every "TOP i 0" written
+// as fast as the socket takes them while the replies are read and counted, then QUIT. Timed as the session is,
+// from the connect to the reply to QUIT.
+class TMinimalOverview {
+public:
+    TMinimalOverview(uint16_t port, const std::string& user, const std::string& password) {
+        Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (Fd < 0 || ::connect(Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("minimal client: cannot connect");
+        }
+        Expect("+OK");
+        Send("USER " + user + "\r\n");
+        Expect("+OK");
+        Send("PASS " + password + "\r\n");
+        Expect("+OK");
+    }
+    ~TMinimalOverview() { ::close(Fd); }
+
+    void Read(size_t messages) {
+        std::string commands = "UIDL\r\nLIST\r\n";
+        for (size_t i = 1; i <= messages; ++i) {
+            commands += "TOP " + std::to_string(i) + " 0\r\n";
+        }
+        ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) | O_NONBLOCK);
+        size_t sent = 0;
+        size_t replies = 0;
+        while (replies < messages + 2) {
+            pollfd p{Fd, static_cast<short>(POLLIN | (sent < commands.size() ? POLLOUT : 0)), 0};
+            if (::poll(&p, 1, 60000) <= 0) {
+                throw std::runtime_error("minimal client: the server went silent");
+            }
+            if ((p.revents & POLLOUT) != 0) {
+                const ssize_t n = ::send(Fd, commands.data() + sent, commands.size() - sent, MSG_NOSIGNAL);
+                sent += n > 0 ? static_cast<size_t>(n) : 0;
+            }
+            if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                replies += ReceiveAndCount();
+            }
+        }
+        ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+        Send("QUIT\r\n");
+        Expect("+OK");
+    }
+
+private:
+    void Send(const std::string& text) {
+        if (::send(Fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+            throw std::runtime_error("minimal client: cannot send");
+        }
+    }
+
+    // Blocking, before the exchange: one reply line that must start with `start`.
+    void Expect(const std::string& start) {
+        for (;;) {
+            const size_t end = Buffer.find("\r\n");
+            if (end != std::string::npos) {
+                const bool ok = Buffer.compare(0, start.size(), start) == 0;
+                Buffer.erase(0, end + 2);
+                if (!ok) {
+                    throw std::runtime_error("minimal client: refused");
+                }
+                return;
+            }
+            char chunk[4096];
+            const ssize_t n = ::recv(Fd, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                throw std::runtime_error("minimal client: connection closed");
+            }
+            Buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    // What can be read now; the number of whole replies it completed.
+    size_t ReceiveAndCount() {
+        char chunk[65536];
+        const ssize_t n = ::recv(Fd, chunk, sizeof chunk, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            throw std::runtime_error("minimal client: connection closed");
+        }
+        if (n < 0) {
+            return 0;
+        }
+        Buffer.append(chunk, static_cast<size_t>(n));
+        size_t completed = 0;
+        size_t at = 0;
+        for (size_t end; (end = Buffer.find("\r\n", at)) != std::string::npos; at = end + 2) {
+            const std::string_view line(Buffer.data() + at, end - at);
+            if (!InReply) {
+                InReply = line.starts_with("+OK");
+                completed += InReply ? 0 : 1;
+            } else if (line == ".") {
+                InReply = false;
+                ++completed;
+            }
+        }
+        Buffer.erase(0, at);
+        return completed;
+    }
+
+    int Fd = -1;
+    std::string Buffer;
+    bool InReply = false;
+};
+
+double MinimalThrough(const TDovecotServer& server, size_t messages, int oneWayMs) {
+    std::unique_ptr<TDelayProxy> proxy;
+    uint16_t port = server.Port();
+    if (oneWayMs > 0) {
+        proxy = std::make_unique<TDelayProxy>(server.Port(), std::chrono::milliseconds(oneWayMs));
+        port = proxy->Port();
+    }
+    const auto start = Clock::now();
+    TMinimalOverview client(port, server.User(), server.Password());
+    client.Read(messages);
+    return Seconds(Clock::now() - start);
+}
+
+void PrintRow(int roundTripMs, const char* mode, size_t messages, double seconds) {
+    std::printf("%3d ms  %-16s %8zu  %8.3f s %9.0f/s\n", roundTripMs, mode, messages, seconds, messages / seconds);
+}
+
 int RunSpeed(size_t n) {
     struct TLink {
         int RoundTripMs;
         size_t OneAtATimeMessages;
     };
     const TLink links[] = {{0, n}, {10, std::min<size_t>(n, 300)}};
-    std::printf("round   mode           messages  overview\n");
+    // The overview changes nothing, so one mailbox serves every run; one at a time over the slow link reads a
+    // smaller one.
+    TDovecotServer server;
+    server.FillMailbox(n);
+    TDovecotServer sampleServer;
+    sampleServer.FillMailbox(links[1].OneAtATimeMessages);
+    // Dovecot builds its cache of the headers on the first read; every measured run finds it built.
+    MinimalThrough(server, n, 0);
+    MinimalThrough(sampleServer, links[1].OneAtATimeMessages, 0);
+    std::printf("round   mode             messages  overview\n");
     for (const TLink& link : links) {
-        for (bool pipelined : {true, false}) {
-            const size_t messages = pipelined ? n : link.OneAtATimeMessages;
-            TDovecotServer server;
-            server.FillMailbox(messages);
-            const double seconds = OverviewThrough(server, messages, link.RoundTripMs / 2, pipelined);
-            std::printf("%3d ms  %-14s %8zu  %8.3f s %9.0f/s\n", link.RoundTripMs,
-                        pipelined ? "pipelined" : "one at a time", messages, seconds, messages / seconds);
-        }
+        const double purlox = OverviewThrough(server, n, link.RoundTripMs / 2, true);
+        PrintRow(link.RoundTripMs, "purlox pipelined", n, purlox);
+        const double minimal = MinimalThrough(server, n, link.RoundTripMs / 2);
+        PrintRow(link.RoundTripMs, "minimal client", n, minimal);
+        std::printf("        purlox / minimal client: %.2fx\n", purlox / minimal);
+        const size_t sample = link.OneAtATimeMessages;
+        const TDovecotServer& sampled = sample == n ? server : sampleServer;
+        PrintRow(link.RoundTripMs, "one at a time", sample,
+                 OverviewThrough(sampled, sample, link.RoundTripMs / 2, false));
     }
     return 0;
 }

@@ -93,11 +93,14 @@ void TMailboxOverview::ReadHeaders(bool pipelined, const TOverviewSink& sink, TO
     // The octets of each command sent and not yet answered, oldest first.
     std::deque<size_t> inFlight;
     size_t octetsInFlight = 0;
+    // Looked up again before each write: the system grows the buffer as the
+    // connection speeds up.
+    size_t budget = 0;
     for (;;) {
-        const size_t budget = pipelined ? Pop.SendBufferOctets() / 4 : 0;
         // Topped up once half the budget is answered, so that each write
         // carries many commands; without pipelining one command at a time.
         if (!Cancelled() && next <= Total && (inFlight.empty() || (pipelined && octetsInFlight <= budget / 2))) {
+            budget = pipelined ? Pop.SendBufferOctets() / 4 : 0;
             std::vector<std::string> batch;
             do {
                 batch.push_back(TopCommand(next++));
