@@ -5,6 +5,8 @@
 // that mode reads a sample there (the first M messages of the same mailbox).
 //
 // Usage: bench_overview [N]            (default 10000)
+//        bench_overview --memory        peak resident memory of an overview of 1,000 and 100,000 messages whose
+//                                       summaries are all kept, as purlox-cli list keeps them
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,12 +20,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/BenchSupport.h"
 #include "bench/DelayProxy.h"
+#include "mail/MailboxMessage.h"
 #include "net/MailboxOverview.h"
 #include "tests/fixtures/DovecotServer.h"
 
@@ -215,10 +221,58 @@ int RunSpeed(size_t n) {
     return 0;
 }
 
+// Resident memory figures of this process from /proc (kB).
+long StatusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stol(line.substr(std::strlen(field)));
+        }
+    }
+    return -1;
+}
+
+int RunMemory() {
+    TDovecotServer server;
+    size_t filled = 0;
+    for (size_t n : {size_t{1000}, size_t{100000}}) {
+        server.FillMailbox(n - filled);
+        filled = n;
+        MinimalThrough(server, n, 0);  // Dovecot's header cache, built before the measured run
+        TSessionSettings settings;
+        settings.Host = "127.0.0.1";
+        settings.Port = server.Port();
+        settings.UserId = server.User();
+        settings.Password = server.Password();
+        // Resets the peak resident size, so that VmHWM shows the overview's own peak.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = StatusKb("VmRSS:");
+        std::vector<TMailboxMessage> kept;
+        TOverviewSink sink;
+        sink.OnMessage = [&kept](TOverviewMessage m) {
+            kept.push_back({m.Number, m.Uid, m.Size, TMessageSummary::FromHeaderText(m.HeaderText)});
+        };
+        const auto start = Clock::now();
+        const TOverviewResult result = TMailboxSession(settings).Overview(sink);
+        const double seconds = Seconds(Clock::now() - start);
+        if (!result.Ok() || kept.size() != n) {
+            throw std::runtime_error("the overview did not read every message: " + result.Cause);
+        }
+        std::printf("%7zu messages: %.2f s, resident before %ld kB, peak with every summary kept %ld kB\n", n, seconds,
+                    before, StatusKb("VmHWM:"));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto n = CountArgument(argc, argv, 1, 10000, 1000000, "[N]   (N: 1 to 1000000 messages, default 10000)");
+    if (argc > 1 && std::strcmp(argv[1], "--memory") == 0) {
+        return ReportingFailure(RunMemory);
+    }
+    const auto n =
+        CountArgument(argc, argv, 1, 10000, 1000000, "[N] | --memory   (N: 1 to 1000000 messages, default 10000)");
     if (!n) {
         return 2;
     }
