@@ -208,7 +208,7 @@ std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, cons
     sink.OnMessage = [&listing](const TOverviewMessage& message) { listing.Add(message); };
     sink.OnProgress = [&display](int64_t read, int64_t total) { display.Show(TSessionStage::Counting, read, total); };
     const TOverviewResult result = session.Overview(sink);
-    // A failed or interrupted overview is reported as a failed count is.
+    // A failed overview is reported, and its status chosen, as a failed count's.
     TCountResult asCount;
     asCount.Count = result.Count;
     asCount.Failure = result.Failure;
@@ -216,6 +216,9 @@ std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, cons
     asCount.Cause = result.Cause;
     asCount.Error = result.Error;
     code = ExitCodeOf(asCount);
+    if (result.Cancelled && result.Failure == TSessionFailure::None) {
+        return {"Interrupted before the list was read."};
+    }
     if (!result.Ok()) {
         return ReportOf(asCount, login.User, login.Server);
     }

@@ -101,23 +101,13 @@ bool TIdPOP3Pipelined::ReadStatusReply() {
     return IsPositive(ReplyText());
 }
 
-std::string TIdPOP3Pipelined::ReadDotTerminatedText(int timeout, size_t maxBytes) {
+void TIdPOP3Pipelined::ReadDotTerminatedLines(int timeout, const std::function<void(std::string_view line)>& onLine) {
     const Deadline deadline = DeadlineAfter(timeout);
-    std::string text;
     for (std::string line = ReadLineBy(deadline); line != "."; line = ReadLineBy(deadline)) {
         Trace(false, line);
-        if (line.starts_with("..")) {
-            line.erase(0, 1);
-        }
-        // Past the bound the lines are still read, so that the next reply
-        // starts where it should.
-        if (text.size() < maxBytes) {
-            text.append(line).append("\r\n");
-            text.resize(std::min(text.size(), maxBytes));
-        }
+        onLine(line.starts_with("..") ? std::string_view(line).substr(1) : std::string_view(line));
     }
     Trace(false, ".");
-    return text;
 }
 
 size_t TIdPOP3Pipelined::SendBufferOctets() const {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/IdPOP3.h"
@@ -52,10 +54,11 @@ public:
     // Reads the status line of a reply to a command sent before: true for
     // +OK, false for anything else.
     bool ReadStatusReply();
-    // The lines of a multi-line reply up to its "." line, unstuffed and each
-    // ended with CR LF, as one text of at most `maxBytes` (the rest is read
-    // and dropped). The whole reply must arrive within `timeout` ms.
-    std::string ReadDotTerminatedText(int timeout, size_t maxBytes);
+    // Hands each line of a multi-line reply up to its "." line, unstuffed and
+    // without its line end, to `onLine` as it is read, so that the caller
+    // keeps only what it needs. The whole reply must arrive within `timeout`
+    // ms.
+    void ReadDotTerminatedLines(int timeout, const std::function<void(std::string_view line)>& onLine);
     // The octets the system lets wait in the socket's send buffer (at least
     // 4096): what can be written without waiting for the server to read.
     size_t SendBufferOctets() const;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <deque>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "net/IdPOP3Pipelined.h"
 
@@ -14,7 +17,7 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(50);
 std::pair<int64_t, std::string_view> NumberAndRest(std::string_view line) {
     int64_t number = 0;
     const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), number);
-    if (ec != std::errc() || ptr == line.data()) {
+    if (ec != std::errc() || ptr == line.data() || ptr == line.data() + line.size() || *ptr != ' ') {
         return {0, {}};
     }
     std::string_view rest(ptr, static_cast<size_t>(line.data() + line.size() - ptr));
@@ -43,19 +46,14 @@ void TMailboxOverview::Read(int32_t count, bool pipelined, const TOverviewSink& 
 }
 
 void TMailboxOverview::ReadLists(bool pipelined, TOverviewResult& result) {
-    Uids.assign(static_cast<size_t>(Total), std::string());
-    Sizes.assign(static_cast<size_t>(Total), -1);
     if (Cancelled()) {
         return;
     }
-    const size_t maxLines = static_cast<size_t>(Total);
     // Pipelined, both lists go out in one write and cost one round trip.
     Pop.SendCommands(pipelined ? std::vector<std::string>{"UIDL", "LIST"} : std::vector<std::string>{"UIDL"});
     if (Pop.ReadStatusReply()) {
         result.HasUids = true;
-        for (const auto& line : Pop.ReadDotTerminatedReply(ReadTimeout, maxLines)) {
-            StoreUid(line);
-        }
+        Pop.ReadDotTerminatedLines(ReadTimeout, [this](std::string_view line) { StoreUid(line); });
     }
     if (!pipelined) {
         if (Cancelled()) {
@@ -64,27 +62,25 @@ void TMailboxOverview::ReadLists(bool pipelined, TOverviewResult& result) {
         Pop.SendCommands({"LIST"});
     }
     if (Pop.ReadStatusReply()) {
-        for (const auto& line : Pop.ReadDotTerminatedReply(ReadTimeout, maxLines)) {
-            StoreSize(line);
-        }
+        Pop.ReadDotTerminatedLines(ReadTimeout, [this](std::string_view line) { StoreSize(line); });
     }
 }
 
-void TMailboxOverview::StoreUid(const std::string& line) {
+void TMailboxOverview::StoreUid(std::string_view line) {
     const auto [number, uid] = NumberAndRest(line);
     if (number >= 1 && number <= Total) {
         // A unique id is 1 to 70 printable characters; anything after a blank
         // is not part of it.
-        Uids[static_cast<size_t>(number - 1)] = std::string(uid.substr(0, std::min<size_t>(uid.find(' '), 70)));
+        Uids[number] = std::string(uid.substr(0, std::min<size_t>(uid.find(' '), 70)));
     }
 }
 
-void TMailboxOverview::StoreSize(const std::string& line) {
+void TMailboxOverview::StoreSize(std::string_view line) {
     const auto [number, rest] = NumberAndRest(line);
     int64_t size = 0;
     const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), size);
     if (number >= 1 && number <= Total && ec == std::errc() && ptr != rest.data() && size >= 0) {
-        Sizes[static_cast<size_t>(number - 1)] = size;
+        Sizes[number] = size;
     }
 }
 
@@ -114,11 +110,17 @@ void TMailboxOverview::ReadHeaders(bool pipelined, const TOverviewSink& sink, TO
         }
         TOverviewMessage message;
         message.Number = result.Read + 1;
-        message.Uid = std::move(Uids[static_cast<size_t>(result.Read)]);
-        message.Size = Sizes[static_cast<size_t>(result.Read)];
+        if (const auto uid = Uids.find(message.Number); uid != Uids.end()) {
+            message.Uid = std::move(uid->second);
+            Uids.erase(uid);
+        }
+        if (const auto size = Sizes.find(message.Number); size != Sizes.end()) {
+            message.Size = size->second;
+            Sizes.erase(size);
+        }
         message.HeaderRead = Pop.ReadStatusReply();
         if (message.HeaderRead) {
-            message.HeaderText = Pop.ReadDotTerminatedText(ReadTimeout, MaxHeaderText);
+            ReadHeaderText(message.HeaderText);
         }
         octetsInFlight -= inFlight.front();
         inFlight.pop_front();
@@ -128,6 +130,17 @@ void TMailboxOverview::ReadHeaders(bool pipelined, const TOverviewSink& sink, TO
         }
         Report(sink, result.Read, false);
     }
+}
+
+void TMailboxOverview::ReadHeaderText(std::string& text) {
+    // Past the bound the lines are still read, so that the next reply starts
+    // where it should.
+    Pop.ReadDotTerminatedLines(ReadTimeout, [&text](std::string_view line) {
+        if (text.size() < MaxHeaderText) {
+            text.append(line).append("\r\n");
+            text.resize(std::min(text.size(), MaxHeaderText));
+        }
+    });
 }
 
 void TMailboxOverview::Report(const TOverviewSink& sink, int64_t read, bool always) {

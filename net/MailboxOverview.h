@@ -5,7 +5,8 @@
 #include <exception>
 #include <functional>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <unordered_map>
 
 #include "net/MailboxSession.h"
 
@@ -59,7 +60,8 @@ struct TOverviewResult {
 //
 // Each reply is bounded as every reply in net/ (line length, one deadline for
 // the whole reply); a header beyond MaxHeaderText is read and dropped past
-// the bound, and UIDL and LIST keep no more lines than STAT counted messages.
+// the bound; of UIDL and LIST only the ids (70 characters at most) and sizes
+// of the messages STAT counted are kept, read line by line.
 // A -ERR to UIDL or LIST leaves the ids or sizes unknown; a -ERR to a TOP
 // leaves that header unread; neither ends the overview.
 //
@@ -76,15 +78,18 @@ public:
 private:
     void ReadLists(bool pipelined, TOverviewResult& result);
     void ReadHeaders(bool pipelined, const TOverviewSink& sink, TOverviewResult& result);
-    void StoreUid(const std::string& line);
-    void StoreSize(const std::string& line);
+    void ReadHeaderText(std::string& text);
+    void StoreUid(std::string_view line);
+    void StoreSize(std::string_view line);
     void Report(const TOverviewSink& sink, int64_t read, bool always);
 
     TIdPOP3Pipelined& Pop;
     int ReadTimeout;
     std::function<bool()> Cancelled;
     int64_t Total = 0;
-    std::vector<std::string> Uids;
-    std::vector<int64_t> Sizes;
+    // By message number; only what the server listed, so that a count it
+    // made up costs nothing.
+    std::unordered_map<int64_t, std::string> Uids;
+    std::unordered_map<int64_t, int64_t> Sizes;
     std::chrono::steady_clock::time_point LastReport;
 };

@@ -68,7 +68,7 @@ TEST_F(MailboxOverviewTest, PipelinedReadsListsAndHeadersWithEveryCommandOutBefo
         JoinSteps(JoinSteps({TFakeStep::ReadLine(), Multiline({"PIPELINING", "TOP", "UIDL"}), TFakeStep::ReadLine(),
                              TFakeStep::ReadLine(),
                              // Ids and sizes out of range or unreadable are ignored.
-                             Multiline({"1 uid-one", "2 uid-two", "3 uid-three", "9 uid-nine", "x junk"}),
+                             Multiline({"1 uid-one", "2 uid-two", "3 uid-three", "9 uid-nine", "x junk", "3uid-glued"}),
                              Multiline({"1 100", "3 300", "2 oops"})},
                             // The server answers no TOP until it has all three: one at a time would stall here.
                             Repeat(TFakeStep::ReadLine(), 3)),
@@ -94,6 +94,7 @@ TEST_F(MailboxOverviewTest, PipelinedReadsListsAndHeadersWithEveryCommandOutBefo
     EXPECT_FALSE(messages[1].HeaderRead);
     EXPECT_EQ(messages[1].HeaderText, "");
     EXPECT_EQ(messages[2].Number, 3);
+    EXPECT_EQ(messages[2].Uid, "uid-three");
     EXPECT_EQ(messages[2].Size, 300);
     EXPECT_EQ(messages[2].HeaderText, "Subject: three\r\n.stuffed\r\n\r\n");
     EXPECT_TRUE(server.WaitUntilClientClosed());
