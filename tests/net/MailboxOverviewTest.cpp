@@ -46,6 +46,7 @@ protected:
     TOverviewResult Run(TMailboxSession& session) {
         TOverviewSink sink;
         sink.OnMessage = [this](TOverviewMessage message) { messages.push_back(std::move(message)); };
+        sink.OnProgress = [this](int64_t read, int64_t total) { progress.emplace_back(read, total); };
         session.OnTrace = [this](bool sent, std::string_view line) {
             trace.push_back((sent ? "> " : "< ") + std::string(line));
         };
@@ -59,6 +60,7 @@ protected:
     TFakePop3Server server;
     std::vector<TOverviewMessage> messages;
     std::vector<std::string> trace;
+    std::vector<std::pair<int64_t, int64_t>> progress;
 };
 
 TEST_F(MailboxOverviewTest, PipelinedReadsListsAndHeadersWithEveryCommandOutBeforeTheFirstHeader) {
@@ -95,6 +97,10 @@ TEST_F(MailboxOverviewTest, PipelinedReadsListsAndHeadersWithEveryCommandOutBefo
     EXPECT_EQ(messages[1].HeaderText, "");
     EXPECT_EQ(messages[2].Number, 3);
     EXPECT_EQ(messages[2].Uid, "uid-three");
+    // Progress from none read to all of them.
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front(), std::make_pair(int64_t{0}, int64_t{3}));
+    EXPECT_EQ(progress.back(), std::make_pair(int64_t{3}, int64_t{3}));
     EXPECT_EQ(messages[2].Size, 300);
     EXPECT_EQ(messages[2].HeaderText, "Subject: three\r\n.stuffed\r\n\r\n");
     EXPECT_TRUE(server.WaitUntilClientClosed());
