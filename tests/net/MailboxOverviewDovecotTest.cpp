@@ -1,5 +1,5 @@
 // The overview against a real Dovecot holding the corpus of awkward headers: what it reads is what was delivered,
-// pipelined or not, and the rules choose exactly the expected messages from it.
+// pipelined or not, also over TLS, and the rules choose exactly the expected messages from it.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include "net/MailboxOverview.h"
 #include "tests/fixtures/DovecotServer.h"
 #include "tests/fixtures/MailCorpus.h"
+#include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TestCertificates.h"
 
 namespace {
 
@@ -88,5 +90,38 @@ INSTANTIATE_TEST_SUITE_P(PipelinedOrNot, MailboxOverviewDovecotTest, testing::Bo
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Pipelined" : "OneAtATime");
                          });
+
+TEST(MailboxOverviewDovecotTlsTest, ThousandsOfPipelinedHeadersOverTls) {
+    // Over TLS every write is a record of its own; the commands in flight must still never stall either side.
+    const TTestCertificates certificates;
+    TScopedEnv trustTheTestCa{"SSL_CERT_FILE", certificates.CaFile()};
+    const auto pair = certificates.Valid();
+    TDovecotServer server(0, {pair.CertFile, pair.KeyFile, true});
+    for (const auto& message : MailCorpus()) {
+        server.Deliver(message.Text);
+    }
+    constexpr size_t Filled = 3000;
+    server.FillMailbox(Filled);
+    TSessionSettings settings = SettingsFor(server);
+    settings.Host = "localhost";
+    settings.TlsMode = TIdTlsMode::Implicit;
+    TMailboxSession session(settings);
+    std::set<std::string> corpusFound;
+    size_t headers = 0;
+    TOverviewSink sink;
+    sink.OnMessage = [&](TOverviewMessage read) {
+        headers += read.HeaderRead && !read.HeaderText.empty() ? 1 : 0;
+        if (const TCorpusMessage* corpus = CorpusMessageOf(read.HeaderText)) {
+            corpusFound.insert(corpus->Key);
+        }
+    };
+    const TOverviewResult result = session.Overview(sink);
+
+    ASSERT_TRUE(result.Ok()) << result.Cause << "\n" << server.Log();
+    EXPECT_TRUE(result.Pipelined);
+    EXPECT_EQ(result.Read, static_cast<int64_t>(MailCorpus().size() + Filled));
+    EXPECT_EQ(headers, MailCorpus().size() + Filled);
+    EXPECT_EQ(corpusFound.size(), MailCorpus().size());
+}
 
 }  // namespace
