@@ -7,6 +7,7 @@
 #include <exception>
 #include <thread>
 
+#include "app/PlaintextPrompt.h"
 #include "app/RunReport.h"
 #include "app/TrustPrompt.h"
 #include "net/IdException.h"
@@ -64,6 +65,10 @@ TSessionSettings SettingsFor(const TServerAddress& server, const std::string& us
     settings.Port = server.Port;
     settings.TlsMode = server.TlsMode;
     settings.TrustedFingerprint = TrustedFingerprint(server.Key());
+    settings.TlsExpected = ServerDoesTls(server.Key());
+    // "pop3://" is plain text chosen by the user; otherwise only a remembered
+    // yes lets the password out unencrypted without asking.
+    settings.PlaintextAllowed = server.TlsMode == TIdTlsMode::None || PlaintextChoiceFor(server.Key()) == true;
     settings.UserId = userId;
     settings.Password = password;
     return settings;
@@ -117,15 +122,35 @@ TEmptyResult RunOnWorker(TMailboxSession& session, const std::function<void(cons
     return result;
 }
 
-// One session, on a worker, registered for "Cancel" while it runs.
-TEmptyResult RunSession(const TSessionSettings& settings, const std::function<void(const std::string&)>& showStatus) {
+// One session, on a worker, registered for "Cancel" while it runs. A server
+// that set up TLS is remembered as one that does, so that its password never
+// goes out in plain text again.
+TEmptyResult RunSession(const TSessionSettings& settings, const std::string& key,
+                        const std::function<void(const std::string&)>& showStatus) {
     TMailboxSession session(settings);
     const TCurrentSession current(session);
-    return RunOnWorker(session, showStatus);
+    TEmptyResult result = RunOnWorker(session, showStatus);
+    if (result.TlsSetUp) {
+        try {
+            RecordServerDoesTls(key);
+        } catch (const Exception&) {
+            // The run's own report matters more; the next run records it again.
+        }
+    }
+    return result;
+}
+
+// Whether the run ended because the server offers no TLS and the user has not
+// yet answered whether the password may go out in plain text.
+bool AsksForPlaintext(const TEmptyResult& result, const std::string& key) {
+    return result.Failure == TSessionFailure::PlaintextRefused && !PlaintextChoiceFor(key).has_value();
 }
 
 void ShowFailure(const TEmptyResult& result, const std::string& server, const TSessionSettings& settings) {
-    const std::string sentence = RunReport::FailureSentence(result.Failure, server, result.Cause, settings);
+    std::string sentence = RunReport::FailureSentence(result.Failure, server, result.Cause, settings);
+    if (!result.Hint.empty()) {
+        sentence += (sentence.empty() ? "" : " ") + result.Hint;
+    }
     if (sentence.empty()) {
         try {
             std::rethrow_exception(result.Error);
@@ -163,7 +188,18 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
         if (pop.Connected()) {
             pop.Disconnect();
         }
-        result = RunSession(settings, showStatus);
+        result = RunSession(settings, address.Key(), showStatus);
+        if (AsksForPlaintext(result, address.Key()) && !CancelRequested) {
+            if (!MaySendPasswordInPlainText(address.Key())) {
+                Screen.SetCursor(savedCursor);
+                if (showStatus) {
+                    showStatus("Purlox");
+                }
+                return;
+            }
+            settings.PlaintextAllowed = true;
+            result = RunSession(settings, address.Key(), showStatus);
+        }
         if (const EIdCertificateError* certificate = UnverifiedCertificate(result); certificate && !CancelRequested) {
             if (!AskToTrustCertificate(address.Key(), *certificate)) {
                 Screen.SetCursor(savedCursor);
@@ -174,7 +210,7 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
             }
             // A fresh session that accepts exactly the certificate just trusted.
             settings.TrustedFingerprint = certificate->Facts.Fingerprint;
-            result = RunSession(settings, showStatus);
+            result = RunSession(settings, address.Key(), showStatus);
         }
     } catch (...) {
         Screen.SetCursor(savedCursor);
@@ -195,7 +231,10 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
     if (!closing.empty()) {
         ShowMessage(closing);
     }
-    if (result.Error) {
+    // A lost answer to "Quit" that the second count settled is said in the
+    // closing message; there is no error left to show.
+    const bool settled = result.Failure == TSessionFailure::NotConfirmed && result.Recheck == TRecheck::Done;
+    if (result.Error && !settled) {
         ShowFailure(result, address.Host, settings);
     }
 }

@@ -80,6 +80,9 @@ std::string CauseText(const std::string& cause) {
 }
 
 std::string ClosingMessage(const TEmptyResult& result, const std::string& server) {
+    if (result.Recheck != TRecheck::None) {
+        return (result.Cancelled ? "Cancelled. " : "") + RecheckSentence(result);
+    }
     if (result.Cancelled) {
         if (!result.LoggedIn) {
             return "Cancelled: nothing was removed.";
@@ -116,6 +119,21 @@ std::string FailureSentence(TSessionFailure failure, const std::string& server, 
         case TSessionFailure::LoginRefused:
             return "The mail server " + server + " did not accept the user id and password (it said \"" + cause +
                    "\").";
+        case TSessionFailure::TryLater:
+            return "The mail server " + server +
+                   " asks you to try again later: the mailbox is in use or a login came too soon after the last one.";
+        case TSessionFailure::ServerFailure:
+            return "The mail server " + server +
+                   " reports a failure of its own; it is not about your user id or password.";
+        case TSessionFailure::ProtocolError:
+            return "The mail server " + server + " broke the POP3 protocol, so its answers cannot be trusted.";
+        case TSessionFailure::EncryptionMissing:
+            return "The mail server " + server +
+                   " offered encryption before and does not now: someone between you and the server may be removing "
+                   "it to read your password, which was not sent.";
+        case TSessionFailure::PlaintextRefused:
+            return "The mail server " + server +
+                   " offers no encryption, and sending the password in plain text was not agreed to.";
         default:
             return std::string();
     }

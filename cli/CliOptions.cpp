@@ -13,6 +13,7 @@ enum class TOptionId {
     Stored,
     Yes,
     TrustFingerprint,
+    AllowPlaintext,
     Quiet,
     Verbose,
     Help,
@@ -39,6 +40,7 @@ constexpr TOptionSpec Specs[] = {
     {TOptionId::Stored, "stored", 0, false},
     {TOptionId::Yes, "yes", 'y', false},
     {TOptionId::TrustFingerprint, "trust-fingerprint", 0, true},
+    {TOptionId::AllowPlaintext, "allow-plaintext", 0, false},
     {TOptionId::Quiet, "quiet", 'q', false},
     {TOptionId::Verbose, "verbose", 'v', false},
     {TOptionId::Help, "help", 0, false},
@@ -146,6 +148,9 @@ void Apply(TCliOptions& options, TOptionId id, const std::string& value) {
             break;
         case TOptionId::TrustFingerprint:
             options.TrustFingerprint = NormalizeFingerprint(value);
+            break;
+        case TOptionId::AllowPlaintext:
+            options.AllowPlaintext = true;
             break;
         case TOptionId::Quiet:
             options.Quiet = true;

@@ -26,6 +26,9 @@ struct TCliOptions {
     // Upper-case hex pairs joined by colons, as certificates' fingerprints
     // are shown; empty when not given.
     std::string TrustFingerprint;
+    // The password may go in plain text to a server that offers no TLS (never
+    // to one that has set up TLS before).
+    bool AllowPlaintext = false;
     bool Quiet = false;
     bool Verbose = false;
     // list: one JSON object a line instead of the table.

@@ -120,6 +120,10 @@ TSessionSettings TCliProgram::SettingsFor(const TCliOptions& options, const TSer
     settings.TlsMode = address.TlsMode;
     settings.TrustedFingerprint =
         options.TrustFingerprint.empty() ? TrustedFingerprint(address.Key()) : options.TrustFingerprint;
+    settings.TlsExpected = ServerDoesTls(address.Key());
+    // "pop3://" asks for plain text; otherwise only --allow-plaintext lets the
+    // password out unencrypted (loopback needs neither).
+    settings.PlaintextAllowed = options.AllowPlaintext || address.TlsMode == TIdTlsMode::None;
     settings.UserId = login.User;
     settings.Password = std::move(password);
     if (AdjustSettings) {
@@ -180,16 +184,22 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
     std::vector<std::string> lines;
     {
         TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display);
+        bool tlsSetUp = false;
         if (options.Command == TCliCommand::Empty) {
             const TEmptyResult result = session.Empty();
             code = ExitCodeOf(result);
             lines = ReportOf(result, login.User, login.Server);
+            tlsSetUp = result.TlsSetUp;
         } else if (options.Command == TCliCommand::List) {
-            lines = ListMailbox(session, options, login, display, code);
+            lines = ListMailbox(session, options, login, display, code, tlsSetUp);
         } else {
             const TCountResult result = session.Count();
             code = ExitCodeOf(result);
             lines = ReportOf(result, login.User, login.Server);
+            tlsSetUp = result.TlsSetUp;
+        }
+        if (tlsSetUp) {
+            RememberTls(session.Settings());
         }
     }
     display.Clear();
@@ -202,12 +212,14 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
 }
 
 std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, const TCliOptions& options,
-                                                  const TLogin& login, TProgressDisplay& display, TExitCode& code) {
+                                                  const TLogin& login, TProgressDisplay& display, TExitCode& code,
+                                                  bool& tlsSetUp) {
     TMailboxListing listing(options.Selection, options.Json);
     TOverviewSink sink;
     sink.OnMessage = [&listing](const TOverviewMessage& message) { listing.Add(message); };
     sink.OnProgress = [&display](int64_t read, int64_t total) { display.Show(TSessionStage::Counting, read, total); };
     const TOverviewResult result = session.Overview(sink);
+    tlsSetUp = result.TlsSetUp;
     // A failed overview is reported, and its status chosen, as a failed count's.
     TCountResult asCount;
     asCount.Count = result.Count;
@@ -215,6 +227,7 @@ std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, cons
     asCount.Cancelled = result.Cancelled;
     asCount.Cause = result.Cause;
     asCount.Error = result.Error;
+    asCount.Hint = result.Hint;
     code = ExitCodeOf(asCount);
     if (result.Cancelled && result.Failure == TSessionFailure::None) {
         return {"Interrupted before the list was read."};
@@ -233,6 +246,16 @@ std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, cons
         return {};
     }
     return {listing.ClosingLine(now)};
+}
+
+void TCliProgram::RememberTls(const TSessionSettings& settings) {
+    // The server's password never goes out in plain text again; a store that
+    // cannot be written is said, but does not change what the run did.
+    try {
+        RecordServerDoesTls(settings.Host + ":" + std::to_string(settings.Port));
+    } catch (const ERegistryException& e) {
+        Console.Err(std::string(ProgramName) + ": cannot record that the server uses TLS: " + e.what() + "\n");
+    }
 }
 
 void TCliProgram::Report(const std::vector<std::string>& lines) {

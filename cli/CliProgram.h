@@ -51,8 +51,9 @@ private:
     // list: the overview, the chosen messages on standard output, and the
     // closing line (or what went wrong) to report.
     std::vector<std::string> ListMailbox(TMailboxSession& session, const TCliOptions& options, const TLogin& login,
-                                         TProgressDisplay& display, TExitCode& code);
+                                         TProgressDisplay& display, TExitCode& code, bool& tlsSetUp);
     void Report(const std::vector<std::string>& lines);
+    void RememberTls(const TSessionSettings& settings);
 
     TConsole& Console;
     // The session being run and its display, for OnSignal.

@@ -16,10 +16,13 @@ enum class TExitCode : int {
     NoInput = EX_NOINPUT,
     // The server's name is unknown.
     NoHost = EX_NOHOST,
-    // No connection to the server (refused, unreachable, TLS could not be set up).
+    // No connection to the server (refused, unreachable, TLS could not be set
+    // up or is missing where it was offered before, plain text not allowed),
+    // or the server's own lasting failure.
     Unavailable = EX_UNAVAILABLE,
     // Worth trying again: a time-out, a lost connection, a removal the server
-    // did not confirm, deletions it refused, or a run that was interrupted.
+    // did not confirm, deletions it refused, a run that was interrupted, or a
+    // server that asks to come back later.
     TempFail = EX_TEMPFAIL,
     // The server answered what POP3 does not allow at that point.
     Protocol = EX_PROTOCOL,

@@ -31,6 +31,9 @@ Options:
                              accept the server's certificate when its SHA-256
                                fingerprint is this one (for a self-signed
                                certificate)
+      --allow-plaintext      send the password in plain text to a server that
+                               offers no encryption (never to one that did
+                               before)
   -q, --quiet                print nothing but errors and the count
   -v, --verbose              show the session's lines on standard error, the
                                password as PASS ****
@@ -61,10 +64,12 @@ Exit status (sysexits.h):
   64  the command line is wrong (EX_USAGE)
   66  the password or the stored settings could not be read (EX_NOINPUT)
   68  the server's name is unknown (EX_NOHOST)
-  69  the server cannot be reached, or no secure connection to it could be
-      set up (EX_UNAVAILABLE)
+  69  the server cannot be reached, no secure connection to it could be
+      set up, encryption it offered before is missing, plain text was not
+      allowed, or it reports a lasting failure of its own (EX_UNAVAILABLE)
   75  try again later: time-out, connection lost, removal not confirmed by
-      the server, some deletions refused, or interrupted (EX_TEMPFAIL)
+      the server, some deletions refused, interrupted, or the server asks
+      to come back later (EX_TEMPFAIL)
   76  the server broke the protocol (EX_PROTOCOL)
   77  the login was refused, or the server's certificate is not trusted
       (EX_NOPERM)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/ProgressDisplay.h"
+#include "net/MailboxSession.h"
 #include "net/IdException.h"
 #include "platform/core/SysUtils.h"
 
@@ -35,6 +36,16 @@ std::vector<std::string> FailureLines(TSessionFailure failure, const std::string
         // The connection layer's text for these codes names no reason.
         text += (text.empty() ? "" : " ") + std::string("Host not found: ") + Printable(server) + ".";
     }
+    if (failure == TSessionFailure::TryLater) {
+        text += (text.empty() ? "" : " ") +
+                std::string("The server asks to try again later: the mailbox is in use or a login came too soon.");
+    } else if (failure == TSessionFailure::ServerFailure) {
+        text += (text.empty() ? "" : " ") + std::string("The server reports a failure of its own.");
+    } else if (failure == TSessionFailure::PlaintextRefused) {
+        text += (text.empty() ? "" : " ") +
+                std::string("To send it anyway, give --allow-plaintext or write the server as pop3://") +
+                Printable(server) + ".";
+    }
     std::vector<std::string> lines{text};
     if (failure != TSessionFailure::Tls) {
         return lines;
@@ -62,7 +73,12 @@ TExitCode ExitCodeFor(TSessionFailure failure, const std::exception_ptr& error) 
         case TSessionFailure::TimedOut:
         case TSessionFailure::ConnectionLost:
         case TSessionFailure::NotConfirmed:
+        case TSessionFailure::TryLater:
             return TExitCode::TempFail;
+        case TSessionFailure::ServerFailure:
+        case TSessionFailure::EncryptionMissing:
+        case TSessionFailure::PlaintextRefused:
+            return TExitCode::Unavailable;
         case TSessionFailure::LoginRefused:
             return TExitCode::NoPerm;
         case TSessionFailure::ProtocolError:
@@ -76,6 +92,12 @@ TExitCode ExitCodeFor(TSessionFailure failure, const std::exception_ptr& error) 
 }
 
 TExitCode ExitCodeOf(const TEmptyResult& result) {
+    // A lost answer to "Quit" is no failure once the second count shows every
+    // message gone.
+    if (result.Failure == TSessionFailure::NotConfirmed && result.Recheck == TRecheck::Done && !result.Cancelled &&
+        result.Refused == 0 && result.Remaining() == 0) {
+        return TExitCode::Ok;
+    }
     if (result.Failure != TSessionFailure::None) {
         return ExitCodeFor(result.Failure, result.Error);
     }
@@ -100,10 +122,18 @@ std::vector<std::string> ReportOf(const TEmptyResult& result, const std::string&
                         Messages(total) + " from " + Printable(user) + " at " + Printable(server) + ".");
     }
     if (result.Failure != TSessionFailure::None) {
-        for (std::string& line : FailureLines(result.Failure, result.Cause, result.Error, server)) {
-            lines.push_back(std::move(line));
+        const bool onlyUnconfirmed = result.QuitReplyLost && result.Failure == TSessionFailure::NotConfirmed;
+        if (!onlyUnconfirmed) {
+            for (std::string& line : FailureLines(result.Failure, result.Cause, result.Error, server)) {
+                lines.push_back(std::move(line));
+            }
         }
-        if (!result.QuitConfirmed && result.Accepted > 0) {
+        if (!result.Hint.empty()) {
+            lines.push_back(Printable(result.Hint));
+        }
+        if (result.Recheck != TRecheck::None) {
+            lines.push_back(Printable(RecheckSentence(result)));
+        } else if (!result.QuitConfirmed && result.Accepted > 0) {
             lines.push_back("The server did not confirm the end of the session, so it removed nothing.");
         }
     } else if (result.Cancelled) {
@@ -118,7 +148,11 @@ std::vector<std::string> ReportOf(const TEmptyResult& result, const std::string&
 
 std::vector<std::string> ReportOf(const TCountResult& result, const std::string& user, const std::string& server) {
     if (result.Failure != TSessionFailure::None) {
-        return FailureLines(result.Failure, result.Cause, result.Error, server);
+        std::vector<std::string> lines = FailureLines(result.Failure, result.Cause, result.Error, server);
+        if (!result.Hint.empty()) {
+            lines.push_back(Printable(result.Hint));
+        }
+        return lines;
     }
     if (result.Cancelled) {
         return {"Interrupted before the count was read."};

@@ -4,6 +4,7 @@
 
 #include "cli/Console.h"
 #include "cli/ProgressBar.h"
+#include "platform/core/SysUtils.h"
 
 namespace {
 
@@ -18,22 +19,16 @@ constexpr int EchoRoom = 2;
 }  // namespace
 
 std::string Printable(std::string_view text) {
-    std::string result;
-    result.reserve(text.size());
+    std::string oneLine;
+    oneLine.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+        const char c = text[i];
         if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
             continue;
         }
-        if (c == '\r' || c == '\n') {
-            result += ' ';
-        } else if (c < 0x20 || c == 0x7f) {
-            result += '?';
-        } else {
-            result += static_cast<char>(c);
-        }
+        oneLine += c == '\r' || c == '\n' ? ' ' : c;
     }
-    return result;
+    return VisibleText(oneLine);
 }
 
 TProgressDisplay::TProgressDisplay(TConsole& console, bool live, std::string server)

@@ -46,6 +46,7 @@ private:
 };
 
 // Text from the server or about it, fit for a terminal and a log: a line break
-// becomes a blank and every other control character a '?', so that no server
-// can move the cursor or change the terminal.
+// becomes a blank, and every other control character (C0 and C1) and every
+// byte that is not UTF-8 is written out visibly ("\x1B", "\x9B", "\xC2", see
+// VisibleText), so that no server can move the cursor or change the terminal.
 std::string Printable(std::string_view text);

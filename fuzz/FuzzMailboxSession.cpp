@@ -87,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.AllowPipelining = (options & 4) == 0;
     settings.MaxReplyLines = (options & 8) != 0 ? 3 : 1000;
     settings.MaxLineLength = (options & 16) != 0 ? 40 : 65536;
+    // The feeder serves one connection per input.
+    settings.CheckAgain = false;
     const bool countOnly = (options & 32) != 0;
 
     feeder.Serve(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));

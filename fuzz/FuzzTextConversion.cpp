@@ -64,8 +64,24 @@ void CheckVisibleText(std::string_view text) {
         const bool lineBreak = c == '\n' || (c == '\r' && i + 1 < visible.size() && visible[i + 1] == '\n');
         Require((byte >= 32 && byte != 127) || lineBreak || c == '\t');
     }
-    // Only texts without a backslash followed by '0' or 'x' can be read back unambiguously.
-    if (text.find("\\0") == std::string_view::npos && text.find("\\x") == std::string_view::npos) {
+    // What is shown is well-formed UTF-8 without C1 controls.
+    for (std::size_t i = 0; i < visible.size(); ++i) {
+        Require(static_cast<unsigned char>(visible[i]) != 0xC2 || i + 1 >= visible.size() ||
+                static_cast<unsigned char>(visible[i + 1]) > 0x9F);
+    }
+    Require(VisibleText(visible) == visible);
+    // Only texts without a backslash followed by '0' or 'x', and without C1
+    // controls (shown by their code, not their bytes), can be read back
+    // unambiguously.
+    const bool hasC1 = [&] {
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            if (static_cast<unsigned char>(text[i]) == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+                return true;
+            }
+        }
+        return false;
+    }();
+    if (!hasC1 && text.find("\\0") == std::string_view::npos && text.find("\\x") == std::string_view::npos) {
         Require(Unescaped(visible) == text);
     }
 }

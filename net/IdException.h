@@ -38,6 +38,14 @@ public:
     int32_t ServerCode;
 };
 
+// The server broke the protocol: a line that is no POP3 status line where one
+// was due, a line nobody asked for, or a value POP3 does not allow (a negative
+// count). The message says which, quoting the server's line as it came.
+class EIdUnexpectedReply : public EIdException {
+public:
+    using EIdException::EIdException;
+};
+
 class EIdTCPConnectionError : public EIdException {
 public:
     using EIdException::EIdException;
@@ -137,6 +145,27 @@ public:
 protected:
     struct TFullText {};
     EIdTlsError(TFullText, std::string message) : EIdException(std::move(message)) {}
+};
+
+// Encryption was expected of this server (it has set up TLS with this user
+// before, or a certificate is trusted for it) and it is missing now: what an
+// attacker between client and server looks like. Raised before USER is sent.
+class EIdEncryptionMissing : public EIdTlsError {
+public:
+    explicit EIdEncryptionMissing(const std::string& host)
+        : EIdTlsError(TFullText{}, host +
+                                       " offered encryption before and does not offer it now, so the password was not "
+                                       "sent: someone between this computer and the server may be removing it.") {}
+};
+
+// The server offers no encryption and the user has not agreed to send the
+// password in plain text to it. Raised before USER is sent.
+class EIdPlaintextRefused : public EIdTlsError {
+public:
+    explicit EIdPlaintextRefused(const std::string& host)
+        : EIdTlsError(TFullText{}, host +
+                                       " offers no encryption: the password would go over the network in plain "
+                                       "text, and that was not agreed to, so it was not sent.") {}
 };
 
 // What a certificate shows a user who is asked to trust it.

@@ -42,16 +42,21 @@ void TIdPOP3::CheckCredentials() const {
 void TIdPOP3::Connect() {
     CheckCredentials();
     ServerCapabilities.clear();
+    TlsSetUp = false;
+    GreetingLate = false;
+    TlsInsteadOfGreeting = false;
     ConnectStarted = std::chrono::steady_clock::now();
     TIdTCPClient::Connect();
     try {
         if (TlsMode == TIdTlsMode::Implicit) {
             StartTls(Host, TrustedFingerprint, HandshakeTime());
+            TlsSetUp = true;
         }
         Greet();
         if (TlsMode == TIdTlsMode::ExplicitIfOffered) {
             NegotiateStls();
         }
+        CheckPlainLogin();
         Login();
     } catch (const EIdTlsError&) {
         // Nothing more goes over a connection whose security failed, not even
@@ -81,8 +86,40 @@ int TIdPOP3::HandshakeTime() const {
     return static_cast<int>(std::max<int64_t>(1, ConnectTimeout - used.count()));
 }
 
+namespace {
+
+// A TLS record starts with its type (alert 21, handshake 22) and the major
+// version 3.
+bool LooksLikeTlsRecord(std::string_view bytes) {
+    return bytes.size() >= 2 && (bytes[0] == '\x15' || bytes[0] == '\x16') && bytes[1] == '\x03';
+}
+
+}  // namespace
+
 void TIdPOP3::Greet() {
-    ReadReply(TIdReplyCodes{ReplyOk});
+    try {
+        ReadReply(TIdReplyCodes{ReplyOk});
+    } catch (const EIdReadTimeout&) {
+        GreetingLate = true;
+        TlsInsteadOfGreeting = LooksLikeTlsRecord(BufferedInput());
+        throw;
+    } catch (...) {
+        TlsInsteadOfGreeting = LooksLikeTlsRecord(BufferedInput()) ||
+                               (!ReplyLines().empty() && LooksLikeTlsRecord(ReplyLines().front()));
+        throw;
+    }
+}
+
+void TIdPOP3::CheckPlainLogin() const {
+    if (TlsActive()) {
+        return;
+    }
+    if (TlsExpected) {
+        throw EIdEncryptionMissing(Host);
+    }
+    if (!PlainLoginAllowed) {
+        throw EIdPlaintextRefused(Host);
+    }
 }
 
 bool TIdPOP3::ReadCapabilities() {
@@ -140,6 +177,7 @@ void TIdPOP3::NegotiateStls() {
     // the reply bound.
     ConnectStarted = std::chrono::steady_clock::now();
     StartTls(Host, TrustedFingerprint, HandshakeTime());
+    TlsSetUp = true;
     // What the server said before TLS may have been changed on the way.
     ServerCapabilities.clear();
 }

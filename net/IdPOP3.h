@@ -29,6 +29,10 @@
 // EIdTlsError (or EIdCertificateError) and USER and PASS are never sent; the
 // connection is then dropped without "Quit". The handshake runs within
 // ConnectTimeout (for Implicit, what the TCP connect left of it).
+//
+// Before USER goes out in plain text: TlsExpected ends Connect with
+// EIdEncryptionMissing, and PlainLoginAllowed false with EIdPlaintextRefused
+// (both kinds of EIdTlsError; the defaults leave the plain session as it is).
 class TIdPOP3 : public TIdMessageClient {
 public:
     TIdPOP3();
@@ -57,6 +61,13 @@ public:
     // `maxLines` lines at most are kept, the rest read and discarded.
     std::vector<std::string> ReadDotTerminatedReply(int timeout, size_t maxLines);
     bool TlsActive() const noexcept { return TIdMessageClient::TlsActive(); }
+    // Whether the last Connect set up TLS (its login may still have failed).
+    bool TlsWasSetUp() const noexcept { return TlsSetUp; }
+    // Whether the greeting of the last Connect did not come in time.
+    bool GreetingTimedOut() const noexcept { return GreetingLate; }
+    // Whether what came instead of the greeting looked like a TLS record: the
+    // port expects TLS from the first byte.
+    bool GreetingLooksLikeTls() const noexcept { return TlsInsteadOfGreeting; }
 
     std::string Password;
     std::string UserId;
@@ -64,6 +75,10 @@ public:
     // The SHA-256 fingerprint of a certificate the user chose to trust for
     // this server although it cannot be verified; empty for none.
     std::string TrustedFingerprint;
+    // This server has set up TLS with the user before: never log in without it.
+    bool TlsExpected = false;
+    // Whether USER and PASS may go out without TLS.
+    bool PlainLoginAllowed = true;
 
     static constexpr int16_t ReplyOk = 1;
 
@@ -75,9 +90,13 @@ private:
     void Greet();
     void NegotiateStls();
     void Login();
+    void CheckPlainLogin() const;
     void CheckCredentials() const;
     int HandshakeTime() const;
 
     std::vector<std::string> ServerCapabilities;
     std::chrono::steady_clock::time_point ConnectStarted;
+    bool TlsSetUp = false;
+    bool GreetingLate = false;
+    bool TlsInsteadOfGreeting = false;
 };

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
 
 #include "net/IdPOP3.h"
@@ -14,7 +15,9 @@ struct TIdMailboxStatus {
     int64_t Size = 0;
 };
 
-// The reply to "Quit": whether it was +OK (the line begins so), and its line.
+// The reply to "Quit": whether it was +OK, its line, and whether it is known
+// to be the answer to "Quit" itself (the server closed the connection after
+// it, or at least sent nothing more within the wait).
 struct TIdQuitReply {
     bool Ok = false;
     std::string Line;
@@ -25,6 +28,12 @@ struct TIdQuitReply {
 // size, deletions written several to a write (RFC 2449 PIPELINING) with their
 // replies read one by one in order, and a "Quit" whose reply is read.
 //
+// These operations read every reply as one POP3 status line: "+OK" or "-ERR"
+// (any case) followed by the end of the line or a character that is neither a
+// letter nor a digit ("+OK-deleted" is +OK). Any other line and a line that
+// came before it was asked for raise EIdUnexpectedReply; a negative count
+// raises EIdProtocolReplyError.
+//
 // Throws what TIdPOP3 and its connection throw; EConvertError (Stat) for a
 // status line without a readable count.
 class TIdPOP3Pipelined : public TIdPOP3 {
@@ -32,28 +41,28 @@ public:
     TIdPOP3Pipelined() = default;
     explicit TIdPOP3Pipelined(TIdStack& stack) : TIdPOP3(stack) {}
 
-    // STAT; the count read as CountMessages reads it, the size 0 when the
-    // line has none that can be read.
+    // STAT; the count as "+OK <count> <size>" gives it, the size 0 when the
+    // line has none that can be read. -ERR raises EIdProtocolReplyError.
     TIdMailboxStatus Stat();
 
     // Writes "DELE first" .. "DELE first+count-1" in one write; no reply is
     // read. Numbers beyond INT32_MAX are never written.
     void SendDeletions(int64_t first, int64_t count);
     // Reads the reply to one deletion sent before: true for +OK, false for
-    // -ERR or any other line (also one whose reply code reads as +OK's, such
-    // as "1").
+    // -ERR.
     bool ReadDeletionReply();
 
-    // Sends "Quit", reads its reply within `timeout` ms and drops the
-    // connection, also when the write or the read fails (and raises).
-    TIdQuitReply QuitAndReadReply(int timeout);
+    // Raises EIdUnexpectedReply when the server has sent anything that was not
+    // asked for (looked at without waiting), naming `next`, the command that
+    // was about to go out. Only meaningful when no reply is outstanding.
+    void CheckNothingUnasked(const std::string& next);
 
     // Writes the command lines in one write; no reply is read. A line with
     // CR, LF or NUL is refused before anything is sent.
     void SendCommands(const std::vector<std::string>& lines);
-    // Reads the status line of a reply to a command sent before: true for
-    // +OK, false for anything else.
-    bool ReadStatusReply();
+    // Reads the status line of the reply to `command`, sent before: true for
+    // +OK, false for -ERR; any other line raises EIdUnexpectedReply.
+    bool ReadStatusReply(const std::string& command);
     // Hands each line of a multi-line reply up to its "." line, unstuffed and
     // without its line end, to `onLine` as it is read, so that the caller
     // keeps only what it needs. The whole reply must arrive within `timeout`
@@ -62,4 +71,27 @@ public:
     // The octets the system lets wait in the socket's send buffer (at least
     // 4096): what can be written without waiting for the server to read.
     size_t SendBufferOctets() const;
+
+    // Sends "Quit", reads its reply within `timeout` ms and drops the
+    // connection, also when the write or the read fails (and raises). After
+    // the reply the connection's close is waited for (within what is left of
+    // `timeout`, at most `closeWait` ms): a line that comes before it means
+    // the reply read was not the answer to "Quit" (EIdUnexpectedReply).
+    TIdQuitReply QuitAndReadReply(int timeout, int closeWait = 0);
+
+    // Sends "Quit" after a broken exchange and takes whatever comes until the
+    // server closes or `timeout` ms pass, reading none of it as a reply; then
+    // drops the connection. Raises when the write fails.
+    void QuitAndDrain(int timeout);
+
+    // The status of a line: true for +OK, false for -ERR, none for a line that
+    // is neither.
+    static std::optional<bool> StatusOf(std::string_view line);
+
+private:
+    // One status line, within ReadTimeout; `command` names what it answers.
+    bool ReadStatus(const std::string& command);
+    void WaitForClose(const std::string& reply, int wait);
+
+    std::string LastStatusLine;
 };

@@ -77,6 +77,14 @@ void TIdTCPConnection::CloseTls() noexcept {
 void TIdTCPConnection::StartTls(const std::string& host, const std::string& trustedFingerprint, int timeout) {
     CheckConnectionClosed(true, true);
     if (InputBuffer.Size() != 0) {
+        const std::string_view early = InputBuffer.View();
+        // A server whose TLS is broken answers in plain text ("-ERR ..."):
+        // that line is its reason, never a reply.
+        if (SameText(early.substr(0, 4), "-ERR")) {
+            const std::string_view line = early.substr(0, std::min(early.find('\n'), MaxLineLength));
+            throw EIdTlsError(host, "the server answered in plain text instead of setting up TLS: " +
+                                        Trim(line));
+        }
         throw EIdTlsError(host, "the server sent data before the secure connection was set up.");
     }
     Tls = std::make_unique<TIdTlsChannel>(StackInUse, SocketHandle.OsHandle(), host, trustedFingerprint);

@@ -15,6 +15,7 @@
 
 #include "net/IdGlobal.h"
 #include "net/IdStack.h"
+#include "platform/core/SysUtils.h"
 
 namespace {
 
@@ -172,7 +173,13 @@ void TIdTlsChannel::Configure() {
 }
 
 int TIdTlsChannel::ReceiveRaw(char* buffer, int length) {
-    return RawResult(Stack.WSRecv(Socket, buffer, length, MSG_DONTWAIT));
+    const int n = RawResult(Stack.WSRecv(Socket, buffer, length, MSG_DONTWAIT));
+    // The first bytes of the handshake are kept: when they are a plain-text
+    // POP3 line, that line is the server's reason for the failure.
+    if (!Established && n > 0 && HandshakeStart.size() < PlainReasonLimit) {
+        HandshakeStart.append(buffer, std::min<size_t>(static_cast<size_t>(n), PlainReasonLimit - HandshakeStart.size()));
+    }
+    return n;
 }
 
 int TIdTlsChannel::SendRaw(const char* buffer, int length) {
@@ -230,6 +237,34 @@ void TIdTlsChannel::RaiseFailure(int result, const std::string& doing) {
     throw EIdTlsError(Host, doing + reason);
 }
 
+bool TIdTlsChannel::StartsAsPlainReply(std::string_view bytes) {
+    return SameText(bytes.substr(0, 4), "-ERR") || SameText(bytes.substr(0, 3), "+OK");
+}
+
+void TIdTlsChannel::RaisePlainReplyIfAny(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!StartsAsPlainReply(HandshakeStart)) {
+        return;
+    }
+    // OpenSSL stopped after the first few bytes of the line; the rest is still
+    // on its way or in the socket, read here only up to the line's end.
+    std::string line = HandshakeStart;
+    char chunk[256];
+    while (line.find('\n') == std::string::npos && line.size() < PlainReasonLimit) {
+        const int n = RawResult(Stack.WSRecv(Socket, chunk, sizeof chunk, MSG_DONTWAIT));
+        if (n > 0) {
+            line.append(chunk, static_cast<size_t>(n));
+            continue;
+        }
+        const int left = deadline ? std::min(MillisecondsUntil(*deadline), PlainReasonWait) : PlainReasonWait;
+        if (n == 0 || left <= 0 || !WaitReadable(left)) {
+            break;
+        }
+    }
+    line = Trim(line.substr(0, std::min(line.find('\n'), PlainReasonLimit)));
+    ERR_clear_error();
+    throw EIdTlsError(Host, "the server answered in plain text instead of setting up TLS: " + line);
+}
+
 void TIdTlsChannel::Handshake(int timeout) {
     Configure();
     std::optional<Clock::time_point> deadline;
@@ -244,6 +279,7 @@ void TIdTlsChannel::Handshake(int timeout) {
         }
         const int error = SSL_get_error(Session, result);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            RaisePlainReplyIfAny(deadline);
             RaiseFailure(result, "");
         }
         const int left = deadline ? MillisecondsUntil(*deadline) : NoTimeLimit;

@@ -2,7 +2,11 @@
 
 #include <openssl/types.h>
 
+#include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "net/IdException.h"
 
@@ -58,6 +62,11 @@ private:
     bool WaitFor(int result, int timeout);
     void CheckCertificate();
     [[noreturn]] void RaiseFailure(int result, const std::string& doing);
+    // When the handshake's first bytes are a POP3 reply ("-ERR ...", as a
+    // server whose TLS is broken sends after "+OK" to STLS), raises
+    // EIdTlsError quoting that line as the server's reason.
+    void RaisePlainReplyIfAny(std::optional<std::chrono::steady_clock::time_point> deadline);
+    static bool StartsAsPlainReply(std::string_view bytes);
     std::string FailureReason(int error);
     bool IsIpAddress() const;
 
@@ -71,4 +80,9 @@ private:
     int SocketError = 0;
     bool PeerClosed = false;
     bool Established = false;
+    // The first bytes received during the handshake, for the reason above.
+    std::string HandshakeStart;
+    static constexpr size_t PlainReasonLimit = 512;
+    // How long the rest of such a line is waited for.
+    static constexpr int PlainReasonWait = 2000;
 };

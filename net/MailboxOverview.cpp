@@ -49,9 +49,10 @@ void TMailboxOverview::ReadLists(bool pipelined, TOverviewResult& result) {
     if (Cancelled()) {
         return;
     }
+    Pop.CheckNothingUnasked("UIDL");
     // Pipelined, both lists go out in one write and cost one round trip.
     Pop.SendCommands(pipelined ? std::vector<std::string>{"UIDL", "LIST"} : std::vector<std::string>{"UIDL"});
-    if (Pop.ReadStatusReply()) {
+    if (Pop.ReadStatusReply("UIDL")) {
         result.HasUids = true;
         Pop.ReadDotTerminatedLines(ReadTimeout, [this](std::string_view line) { StoreUid(line); });
     }
@@ -61,7 +62,7 @@ void TMailboxOverview::ReadLists(bool pipelined, TOverviewResult& result) {
         }
         Pop.SendCommands({"LIST"});
     }
-    if (Pop.ReadStatusReply()) {
+    if (Pop.ReadStatusReply("LIST")) {
         Pop.ReadDotTerminatedLines(ReadTimeout, [this](std::string_view line) { StoreSize(line); });
     }
 }
@@ -118,7 +119,7 @@ void TMailboxOverview::ReadHeaders(bool pipelined, const TOverviewSink& sink, TO
             message.Size = size->second;
             Sizes.erase(size);
         }
-        message.HeaderRead = Pop.ReadStatusReply();
+        message.HeaderRead = Pop.ReadStatusReply(TopCommand(message.Number));
         if (message.HeaderRead) {
             ReadHeaderText(message.HeaderText);
         }

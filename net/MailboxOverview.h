@@ -42,10 +42,14 @@ struct TOverviewResult {
     int64_t Read = 0;   // messages handed to OnMessage
     bool Pipelined = false;
     bool HasUids = false;  // the server answered UIDL
+    // TLS was set up with the server (record it: it must never be missing).
+    bool TlsSetUp = false;
     bool Cancelled = false;
     TSessionFailure Failure = TSessionFailure::None;
     std::string Cause;
     std::exception_ptr Error;
+    // A hint at a likely cause, as a sentence; empty for none.
+    std::string Hint;
     bool Ok() const noexcept { return Failure == TSessionFailure::None && !Cancelled; }
 };
 

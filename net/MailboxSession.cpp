@@ -7,6 +7,7 @@
 #include "net/IdPOP3Pipelined.h"
 #include "net/IdStack.h"
 #include "net/MailboxOverview.h"
+#include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 
@@ -15,6 +16,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto ProgressInterval = std::chrono::milliseconds(50);
+// After the reply to "Quit", how long the close is waited for: a line before
+// it means that reply was a spare one, and the server closes at once after
+// its real answer.
+constexpr int QuitCloseWait = 1000;
 
 bool IsOneOf(int code, std::initializer_list<int> codes) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
@@ -36,9 +41,82 @@ TSessionFailure ClassifySocketError(int code) {
     return TSessionFailure::Other;
 }
 
+// The response code of a -ERR line (RFC 2449): "-ERR [IN-USE] ..." gives
+// "IN-USE"; empty without one.
+std::string ResponseCodeOf(const std::string& line) {
+    const std::string text = Trim(line);
+    if (!SameText(std::string_view(text).substr(0, 4), "-ERR")) {
+        return std::string();
+    }
+    const size_t open = text.find_first_not_of(' ', 4);
+    if (open == std::string::npos || text[open] != '[') {
+        return std::string();
+    }
+    const size_t close = text.find_first_of("] ", open + 1);
+    if (close == std::string::npos) {
+        return std::string();
+    }
+    std::string code = text.substr(open + 1, close - open - 1);
+    std::transform(code.begin(), code.end(), code.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    return code;
+}
+
+// The failure a response code names, or `otherwise`.
+TSessionFailure FailureOfCode(const std::string& code, TSessionFailure otherwise) {
+    if (code == "LOGIN-DELAY" || code == "IN-USE" || code == "SYS/TEMP") {
+        return TSessionFailure::TryLater;
+    }
+    if (code == "AUTH") {
+        return TSessionFailure::LoginRefused;
+    }
+    if (code == "SYS/PERM") {
+        return TSessionFailure::ServerFailure;
+    }
+    return otherwise;
+}
+
 }  // namespace
 
+std::string RecheckSentence(const TEmptyResult& result) {
+    if (result.Recheck == TRecheck::None) {
+        return std::string();
+    }
+    std::string text = result.QuitReplyLost
+                           ? "The server did not confirm the end of the session."
+                           : "The server's replies did not match the commands, so they do not tell what was removed.";
+    if (result.Recheck == TRecheck::Failed) {
+        return text + " Checking again failed too (" + result.RecheckCause +
+               "), so the messages may or may not have been removed.";
+    }
+    const int64_t total = std::max<int32_t>(result.Count, 0);
+    const int64_t removed = result.Removed();
+    text += " Checked again: " + std::to_string(result.RecheckedCount) +
+            (result.RecheckedCount == 1 ? " message remains" : " messages remain") + " on the server, so ";
+    if (removed == 0) {
+        return text + "none were removed.";
+    }
+    if (removed == total) {
+        return text + (total == 1 ? "the message was removed." : "all " + std::to_string(total) + " were removed.");
+    }
+    return text + std::to_string(removed) + " of the " + std::to_string(total) + " were removed.";
+}
+
+int64_t TEmptyResult::Removed() const noexcept {
+    if (QuitConfirmed) {
+        return Accepted;
+    }
+    if (Recheck == TRecheck::Done) {
+        const int64_t total = std::max<int32_t>(Count, 0);
+        return std::clamp<int64_t>(total - RecheckedCount, 0, total);
+    }
+    return 0;
+}
+
 int64_t TEmptyResult::Remaining() const noexcept {
+    if (Recheck == TRecheck::Done) {
+        return RecheckedCount;
+    }
     return std::max<int64_t>(0, static_cast<int64_t>(Count) - Removed());
 }
 
@@ -109,6 +187,10 @@ std::string TMailboxSession::TextOf(const std::exception_ptr& error) {
 TSessionFailure TMailboxSession::Classify(const std::exception_ptr& error, bool duringLogin) {
     try {
         std::rethrow_exception(error);
+    } catch (const EIdEncryptionMissing&) {
+        return TSessionFailure::EncryptionMissing;
+    } catch (const EIdPlaintextRefused&) {
+        return TSessionFailure::PlaintextRefused;
     } catch (const EIdTlsError&) {
         return TSessionFailure::Tls;
     } catch (const EIdSocketError& e) {
@@ -117,8 +199,11 @@ TSessionFailure TMailboxSession::Classify(const std::exception_ptr& error, bool 
         return TSessionFailure::TimedOut;
     } catch (const EIdConnClosedGracefully&) {
         return TSessionFailure::ConnectionLost;
-    } catch (const EIdProtocolReplyError&) {
-        return duringLogin ? TSessionFailure::LoginRefused : TSessionFailure::ProtocolError;
+    } catch (const EIdProtocolReplyError& e) {
+        return FailureOfCode(ResponseCodeOf(e.Message),
+                             duringLogin ? TSessionFailure::LoginRefused : TSessionFailure::ProtocolError);
+    } catch (const EIdUnexpectedReply&) {
+        return TSessionFailure::ProtocolError;
     } catch (const EIdMaxLineLengthExceeded&) {
         return TSessionFailure::ProtocolError;
     } catch (const EConvertError&) {
@@ -152,12 +237,28 @@ void TMailboxSession::Fail(TResult& result, std::exception_ptr error) {
         return;
     }
     result.Failure = Classify(error, UserSent && !LoginDone);
+    // Once the secure session stands, a broken stream is a lost connection
+    // like any other, not a failure to set up TLS.
+    if (result.Failure == TSessionFailure::Tls && TlsSetUp) {
+        result.Failure = TSessionFailure::ConnectionLost;
+    }
     result.Cause = TextOf(error);
     result.Error = std::move(error);
+    AddHints(result, result.Failure);
 }
 
-void TMailboxSession::Connect() {
-    Stack->SetPolicy(TIdInterruptPolicy::EndWaits);
+template <typename TResult>
+void TMailboxSession::AddHints(TResult& result, TSessionFailure failure) {
+    if (!Pop || Config.TlsMode == TIdTlsMode::Implicit) {
+        return;
+    }
+    if (Pop->GreetingLooksLikeTls() || (failure == TSessionFailure::TimedOut && Pop->GreetingTimedOut())) {
+        result.Hint = "This port may expect TLS from the first byte: try pop3s://" + Config.Host + ":" +
+                      std::to_string(Config.Port) + ".";
+    }
+}
+
+void TMailboxSession::PrepareConnection() {
     Stack->LookupTimeout = Config.ConnectTimeout;
     Pop = std::make_unique<TIdPOP3Pipelined>(*Stack);
     Pop->Host = Config.Host;
@@ -166,6 +267,8 @@ void TMailboxSession::Connect() {
     Pop->Password = Config.Password;
     Pop->TlsMode = Config.TlsMode;
     Pop->TrustedFingerprint = Config.TrustedFingerprint;
+    Pop->TlsExpected = Config.TlsExpected || !Config.TrustedFingerprint.empty();
+    Pop->PlainLoginAllowed = Config.PlaintextAllowed || TServerAddress::IsLoopbackHost(Config.Host);
     Pop->ConnectTimeout = Config.ConnectTimeout;
     Pop->ReadTimeout = Config.ReadTimeout;
     Pop->MaxLineLength = Config.MaxLineLength;
@@ -176,11 +279,23 @@ void TMailboxSession::Connect() {
     Pop->OnTrace = [this](bool sent, std::string_view line) { TraceLine(sent, line); };
     UserSent = false;
     LoginDone = false;
+}
+
+void TMailboxSession::Connect() {
+    Stack->SetPolicy(TIdInterruptPolicy::EndWaits);
+    PrepareConnection();
+    TlsSetUp = false;
     if (Cancelled()) {
         throw EIdSocketError(TIdInterruptibleStack::InterruptedCode,
                              Stack->SocketErrorMessage(TIdInterruptibleStack::InterruptedCode));
     }
-    Pop->Connect();
+    try {
+        Pop->Connect();
+    } catch (...) {
+        TlsSetUp = Pop->TlsWasSetUp();
+        throw;
+    }
+    TlsSetUp = Pop->TlsWasSetUp();
     LoginDone = true;
 }
 
@@ -197,6 +312,7 @@ TCountResult TMailboxSession::Count() {
     } catch (...) {
         Fail(result, std::current_exception());
     }
+    result.TlsSetUp = TlsSetUp;
     if (Pop && Pop->Connected()) {
         Stack->SetPolicy(TIdInterruptPolicy::Ignore);
         Report(TSessionStage::Quitting, 0, 0, true);
@@ -212,6 +328,8 @@ TCountResult TMailboxSession::Count() {
 
 TEmptyResult TMailboxSession::Empty() {
     TEmptyResult result;
+    DeletionsSent = false;
+    StreamBroken = false;
     Report(TSessionStage::Connecting, 0, 0, true);
     try {
         Connect();
@@ -222,16 +340,22 @@ TEmptyResult TMailboxSession::Empty() {
         Report(TSessionStage::Counting, 0, 0, true);
         result.Count = Pop->Stat().Count;
         if (Config.AllowPipelining && !Cancelled() && result.Count > 0) {
+            Pop->CheckNothingUnasked("CAPA");
             result.Pipelined = Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
         }
         DeleteAll(result);
+    } catch (const EIdUnexpectedReply&) {
+        StreamBroken = true;
+        Fail(result, std::current_exception());
     } catch (...) {
         Fail(result, std::current_exception());
     }
+    result.TlsSetUp = TlsSetUp;
     if (Cancelled()) {
         result.Cancelled = true;
     }
     Quit(result);
+    Recheck(result);
     Report(TSessionStage::Done, result.Accepted + result.Refused, std::max<int64_t>(result.Count, 0), true);
     return result;
 }
@@ -249,6 +373,12 @@ void TMailboxSession::DeleteAll(TEmptyResult& result) {
         // each write carries several commands.
         if (!Cancelled() && next <= total && inFlight <= window / 2) {
             const int64_t batch = std::min(window - inFlight, total - next + 1);
+            // With replies outstanding, buffered lines are theirs; with none,
+            // any line is one nobody asked for.
+            if (inFlight == 0) {
+                Pop->CheckNothingUnasked("DELE " + std::to_string(next));
+            }
+            DeletionsSent = true;
             Pop->SendDeletions(next, batch);
             next += batch;
             inFlight += batch;
@@ -271,23 +401,42 @@ void TMailboxSession::Quit(TEmptyResult& result) {
     // deletions real.
     Stack->SetPolicy(TIdInterruptPolicy::Ignore);
     Report(TSessionStage::Quitting, result.Accepted + result.Refused, std::max<int64_t>(result.Count, 0), true);
+    if (StreamBroken) {
+        QuitAfterBrokenProtocol();
+        return;
+    }
     try {
-        const TIdQuitReply reply = Pop->QuitAndReadReply(Config.QuitTimeout);
+        Pop->CheckNothingUnasked("Quit");
+    } catch (...) {
+        StreamBroken = true;
+        Fail(result, std::current_exception());
+        QuitAfterBrokenProtocol();
+        return;
+    }
+    try {
+        const TIdQuitReply reply = Pop->QuitAndReadReply(Config.QuitTimeout, QuitCloseWait);
         result.QuitReply = reply.Line;
         result.QuitConfirmed = reply.Ok;
         if (!reply.Ok && result.Failure == TSessionFailure::None) {
             result.Failure = TSessionFailure::NotConfirmed;
             result.Cause = reply.Line;
         }
-    } catch (...) {
-        const bool hadFailure = result.Failure != TSessionFailure::None;
+    } catch (const EIdUnexpectedReply&) {
+        StreamBroken = true;
         const bool wasCancelled = result.Cancelled;
         Fail(result, std::current_exception());
-        // A silent server after Cancel is still a failure of the "Quit".
-        if (!hadFailure && result.Failure == TSessionFailure::None) {
-            result.Failure = Classify(std::current_exception(), false);
+        result.Cancelled = wasCancelled || result.Cancelled;
+    } catch (...) {
+        // "Quit" went out on a sound session and its answer did not come:
+        // whether the server removed the messages is not known from this
+        // session. After an earlier failure the server saw no "Quit" it
+        // could act on, so it removed nothing.
+        const bool wasCancelled = result.Cancelled;
+        if (result.Failure == TSessionFailure::None) {
+            result.Failure = TSessionFailure::NotConfirmed;
             result.Cause = TextOf(std::current_exception());
             result.Error = std::current_exception();
+            result.QuitReplyLost = true;
         }
         result.Cancelled = wasCancelled || result.Cancelled;
     }
@@ -304,6 +453,7 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
         Report(TSessionStage::Counting, 0, 0, true);
         result.Count = Pop->Stat().Count;
         if (Config.AllowPipelining && !Cancelled() && result.Count > 0) {
+            Pop->CheckNothingUnasked("CAPA");
             result.Pipelined = Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
         }
         TMailboxOverview(*Pop, Config.ReadTimeout, [this] { return Cancelled(); })
@@ -311,6 +461,7 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
     } catch (...) {
         Fail(result, std::current_exception());
     }
+    result.TlsSetUp = TlsSetUp;
     if (Cancelled()) {
         result.Cancelled = true;
     }
@@ -330,4 +481,51 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
     }
     Report(TSessionStage::Done, 0, 0, true);
     return result;
+}
+
+void TMailboxSession::QuitAfterBrokenProtocol() {
+    // Its replies no longer say which command they answer, so none is read
+    // as the answer to "Quit"; whatever comes until the close is taken off
+    // the wire, so that the close is orderly and the server reads "Quit".
+    try {
+        Pop->QuitAndDrain(Config.QuitTimeout);
+    } catch (...) {
+    }
+}
+
+void TMailboxSession::Recheck(TEmptyResult& result) {
+    const bool replyUnknown = result.QuitReplyLost || StreamBroken;
+    if (!DeletionsSent || !replyUnknown || result.QuitConfirmed) {
+        return;
+    }
+    if (!Config.CheckAgain) {
+        result.Recheck = TRecheck::Failed;
+        result.RecheckCause = "not asked for";
+        return;
+    }
+    // One new session within the normal bounds, even after Cancel: it marks
+    // nothing and tells what the first one left behind.
+    Stack->SetPolicy(TIdInterruptPolicy::Ignore);
+    Report(TSessionStage::Counting, result.Accepted + result.Refused, std::max<int64_t>(result.Count, 0), true);
+    try {
+        PrepareConnection();
+        Pop->Connect();
+        LoginDone = true;
+        const TIdMailboxStatus status = Pop->Stat();
+        result.RecheckedCount = status.Count;
+        result.Recheck = TRecheck::Done;
+        try {
+            Pop->QuitAndReadReply(Config.QuitTimeout);
+        } catch (...) {
+        }
+    } catch (...) {
+        result.Recheck = TRecheck::Failed;
+        result.RecheckCause = TextOf(std::current_exception());
+        if (Pop && Pop->Connected()) {
+            try {
+                Pop->Disconnect();
+            } catch (...) {
+            }
+        }
+    }
 }

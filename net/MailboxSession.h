@@ -29,11 +29,16 @@ enum class TSessionFailure {
     CannotConnect,   // refused, unreachable (10061, 10065, ...)
     TimedOut,        // no answer within a bound (connect, lookup or reply)
     ConnectionLost,  // the connection closed or was reset during the session
-    LoginRefused,    // USER or PASS answered -ERR
-    ProtocolError,   // any other unexpected reply (STAT refused, a count that cannot be read, a line too long)
-    NotConfirmed,    // "Quit" answered -ERR: the server removed nothing
+    LoginRefused,    // USER or PASS answered -ERR (or any -ERR [AUTH])
+    ProtocolError,   // any other unexpected reply (STAT refused, a count that cannot be read or is negative, a line
+                     // too long, a line that is not POP3, a line nobody asked for)
+    NotConfirmed,    // "Quit" answered -ERR (the server removed nothing) or its answer was lost
     Tls,             // the secure connection or the certificate failed
-    Other            // anything else (bad characters in the user id, no sockets left)
+    TryLater,        // -ERR [LOGIN-DELAY], [IN-USE] or [SYS/TEMP]: the server asks to come back later
+    ServerFailure,   // -ERR [SYS/PERM]: the server's own lasting failure
+    EncryptionMissing,  // the server has done TLS with this user before and offers none now
+    PlaintextRefused,   // the server offers no TLS and plain text was not agreed to
+    Other               // anything else (bad characters in the user id, no sockets left)
 };
 
 // What a session is given. Bounds in milliseconds.
@@ -42,6 +47,12 @@ struct TSessionSettings {
     int Port = 110;
     TIdTlsMode TlsMode = TIdTlsMode::None;
     std::string TrustedFingerprint;
+    // The server has set up TLS with this user before (or a certificate is
+    // trusted for it): the password never goes out without TLS.
+    bool TlsExpected = false;
+    // The user agreed to send the password in plain text to this server. A
+    // loopback address needs no such agreement.
+    bool PlaintextAllowed = false;
     std::string UserId;
     std::string Password;
     // For the name lookup and the TCP connect (each), and the TLS handshake.
@@ -57,6 +68,10 @@ struct TSessionSettings {
     int PipelineWindow = 256;
     // False: one deletion at a time even when the server lists PIPELINING.
     bool AllowPipelining = true;
+    // False: when the replies cannot tell what was removed, no second session
+    // counts what is left (the removal is then reported as unknown); for a
+    // server that takes a single connection.
+    bool CheckAgain = true;
     // The longest server line accepted, and the most lines of one reply kept
     // (the rest of a longer one is read and dropped).
     size_t MaxLineLength = 65536;
@@ -65,13 +80,25 @@ struct TSessionSettings {
 
 // The outcome of Count().
 struct TCountResult {
-    int32_t Count = 0;  // as the server reported it (may be negative)
+    int32_t Count = 0;  // as the server reported it (never negative)
     int64_t Size = 0;   // octets, 0 when the server gave none
     TSessionFailure Failure = TSessionFailure::None;
     bool Cancelled = false;
     std::string Cause;         // the error text when Failure != None
     std::exception_ptr Error;  // the exception behind Failure, to show or rethrow
+    // A hint at a likely cause, as a sentence; empty for none.
+    std::string Hint;
+    // TLS was set up with the server (record it: it must never be missing).
+    bool TlsSetUp = false;
     bool Ok() const noexcept { return Failure == TSessionFailure::None && !Cancelled; }
+};
+
+// When the replies cannot tell what the server removed, a second session
+// counts what is left.
+enum class TRecheck {
+    None,    // not needed (or nothing could have been removed)
+    Done,    // RecheckedCount is what remained on the server
+    Failed,  // the second session failed too: the removal is unknown
 };
 
 // The outcome of Empty().
@@ -86,18 +113,38 @@ struct TEmptyResult {
     bool QuitConfirmed = false;
     // The reply to "Quit" when one came (+OK or -ERR line).
     std::string QuitReply;
+    // "Quit" went out and its reply did not come.
+    bool QuitReplyLost = false;
     // The first failure of the run (None when there was none); when the
     // failure came after some deletions were accepted, nothing was removed
     // unless QuitConfirmed.
     TSessionFailure Failure = TSessionFailure::None;
     std::string Cause;
     std::exception_ptr Error;
+    // A hint at a likely cause, as a sentence; empty for none.
+    std::string Hint;
+    // TLS was set up with the server (record it: it must never be missing).
+    bool TlsSetUp = false;
+    // Whether a second session had to find out what was removed, and what it
+    // found (the reply to "Quit" was lost, or the server broke the protocol
+    // after deletions had gone out).
+    TRecheck Recheck = TRecheck::None;
+    int32_t RecheckedCount = 0;
+    std::string RecheckCause;  // why the second session failed
 
-    // What the server really removed.
-    int64_t Removed() const noexcept { return QuitConfirmed ? Accepted : 0; }
+    // What the server really removed: the confirmed deletions, or what the
+    // second count shows gone.
+    int64_t Removed() const noexcept;
     // What is still on the server (never below 0).
     int64_t Remaining() const noexcept;
+    // Whether the removal can be told at all.
+    bool RemovalKnown() const noexcept { return Recheck != TRecheck::Failed; }
 };
+
+// What the second count found, in words: "The server did not confirm the end
+// of the session. Checked again: 0 messages remain on the server, so all 400
+// were removed."; empty when there was none.
+std::string RecheckSentence(const TEmptyResult& result);
 
 // One POP3 session that counts or empties a mailbox, beside the window and
 // any command-line program: no user interface, no Qt. Operations run on the
@@ -108,7 +155,11 @@ struct TEmptyResult {
 // then DELE 1..Count, several in flight when the server lists PIPELINING, one
 // at a time otherwise; every reply counts, a -ERR does not stop the run; a
 // lost connection ends it at once. Last "Quit", its reply read within
-// QuitTimeout: only its +OK makes the accepted deletions real. Cancel stops
+// QuitTimeout: only its +OK makes the accepted deletions real, and only when
+// nothing came that was not asked for. When that reply is lost, or the server
+// sent a line nobody asked for after deletions went out (no further DELE is
+// sent then), a second session logs in, asks STAT and ends with "Quit", to
+// find out what was really removed. Cancel stops
 // sending deletions; replies in flight are still read (within CancelGrace)
 // and the session ends with "Quit" as usual. Cancel before the login ends the
 // session at once and nothing is sent after it.
@@ -169,6 +220,12 @@ private:
     void Connect();
     void DeleteAll(TEmptyResult& result);
     void Quit(TEmptyResult& result);
+    void QuitAfterBrokenProtocol();
+    void Recheck(TEmptyResult& result);
+    // A new connection object with the session's settings.
+    void PrepareConnection();
+    template <typename TResult>
+    void AddHints(TResult& result, TSessionFailure failure);
     // Records the error as the run's failure unless one is recorded already or
     // it is only the end of a wait that Cancel cut short.
     template <typename TResult>
@@ -185,4 +242,9 @@ private:
     std::chrono::steady_clock::time_point LastReport;
     bool UserSent = false;
     bool LoginDone = false;
+    bool TlsSetUp = false;
+    // DELE commands have gone out in this session.
+    bool DeletionsSent = false;
+    // The server sent a line nobody asked for: its replies no longer match.
+    bool StreamBroken = false;
 };

@@ -1,7 +1,11 @@
 #include "net/ServerAddress.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
+
+#include "platform/core/SysUtils.h"
 
 namespace {
 
@@ -87,4 +91,12 @@ TServerAddress TServerAddress::Parse(const std::string& text) {
     CheckHost(rest, typed);
     address.Host = rest;
     return address;
+}
+
+bool TServerAddress::IsLoopbackHost(const std::string& host) {
+    if (SameText(host, "localhost")) {
+        return true;
+    }
+    in_addr address{};
+    return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }

@@ -28,6 +28,10 @@ struct TServerAddress {
     static TServerAddress Parse(const std::string& text);
     // "host:port", the key under which a trusted certificate is kept.
     std::string Key() const { return Host + ":" + std::to_string(Port); }
+    // Whether the host is this computer itself ("localhost" or 127.x.x.x),
+    // where nothing crosses a network.
+    bool IsLoopback() const { return IsLoopbackHost(Host); }
+    static bool IsLoopbackHost(const std::string& host);
 
     static constexpr int Pop3Port = 110;
     static constexpr int Pop3sPort = 995;

@@ -39,10 +39,12 @@ int HexDigitValue(char c) noexcept;
 // The text without the characters of codes 0 to 32 at either end.
 std::string Trim(std::string_view text);
 
-// The text as a person should see it in a message: every byte kept, but a
-// control character (codes 0 to 31 other than the line break, LF or CR LF, and
-// the tab, and 127) written out as "\0" for a zero byte or "\x" and two hexadecimal digits
-// (an escape is "\x1B"), so that a server's line is never cut short at a zero
-// byte nor turned into something else by a control code. The rest, UTF-8
-// included, is unchanged.
+// The text as a person should see it in a message or on a terminal: every byte
+// accounted for, but a control character (codes 0 to 31 other than the line
+// break, LF or CR LF, and the tab, and 127) written out as "\0" for a zero
+// byte or "\x" and two hexadecimal digits (an escape is "\x1B"), a C1 control
+// (U+0080 to U+009F) as "\x" and its code (the CSI U+009B is "\x9B"), and each
+// byte that is not part of well-formed UTF-8 as "\x" and its value ("\xC2"),
+// so that a server's line is never cut short at a zero byte nor turned into
+// something else by a control code. The rest of UTF-8 is unchanged.
 std::string VisibleText(std::string_view text);

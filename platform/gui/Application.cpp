@@ -51,6 +51,11 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
     return ModalBox::Ask("MessageBox", text, caption, flags);
 }
 
+int TApplication::MessageBoxWithCheck(const std::string& text, const std::string& caption, unsigned flags,
+                                      const std::string& checkText, bool& checked) {
+    return ModalBox::AskWithCheck("MessageBox", text, caption, flags, checkText, checked);
+}
+
 void TApplication::ProcessMessages() {
     QCoreApplication::processEvents();
 }

@@ -31,6 +31,10 @@ public:
     // nothing. Once Terminate() was called it shows nothing and returns
     // IDCANCEL at once.
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
+    // MessageBox with a tick box labelled `checkText` under the text;
+    // `checked` tells whether it was left ticked.
+    int MessageBoxWithCheck(const std::string& text, const std::string& caption, unsigned flags,
+                            const std::string& checkText, bool& checked);
 
     void ProcessMessages();  // handles the pending window events once
 

@@ -11,6 +11,7 @@ constexpr std::size_t MaxRecorded = 256;
 
 struct TSeamState {
     std::deque<int> Answers;
+    std::deque<bool> Checked;
     std::deque<TShownDialog> Shown;
 };
 
@@ -31,6 +32,7 @@ std::vector<TShownDialog> TDialogSeam::Shown() {
 
 void TDialogSeam::Clear() {
     State().Answers.clear();
+    State().Checked.clear();
     State().Shown.clear();
 }
 
@@ -42,6 +44,20 @@ bool TDialogSeam::TakeNextAnswer(int& answer) {
     answer = answers.front();
     answers.pop_front();
     return true;
+}
+
+void TDialogSeam::SetNextChecked(bool checked) {
+    State().Checked.push_back(checked);
+}
+
+bool TDialogSeam::TakeNextChecked() {
+    auto& checked = State().Checked;
+    if (checked.empty()) {
+        return false;
+    }
+    const bool next = checked.front();
+    checked.pop_front();
+    return next;
 }
 
 void TDialogSeam::Record(TShownDialog dialog) {

@@ -14,6 +14,8 @@ struct TShownDialog {
     std::string Kind;  // "MessageBox", "ShowMessage" or "Error"
     std::string Text, Caption;
     unsigned Flags = 0;
+    // The tick box under the text ("Don't ask again ..."); empty for none.
+    std::string CheckText;
 };
 
 class TDialogSeam {
@@ -23,10 +25,14 @@ public:
     // information message and the error display have no result and are only
     // recorded.
     static void SetNextAnswer(int answer);
+    // Queues whether the next box with a tick box answers with it ticked
+    // (unticked when nothing is queued).
+    static void SetNextChecked(bool checked);
     static std::vector<TShownDialog> Shown();
     static void Clear();  // forgets what was shown and drops queued answers
 
     // Used by the boxes themselves.
     static bool TakeNextAnswer(int& answer);
+    static bool TakeNextChecked();
     static void Record(TShownDialog dialog);
 };

@@ -1,6 +1,7 @@
 #include "platform/gui/ModalBox.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -104,7 +105,8 @@ void KeepAbove(QMessageBox& box, QWidget* owner) {
     box.windowHandle()->setTransientParent(owner->windowHandle());
 }
 
-int RunRealBox(const std::string& text, const std::string& caption, unsigned flags) {
+int RunRealBox(const std::string& text, const std::string& caption, unsigned flags, const std::string& checkText,
+               bool* checked) {
     // No parent: the box must not be deleted under its own event loop when a
     // window goes away while it is open. Application-modal blocks them all.
     QMessageBox box(IconOf(flags), QString::fromStdString(caption), QString::fromStdString(text));
@@ -112,6 +114,10 @@ int RunRealBox(const std::string& text, const std::string& caption, unsigned fla
     KeepAbove(box, QApplication::activeWindow());
     // Messages carry server replies: never let such text be taken for markup.
     box.setTextFormat(Qt::PlainText);
+    if (checked != nullptr) {
+        // Owned by the box from here on.
+        box.setCheckBox(new QCheckBox(QString::fromStdString(checkText)));
+    }
 
     const TButtonSet set = ButtonsOf(flags);
     for (auto button : set.Buttons) {
@@ -127,6 +133,9 @@ int RunRealBox(const std::string& text, const std::string& caption, unsigned fla
     }
 
     box.exec();
+    if (checked != nullptr) {
+        *checked = box.checkBox()->isChecked();
+    }
     QAbstractButton* clicked = box.clickedButton();
     if (clicked == nullptr) {
         // The loop was ended from outside (the program is ending): take the
@@ -140,18 +149,38 @@ int RunRealBox(const std::string& text, const std::string& caption, unsigned fla
 
 namespace ModalBox {
 
-int Ask(const char* kind, const std::string& rawText, const std::string& caption, unsigned flags) {
+namespace {
+
+int AskIn(const char* kind, const std::string& rawText, const std::string& caption, unsigned flags,
+          const std::string& checkText, bool* checked) {
     // Messages carry server lines: every byte is shown, none can cut the text.
     const std::string text = VisibleText(rawText);
-    TDialogSeam::Record({kind, text, caption, flags});
+    TDialogSeam::Record({kind, text, caption, flags, checkText});
+    if (checked != nullptr) {
+        *checked = false;
+    }
     if (Application.Terminated()) {
         return IDCANCEL;
     }
     int answer = 0;
     if (TDialogSeam::TakeNextAnswer(answer)) {
+        if (checked != nullptr) {
+            *checked = TDialogSeam::TakeNextChecked();
+        }
         return answer;
     }
-    return RunRealBox(text, caption, flags);
+    return RunRealBox(text, caption, flags, checkText, checked);
+}
+
+}  // namespace
+
+int Ask(const char* kind, const std::string& rawText, const std::string& caption, unsigned flags) {
+    return AskIn(kind, rawText, caption, flags, std::string(), nullptr);
+}
+
+int AskWithCheck(const char* kind, const std::string& text, const std::string& caption, unsigned flags,
+                 const std::string& checkText, bool& checked) {
+    return AskIn(kind, text, caption, flags, checkText, &checked);
 }
 
 void Inform(const std::string& text, const std::string& caption) {

@@ -13,6 +13,10 @@ namespace ModalBox {
 // kind: "MessageBox", "ShowMessage" or "Error" (as recorded by the seam).
 // flags: icon and buttons as for TApplication::MessageBox.
 int Ask(const char* kind, const std::string& text, const std::string& caption, unsigned flags);
+// The same with a tick box labelled `checkText` under the text, unticked at
+// first; `checked` tells how it was left.
+int AskWithCheck(const char* kind, const std::string& text, const std::string& caption, unsigned flags,
+                 const std::string& checkText, bool& checked);
 
 // The information message: no icon, one OK that answers Enter and Escape.
 void Inform(const std::string& text, const std::string& caption);

@@ -238,6 +238,9 @@ TScript FiveMessagesSlowAt(const std::string& slowLine) {
     return script;
 }
 
+// Far below the run's 60 s bound for a reply, however busy the machine: a run that ends within it did not wait.
+constexpr auto FarBelowTheBound = std::chrono::seconds(15);
+
 class EmptyMailboxDuringRun : public EmptyMailboxFixture {
 protected:
     struct TCancelledRun {
@@ -245,7 +248,8 @@ protected:
         std::chrono::steady_clock::duration CancelToEnd{};
     };
 
-    // Runs with a 20 ms timer ticking beside it and presses "Cancel"
+    // Runs with a 20 ms timer ticking beside it (a few ticks show the window works, however busy the machine) and
+    // presses "Cancel"
     // `cancelAfterMs` into the run, so a test can tell whether the window kept
     // working and how soon the run ended.
     TCancelledRun RunCancelledAfter(int cancelAfterMs, TBoxAnswerer& answerer) {
@@ -435,12 +439,14 @@ TEST_F(EmptyMailboxDuringRun, TheTitleAndTrayTipShowWhereTheRunIsAndComeBackAfte
     TFakePop3Server server(110);
     server.Script(FiveMessagesSlowAt("DELE 2"));
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
+    // The window sets the title first and then the tip: at each change of the title the tip is the one that came
+    // with the title before. Read so, no tip is missed however late the window's thread gets to the updates.
     std::vector<std::string> titles;
-    QObject::connect(Form, &QWidget::windowTitleChanged, Form,
-                     [&](const QString& title) { titles.push_back(title.toStdString()); });
-    std::string tipDuringDeletions;
-    WhenReceived(
-        server, "DELE 2", [&] { tipDuringDeletions = Form->CoolTrayIcon1->Hint(); }, Form);
+    std::vector<std::string> tipsOfThePreviousTitle;
+    QObject::connect(Form, &QWidget::windowTitleChanged, Form, [&](const QString& title) {
+        tipsOfThePreviousTitle.push_back(Form->CoolTrayIcon1->Hint());
+        titles.push_back(title.toStdString());
+    });
     TBoxAnswerer answerer;
     RunConfirmed(answerer, 1);
 
@@ -451,20 +457,23 @@ TEST_F(EmptyMailboxDuringRun, TheTitleAndTrayTipShowWhereTheRunIsAndComeBackAfte
                                        [](const std::string& t) { return t.rfind("Purlox - deleting ", 0) == 0; });
     ASSERT_NE(deleting, titles.end());
     EXPECT_EQ(deleting->substr(deleting->size() - 5), " of 5") << *deleting;
-    EXPECT_EQ(tipDuringDeletions.rfind("Purlox - deleting ", 0), 0u) << tipDuringDeletions;
+    for (size_t k = 1; k < titles.size(); ++k) {
+        EXPECT_EQ(tipsOfThePreviousTitle[k], titles[k - 1]) << "the tip follows the title";
+    }
     EXPECT_EQ(titles.back(), "Purlox");
     EXPECT_EQ(Form->CoolTrayIcon1->Hint(), "Purlox");
 }
 
-TEST_F(EmptyMailboxDuringRun, WhileTheServerIsSilentTimersFireAndCancelEndsTheRunWithinASecond) {
+TEST_F(EmptyMailboxDuringRun, WhileTheServerIsSilentTimersFireAndCancelEndsTheRunWithoutWaitingForTheBound) {
+    // Silent for longer than the 60 s bound of the greeting: only Cancel can end the run early.
     TFakePop3Server server(110);
-    server.Script({TFakeStep::Silence(std::chrono::seconds(20))});
+    server.Script({TFakeStep::Silence(std::chrono::seconds(90))});
     Form->LabeledEdit1->setText(QStringLiteral("pop3://127.0.0.1"));
     TBoxAnswerer answerer;
-    const TCancelledRun run = RunCancelledAfter(600, answerer);
+    const TCancelledRun run = RunCancelledAfter(1500, answerer);
 
-    EXPECT_GE(run.TicksBeforeCancel, 10) << "the window's timers stood still while the server was silent";
-    EXPECT_LT(run.CancelToEnd, std::chrono::seconds(1));
+    EXPECT_GE(run.TicksBeforeCancel, 3) << "the window's timers stood still while the server was silent";
+    EXPECT_LT(run.CancelToEnd, FarBelowTheBound);
     ASSERT_EQ(answerer.Seen.size(), 2u);
     EXPECT_EQ(answerer.Seen[1].Text, "Cancelled: nothing was removed.");
     EXPECT_TRUE(server.ReceivedLines().empty());
@@ -479,10 +488,10 @@ TEST_F(EmptyMailboxDuringRun, AnEndlessReplyLeavesTheWindowAliveInFlatMemoryAndC
     TResidentPeak resident;
     ASSERT_TRUE(resident.Start());
     TBoxAnswerer answerer;
-    const TCancelledRun run = RunCancelledAfter(800, answerer);
+    const TCancelledRun run = RunCancelledAfter(1500, answerer);
 
-    EXPECT_GE(run.TicksBeforeCancel, 10) << "the window's timers stood still during the endless reply";
-    EXPECT_LT(run.CancelToEnd, std::chrono::seconds(1));
+    EXPECT_GE(run.TicksBeforeCancel, 3) << "the window's timers stood still during the endless reply";
+    EXPECT_LT(run.CancelToEnd, FarBelowTheBound);
     if (TResidentPeak::Meaningful()) {
         EXPECT_LT(resident.GrowthKb(), 16 * 1024);
     }

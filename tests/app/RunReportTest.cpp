@@ -69,6 +69,23 @@ TEST(RunReportTest, TheClosingMessageClaimsOnlyWhatTheServerConfirmed) {
          "Cancelled: nothing was removed."},
         {"failed before the login",
          result(false, 0, 0, false, false, TSessionFailure::HostNotFound, "Socket Error # 11001\r\n", ""), ""},
+        {"Quit lost, the second count shows all removed", [&] {
+             TEmptyResult r = result(true, 400, 400, false, false, TSessionFailure::NotConfirmed, "Read timed out.", "");
+             r.QuitReplyLost = true;
+             r.Recheck = TRecheck::Done;
+             return r;
+         }(),
+         "The server did not confirm the end of the session. Checked again: 0 messages remain on the server, so all "
+         "400 were removed."},
+        {"Quit lost, the second session failed too", [&] {
+             TEmptyResult r = result(true, 400, 400, false, false, TSessionFailure::NotConfirmed, "Read timed out.", "");
+             r.QuitReplyLost = true;
+             r.Recheck = TRecheck::Failed;
+             r.RecheckCause = "Read timed out.";
+             return r;
+         }(),
+         "The server did not confirm the end of the session. Checking again failed too (Read timed out.), so the "
+         "messages may or may not have been removed."},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -78,9 +95,11 @@ TEST(RunReportTest, TheClosingMessageClaimsOnlyWhatTheServerConfirmed) {
 
 TEST(RunReportTest, CommonFailuresGetAPlainSentenceNamingTheServer) {
     const TSessionSettings settings;
-    const TSessionFailure named[] = {TSessionFailure::HostNotFound, TSessionFailure::CannotConnect,
-                                     TSessionFailure::TimedOut, TSessionFailure::ConnectionLost,
-                                     TSessionFailure::LoginRefused};
+    const TSessionFailure named[] = {TSessionFailure::HostNotFound,     TSessionFailure::CannotConnect,
+                                     TSessionFailure::TimedOut,         TSessionFailure::ConnectionLost,
+                                     TSessionFailure::LoginRefused,     TSessionFailure::TryLater,
+                                     TSessionFailure::ServerFailure,    TSessionFailure::ProtocolError,
+                                     TSessionFailure::EncryptionMissing, TSessionFailure::PlaintextRefused};
     for (TSessionFailure failure : named) {
         const std::string sentence = RunReport::FailureSentence(failure, "mail.example.com", "-ERR no", settings);
         EXPECT_NE(sentence.find("mail.example.com"), std::string::npos) << sentence;
@@ -91,7 +110,16 @@ TEST(RunReportTest, CommonFailuresGetAPlainSentenceNamingTheServer) {
     EXPECT_NE(RunReport::FailureSentence(TSessionFailure::LoginRefused, "h", "-ERR [AUTH] failed", settings)
                   .find("\"-ERR [AUTH] failed\""),
               std::string::npos);
-    EXPECT_EQ(RunReport::FailureSentence(TSessionFailure::ProtocolError, "h", "-ERR busy", settings), "");
+    EXPECT_EQ(RunReport::FailureSentence(TSessionFailure::Other, "h", "-ERR busy", settings), "");
+    // Response codes say what to do in plain words, as the command line's statuses do.
+    EXPECT_EQ(RunReport::FailureSentence(TSessionFailure::TryLater, "h", "-ERR [IN-USE] locked", settings),
+              "The mail server h asks you to try again later: the mailbox is in use or a login came too soon after "
+              "the last one.");
+    EXPECT_EQ(RunReport::FailureSentence(TSessionFailure::ServerFailure, "h", "-ERR [SYS/PERM] broken", settings),
+              "The mail server h reports a failure of its own; it is not about your user id or password.");
+    EXPECT_NE(RunReport::FailureSentence(TSessionFailure::EncryptionMissing, "h", "", settings)
+                  .find("offered encryption before"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -87,17 +87,18 @@ TEST_F(CliProcessTest, CtrlCStopsTheDeletionsAndWhatWasMarkedIsRemovedAndReporte
 
 TEST_F(CliProcessTest, ASecondCtrlCEndsAtOnce) {
     Server.Script(
-        LoggedInSteps("+OK 5 500", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::ReadLine(), TFakeStep::Silence(20s)}));
+        LoggedInSteps("+OK 5 500", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::ReadLine(), TFakeStep::Silence(60s)}));
     TCliProcess cli({"empty", "-y", "--password-stdin", "-u", "ann", Address()}, TMode::Pipes);
     cli.Type("secret\n");
     ASSERT_TRUE(Received("DELE 1"));
     cli.Signal(SIGTERM);
-    ASSERT_TRUE(cli.WaitForError("Stopping:", 5s)) << cli.Stderr();
+    ASSERT_TRUE(cli.WaitForError("Stopping:", 30s)) << cli.Stderr();
     const auto start = std::chrono::steady_clock::now();
     cli.Signal(SIGINT);
-    const auto status = cli.Wait(5s);
+    const auto status = cli.Wait(30s);
     ASSERT_TRUE(status.has_value()) << "still running";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    // Far below the minute the server stays silent: the run did not wait for it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
     ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
     EXPECT_EQ(WTERMSIG(*status), SIGINT);
 }

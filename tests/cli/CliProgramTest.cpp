@@ -139,12 +139,36 @@ INSTANTIATE_TEST_SUITE_P(
                                   75,
                                   "Read timed out.",
                                   300},
-                      // A server's line is shown, but not its control characters.
+                      // A server's line is shown, its control characters (C0 and C1) and bytes that are not
+                      // UTF-8 written out.
                       TStatusCase{"ControlCharactersOfTheServerAreNotPassedOn",
                                   {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
-                                   TFakeStep::Reply("-ERR \x1b]0;owned\x07 no"), TFakeStep::Reply("+OK bye")},
+                                   TFakeStep::Reply("-ERR \x1b]0;owned\x07 \xc2\x9b" "2J \xc2 no"),
+                                   TFakeStep::Reply("+OK bye")},
                                   77,
-                                  "-ERR ?]0;owned? no"}),
+                                  "-ERR \\x1B]0;owned\\x07 \\x9B2J \\xC2 no"},
+                      TStatusCase{"TryLater",
+                                  {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
+                                   TFakeStep::Reply("-ERR [IN-USE] mailbox locked by another session"),
+                                   TFakeStep::Reply("+OK bye")},
+                                  75,
+                                  "-ERR [IN-USE] mailbox locked by another session The server asks to try again "
+                                  "later: the mailbox is in use or a login came too soon."},
+                      TStatusCase{"ServerFailure",
+                                  {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
+                                   TFakeStep::Reply("-ERR [SYS/PERM] mail store damaged"), TFakeStep::Reply("+OK bye")},
+                                  69,
+                                  "-ERR [SYS/PERM] mail store damaged The server reports a failure of its own."},
+                      TStatusCase{"NegativeCount", LoggedInSteps("+OK -5 100", {TFakeStep::Reply("+OK bye")}), 76,
+                                  "The server reported a negative number of messages: +OK -5 100"},
+                      TStatusCase{"DeletionsAnsweredWithLinesThatAreNotPop3",
+                                  LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"),
+                                                              TFakeStep::Reply("250 2.0.0 Ok"),
+                                                              TFakeStep::Reply("+OK bye"), TFakeStep::Close()}),
+                                  76,
+                                  "The server's replies did not match the commands, so they do not tell what was "
+                                  "removed. Checking again failed too (Connection Closed Gracefully.), so the "
+                                  "messages may or may not have been removed."}),
     [](const ::testing::TestParamInfo<TStatusCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(CliProgramTest, AServerThatCannotBeReachedOrFoundHasItsStatus) {
@@ -157,6 +181,49 @@ TEST_F(CliProgramTest, AServerThatCannotBeReachedOrFoundHasItsStatus) {
     Resolver = [](const std::string&) { return TIdLookupResult{11001, {}}; };
     EXPECT_EQ(Run({"count", "--password-stdin", "-u", "ann", "pop3://mail.example.invalid"}), 68);
     EXPECT_EQ(LastLine(Console.Stdout()), "Socket Error # 11001 Host not found: pop3://mail.example.invalid.");
+}
+
+// A server reached by a name (not loopback) that offers no STLS: the password goes out in plain text only when the
+// user allows it, and never to a server that has set up TLS before.
+TEST_F(CliProgramTest, APlainTextLoginNeedsConsentAndNeverFollowsTls) {
+    Resolver = [](const std::string&) { return TIdLookupResult{0, {127, 0, 0, 1}}; };
+    const TScript noStls = {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("-ERR no CAPA here"),
+                            TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK 3 4711"),
+                            TFakeStep::Reply("+OK bye")};
+    struct TCase {
+        const char* Name;
+        bool Allow;
+        bool TlsRecorded;
+        int Status;
+        TLines Sent;
+    };
+    const TCase cases[] = {
+        {"not allowed", false, false, 69, {"CAPA"}},
+        {"allowed", true, false, 0, {"CAPA", "USER ann", "PASS secret", "STAT", "Quit"}},
+        {"allowed, but TLS was set up before", true, true, 69, {"CAPA"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakePop3Server fake;
+        fake.Script(noStls);
+        const std::string address = "mail.example.com:" + std::to_string(fake.Port());
+        if (c.TlsRecorded) {
+            RecordServerDoesTls(address);
+        }
+        TArgs args{"count", "--password-stdin", "-u", "ann", address};
+        if (c.Allow) {
+            args.insert(args.begin() + 1, "--allow-plaintext");
+        }
+        Console.Input = {"secret"};
+        EXPECT_EQ(Run(args), c.Status) << Console.Stdout() << Console.Stderr();
+        EXPECT_TRUE(fake.WaitUntilClientClosed(0, 30s));
+        EXPECT_EQ(fake.ReceivedLines(), c.Sent);
+        if (c.Status == 69) {
+            EXPECT_NE(LastLine(Console.Stdout()).find(c.TlsRecorded ? "offered encryption before" : "--allow-plaintext"),
+                      std::string::npos)
+                << Console.Stdout();
+        }
+    }
 }
 
 TEST_F(CliProgramTest, CountReportsNumberAndSizeAndDeletesNothing) {

@@ -37,6 +37,10 @@ TEST(Outcome, EachFailureKindHasItsStatus) {
         {TSessionFailure::ProtocolError, nullptr, TExitCode::Protocol},
         {TSessionFailure::Tls, CertificateError(), TExitCode::NoPerm},
         {TSessionFailure::Tls, handshake, TExitCode::Unavailable},
+        {TSessionFailure::TryLater, nullptr, TExitCode::TempFail},
+        {TSessionFailure::ServerFailure, nullptr, TExitCode::Unavailable},
+        {TSessionFailure::EncryptionMissing, nullptr, TExitCode::Unavailable},
+        {TSessionFailure::PlaintextRefused, nullptr, TExitCode::Unavailable},
         {TSessionFailure::Other, nullptr, TExitCode::Unavailable},
     };
     for (const auto& c : cases) {
@@ -134,7 +138,84 @@ INSTANTIATE_TEST_SUITE_P(
                             r.Cause = "Socket Error # 10061\r\nConnection refused.\x1b[2J";
                         }),
                    TExitCode::Unavailable,
-                   {"Socket Error # 10061 Connection refused.?[2J"}},
+                   {"Socket Error # 10061 Connection refused.\\x1B[2J"}},
+        // A C1 control (the terminal's CSI, U+009B) and bytes that are not UTF-8 are written out too.
+        TEmptyCase{"C1ControlsAndInvalidUtf8MadeVisible",
+                   With(TEmptyResult{},
+                        [](TEmptyResult& r) {
+                            r.Failure = TSessionFailure::ProtocolError;
+                            r.Cause = "-ERR \xc2\x9b" "2J \xc2 \xff M\xc3\xbcller";
+                        }),
+                   TExitCode::Protocol,
+                   {"-ERR \\x9B2J \\xC2 \\xFF M\xc3\xbcller"}},
+        // The answer to "Quit" lost: a second session counted what was left.
+        TEmptyCase{"QuitLostAndTheSecondCountShowsAllRemoved",
+                   With(Emptied(400, 400, 0, false),
+                        [](TEmptyResult& r) {
+                            r.Failure = TSessionFailure::NotConfirmed;
+                            r.Cause = "Read timed out.";
+                            r.QuitReplyLost = true;
+                            r.Recheck = TRecheck::Done;
+                            r.RecheckedCount = 0;
+                        }),
+                   TExitCode::Ok,
+                   {"Removed 400 of 400 messages from ann at pop.example.com.",
+                    "The server did not confirm the end of the session. Checked again: 0 messages remain on the "
+                    "server, so all 400 were removed."}},
+        TEmptyCase{"QuitLostAndTheSecondCountFails",
+                   With(Emptied(400, 400, 0, false),
+                        [](TEmptyResult& r) {
+                            r.Failure = TSessionFailure::NotConfirmed;
+                            r.Cause = "Read timed out.";
+                            r.QuitReplyLost = true;
+                            r.Recheck = TRecheck::Failed;
+                            r.RecheckCause = "Connection Closed Gracefully.";
+                        }),
+                   TExitCode::TempFail,
+                   {"Removed 0 of 400 messages from ann at pop.example.com.",
+                    "The server did not confirm the end of the session. Checking again failed too (Connection Closed "
+                    "Gracefully.), so the messages may or may not have been removed."}},
+        // Replies that did not match the commands: a broken protocol, whatever the second count shows.
+        TEmptyCase{"UnaskedLineBeforeQuit",
+                   With(Emptied(3, 3, 0, false),
+                        [](TEmptyResult& r) {
+                            r.Failure = TSessionFailure::ProtocolError;
+                            r.Cause = "The server sent a line that was not asked for, before Quit: +OK";
+                            r.Recheck = TRecheck::Done;
+                            r.RecheckedCount = 3;
+                        }),
+                   TExitCode::Protocol,
+                   {"Removed 0 of 3 messages from ann at pop.example.com.",
+                    "The server sent a line that was not asked for, before Quit: +OK",
+                    "The server's replies did not match the commands, so they do not tell what was removed. Checked "
+                    "again: 3 messages remain on the server, so none were removed."}},
+        TEmptyCase{"TryLater",
+                   With(TEmptyResult{},
+                        [](TEmptyResult& r) {
+                            r.Failure = TSessionFailure::TryLater;
+                            r.Cause = "-ERR [IN-USE] locked";
+                        }),
+                   TExitCode::TempFail,
+                   {"-ERR [IN-USE] locked The server asks to try again later: the mailbox is in use or a login came "
+                    "too soon."}},
+        TEmptyCase{"PlaintextNotAllowedSaysHowToAllowIt",
+                   With(TEmptyResult{},
+                        [](TEmptyResult& r) {
+                            r.Failure = TSessionFailure::PlaintextRefused;
+                            r.Cause = "pop.example.com offers no encryption.";
+                        }),
+                   TExitCode::Unavailable,
+                   {"pop.example.com offers no encryption. To send it anyway, give --allow-plaintext or write the "
+                    "server as pop3://pop.example.com."}},
+        TEmptyCase{"NoGreetingSuggestsTlsFromTheFirstByte",
+                   With(TEmptyResult{},
+                        [](TEmptyResult& r) {
+                            r.Failure = TSessionFailure::TimedOut;
+                            r.Cause = "Read timed out.";
+                            r.Hint = "This port may expect TLS from the first byte: try pop3s://h:21995.";
+                        }),
+                   TExitCode::TempFail,
+                   {"Read timed out.", "This port may expect TLS from the first byte: try pop3s://h:21995."}},
         TEmptyCase{"HostNotFoundNamesTheServer",
                    With(TEmptyResult{},
                         [](TEmptyResult& r) {

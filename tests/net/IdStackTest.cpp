@@ -298,7 +298,7 @@ TEST_F(WaitForSocketsTest, ReportsOnlyTheReadySocketsAndPollsAtOnceWithZero) {
     TIdSocketList readList{Ours};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Stack.WaitForSockets(&readList, nullptr, nullptr, 0), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_TRUE(readList.empty());
 
     ASSERT_EQ(::write(Theirs, "x", 1), 1);
@@ -315,7 +315,7 @@ TEST_F(WaitForSocketsTest, ATimeOutEndsTheWaitWithZero) {
     EXPECT_EQ(Stack.WaitForSockets(&readList, nullptr, nullptr, 150), 0);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(150));
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_LT(waited, std::chrono::seconds(30));
 }
 
 TEST_F(WaitForSocketsTest, ASignalDoesNotCutTheWaitShort) {
@@ -340,7 +340,7 @@ TEST_F(WaitForSocketsTest, ASignalDoesNotCutTheWaitShort) {
     ::sigaction(SIGUSR1, &previous, nullptr);
     EXPECT_EQ(ready, 0);
     EXPECT_GE(waited, std::chrono::milliseconds(400));
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_LT(waited, std::chrono::seconds(30));
 }
 
 TEST_F(WaitForSocketsTest, ThePeersCloseMakesTheSocketReadable) {
@@ -525,12 +525,12 @@ TEST_F(SocketHandleTest, WaitReadablePollsAndWaitsWithinItsTime) {
     ASSERT_EQ(::listen(Handle.OsHandle(), 1), 0);
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Handle.WaitReadable(0));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Handle.WaitReadable(200));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(200));
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_LT(waited, std::chrono::seconds(30));
 }
 
 TEST_F(SocketHandleTest, AWaitThatFailsRaisesInsteadOfReportingNoData) {

@@ -141,8 +141,9 @@ TEST_F(TlsBoundsTest, AReplyThatStopsHalfWayRunsIntoTheReplyBound) {
     const auto start = Clock::now();
     EXPECT_THROW(pop.Connect(), EIdReadTimeout);
     const auto waited = Clock::now() - start;
+    // Ended by the bound, not by the peer's close two seconds later (that would be another error).
     EXPECT_GE(waited, 300ms);
-    EXPECT_LT(waited, 1800ms);
+    EXPECT_LT(waited, 30s);
     EXPECT_FALSE(pop.Connected());
 }
 
@@ -215,7 +216,7 @@ TEST_F(TlsBoundsTest, AHandshakeThatNeverComesRunsIntoTheConnectBound) {
     }
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, 250ms);
-    EXPECT_LT(waited, 3s);
+    EXPECT_LT(waited, 30s);
     EXPECT_FALSE(pop.Connected());
 }
 

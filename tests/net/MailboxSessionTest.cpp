@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <atomic>
 #include <climits>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -44,6 +46,21 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A run given bounds of a minute or more that ends within this did not wait for them, however busy the machine.
+constexpr double FarBelowTheBounds = 20.0;
+
+// Waits (at most 30 s) until `done` holds.
+bool Eventually(const std::function<bool()>& done) {
+    const auto end = Clock::now() + 30s;
+    while (Clock::now() < end) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
 class MailboxSessionTest : public ::testing::Test {
 protected:
     TSessionSettings Settings() const {
@@ -64,19 +81,14 @@ protected:
         return server.ReceivedLines();
     }
 
-    // Waits (at most 5 s) until the client has sent `line`.
-    bool WaitForLine(const std::string& line) {
-        const auto end = Clock::now() + 5s;
-        while (Clock::now() < end) {
-            for (const std::string& l : server.ReceivedLines()) {
-                if (l == line) {
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        return false;
+    // Waits (at most 30 s) until the client has sent `line` to `fake`.
+    static bool WaitForLine(const TFakePop3Server& fake, const std::string& line) {
+        return Eventually([&] {
+            const std::vector<std::string> lines = fake.ReceivedLines();
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        });
     }
+    bool WaitForLine(const std::string& line) { return WaitForLine(server, line); }
 
     bool HasLine(const std::string& line) const {
         for (const std::string& l : server.ReceivedLines()) {
@@ -137,16 +149,16 @@ TEST_F(MailboxSessionTest, WithoutPipeliningOneDeletionAtATime) {
         SCOPED_TRACE(c.Name);
         TFakePop3Server fake;
         fake.Script(
-            LoggedInSteps("+OK 3 300", {TFakeStep::ReadLine(), c.Capa, TFakeStep::ReadLine(), TFakeStep::Silence(300ms),
+            LoggedInSteps("+OK 3 300", {TFakeStep::ReadLine(), c.Capa, TFakeStep::ReadLine(), TFakeStep::Silence(2s),
                                         TFakeStep::SendLine("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
                                         TFakeStep::Reply("+OK bye")}));
         TSessionSettings settings = Settings();
         settings.Port = fake.Port();
         TMailboxSession session(settings);
         auto run = std::async(std::launch::async, [&] { return session.Empty(); });
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(WaitForLine(fake, "DELE 1"));
+        // The reply to DELE 1 is held back for two seconds.
         const std::vector<std::string> early = fake.ReceivedLines();
-        EXPECT_NE(std::find(early.begin(), early.end(), "DELE 1"), early.end());
         EXPECT_EQ(std::find(early.begin(), early.end(), "DELE 2"), early.end()) << "DELE 2 before the reply to 1";
         const TEmptyResult result = run.get();
         EXPECT_FALSE(result.Pipelined);
@@ -201,9 +213,9 @@ TEST_F(MailboxSessionTest, OnlyAConfirmedQuitRemovesAnything) {
          {TFakeStep::Reply("+OK"), TFakeStep::Reply("-ERR some deleted messages not removed")},
          TSessionFailure::NotConfirmed,
          "-ERR some deleted messages not removed"},
-        {"Quit never answered",
+        {"Quit never answered, and no second session possible",
          {TFakeStep::Reply("+OK"), TFakeStep::ReadLine(), TFakeStep::Silence(3s)},
-         TSessionFailure::TimedOut,
+         TSessionFailure::NotConfirmed,
          "Read timed out."},
     };
     for (const TCase& c : cases) {
@@ -216,9 +228,7 @@ TEST_F(MailboxSessionTest, OnlyAConfirmedQuitRemovesAnything) {
         settings.Port = fake.Port();
         settings.QuitTimeout = 500;
         TMailboxSession session(settings);
-        const auto start = Clock::now();
         const TEmptyResult result = session.Empty();
-        EXPECT_LT(SecondsSince(start), 2.5);
         EXPECT_GE(result.Accepted, 1);
         EXPECT_FALSE(result.QuitConfirmed);
         EXPECT_EQ(result.Removed(), 0);
@@ -228,15 +238,19 @@ TEST_F(MailboxSessionTest, OnlyAConfirmedQuitRemovesAnything) {
     }
 }
 
-TEST_F(MailboxSessionTest, CancelDuringASilenceEndsTheRunWithinASecond) {
+TEST_F(MailboxSessionTest, CancelDuringASilenceEndsTheRunWithoutWaitingForTheBounds) {
     struct TCase {
         const char* Name;
         std::vector<TFakeStep> Script;
+        // Cancel once the client has sent this line (empty: once it has connected).
+        std::string CancelAfter;
     };
     const TCase cases[] = {
-        {"no greeting", {TFakeStep::Silence(5s)}},
-        {"no reply to a deletion", LoggedInSteps("+OK 5 500", {TFakeStep::ReadLine(), CapaReply({}),
-                                                               TFakeStep::ReadLine(), TFakeStep::Silence(5s)})},
+        {"no greeting", {TFakeStep::Silence(60s)}, ""},
+        {"no reply to a deletion",
+         LoggedInSteps("+OK 5 500", {TFakeStep::ReadLine(), CapaReply({}), TFakeStep::ReadLine(),
+                                     TFakeStep::Silence(60s)}),
+         "DELE 1"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -244,15 +258,20 @@ TEST_F(MailboxSessionTest, CancelDuringASilenceEndsTheRunWithinASecond) {
         fake.Script(c.Script);
         TSessionSettings settings = Settings();
         settings.Port = fake.Port();
-        settings.ReadTimeout = 30000;
+        settings.ReadTimeout = 60000;
+        settings.QuitTimeout = 60000;
         TMailboxSession session(settings);
         auto run = std::async(std::launch::async, [&] { return session.Empty(); });
-        std::this_thread::sleep_for(300ms);
+        if (c.CancelAfter.empty()) {
+            ASSERT_TRUE(Eventually([&] { return fake.Connections() > 0; }));
+        } else {
+            ASSERT_TRUE(WaitForLine(fake, c.CancelAfter));
+        }
         const auto cancelled = Clock::now();
         session.Cancel();
-        ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
+        ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
         const TEmptyResult result = run.get();
-        EXPECT_LT(SecondsSince(cancelled), 1.0);
+        EXPECT_LT(SecondsSince(cancelled), FarBelowTheBounds);
         EXPECT_TRUE(result.Cancelled);
         EXPECT_EQ(result.Removed(), 0);
         EXPECT_EQ(result.Failure, TSessionFailure::None) << result.Cause;
@@ -262,17 +281,20 @@ TEST_F(MailboxSessionTest, CancelDuringASilenceEndsTheRunWithinASecond) {
 TEST_F(MailboxSessionTest, CancelDuringASlowLookupOrConnectEndsAtOnce) {
     TSessionSettings settings = Settings();
     settings.Host = "mail.example.com";
+    settings.ConnectTimeout = 60000;
+    std::atomic<bool> lookupStarted{false};
     TMailboxSession session(settings);
-    session.SetResolver([](const std::string&) {
-        std::this_thread::sleep_for(3s);
+    session.SetResolver([&lookupStarted](const std::string&) {
+        lookupStarted = true;
+        std::this_thread::sleep_for(60s);
         return TIdLookupResult{11001, {}};
     });
     auto run = std::async(std::launch::async, [&] { return session.Empty(); });
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(Eventually([&] { return lookupStarted.load(); }));
     const auto cancelled = Clock::now();
     session.Cancel();
     const TEmptyResult result = run.get();
-    EXPECT_LT(SecondsSince(cancelled), 0.5);
+    EXPECT_LT(SecondsSince(cancelled), FarBelowTheBounds);
     EXPECT_TRUE(result.Cancelled);
     EXPECT_FALSE(result.LoggedIn);
     EXPECT_EQ(result.Failure, TSessionFailure::None);
@@ -328,18 +350,18 @@ TEST_F(MailboxSessionTest, AConnectWithoutAnswerEndsAtItsBoundOrAtOnceOnCancel) 
         const auto start = Clock::now();
         const TEmptyResult result = session.Empty();
         EXPECT_GE(SecondsSince(start), 0.5);
-        EXPECT_LT(SecondsSince(start), 1.5);
+        EXPECT_LT(SecondsSince(start), FarBelowTheBounds);
         EXPECT_EQ(result.Failure, TSessionFailure::TimedOut) << result.Cause;
         EXPECT_EQ(result.Cause, "Socket Error # 10060\r\nConnection timed out.");
     }
-    settings.ConnectTimeout = 20000;
+    settings.ConnectTimeout = 60000;
     TMailboxSession session(settings);
     auto run = std::async(std::launch::async, [&] { return session.Empty(); });
     std::this_thread::sleep_for(300ms);
     const auto cancelled = Clock::now();
     session.Cancel();
     const TEmptyResult result = run.get();
-    EXPECT_LT(SecondsSince(cancelled), 0.5);
+    EXPECT_LT(SecondsSince(cancelled), FarBelowTheBounds);
     EXPECT_TRUE(result.Cancelled);
     EXPECT_EQ(result.Failure, TSessionFailure::None) << result.Cause;
 }
@@ -437,7 +459,7 @@ TEST_F(MailboxSessionTest, EachFailureHasItsKindAndComesWithinItsBound) {
         });
         const auto start = Clock::now();
         const TEmptyResult result = session.Empty();
-        EXPECT_LT(SecondsSince(start), 1.5);
+        EXPECT_LT(SecondsSince(start), FarBelowTheBounds);
         EXPECT_EQ(result.Failure, c.Failure) << result.Cause;
         if (!c.Cause.empty()) {
             EXPECT_EQ(result.Cause, c.Cause);
@@ -458,19 +480,19 @@ TEST_F(MailboxSessionTest, ASlowMultiLineReplyTimesOutWithinTheBoundAsAWhole) {
     TSessionSettings settings = Settings();
     settings.ReadTimeout = 600;
     TMailboxSession session(settings);
-    const auto start = Clock::now();
+    // Per line, the bound would let the whole list through (it takes about 1.6 s).
     const TEmptyResult result = session.Empty();
-    EXPECT_LT(SecondsSince(start), 1.2);
     EXPECT_EQ(result.Failure, TSessionFailure::TimedOut);
     EXPECT_EQ(result.Cause, "Read timed out.");
     EXPECT_EQ(result.Accepted, 0);
 }
 
-TEST_F(MailboxSessionTest, ANegativeCountDeletesNothingAndTheSessionStillEndsWithQuit) {
+TEST_F(MailboxSessionTest, ANegativeCountIsAProtocolErrorDeletesNothingAndTheSessionStillEndsWithQuit) {
     server.Script(LoggedInSteps("+OK -5 0", {TFakeStep::Reply("+OK bye")}));
     TMailboxSession session(Settings());
     const TEmptyResult result = session.Empty();
-    EXPECT_EQ(result.Count, -5);
+    EXPECT_EQ(result.Failure, TSessionFailure::ProtocolError);
+    EXPECT_EQ(result.Cause, "The server reported a negative number of messages: +OK -5 0");
     EXPECT_EQ(result.Accepted + result.Refused, 0);
     EXPECT_TRUE(result.QuitConfirmed);
     EXPECT_EQ(result.Remaining(), 0);

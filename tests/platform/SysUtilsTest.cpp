@@ -118,7 +118,17 @@ INSTANTIATE_TEST_SUITE_P(
                       TVisibleCase{"LineBreaksAndTabsStay", "one\n\ttwo\r\nthree", "one\n\ttwo\r\nthree"},
                       TVisibleCase{"CarriageReturnAtTheEnd", "one\r", "one\\x0D"},
                       TVisibleCase{"Utf8Stays", "M\xc3\xbcller \xe2\x82\xac", "M\xc3\xbcller \xe2\x82\xac"},
-                      TVisibleCase{"BackslashStays", "C:\\mail", "C:\\mail"}, TVisibleCase{"Empty", "", ""}),
+                      TVisibleCase{"BackslashStays", "C:\\mail", "C:\\mail"}, TVisibleCase{"Empty", "", ""},
+                      // A C1 control (U+009B is a terminal's CSI) is written as its code.
+                      TVisibleCase{"C1Controls", "a\xc2\x9b" "2Jb\xc2\x80", "a\\x9B2Jb\\x80"},
+                      TVisibleCase{"NoBreakSpaceStays", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+                      // Bytes that are not well-formed UTF-8 are written one by one.
+                      TVisibleCase{"LoneLeadByte", "a\xc2 b", "a\\xC2 b"},
+                      TVisibleCase{"LoneContinuationByte", "a\x9b[2J", "a\\x9B[2J"},
+                      TVisibleCase{"Overlong", "\xc0\xaf", "\\xC0\\xAF"},
+                      TVisibleCase{"Surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
+                      TVisibleCase{"TruncatedAtTheEnd", "ok\xe2\x82", "ok\\xE2\\x82"},
+                      TVisibleCase{"FourBytesStay", "\xf0\x9f\x93\xa7", "\xf0\x9f\x93\xa7"}),
     [](const ::testing::TestParamInfo<TVisibleCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
