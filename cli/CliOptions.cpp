@@ -19,6 +19,7 @@ enum class TOptionId {
     Help,
     Version,
     Json,
+    DryRun,
     OlderThan,
     LargerThan,
     From,
@@ -46,6 +47,7 @@ constexpr TOptionSpec Specs[] = {
     {TOptionId::Help, "help", 0, false},
     {TOptionId::Version, "version", 0, false},
     {TOptionId::Json, "json", 0, false},
+    {TOptionId::DryRun, "dry-run", 0, false},
     {TOptionId::OlderThan, "older-than", 0, true},
     {TOptionId::LargerThan, "larger-than", 0, true},
     {TOptionId::From, "from", 0, true},
@@ -115,6 +117,9 @@ void Apply(TCliOptions& options, TOptionId id, const std::string& value) {
     switch (id) {
         case TOptionId::Json:
             options.Json = true;
+            break;
+        case TOptionId::DryRun:
+            options.DryRun = true;
             break;
         case TOptionId::OlderThan:
             options.Selection.OlderThanDays = RuleValue("older-than", value, TSelection::ParseDays);
@@ -203,8 +208,14 @@ void CheckCombination(const TCliOptions& options, const std::vector<std::string>
     if (operands.size() == 2 && operands[1].empty()) {
         throw EUsageError("SERVER is empty");
     }
-    if (options.Command != TCliCommand::List && (options.Json || options.Selection.HasRules())) {
-        throw EUsageError(options.Json ? "--json goes with 'list' only" : "the selection options go with 'list' only");
+    if (options.Command != TCliCommand::List && options.Json) {
+        throw EUsageError("--json goes with 'list' only");
+    }
+    if (options.Command != TCliCommand::Empty && options.DryRun) {
+        throw EUsageError("--dry-run goes with 'empty' only");
+    }
+    if (options.Command == TCliCommand::Count && options.Selection.HasRules()) {
+        throw EUsageError("the selection options go with 'list' and 'empty' only");
     }
 }
 

@@ -3,12 +3,13 @@
 #include "app/BuildConfig.h"
 
 std::string HelpText() {
-    return R"(Usage: purlox-cli empty [OPTION]... SERVER
+    return R"(Usage: purlox-cli empty [OPTION]... [SELECTION]... SERVER
   or:  purlox-cli count [OPTION]... SERVER
   or:  purlox-cli list [OPTION]... [SELECTION]... SERVER
-Remove every message from a POP3 mailbox without downloading it (empty),
-tell how many messages it holds and their total size (count), or list its
-messages by their headers, without their bodies (list).
+Remove every message from a POP3 mailbox without downloading it, or only
+those the selection chooses (empty), tell how many messages it holds and
+their total size (count), or list its messages by their headers, without
+their bodies (list).
 
 SERVER is written as in the window's "POP3 Server:" field:
   host, host:port       port 110; STLS when the server offers it, except on
@@ -38,10 +39,13 @@ Options:
   -v, --verbose              show the session's lines on standard error, the
                                password as PASS ****
       --json                 list: one JSON object a line (see the README)
+      --dry-run              empty: print what would be removed; remove nothing
       --help                 display this help and exit
       --version              output version information and exit
 
-Selection (list; the messages listed match every one given):
+Selection (list, empty; the messages listed or removed match every one
+given; empty then shows the count and size and asks, and removes by unique id
+only messages still on the server, never mail that arrived meanwhile):
       --older-than=DAYS      dated more than DAYS days ago (30 or 30d); a
                                message without a usable date never matches
       --larger-than=SIZE     larger than SIZE octets (500k, 5M, 1G: 1024s)

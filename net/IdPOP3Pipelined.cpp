@@ -94,10 +94,12 @@ TIdMailboxStatus TIdPOP3Pipelined::Stat() {
     return status;
 }
 
-void TIdPOP3Pipelined::SendDeletions(int64_t first, int64_t count) {
-    const int64_t last = std::min<int64_t>(first + count - 1, INT32_MAX);
+void TIdPOP3Pipelined::SendDeletions(const std::vector<int64_t>& numbers) {
     std::string batch;
-    for (int64_t number = first; number <= last; ++number) {
+    for (const int64_t number : numbers) {
+        if (number < 1 || number > INT32_MAX) {
+            continue;
+        }
         const std::string line = "DELE " + std::to_string(number);
         Trace(true, line);
         batch += line;

@@ -45,9 +45,10 @@ public:
     // line has none that can be read. -ERR raises EIdProtocolReplyError.
     TIdMailboxStatus Stat();
 
-    // Writes "DELE first" .. "DELE first+count-1" in one write; no reply is
-    // read. Numbers beyond INT32_MAX are never written.
-    void SendDeletions(int64_t first, int64_t count);
+    // Writes "DELE n" for each of `numbers`, in order, in one write; no reply
+    // is read. Numbers outside 1 .. INT32_MAX (no message has one) are never
+    // written.
+    void SendDeletions(const std::vector<int64_t>& numbers);
     // Reads the reply to one deletion sent before: true for +OK, false for
     // -ERR.
     bool ReadDeletionReply();

@@ -67,20 +67,37 @@ void TMailboxOverview::ReadLists(bool pipelined, TOverviewResult& result) {
     }
 }
 
-void TMailboxOverview::StoreUid(std::string_view line) {
+std::pair<int64_t, std::string> TMailboxOverview::UidLine(std::string_view line) {
     const auto [number, uid] = NumberAndRest(line);
+    // A unique id is 1 to 70 printable characters; anything after a blank is
+    // not part of it.
+    std::string id(uid.substr(0, std::min<size_t>(uid.find(' '), 70)));
+    if (number < 1 || id.empty()) {
+        return {0, std::string()};
+    }
+    return {number, std::move(id)};
+}
+
+std::pair<int64_t, int64_t> TMailboxOverview::SizeLine(std::string_view line) {
+    const auto [number, rest] = NumberAndRest(line);
+    int64_t size = 0;
+    const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), size);
+    if (number < 1 || ec != std::errc() || ptr == rest.data() || size < 0) {
+        return {0, 0};
+    }
+    return {number, size};
+}
+
+void TMailboxOverview::StoreUid(std::string_view line) {
+    auto [number, uid] = UidLine(line);
     if (number >= 1 && number <= Total) {
-        // A unique id is 1 to 70 printable characters; anything after a blank
-        // is not part of it.
-        Uids[number] = std::string(uid.substr(0, std::min<size_t>(uid.find(' '), 70)));
+        Uids[number] = std::move(uid);
     }
 }
 
 void TMailboxOverview::StoreSize(std::string_view line) {
-    const auto [number, rest] = NumberAndRest(line);
-    int64_t size = 0;
-    const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), size);
-    if (number >= 1 && number <= Total && ec == std::errc() && ptr != rest.data() && size >= 0) {
+    const auto [number, size] = SizeLine(line);
+    if (number >= 1 && number <= Total) {
         Sizes[number] = size;
     }
 }

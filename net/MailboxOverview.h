@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "net/MailboxSession.h"
 
@@ -78,6 +79,14 @@ public:
     TMailboxOverview(TIdPOP3Pipelined& pop, int readTimeout, std::function<bool()> cancelled);
 
     void Read(int32_t count, bool pipelined, const TOverviewSink& sink, TOverviewResult& result);
+
+    // A line of a UIDL list, "<number> <id>": the number (0 when the line is
+    // not one) and the id (1 to 70 characters; what follows a blank is not
+    // part of it).
+    static std::pair<int64_t, std::string> UidLine(std::string_view line);
+    // A line of a LIST list, "<number> <size>": the number (0 when the line
+    // is not one) and the size.
+    static std::pair<int64_t, int64_t> SizeLine(std::string_view line);
 
 private:
     void ReadLists(bool pipelined, TOverviewResult& result);

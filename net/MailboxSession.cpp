@@ -89,7 +89,7 @@ std::string RecheckSentence(const TEmptyResult& result) {
         return text + " Checking again failed too (" + result.RecheckCause +
                "), so the messages may or may not have been removed.";
     }
-    const int64_t total = std::max<int32_t>(result.Count, 0);
+    const int64_t total = result.ToRemove();
     const int64_t removed = result.Removed();
     text += " Checked again: " + std::to_string(result.RecheckedCount) +
             (result.RecheckedCount == 1 ? " message remains" : " messages remain") + " on the server, so ";
@@ -108,9 +108,13 @@ int64_t TEmptyResult::Removed() const noexcept {
     }
     if (Recheck == TRecheck::Done) {
         const int64_t total = std::max<int32_t>(Count, 0);
-        return std::clamp<int64_t>(total - RecheckedCount, 0, total);
+        return std::clamp<int64_t>(total - RecheckedCount, 0, std::min(total, ToRemove()));
     }
     return 0;
+}
+
+int64_t TEmptyResult::ToRemove() const noexcept {
+    return std::max<int64_t>(ByChoice ? Targets : Count, 0);
 }
 
 int64_t TEmptyResult::Remaining() const noexcept {
@@ -327,7 +331,31 @@ TCountResult TMailboxSession::Count() {
 }
 
 TEmptyResult TMailboxSession::Empty() {
+    return RunDeletion(false, [this](TEmptyResult& result) {
+        DeleteNumbers(result, result.Targets, [](int64_t index) { return index + 1; });
+    });
+}
+
+TEmptyResult TMailboxSession::DeleteChosen(const std::vector<TChosenMessage>& chosen,
+                                           const TMessageIdReader& messageIdOf) {
+    return RunDeletion(true, [this, &chosen, &messageIdOf](TEmptyResult& result) {
+        result.Chosen = static_cast<int64_t>(chosen.size());
+        const TDeletionTargetsFound found =
+            TDeletionTargets(*Pop, Config.ReadTimeout, messageIdOf, [this] { return Cancelled(); })
+                .Find(chosen, result.Count);
+        result.Gone = found.Gone;
+        result.KeptAmbiguous = found.Ambiguous;
+        result.KeptReason = found.AmbiguousReason;
+        result.TargetOctets = found.Octets;
+        result.Targets = static_cast<int64_t>(found.Numbers.size());
+        DeleteNumbers(result, result.Targets,
+                      [&found](int64_t index) { return found.Numbers[static_cast<size_t>(index)]; });
+    });
+}
+
+TEmptyResult TMailboxSession::RunDeletion(bool byChoice, const std::function<void(TEmptyResult&)>& deleteSome) {
     TEmptyResult result;
+    result.ByChoice = byChoice;
     DeletionsSent = false;
     StreamBroken = false;
     Report(TSessionStage::Connecting, 0, 0, true);
@@ -339,11 +367,14 @@ TEmptyResult TMailboxSession::Empty() {
         Stack->SetPolicy(TIdInterruptPolicy::Grace, Config.CancelGrace);
         Report(TSessionStage::Counting, 0, 0, true);
         result.Count = Pop->Stat().Count;
+        if (!byChoice) {
+            result.Chosen = result.Targets = std::max<int32_t>(result.Count, 0);
+        }
         if (Config.AllowPipelining && !Cancelled() && result.Count > 0) {
             Pop->CheckNothingUnasked("CAPA");
             result.Pipelined = Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
         }
-        DeleteAll(result);
+        deleteSome(result);
     } catch (const EIdUnexpectedReply&) {
         StreamBroken = true;
         Fail(result, std::current_exception());
@@ -356,32 +387,37 @@ TEmptyResult TMailboxSession::Empty() {
     }
     Quit(result);
     Recheck(result);
-    Report(TSessionStage::Done, result.Accepted + result.Refused, std::max<int64_t>(result.Count, 0), true);
+    Report(TSessionStage::Done, result.Accepted + result.Refused, result.ToRemove(), true);
     return result;
 }
 
-void TMailboxSession::DeleteAll(TEmptyResult& result) {
-    const int64_t total = std::max<int32_t>(result.Count, 0);
+void TMailboxSession::DeleteNumbers(TEmptyResult& result, int64_t total,
+                                    const std::function<int64_t(int64_t index)>& numberAt) {
     const int64_t window = result.Pipelined ? std::max(Config.PipelineWindow, 1) : 1;
     // Cancel stops the sending; the replies already asked for are still read,
     // from a silent server only for CancelGrace.
     Report(TSessionStage::Deleting, 0, total, true);
-    int64_t next = 1;
+    int64_t next = 0;
     int64_t inFlight = 0;
+    std::vector<int64_t> batch;
     for (;;) {
         // The window is topped up once half of it has been answered, so that
         // each write carries several commands.
-        if (!Cancelled() && next <= total && inFlight <= window / 2) {
-            const int64_t batch = std::min(window - inFlight, total - next + 1);
+        if (!Cancelled() && next < total && inFlight <= window / 2) {
+            batch.clear();
+            const int64_t size = std::min(window - inFlight, total - next);
+            for (int64_t k = 0; k < size; ++k) {
+                batch.push_back(numberAt(next + k));
+            }
             // With replies outstanding, buffered lines are theirs; with none,
             // any line is one nobody asked for.
             if (inFlight == 0) {
-                Pop->CheckNothingUnasked("DELE " + std::to_string(next));
+                Pop->CheckNothingUnasked("DELE " + std::to_string(batch.front()));
             }
             DeletionsSent = true;
-            Pop->SendDeletions(next, batch);
-            next += batch;
-            inFlight += batch;
+            Pop->SendDeletions(batch);
+            next += size;
+            inFlight += size;
         }
         if (inFlight == 0) {
             break;
@@ -400,7 +436,7 @@ void TMailboxSession::Quit(TEmptyResult& result) {
     // The closing exchange is not cut short by Cancel: it is what makes the
     // deletions real.
     Stack->SetPolicy(TIdInterruptPolicy::Ignore);
-    Report(TSessionStage::Quitting, result.Accepted + result.Refused, std::max<int64_t>(result.Count, 0), true);
+    Report(TSessionStage::Quitting, result.Accepted + result.Refused, result.ToRemove(), true);
     if (StreamBroken) {
         QuitAfterBrokenProtocol();
         return;
@@ -506,7 +542,7 @@ void TMailboxSession::Recheck(TEmptyResult& result) {
     // One new session within the normal bounds, even after Cancel: it marks
     // nothing and tells what the first one left behind.
     Stack->SetPolicy(TIdInterruptPolicy::Ignore);
-    Report(TSessionStage::Counting, result.Accepted + result.Refused, std::max<int64_t>(result.Count, 0), true);
+    Report(TSessionStage::Counting, result.Accepted + result.Refused, result.ToRemove(), true);
     try {
         PrepareConnection();
         Pop->Connect();

@@ -175,8 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"list", "--keep-newest", "-1", "h"},
                      "--keep-newest: '-1' is not a number of messages"},
         TRefusedCase{"EmptyTextToLookFor", {"list", "--from=", "h"}, "--from: the text to look for is empty"},
-        TRefusedCase{
-            "SelectionWithEmpty", {"empty", "--older-than", "30d", "h"}, "the selection options go with 'list' only"},
+        TRefusedCase{"SelectionWithCount",
+                     {"count", "--older-than", "30d", "h"},
+                     "the selection options go with 'list' and 'empty' only"},
+        TRefusedCase{"DryRunWithList", {"list", "--dry-run", "h"}, "--dry-run goes with 'empty' only"},
+        TRefusedCase{"JsonWithEmpty", {"empty", "--json", "--dry-run", "h"}, "--json goes with 'list' only"},
         TRefusedCase{"JsonWithCount", {"count", "--json", "h"}, "--json goes with 'list' only"}),
     [](const ::testing::TestParamInfo<TRefusedCase>& info) { return std::string(info.param.Name); });
 
@@ -195,6 +198,21 @@ TEST(CliOptionsList, ReadsTheSelectionOptionsIntoRules) {
     const TCliOptions plain = TCliOptions::Parse({"list", "h"});
     EXPECT_FALSE(plain.Json);
     EXPECT_FALSE(plain.Selection.HasRules());
+}
+
+TEST(CliOptionsEmpty, TheSelectionOrADryRunMakesEmptyReadTheOverviewFirst) {
+    const TCliOptions chosen = TCliOptions::Parse({"empty", "--older-than=30d", "--keep-newest", "5", "h"});
+    EXPECT_EQ(chosen.Selection.OlderThanDays, 30);
+    EXPECT_EQ(chosen.Selection.KeepNewest, 5);
+    EXPECT_TRUE(chosen.Selective());
+    EXPECT_FALSE(chosen.DryRun);
+
+    const TCliOptions dry = TCliOptions::Parse({"empty", "--dry-run", "h"});
+    EXPECT_TRUE(dry.DryRun);
+    EXPECT_TRUE(dry.Selective());
+
+    EXPECT_FALSE(TCliOptions::Parse({"empty", "h"}).Selective());
+    EXPECT_FALSE(TCliOptions::Parse({"list", "--older-than=30d", "h"}).Selective());
 }
 
 TEST(NormalizeFingerprint, AcceptsPairsOrPlainHexInAnyCaseAndNothingElse) {

@@ -253,7 +253,7 @@ TEST_F(CliProgramTest, UsageErrorsGoToStandardErrorWithStatus64) {
 TEST_F(CliProgramTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(Run({"--help"}), 0);
     const std::string help = Console.Stdout();
-    EXPECT_EQ(help.rfind("Usage: purlox-cli empty [OPTION]... SERVER\n", 0), 0u) << help;
+    EXPECT_EQ(help.rfind("Usage: purlox-cli empty [OPTION]... [SELECTION]... SERVER\n", 0), 0u) << help;
     for (const char* text : {"--password-file=FILE", "--password-stdin", "--stored", "--trust-fingerprint=SHA256",
                              "  64  ", "  68  ", "  69  ", "  75  ", "  76  ", "  77  "}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;
