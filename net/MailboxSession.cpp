@@ -1,6 +1,8 @@
 #include "net/MailboxSession.h"
 
 #include <algorithm>
+#include <climits>
+#include <deque>
 
 #include "net/IdComponent.h"
 #include "net/IdException.h"
@@ -20,6 +22,11 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(50);
 // it means that reply was a spare one, and the server closes at once after
 // its real answer.
 constexpr int QuitCloseWait = 1000;
+
+// "DELE n" with its line end.
+size_t DeletionOctets(int64_t number) {
+    return 7 + std::to_string(number).size();
+}
 
 bool IsOneOf(int code, std::initializer_list<int> codes) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
@@ -393,37 +400,57 @@ TEmptyResult TMailboxSession::RunDeletion(bool byChoice, const std::function<voi
 
 void TMailboxSession::DeleteNumbers(TEmptyResult& result, int64_t total,
                                     const std::function<int64_t(int64_t index)>& numberAt) {
-    const int64_t window = result.Pipelined ? std::max(Config.PipelineWindow, 1) : 1;
+    const bool pipelined = result.Pipelined;
+    // Without a set window only the send buffer limits what is in flight.
+    const int64_t window = !pipelined ? 1 : Config.PipelineWindow > 0 ? Config.PipelineWindow : INT64_MAX;
     // Cancel stops the sending; the replies already asked for are still read,
     // from a silent server only for CancelGrace.
     Report(TSessionStage::Deleting, 0, total, true);
     int64_t next = 0;
-    int64_t inFlight = 0;
+    // The octets of each deletion sent and not yet answered, oldest first.
+    std::deque<size_t> inFlight;
+    size_t octetsInFlight = 0;
+    // Looked up again before each write: the system grows the buffer as the
+    // connection speeds up.
+    size_t budget = 0;
     std::vector<int64_t> batch;
     for (;;) {
-        // The window is topped up once half of it has been answered, so that
-        // each write carries several commands.
-        if (!Cancelled() && next < total && inFlight <= window / 2) {
+        // Topped up once half the window (and half the budget) is answered,
+        // so that each write carries many commands. The deletions not yet
+        // answered never take more than a quarter of the send buffer: a
+        // write never waits for the server to read, and the server, whose
+        // replies are read all the time, never waits for this side.
+        const int64_t flying = static_cast<int64_t>(inFlight.size());
+        if (!Cancelled() && next < total &&
+            (flying == 0 || (pipelined && flying <= window / 2 && octetsInFlight <= budget / 2))) {
+            budget = pipelined ? Pop->SendBufferOctets() / 4 : 0;
             batch.clear();
-            const int64_t size = std::min(window - inFlight, total - next);
-            for (int64_t k = 0; k < size; ++k) {
-                batch.push_back(numberAt(next + k));
-            }
+            do {
+                const int64_t number = numberAt(next);
+                const size_t octets = DeletionOctets(number);
+                if (!batch.empty() && (flying + static_cast<int64_t>(batch.size()) >= window ||
+                                       octetsInFlight + octets > budget)) {
+                    break;
+                }
+                batch.push_back(number);
+                inFlight.push_back(octets);
+                octetsInFlight += octets;
+                ++next;
+            } while (pipelined && next < total);
             // With replies outstanding, buffered lines are theirs; with none,
             // any line is one nobody asked for.
-            if (inFlight == 0) {
+            if (flying == 0) {
                 Pop->CheckNothingUnasked("DELE " + std::to_string(batch.front()));
             }
             DeletionsSent = true;
             Pop->SendDeletions(batch);
-            next += size;
-            inFlight += size;
         }
-        if (inFlight == 0) {
+        if (inFlight.empty()) {
             break;
         }
         const bool accepted = Pop->ReadDeletionReply();
-        --inFlight;
+        octetsInFlight -= inFlight.front();
+        inFlight.pop_front();
         ++(accepted ? result.Accepted : result.Refused);
         Report(TSessionStage::Deleting, result.Accepted + result.Refused, total, false);
     }

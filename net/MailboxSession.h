@@ -66,9 +66,11 @@ struct TSessionSettings {
     int QuitTimeout = 10000;
     // After Cancel, how long replies already asked for are still waited for.
     int CancelGrace = 500;
-    // The most deletions in flight when the server lists PIPELINING (256 DELE
-    // lines are about 3 KB, far below any TCP window).
-    int PipelineWindow = 256;
+    // When the server lists PIPELINING: the most deletions in flight; 0 for
+    // no set number, so that only the socket's send buffer limits them (a
+    // quarter of it, as for the overview), which a link with a long round
+    // trip needs.
+    int PipelineWindow = 0;
     // False: one deletion at a time even when the server lists PIPELINING.
     bool AllowPipelining = true;
     // False: when the replies cannot tell what was removed, no second session
