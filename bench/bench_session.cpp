@@ -1,11 +1,20 @@
 // Empties a local Dovecot through the emptying session (TMailboxSession, no window) at 0, 10 and 50 ms round trip
 // (through the delay proxy), with pipelined deletions and one at a time in the same run, and prints messages per
-// second and the ratios. One at a time over a slow link takes a round trip per message, so that mode empties fewer
-// messages there (its rate does not depend on N).
+// second and the ratios; at 10 and 50 ms also with a fixed window of 256 deletions in flight and beside a minimal
+// client that writes every DELE at once while it reads the replies. One at a time over a slow link takes a round trip
+// per message, so that mode empties fewer messages there (its rate does not depend on N).
 //
 // Usage: bench_session [N]            (default 10000)
 //        bench_session --memory        peak resident memory of the session for 1,000 and 100,000 messages
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +22,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,8 +45,115 @@ struct TRunFigures {
     double DeleteRate() const { return DeleteSeconds > 0 ? Messages / DeleteSeconds : 0; }
 };
 
+// The yardstick: a client with nothing but what emptying needs. It logs in, writes every DELE while it reads the
+// replies (poll on both directions, so that neither side stalls on a full buffer) and ends with QUIT. Every wait is
+// bounded by 120 s.
+class TMinimalClient {
+public:
+    explicit TMinimalClient(uint16_t port) {
+        Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (Fd < 0 || ::connect(Fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("the minimal client cannot connect");
+        }
+    }
+    ~TMinimalClient() { ::close(Fd); }
+    TMinimalClient(const TMinimalClient&) = delete;
+    TMinimalClient& operator=(const TMinimalClient&) = delete;
+
+    void Empty(const std::string& user, const std::string& password, size_t n) {
+        Expect(ReadLine());
+        Send("USER " + user + "\r\n");
+        Expect(ReadLine());
+        Send("PASS " + password + "\r\n");
+        Expect(ReadLine());
+        std::string commands;
+        for (size_t number = 1; number <= n; ++number) {
+            commands += "DELE " + std::to_string(number) + "\r\n";
+        }
+        size_t sent = 0;
+        size_t replies = 0;
+        while (replies < n) {
+            pollfd p{Fd, static_cast<short>(POLLIN | (sent < commands.size() ? POLLOUT : 0)), 0};
+            if (::poll(&p, 1, 120000) <= 0) {
+                throw std::runtime_error("the minimal client waited too long");
+            }
+            if ((p.revents & POLLOUT) != 0) {
+                const ssize_t written =
+                    ::send(Fd, commands.data() + sent, commands.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+                sent += written > 0 ? static_cast<size_t>(written) : 0;
+            }
+            if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                replies += Receive();
+                Buffer.erase(0, Buffer.rfind('\n') + 1);
+            }
+        }
+        Send("QUIT\r\n");
+        Expect(ReadLine());
+    }
+
+private:
+    // Takes what has arrived; the number of complete lines in it.
+    size_t Receive() {
+        char chunk[65536];
+        const ssize_t got = ::recv(Fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got == 0) {
+            throw std::runtime_error("the server closed the connection");
+        }
+        if (got < 0) {
+            return 0;
+        }
+        Buffer.append(chunk, static_cast<size_t>(got));
+        return static_cast<size_t>(std::count(chunk, chunk + got, '\n'));
+    }
+    std::string ReadLine() {
+        size_t end;
+        while ((end = Buffer.find('\n')) == std::string::npos) {
+            pollfd p{Fd, POLLIN, 0};
+            if (::poll(&p, 1, 120000) <= 0) {
+                throw std::runtime_error("the minimal client waited too long for a line");
+            }
+            Receive();
+        }
+        std::string line = Buffer.substr(0, end);
+        Buffer.erase(0, end + 1);
+        return line;
+    }
+    void Send(const std::string& text) {
+        if (::send(Fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+            throw std::runtime_error("the minimal client cannot send");
+        }
+    }
+    static void Expect(const std::string& line) {
+        if (line.rfind("+OK", 0) != 0) {
+            throw std::runtime_error("the minimal client got: " + line);
+        }
+    }
+
+    int Fd = -1;
+    std::string Buffer;
+};
+
+double MinimalThrough(TDovecotServer& server, size_t n, int oneWayMs) {
+    server.FillMailbox(n);
+    TDelayProxy proxy(server.Port(), std::chrono::milliseconds(oneWayMs));
+    const auto start = Clock::now();
+    TMinimalClient(proxy.Port()).Empty(server.User(), server.Password(), n);
+    const double seconds = Seconds(Clock::now() - start);
+    if (!server.WaitForMessageCount(0, 120000)) {
+        throw std::runtime_error("the minimal client left messages in the mailbox");
+    }
+    return seconds;
+}
+
 // Empties `n` messages put into a fresh mailbox, through a proxy adding `oneWayMs` each way when above 0.
-TRunFigures EmptyThrough(TDovecotServer& server, size_t n, int oneWayMs, bool allowPipelining) {
+// `window`: the session's PipelineWindow (0: the socket's buffers; -1: as PURLOX_BENCH_WINDOW says, or the default).
+TRunFigures EmptyThrough(TDovecotServer& server, size_t n, int oneWayMs, bool allowPipelining, int window = -1) {
     server.FillMailbox(n);
     std::unique_ptr<TDelayProxy> proxy;
     uint16_t port = server.Port();
@@ -51,8 +168,10 @@ TRunFigures EmptyThrough(TDovecotServer& server, size_t n, int oneWayMs, bool al
     settings.Password = server.Password();
     settings.AllowPipelining = allowPipelining;
     settings.QuitTimeout = 120000;
-    if (const char* window = std::getenv("PURLOX_BENCH_WINDOW")) {
-        settings.PipelineWindow = std::atoi(window);
+    if (window >= 0) {
+        settings.PipelineWindow = window;
+    } else if (const char* fromEnvironment = std::getenv("PURLOX_BENCH_WINDOW")) {
+        settings.PipelineWindow = std::atoi(fromEnvironment);
     }
     TMailboxSession session(settings);
     Clock::time_point deleting, quitting;
@@ -97,6 +216,18 @@ int RunSpeed(size_t n) {
         PrintRun(link.RoundTripMs, "one at a time", single);
         std::printf("        pipelined / one at a time: %.1fx whole session, %.1fx DELE commands\n",
                     pipelined.Rate() / single.Rate(), pipelined.DeleteRate() / single.DeleteRate());
+        if (link.RoundTripMs == 0) {
+            continue;
+        }
+        // Beside it: a fixed window of 256 (what the session had before its window followed the socket's buffers)
+        // and the minimal client that writes every DELE at once.
+        const TRunFigures fixed = EmptyThrough(server, n, link.RoundTripMs / 2, true, 256);
+        PrintRun(link.RoundTripMs, "window 256", fixed);
+        const double minimal = MinimalThrough(server, n, link.RoundTripMs / 2);
+        std::printf("%3d ms  %-14s %7zu  %8.3f s %9.0f/s\n", link.RoundTripMs, "minimal client", n, minimal,
+                    static_cast<double>(n) / minimal);
+        std::printf("        session / minimal client: %.2fx; window 256 / minimal client: %.2fx\n",
+                    pipelined.Seconds / minimal, fixed.Seconds / minimal);
     }
     return 0;
 }

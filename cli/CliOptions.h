@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-enum class TCliCommand { None, Empty, Count };
+#include "mail/Selection.h"
+
+enum class TCliCommand { None, Empty, Count, List };
 
 // The command line of purlox-cli, read GNU style: options before, between and
 // after the operands; "--name=value" or "--name value"; long names shortened
@@ -29,13 +31,26 @@ struct TCliOptions {
     bool AllowPlaintext = false;
     bool Quiet = false;
     bool Verbose = false;
+    // list: one JSON object a line instead of the table.
+    bool Json = false;
+    // empty: print what would be removed and remove nothing.
+    bool DryRun = false;
+    // list: the messages shown; empty: the messages removed (--older-than,
+    // --larger-than, --from, --subject, --keep-newest); no rule set: every
+    // message.
+    TSelection Selection;
+
+    // empty reads the mailbox's overview first and removes by identity.
+    bool Selective() const noexcept { return Command == TCliCommand::Empty && (DryRun || Selection.HasRules()); }
 
     // `args` without the program's name. With --help or --version the rest
     // is not checked. Raises EUsageError for an unknown or ambiguous option,
     // a missing value, a value where none belongs, a password given as an
     // argument, an unknown or missing command, a missing or extra operand,
-    // options that exclude each other, and a fingerprint that is not 32
-    // hex-encoded bytes.
+    // options that exclude each other, a fingerprint that is not 32
+    // hex-encoded bytes, --json with another command than list, --dry-run
+    // with another than empty, and a selection option with count or with a
+    // value that is not a rule.
     static TCliOptions Parse(const std::vector<std::string>& args);
 };
 

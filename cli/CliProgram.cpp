@@ -1,16 +1,20 @@
 #include "cli/CliProgram.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "cli/Confirmation.h"
 #include "cli/Console.h"
 #include "cli/HelpText.h"
 #include "cli/InputError.h"
+#include "cli/MailboxListing.h"
 #include "cli/Outcome.h"
 #include "cli/PasswordSource.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/SignalWatcher.h"
 #include "cli/UsageError.h"
+#include "mail/MessageSummary.h"
 #include "platform/registry/RegistryException.h"
 #include "settings/StoredSettings.h"
 #include "settings/TrustedCertificates.h"
@@ -139,7 +143,7 @@ TExitCode TCliProgram::Execute(const TCliOptions& options) {
     } catch (const EInvalidServerAddress& e) {
         throw EUsageError(e.what());
     }
-    const bool emptying = options.Command == TCliCommand::Empty;
+    const bool emptying = options.Command == TCliCommand::Empty && !options.DryRun;
     // Refused before anything is read, so that a password on standard input
     // is not taken for nothing.
     if (emptying && !options.Yes && !Console.InputIsTerminal()) {
@@ -152,6 +156,10 @@ TExitCode TCliProgram::Execute(const TCliOptions& options) {
     if (!warnings.empty()) {
         Console.Err(std::string(ProgramName) + ": " + warnings);
     }
+    if (options.Selective()) {
+        // Asked once the overview has told what the choice holds.
+        return EmptyBySelection(options, SettingsFor(options, address, login, std::move(password)), login);
+    }
     if (emptying && !options.Yes &&
         !AskConfirmation(
             Console, "Delete all the messages of " + Printable(login.User) + " at " + Printable(login.Server) + "?")) {
@@ -161,12 +169,10 @@ TExitCode TCliProgram::Execute(const TCliOptions& options) {
     return RunSession(options, SettingsFor(options, address, login, std::move(password)), login);
 }
 
-TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings settings, const TLogin& login) {
-    TMailboxSession session(std::move(settings));
+void TCliProgram::Attach(TMailboxSession& session, TProgressDisplay& display, const TCliOptions& options) const {
     if (Resolver) {
         session.SetResolver(Resolver);
     }
-    TProgressDisplay display(Console, Console.ErrorIsTerminal() && !options.Quiet, login.Server);
     session.OnProgress = [&display](TSessionStage stage, int64_t done, int64_t total) {
         display.Show(stage, done, total);
     };
@@ -179,6 +185,12 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
             display.PrintLine((sent ? "C: " : "S: ") + Printable(line));
         };
     }
+}
+
+TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings settings, const TLogin& login) {
+    TMailboxSession session(std::move(settings));
+    TProgressDisplay display(Console, Console.ErrorIsTerminal() && !options.Quiet, login.Server);
+    Attach(session, display, options);
     TExitCode code = TExitCode::Ok;
     TReport report;
     {
@@ -193,6 +205,10 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
             if (options.Quiet && code == TExitCode::Ok) {
                 report.Summary.reset();
             }
+        } else if (options.Command == TCliCommand::List) {
+            // A listing's closing line is its summary; a failed overview's lines are all problems.
+            const std::vector<std::string> lines = ListMailbox(session, options, login, display, code, tlsSetUp);
+            report = SplitReport(lines, code == TExitCode::Ok);
         } else {
             const TCountResult result = session.Count();
             code = ExitCodeOf(result);
@@ -210,6 +226,145 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
     display.Clear();
     Report(report);
     return code;
+}
+
+std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, const TCliOptions& options,
+                                                  const TLogin& login, TProgressDisplay& display, TExitCode& code,
+                                                  bool& tlsSetUp) {
+    TMailboxListing listing(options.Selection, options.Json);
+    TOverviewSink sink;
+    sink.OnMessage = [&listing](const TOverviewMessage& message) { listing.Add(message); };
+    sink.OnProgress = [&display](int64_t read, int64_t total) { display.Show(TSessionStage::Counting, read, total); };
+    const TOverviewResult result = session.Overview(sink);
+    tlsSetUp = result.TlsSetUp;
+    if (!result.Ok()) {
+        return OverviewFailure(result, login, code);
+    }
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    // The live line is on standard error, the listing on standard output: on
+    // one terminal the line must go first.
+    display.Clear();
+    Console.Out(listing.Output(now));
+    if (options.Json) {
+        // Standard output stays JSON alone.
+        display.PrintLine(listing.ClosingLine(now));
+        return {};
+    }
+    return {listing.ClosingLine(now)};
+}
+
+std::vector<std::string> TCliProgram::OverviewFailure(const TOverviewResult& result, const TLogin& login,
+                                                      TExitCode& code) {
+    // A failed overview is reported, and its status chosen, as a failed count's.
+    TCountResult asCount;
+    asCount.Count = result.Count;
+    asCount.Failure = result.Failure;
+    asCount.Cancelled = result.Cancelled;
+    asCount.Cause = result.Cause;
+    asCount.Error = result.Error;
+    asCount.Hint = result.Hint;
+    code = ExitCodeOf(asCount);
+    if (result.Cancelled && result.Failure == TSessionFailure::None) {
+        return {"Interrupted before the list was read."};
+    }
+    return ReportOf(asCount, login.User, login.Server);
+}
+
+TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSettings settings, const TLogin& login) {
+    TMailboxSession session(std::move(settings));
+    TProgressDisplay display(Console, Console.ErrorIsTerminal() && !options.Quiet, login.Server);
+    Attach(session, display, options);
+    TMailboxListing listing(options.Selection, false);
+    TOverviewSink sink;
+    sink.OnMessage = [&listing](const TOverviewMessage& message) { listing.Add(message); };
+    sink.OnProgress = [&display](int64_t read, int64_t total) { display.Show(TSessionStage::Counting, read, total); };
+    TOverviewResult overview;
+    {
+        TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display);
+        overview = session.Overview(sink);
+    }
+    if (overview.TlsSetUp) {
+        RememberTls(session.Settings());
+    }
+    display.Clear();
+    if (!overview.Ok()) {
+        TExitCode code = TExitCode::Ok;
+        Report(SplitReport(OverviewFailure(overview, login, code), false));
+        return code;
+    }
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    const TChoice choice = ChoiceOf(listing, options.Selection, now);
+    const std::string rules = options.Selection.HasRules() ? " " + options.Selection.Describe() : std::string();
+    const std::string what = GroupedNumber(choice.Count) + " of " + GroupedNumber(choice.Total) +
+                             (choice.Total == 1 ? " message" : " messages") + " (" +
+                             ApproximateSize(choice.Octets) + ")" + rules;
+    const std::string whose = Printable(login.User) + " at " + Printable(login.Server);
+    if (options.DryRun) {
+        Console.Out(listing.Output(now));
+        Report(SplitReport({"Would remove " + what + " from " + whose + "; nothing was removed (dry run)." +
+                            UndatedSentence(listing, options.Selection)},
+                           true));
+        return TExitCode::Ok;
+    }
+    if (choice.Chosen.empty()) {
+        Report(SplitReport({"No message matches" + (rules.empty() ? std::string() : ":" + rules) +
+                            "; nothing was removed from " + whose + "." + UndatedSentence(listing, options.Selection)},
+                           true));
+        return TExitCode::Ok;
+    }
+    if (!options.Yes && !AskConfirmation(Console, "Delete " + what + " from " + whose + "?")) {
+        Console.Out("Nothing was removed.\n");
+        return TExitCode::Declined;
+    }
+    TEmptyResult result;
+    {
+        TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display);
+        result = session.DeleteChosen(choice.Chosen, [](std::string_view headerText) {
+            return TMessageSummary::FromHeaderText(headerText).MessageId;
+        });
+    }
+    if (result.TlsSetUp) {
+        RememberTls(session.Settings());
+    }
+    display.Clear();
+    const TExitCode code = ExitCodeOf(result);
+    TReport report = SplitReport(
+        ReportOfChoice(result, options.Selection.HasRules() ? options.Selection.Describe() : "", login.User,
+                       login.Server),
+        result.LoggedIn);
+    // Quiet keeps what a script needs: how a run failed, never the line of a good one.
+    if (options.Quiet && code == TExitCode::Ok) {
+        report.Summary.reset();
+    }
+    Report(report);
+    return code;
+}
+
+TCliProgram::TChoice TCliProgram::ChoiceOf(const TMailboxListing& listing, const TSelection& selection,
+                                           TSelection::TTime now) {
+    TChoice choice;
+    const std::vector<TMailboxMessage>& messages = listing.Messages();
+    const std::vector<bool> chosen = selection.Choose(messages, now);
+    choice.Total = static_cast<int64_t>(messages.size());
+    for (size_t i = 0; i < messages.size(); ++i) {
+        if (!chosen[i]) {
+            continue;
+        }
+        const TMailboxMessage& message = messages[i];
+        choice.Chosen.push_back({message.Number, message.Uid, message.Size, message.Summary.MessageId});
+        choice.Octets += std::max<int64_t>(message.Size, 0);
+    }
+    choice.Count = static_cast<int64_t>(choice.Chosen.size());
+    return choice;
+}
+
+std::string TCliProgram::UndatedSentence(const TMailboxListing& listing, const TSelection& selection) {
+    const size_t undated = TSelection::CountWithoutDate(listing.Messages());
+    if (undated == 0 || (!selection.OlderThanDays && !selection.KeepNewest)) {
+        return std::string();
+    }
+    return " " + GroupedNumber(static_cast<int64_t>(undated)) + (undated == 1 ? " message has" : " messages have") +
+           " no usable date and " + (undated == 1 ? "is" : "are") + " never chosen by age.";
 }
 
 void TCliProgram::RememberTls(const TSessionSettings& settings) {

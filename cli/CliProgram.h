@@ -8,11 +8,15 @@
 
 #include "cli/CliOptions.h"
 #include "cli/ExitCode.h"
+#include "mail/Selection.h"
+#include "net/DeletionTargets.h"
 #include "net/MailboxSession.h"
 #include "net/ServerAddress.h"
 
 class TConsole;
+class TMailboxListing;
 class TProgressDisplay;
+struct TOverviewResult;
 
 // purlox-cli as a library: reads the command line, finds the password, asks
 // for confirmation, runs one session (net/MailboxSession) and reports it.
@@ -44,11 +48,35 @@ private:
         std::string StoredPassword;
     };
 
+    // The messages a selection chooses of an overview.
+    struct TChoice {
+        std::vector<TChosenMessage> Chosen;
+        int64_t Count = 0;
+        int64_t Total = 0;
+        int64_t Octets = 0;
+    };
+
     TExitCode Execute(const TCliOptions& options);
     TLogin ResolveLogin(const TCliOptions& options) const;
     TSessionSettings SettingsFor(const TCliOptions& options, const TServerAddress& address, const TLogin& login,
                                  std::string password) const;
     TExitCode RunSession(const TCliOptions& options, TSessionSettings settings, const TLogin& login);
+    // list: the overview, the chosen messages on standard output, and the
+    // closing line (or what went wrong) to report.
+    std::vector<std::string> ListMailbox(TMailboxSession& session, const TCliOptions& options, const TLogin& login,
+                                         TProgressDisplay& display, TExitCode& code, bool& tlsSetUp);
+    // empty with a selection or --dry-run: the overview, the choice, the
+    // confirmation that names it, then deletion by identity in a new session.
+    TExitCode EmptyBySelection(const TCliOptions& options, TSessionSettings settings, const TLogin& login);
+    // The display, the trace and the resolver of a session.
+    void Attach(TMailboxSession& session, TProgressDisplay& display, const TCliOptions& options) const;
+    // The lines and status of an overview that did not end well.
+    static std::vector<std::string> OverviewFailure(const TOverviewResult& result, const TLogin& login,
+                                                    TExitCode& code);
+    static TChoice ChoiceOf(const TMailboxListing& listing, const TSelection& selection, TSelection::TTime now);
+    // " 3 messages have no usable date and are never chosen by age." when a
+    // rule goes by age; empty otherwise.
+    static std::string UndatedSentence(const TMailboxListing& listing, const TSelection& selection);
     // What a finished session tells: the line for standard output, if any, and
     // the problems for standard error.
     struct TReport {

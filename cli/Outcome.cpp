@@ -1,6 +1,8 @@
 #include "cli/Outcome.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 
 #include "cli/ProgressDisplay.h"
 #include "net/IdException.h"
@@ -60,6 +62,33 @@ std::vector<std::string> FailureLines(TSessionFailure failure, const std::string
     return lines;
 }
 
+// How the run ended, when it did not end well: what went wrong, the hint,
+// what the second count found, or the interruption or refusals.
+void AddEndingLines(std::vector<std::string>& lines, const TEmptyResult& result, const std::string& server) {
+    if (result.Failure != TSessionFailure::None) {
+        const bool onlyUnconfirmed = result.QuitReplyLost && result.Failure == TSessionFailure::NotConfirmed;
+        if (!onlyUnconfirmed) {
+            for (std::string& line : FailureLines(result.Failure, result.Cause, result.Error, server)) {
+                lines.push_back(std::move(line));
+            }
+        }
+        if (!result.Hint.empty()) {
+            lines.push_back(Printable(result.Hint));
+        }
+        if (result.Recheck != TRecheck::None) {
+            lines.push_back(Printable(RecheckSentence(result)));
+        } else if (!result.QuitConfirmed && result.Accepted > 0) {
+            lines.push_back("The server did not confirm the end of the session, so it removed nothing.");
+        }
+    } else if (result.Cancelled) {
+        lines.push_back(result.LoggedIn ? "Interrupted: the other messages are still on the server."
+                                        : "Interrupted before the login: nothing was removed.");
+    } else if (result.Refused > 0) {
+        lines.push_back("The server refused " + std::to_string(result.Refused) +
+                        (result.Refused == 1 ? " deletion." : " deletions."));
+    }
+}
+
 }  // namespace
 
 TExitCode ExitCodeFor(TSessionFailure failure, const std::exception_ptr& error) {
@@ -93,9 +122,9 @@ TExitCode ExitCodeFor(TSessionFailure failure, const std::exception_ptr& error) 
 
 TExitCode ExitCodeOf(const TEmptyResult& result) {
     // A lost answer to "Quit" is no failure once the second count shows every
-    // message gone.
+    // message that was to go gone.
     if (result.Failure == TSessionFailure::NotConfirmed && result.Recheck == TRecheck::Done && !result.Cancelled &&
-        result.Refused == 0 && result.Remaining() == 0) {
+        result.Refused == 0 && result.Removed() == result.ToRemove()) {
         return TExitCode::Ok;
     }
     if (result.Failure != TSessionFailure::None) {
@@ -124,29 +153,65 @@ std::vector<std::string> ReportOf(const TEmptyResult& result, const std::string&
         lines.push_back("Removed " + removed + " of " + std::to_string(total) + Messages(total) + " from " +
                         Printable(user) + " at " + Printable(server) + ".");
     }
-    if (result.Failure != TSessionFailure::None) {
-        const bool onlyUnconfirmed = result.QuitReplyLost && result.Failure == TSessionFailure::NotConfirmed;
-        if (!onlyUnconfirmed) {
-            for (std::string& line : FailureLines(result.Failure, result.Cause, result.Error, server)) {
-                lines.push_back(std::move(line));
-            }
-        }
-        if (!result.Hint.empty()) {
-            lines.push_back(Printable(result.Hint));
-        }
-        if (result.Recheck != TRecheck::None) {
-            lines.push_back(Printable(RecheckSentence(result)));
-        } else if (!result.QuitConfirmed && result.Accepted > 0) {
-            lines.push_back("The server did not confirm the end of the session, so it removed nothing.");
-        }
-    } else if (result.Cancelled) {
-        lines.push_back(result.LoggedIn ? "Interrupted: the other messages are still on the server."
-                                        : "Interrupted before the login: nothing was removed.");
-    } else if (result.Refused > 0) {
-        lines.push_back("The server refused " + std::to_string(result.Refused) +
-                        (result.Refused == 1 ? " deletion." : " deletions."));
-    }
+    AddEndingLines(lines, result, server);
     return lines;
+}
+
+std::vector<std::string> ReportOfChoice(const TEmptyResult& result, const std::string& rules, const std::string& user,
+                                        const std::string& server) {
+    std::vector<std::string> lines;
+    if (result.LoggedIn) {
+        const int64_t total = std::max<int64_t>(result.Count, 0);
+        const int64_t removed = result.Removed();
+        // The size is known only for what the preview saw, and only when all
+        // of it went.
+        const std::string size = removed > 0 && removed == result.ToRemove() && result.RemovalKnown()
+                                     ? " (" + ApproximateSize(result.TargetOctets) + ")"
+                                     : std::string();
+        lines.push_back("Removed " + GroupedNumber(removed) + " of " + GroupedNumber(total) + Messages(total) + size +
+                        " " + Printable(rules) + " from " + Printable(user) + " at " + Printable(server) + "; " +
+                        GroupedNumber(result.Remaining()) + " kept.");
+    }
+    if (result.Gone > 0) {
+        lines.push_back(GroupedNumber(result.Gone) + " of the chosen messages" + (result.Gone == 1 ? " was" : " were") +
+                        " no longer on the server.");
+    }
+    if (result.KeptAmbiguous > 0) {
+        lines.push_back("Kept " + GroupedNumber(result.KeptAmbiguous) + " chosen" + Messages(result.KeptAmbiguous) +
+                        " that could not be told for sure to be the ones previewed: " + Printable(result.KeptReason) +
+                        ".");
+    }
+    AddEndingLines(lines, result, server);
+    return lines;
+}
+
+std::string GroupedNumber(int64_t number) {
+    const std::string digits = std::to_string(number);
+    const size_t first = number < 0 ? 1 : 0;
+    std::string grouped = digits.substr(0, first);
+    for (size_t i = first; i < digits.size(); ++i) {
+        if (i > first && (digits.size() - i) % 3 == 0) {
+            grouped += ',';
+        }
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
+std::string ApproximateSize(int64_t octets) {
+    if (octets < 1024) {
+        return std::to_string(std::max<int64_t>(octets, 0)) + (octets == 1 ? " byte" : " bytes");
+    }
+    const char* const units[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(octets) / 1024;
+    size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
 }
 
 std::vector<std::string> ReportOf(const TCountResult& result, const std::string& user, const std::string& server) {

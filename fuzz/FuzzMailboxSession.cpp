@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const uint8_t options = data[0];
-    static const int windows[] = {1, 2, 4, 256};
+    static const int windows[] = {1, 4, 256, 0};
 
     TSessionSettings settings;
     settings.Host = "127.0.0.1";

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/SocketPairStack.h"
 #include "net/IdException.h"
@@ -86,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Require(pop.Capabilities().size() <= pop.MaxReplyLines);
         }
         const int32_t deletions = std::clamp(count, 0, MostDeletions);
-        pop.SendDeletions(1, deletions);
+        std::vector<int64_t> numbers(static_cast<size_t>(deletions));
+        std::iota(numbers.begin(), numbers.end(), int64_t{1});
+        pop.SendDeletions(numbers);
         for (int32_t k = 0; k < deletions; ++k) {
             pop.ReadDeletionReply();
         }

@@ -6,6 +6,10 @@
 #include <climits>
 #include <exception>
 
+#include <string_view>
+
+#include <sys/socket.h>
+
 #include "net/IdException.h"
 #include "platform/core/SysUtils.h"
 
@@ -90,10 +94,12 @@ TIdMailboxStatus TIdPOP3Pipelined::Stat() {
     return status;
 }
 
-void TIdPOP3Pipelined::SendDeletions(int64_t first, int64_t count) {
-    const int64_t last = std::min<int64_t>(first + count - 1, INT32_MAX);
+void TIdPOP3Pipelined::SendDeletions(const std::vector<int64_t>& numbers) {
     std::string batch;
-    for (int64_t number = first; number <= last; ++number) {
+    for (const int64_t number : numbers) {
+        if (number < 1 || number > INT32_MAX) {
+            continue;
+        }
         const std::string line = "DELE " + std::to_string(number);
         Trace(true, line);
         batch += line;
@@ -164,6 +170,42 @@ TIdQuitReply TIdPOP3Pipelined::QuitAndReadReply(int timeout, int closeWait) {
     ReadTimeout = savedTimeout;
     TIdTCPConnection::Disconnect();
     return reply;
+}
+
+void TIdPOP3Pipelined::SendCommands(const std::vector<std::string>& lines) {
+    std::string batch;
+    for (const std::string& line : lines) {
+        if (HoldsLineBreakOrNul(line)) {
+            throw EIdInvalidCommandText("A command line must not contain line breaks or NUL characters.");
+        }
+        Trace(true, line);
+        batch += line;
+        batch += "\r\n";
+    }
+    WriteText(batch);
+}
+
+bool TIdPOP3Pipelined::ReadStatusReply(const std::string& command) {
+    return ReadStatus(command);
+}
+
+void TIdPOP3Pipelined::ReadDotTerminatedLines(int timeout, const std::function<void(std::string_view line)>& onLine) {
+    const Deadline deadline = DeadlineAfter(timeout);
+    for (std::string line = ReadLineBy(deadline); line != "."; line = ReadLineBy(deadline)) {
+        Trace(false, line);
+        onLine(line.starts_with("..") ? std::string_view(line).substr(1) : std::string_view(line));
+    }
+    Trace(false, ".");
+}
+
+size_t TIdPOP3Pipelined::SendBufferOctets() const {
+    constexpr size_t Least = 4096;
+    int octets = 0;
+    socklen_t length = sizeof(octets);
+    if (::getsockopt(Socket().OsHandle(), SOL_SOCKET, SO_SNDBUF, &octets, &length) != 0 || octets <= 0) {
+        return Least;
+    }
+    return std::max(Least, static_cast<size_t>(octets));
 }
 
 void TIdPOP3Pipelined::QuitAndDrain(int timeout) {

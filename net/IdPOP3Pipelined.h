@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <vector>
 
 #include "net/IdPOP3.h"
 
@@ -43,9 +45,10 @@ public:
     // line has none that can be read. -ERR raises EIdProtocolReplyError.
     TIdMailboxStatus Stat();
 
-    // Writes "DELE first" .. "DELE first+count-1" in one write; no reply is
-    // read. Numbers beyond INT32_MAX are never written.
-    void SendDeletions(int64_t first, int64_t count);
+    // Writes "DELE n" for each of `numbers`, in order, in one write; no reply
+    // is read. Numbers outside 1 .. INT32_MAX (no message has one) are never
+    // written.
+    void SendDeletions(const std::vector<int64_t>& numbers);
     // Reads the reply to one deletion sent before: true for +OK, false for
     // -ERR.
     bool ReadDeletionReply();
@@ -54,6 +57,21 @@ public:
     // asked for (looked at without waiting), naming `next`, the command that
     // was about to go out. Only meaningful when no reply is outstanding.
     void CheckNothingUnasked(const std::string& next);
+
+    // Writes the command lines in one write; no reply is read. A line with
+    // CR, LF or NUL is refused before anything is sent.
+    void SendCommands(const std::vector<std::string>& lines);
+    // Reads the status line of the reply to `command`, sent before: true for
+    // +OK, false for -ERR; any other line raises EIdUnexpectedReply.
+    bool ReadStatusReply(const std::string& command);
+    // Hands each line of a multi-line reply up to its "." line, unstuffed and
+    // without its line end, to `onLine` as it is read, so that the caller
+    // keeps only what it needs. The whole reply must arrive within `timeout`
+    // ms.
+    void ReadDotTerminatedLines(int timeout, const std::function<void(std::string_view line)>& onLine);
+    // The octets the system lets wait in the socket's send buffer (at least
+    // 4096): what can be written without waiting for the server to read.
+    size_t SendBufferOctets() const;
 
     // Sends "Quit", reads its reply within `timeout` ms and drops the
     // connection, also when the write or the read fails (and raises). After

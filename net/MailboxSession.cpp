@@ -1,11 +1,14 @@
 #include "net/MailboxSession.h"
 
 #include <algorithm>
+#include <climits>
+#include <deque>
 
 #include "net/IdComponent.h"
 #include "net/IdException.h"
 #include "net/IdPOP3Pipelined.h"
 #include "net/IdStack.h"
+#include "net/MailboxOverview.h"
 #include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
@@ -19,6 +22,11 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(50);
 // it means that reply was a spare one, and the server closes at once after
 // its real answer.
 constexpr int QuitCloseWait = 1000;
+
+// "DELE n" with its line end.
+size_t DeletionOctets(int64_t number) {
+    return 7 + std::to_string(number).size();
+}
 
 bool IsOneOf(int code, std::initializer_list<int> codes) {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
@@ -88,7 +96,7 @@ std::string RecheckSentence(const TEmptyResult& result) {
         return text + " Checking again failed too (" + result.RecheckCause +
                "), so the messages may or may not have been removed.";
     }
-    const int64_t total = std::max<int32_t>(result.Count, 0);
+    const int64_t total = result.ToRemove();
     const int64_t removed = result.Removed();
     text += " Checked again: " + std::to_string(result.RecheckedCount) +
             (result.RecheckedCount == 1 ? " message remains" : " messages remain") + " on the server, so ";
@@ -107,9 +115,13 @@ int64_t TEmptyResult::Removed() const noexcept {
     }
     if (Recheck == TRecheck::Done) {
         const int64_t total = std::max<int32_t>(Count, 0);
-        return std::clamp<int64_t>(total - RecheckedCount, 0, total);
+        return std::clamp<int64_t>(total - RecheckedCount, 0, std::min(total, ToRemove()));
     }
     return 0;
+}
+
+int64_t TEmptyResult::ToRemove() const noexcept {
+    return std::max<int64_t>(ByChoice ? Targets : Count, 0);
 }
 
 int64_t TEmptyResult::Remaining() const noexcept {
@@ -326,7 +338,31 @@ TCountResult TMailboxSession::Count() {
 }
 
 TEmptyResult TMailboxSession::Empty() {
+    return RunDeletion(false, [this](TEmptyResult& result) {
+        DeleteNumbers(result, result.Targets, [](int64_t index) { return index + 1; });
+    });
+}
+
+TEmptyResult TMailboxSession::DeleteChosen(const std::vector<TChosenMessage>& chosen,
+                                           const TMessageIdReader& messageIdOf) {
+    return RunDeletion(true, [this, &chosen, &messageIdOf](TEmptyResult& result) {
+        result.Chosen = static_cast<int64_t>(chosen.size());
+        const TDeletionTargetsFound found =
+            TDeletionTargets(*Pop, Config.ReadTimeout, messageIdOf, [this] { return Cancelled(); })
+                .Find(chosen, result.Count);
+        result.Gone = found.Gone;
+        result.KeptAmbiguous = found.Ambiguous;
+        result.KeptReason = found.AmbiguousReason;
+        result.TargetOctets = found.Octets;
+        result.Targets = static_cast<int64_t>(found.Numbers.size());
+        DeleteNumbers(result, result.Targets,
+                      [&found](int64_t index) { return found.Numbers[static_cast<size_t>(index)]; });
+    });
+}
+
+TEmptyResult TMailboxSession::RunDeletion(bool byChoice, const std::function<void(TEmptyResult&)>& deleteSome) {
     TEmptyResult result;
+    result.ByChoice = byChoice;
     DeletionsSent = false;
     StreamBroken = false;
     Report(TSessionStage::Connecting, 0, 0, true);
@@ -338,11 +374,14 @@ TEmptyResult TMailboxSession::Empty() {
         Stack->SetPolicy(TIdInterruptPolicy::Grace, Config.CancelGrace);
         Report(TSessionStage::Counting, 0, 0, true);
         result.Count = Pop->Stat().Count;
+        if (!byChoice) {
+            result.Chosen = result.Targets = std::max<int32_t>(result.Count, 0);
+        }
         if (Config.AllowPipelining && !Cancelled() && result.Count > 0) {
             Pop->CheckNothingUnasked("CAPA");
             result.Pipelined = Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
         }
-        DeleteAll(result);
+        deleteSome(result);
     } catch (const EIdUnexpectedReply&) {
         StreamBroken = true;
         Fail(result, std::current_exception());
@@ -355,38 +394,63 @@ TEmptyResult TMailboxSession::Empty() {
     }
     Quit(result);
     Recheck(result);
-    Report(TSessionStage::Done, result.Accepted + result.Refused, std::max<int64_t>(result.Count, 0), true);
+    Report(TSessionStage::Done, result.Accepted + result.Refused, result.ToRemove(), true);
     return result;
 }
 
-void TMailboxSession::DeleteAll(TEmptyResult& result) {
-    const int64_t total = std::max<int32_t>(result.Count, 0);
-    const int64_t window = result.Pipelined ? std::max(Config.PipelineWindow, 1) : 1;
+void TMailboxSession::DeleteNumbers(TEmptyResult& result, int64_t total,
+                                    const std::function<int64_t(int64_t index)>& numberAt) {
+    const bool pipelined = result.Pipelined;
+    // Without a set window only the send buffer limits what is in flight.
+    const int64_t window = !pipelined ? 1 : Config.PipelineWindow > 0 ? Config.PipelineWindow : INT64_MAX;
     // Cancel stops the sending; the replies already asked for are still read,
     // from a silent server only for CancelGrace.
     Report(TSessionStage::Deleting, 0, total, true);
-    int64_t next = 1;
-    int64_t inFlight = 0;
+    int64_t next = 0;
+    // The octets of each deletion sent and not yet answered, oldest first.
+    std::deque<size_t> inFlight;
+    size_t octetsInFlight = 0;
+    // Looked up again before each write: the system grows the buffer as the
+    // connection speeds up.
+    size_t budget = 0;
+    std::vector<int64_t> batch;
     for (;;) {
-        // The window is topped up once half of it has been answered, so that
-        // each write carries several commands.
-        if (!Cancelled() && next <= total && inFlight <= window / 2) {
-            const int64_t batch = std::min(window - inFlight, total - next + 1);
+        // Topped up once half the window (and half the budget) is answered,
+        // so that each write carries many commands. The deletions not yet
+        // answered never take more than a quarter of the send buffer: a
+        // write never waits for the server to read, and the server, whose
+        // replies are read all the time, never waits for this side.
+        const int64_t flying = static_cast<int64_t>(inFlight.size());
+        if (!Cancelled() && next < total &&
+            (flying == 0 || (pipelined && flying <= window / 2 && octetsInFlight <= budget / 2))) {
+            budget = pipelined ? Pop->SendBufferOctets() / 4 : 0;
+            batch.clear();
+            do {
+                const int64_t number = numberAt(next);
+                const size_t octets = DeletionOctets(number);
+                if (!batch.empty() && (flying + static_cast<int64_t>(batch.size()) >= window ||
+                                       octetsInFlight + octets > budget)) {
+                    break;
+                }
+                batch.push_back(number);
+                inFlight.push_back(octets);
+                octetsInFlight += octets;
+                ++next;
+            } while (pipelined && next < total);
             // With replies outstanding, buffered lines are theirs; with none,
             // any line is one nobody asked for.
-            if (inFlight == 0) {
-                Pop->CheckNothingUnasked("DELE " + std::to_string(next));
+            if (flying == 0) {
+                Pop->CheckNothingUnasked("DELE " + std::to_string(batch.front()));
             }
             DeletionsSent = true;
-            Pop->SendDeletions(next, batch);
-            next += batch;
-            inFlight += batch;
+            Pop->SendDeletions(batch);
         }
-        if (inFlight == 0) {
+        if (inFlight.empty()) {
             break;
         }
         const bool accepted = Pop->ReadDeletionReply();
-        --inFlight;
+        octetsInFlight -= inFlight.front();
+        inFlight.pop_front();
         ++(accepted ? result.Accepted : result.Refused);
         Report(TSessionStage::Deleting, result.Accepted + result.Refused, total, false);
     }
@@ -399,7 +463,7 @@ void TMailboxSession::Quit(TEmptyResult& result) {
     // The closing exchange is not cut short by Cancel: it is what makes the
     // deletions real.
     Stack->SetPolicy(TIdInterruptPolicy::Ignore);
-    Report(TSessionStage::Quitting, result.Accepted + result.Refused, std::max<int64_t>(result.Count, 0), true);
+    Report(TSessionStage::Quitting, result.Accepted + result.Refused, result.ToRemove(), true);
     if (StreamBroken) {
         QuitAfterBrokenProtocol();
         return;
@@ -441,6 +505,47 @@ void TMailboxSession::Quit(TEmptyResult& result) {
     }
 }
 
+TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
+    TOverviewResult result;
+    Report(TSessionStage::Connecting, 0, 0, true);
+    try {
+        Connect();
+        result.LoggedIn = true;
+        // Nothing the overview does needs finishing, so Cancel ends a wait at
+        // once rather than after a grace.
+        Report(TSessionStage::Counting, 0, 0, true);
+        result.Count = Pop->Stat().Count;
+        if (Config.AllowPipelining && !Cancelled() && result.Count > 0) {
+            Pop->CheckNothingUnasked("CAPA");
+            result.Pipelined = Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
+        }
+        TMailboxOverview(*Pop, Config.ReadTimeout, [this] { return Cancelled(); })
+            .Read(result.Count, result.Pipelined, sink, result);
+    } catch (...) {
+        Fail(result, std::current_exception());
+    }
+    result.TlsSetUp = TlsSetUp;
+    if (Cancelled()) {
+        result.Cancelled = true;
+    }
+    if (Pop && Pop->Connected()) {
+        Stack->SetPolicy(TIdInterruptPolicy::Ignore);
+        Report(TSessionStage::Quitting, 0, 0, true);
+        try {
+            if (result.Cancelled || result.Failure != TSessionFailure::None) {
+                // Replies may still be on their way: the "Quit" reply could
+                // not be told from them.
+                Pop->Disconnect();
+            } else {
+                Pop->QuitAndReadReply(Config.QuitTimeout);
+            }
+        } catch (...) {
+        }
+    }
+    Report(TSessionStage::Done, 0, 0, true);
+    return result;
+}
+
 void TMailboxSession::QuitAfterBrokenProtocol() {
     // Its replies no longer say which command they answer, so none is read
     // as the answer to "Quit"; whatever comes until the close is taken off
@@ -464,7 +569,7 @@ void TMailboxSession::Recheck(TEmptyResult& result) {
     // One new session within the normal bounds, even after Cancel: it marks
     // nothing and tells what the first one left behind.
     Stack->SetPolicy(TIdInterruptPolicy::Ignore);
-    Report(TSessionStage::Counting, result.Accepted + result.Refused, std::max<int64_t>(result.Count, 0), true);
+    Report(TSessionStage::Counting, result.Accepted + result.Refused, result.ToRemove(), true);
     try {
         PrepareConnection();
         Pop->Connect();

@@ -10,12 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "net/DeletionTargets.h"
 #include "net/IdInterruptibleStack.h"
 #include "net/IdTlsMode.h"
 
 class TIdComponent;
 class TIdStack;
 class TIdPOP3Pipelined;
+struct TOverviewResult;
+struct TOverviewSink;
 
 // Where a session is; reported with the progress.
 enum class TSessionStage { Connecting, Counting, Deleting, Quitting, Done };
@@ -61,9 +66,11 @@ struct TSessionSettings {
     int QuitTimeout = 10000;
     // After Cancel, how long replies already asked for are still waited for.
     int CancelGrace = 500;
-    // The most deletions in flight when the server lists PIPELINING (256 DELE
-    // lines are about 3 KB, far below any TCP window).
-    int PipelineWindow = 256;
+    // When the server lists PIPELINING: the most deletions in flight; 0 for
+    // no set number, so that only the socket's send buffer limits them (a
+    // quarter of it, as for the overview), which a link with a long round
+    // trip needs.
+    int PipelineWindow = 0;
     // False: one deletion at a time even when the server lists PIPELINING.
     bool AllowPipelining = true;
     // False: when the replies cannot tell what was removed, no second session
@@ -130,11 +137,31 @@ struct TEmptyResult {
     int32_t RecheckedCount = 0;
     std::string RecheckCause;  // why the second session failed
 
+    // DeleteChosen(): the messages chosen, those the server no longer lists
+    // (removed since the preview), those kept because they could not be told
+    // for sure to be the chosen ones (the server gives no unique ids, and
+    // number, size or Message-ID no longer match), and the deletions that
+    // were to be sent. Empty() chooses every message: Chosen and Targets are
+    // STAT's count.
+    bool ByChoice = false;
+    int64_t Chosen = 0;
+    int64_t Gone = 0;
+    int64_t KeptAmbiguous = 0;
+    std::string KeptReason;  // why, in words
+    int64_t Targets = 0;
+    // The size of the targets as the preview saw them (DeleteChosen()).
+    int64_t TargetOctets = 0;
+
     // What the server really removed: the confirmed deletions, or what the
-    // second count shows gone.
+    // second count shows gone (at most Targets).
     int64_t Removed() const noexcept;
+    // The messages that were to go: Targets when chosen, otherwise STAT's
+    // count.
+    int64_t ToRemove() const noexcept;
     // What is still on the server (never below 0).
     int64_t Remaining() const noexcept;
+    // Whether the removal can be told at all.
+    bool RemovalKnown() const noexcept { return Recheck != TRecheck::Failed; }
 };
 
 // What the second count found, in words: "The server did not confirm the end
@@ -148,8 +175,9 @@ std::string RecheckSentence(const TEmptyResult& result);
 // once, even during the lookup, the connect or the wait for a reply.
 //
 // Empty(): connect (lookup, TCP, TLS as TlsMode says), log in, STAT, CAPA;
-// then DELE 1..Count, several in flight when the server lists PIPELINING, one
-// at a time otherwise; every reply counts, a -ERR does not stop the run; a
+// then DELE 1..Count (DeleteChosen(): the numbers that hold the chosen
+// messages now), several in flight when the server lists PIPELINING, one at
+// a time otherwise; every reply counts, a -ERR does not stop the run; a
 // lost connection ends it at once. Last "Quit", its reply read within
 // QuitTimeout: only its +OK makes the accepted deletions real, and only when
 // nothing came that was not asked for. When that reply is lost, or the server
@@ -184,6 +212,19 @@ public:
 
     TCountResult Count();
     TEmptyResult Empty();
+    // As Empty(), but deletes only the chosen messages, found again by
+    // identity (TDeletionTargets in net/DeletionTargets.h) after STAT and
+    // CAPA: DELE goes out only for the numbers that hold them now, through the
+    // same engine, with the same ending ("Quit", its reply, the second count
+    // when it is lost). `messageIdOf` reads Message-IDs for a server without
+    // unique ids; without it such a server's messages are all kept.
+    TEmptyResult DeleteChosen(const std::vector<TChosenMessage>& chosen, const TMessageIdReader& messageIdOf);
+    // Connects and logs in as Empty() does, STAT, CAPA; then reads every
+    // message's number, unique id, size and header text (TMailboxOverview in
+    // net/MailboxOverview.h), handing each to `sink` as it arrives; last
+    // "Quit" (nothing was marked, so its answer changes nothing). Cancel ends
+    // the wait under way at once and drops the connection.
+    TOverviewResult Overview(const TOverviewSink& sink);
 
     // Thread-safe, never blocks.
     void Cancel() noexcept;
@@ -208,7 +249,11 @@ public:
 private:
     void Report(TSessionStage stage, int64_t done, int64_t total, bool always);
     void Connect();
-    void DeleteAll(TEmptyResult& result);
+    // Connect, STAT, CAPA; then `deleteSome`; then the ending. Not by choice:
+    // every message STAT counts is a target.
+    TEmptyResult RunDeletion(bool byChoice, const std::function<void(TEmptyResult&)>& deleteSome);
+    // DELE for numberAt(0) .. numberAt(total - 1), in that order.
+    void DeleteNumbers(TEmptyResult& result, int64_t total, const std::function<int64_t(int64_t index)>& numberAt);
     void Quit(TEmptyResult& result);
     void QuitAfterBrokenProtocol();
     void Recheck(TEmptyResult& result);

@@ -164,8 +164,56 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"EmptyServer", {"count", "-u", "a", ""}, "SERVER is empty"},
         TRefusedCase{"ShortFingerprint",
                      {"count", "--trust-fingerprint", "AB:CD", "h"},
-                     "'AB:CD' is not a SHA-256 fingerprint"}),
+                     "'AB:CD' is not a SHA-256 fingerprint"},
+        TRefusedCase{"DaysThatAreNone",
+                     {"list", "--older-than", "a month", "h"},
+                     "--older-than: 'a month' is not a number of days (such as 30d)"},
+        TRefusedCase{"SizeWithAnUnknownUnit",
+                     {"list", "--larger-than=5T", "h"},
+                     "--larger-than: '5T' is not a size (such as 500k, 5M or 1G)"},
+        TRefusedCase{"NewestThatIsNoCount",
+                     {"list", "--keep-newest", "-1", "h"},
+                     "--keep-newest: '-1' is not a number of messages"},
+        TRefusedCase{"EmptyTextToLookFor", {"list", "--from=", "h"}, "--from: the text to look for is empty"},
+        TRefusedCase{"SelectionWithCount",
+                     {"count", "--older-than", "30d", "h"},
+                     "the selection options go with 'list' and 'empty' only"},
+        TRefusedCase{"DryRunWithList", {"list", "--dry-run", "h"}, "--dry-run goes with 'empty' only"},
+        TRefusedCase{"JsonWithEmpty", {"empty", "--json", "--dry-run", "h"}, "--json goes with 'list' only"},
+        TRefusedCase{"JsonWithCount", {"count", "--json", "h"}, "--json goes with 'list' only"}),
     [](const ::testing::TestParamInfo<TRefusedCase>& info) { return std::string(info.param.Name); });
+
+TEST(CliOptionsList, ReadsTheSelectionOptionsIntoRules) {
+    const TCliOptions o = TCliOptions::Parse({"list", "--json", "--older-than", "30d", "--larger-than=5M", "--from",
+                                              "Bank", "--subject=Invoice", "--keep-newest", "10", "h"});
+    EXPECT_EQ(o.Command, TCliCommand::List);
+    EXPECT_EQ(o.Server, "h");
+    EXPECT_TRUE(o.Json);
+    EXPECT_EQ(o.Selection.OlderThanDays, 30);
+    EXPECT_EQ(o.Selection.LargerThan, 5 * 1024 * 1024);
+    EXPECT_EQ(o.Selection.FromContains, "Bank");
+    EXPECT_EQ(o.Selection.SubjectContains, "Invoice");
+    EXPECT_EQ(o.Selection.KeepNewest, 10);
+
+    const TCliOptions plain = TCliOptions::Parse({"list", "h"});
+    EXPECT_FALSE(plain.Json);
+    EXPECT_FALSE(plain.Selection.HasRules());
+}
+
+TEST(CliOptionsEmpty, TheSelectionOrADryRunMakesEmptyReadTheOverviewFirst) {
+    const TCliOptions chosen = TCliOptions::Parse({"empty", "--older-than=30d", "--keep-newest", "5", "h"});
+    EXPECT_EQ(chosen.Selection.OlderThanDays, 30);
+    EXPECT_EQ(chosen.Selection.KeepNewest, 5);
+    EXPECT_TRUE(chosen.Selective());
+    EXPECT_FALSE(chosen.DryRun);
+
+    const TCliOptions dry = TCliOptions::Parse({"empty", "--dry-run", "h"});
+    EXPECT_TRUE(dry.DryRun);
+    EXPECT_TRUE(dry.Selective());
+
+    EXPECT_FALSE(TCliOptions::Parse({"empty", "h"}).Selective());
+    EXPECT_FALSE(TCliOptions::Parse({"list", "--older-than=30d", "h"}).Selective());
+}
 
 TEST(NormalizeFingerprint, AcceptsPairsOrPlainHexInAnyCaseAndNothingElse) {
     std::string lowerPairs = Pairs;

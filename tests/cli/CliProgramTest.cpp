@@ -288,7 +288,7 @@ TEST_F(CliProgramTest, HelpAndVersionGoToStandardOutput) {
     TFakeConsole shortHelp;
     EXPECT_EQ(TCliProgram(shortHelp).Run({"-h"}), 0);
     EXPECT_EQ(shortHelp.Stdout(), help) << "-h is --help";
-    EXPECT_EQ(help.rfind("Usage: purlox-cli empty [OPTION]... SERVER\n", 0), 0u) << help;
+    EXPECT_EQ(help.rfind("Usage: purlox-cli empty [OPTION]... [SELECTION]... SERVER\n", 0), 0u) << help;
     for (const char* text : {"--password-file=FILE", "--password-stdin", "--stored", "--trust-fingerprint=SHA256",
                              "  64  ", "  68  ", "  69  ", "  75  ", "  76  ", "  77  "}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ public:
 
     std::optional<std::string> ReadLine() override {
         ++LinesRead;
+        if (OnRead) {
+            OnRead(LinesRead);
+        }
         if (Input.empty()) {
             return std::nullopt;
         }
@@ -55,6 +59,9 @@ public:
     bool ErrorTerminal = false;
     int Columns = 80;
     int LinesRead = 0;
+    // Called as each line is read, with its count (1 for the first): what a
+    // test makes happen while the program waits for input.
+    std::function<void(int line)> OnRead;
     int Restores = 0;
     std::vector<std::string> Prompts;
 

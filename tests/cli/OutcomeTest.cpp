@@ -239,6 +239,73 @@ INSTANTIATE_TEST_SUITE_P(
                     "2026-01-01 00:00:00 UTC until 2027-01-01 00:00:00 UTC)."}}),
     [](const ::testing::TestParamInfo<TEmptyCase>& info) { return std::string(info.param.Name); });
 
+TEmptyResult ChosenRun(int32_t count, int64_t targets, int64_t octets, std::function<void(TEmptyResult&)> change) {
+    TEmptyResult r = Emptied(count, targets, 0, true);
+    r.ByChoice = true;
+    r.Chosen = r.Targets = targets;
+    r.TargetOctets = octets;
+    change(r);
+    return r;
+}
+
+class OutcomeOfChoice : public ::testing::TestWithParam<TEmptyCase> {};
+
+TEST_P(OutcomeOfChoice, SaysWhatWasChosenAndWhatHappened) {
+    const TEmptyCase& c = GetParam();
+    EXPECT_EQ(ExitCodeOf(c.Result), c.Expected);
+    EXPECT_EQ(ReportOfChoice(c.Result, "older than 30 days", "ann", "pop.example.com"), c.Lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutcomeOfChoice,
+    ::testing::Values(
+        TEmptyCase{"Removed",
+                   ChosenRun(10000, 1234, 2254857830, [](TEmptyResult&) {}),
+                   TExitCode::Ok,
+                   {"Removed 1,234 of 10,000 messages (2.1 GB) older than 30 days from ann at pop.example.com; "
+                    "8,766 kept."}},
+        TEmptyCase{"GoneAndAmbiguousAreSaid",
+                   ChosenRun(5, 1, 300,
+                             [](TEmptyResult& r) {
+                                 r.Chosen = 4;
+                                 r.Gone = 1;
+                                 r.KeptAmbiguous = 2;
+                                 r.KeptReason = "the server gives no unique ids";
+                             }),
+                   TExitCode::Ok,
+                   {"Removed 1 of 5 messages (300 bytes) older than 30 days from ann at pop.example.com; 4 kept.",
+                    "1 of the chosen messages was no longer on the server.",
+                    "Kept 2 chosen messages that could not be told for sure to be the ones previewed: the server "
+                    "gives no unique ids."}},
+        // Whether the chosen ones went is told by a second count; the size is then not claimed.
+        TEmptyCase{"LostQuitCheckedAgain",
+                   ChosenRun(10, 4, 4096,
+                             [](TEmptyResult& r) {
+                                 r.QuitConfirmed = false;
+                                 r.QuitReplyLost = true;
+                                 r.Failure = TSessionFailure::NotConfirmed;
+                                 r.Recheck = TRecheck::Done;
+                                 r.RecheckedCount = 6;
+                             }),
+                   TExitCode::Ok,
+                   {"Removed 4 of 10 messages (4.0 KB) older than 30 days from ann at pop.example.com; 6 kept.",
+                    "The server did not confirm the end of the session. Checked again: 6 messages remain on the "
+                    "server, so all 4 were removed."}},
+        TEmptyCase{"NotAllRemovedIsNoSuccess",
+                   ChosenRun(10, 4, 4096,
+                             [](TEmptyResult& r) {
+                                 r.QuitConfirmed = false;
+                                 r.QuitReplyLost = true;
+                                 r.Failure = TSessionFailure::NotConfirmed;
+                                 r.Recheck = TRecheck::Done;
+                                 r.RecheckedCount = 8;
+                             }),
+                   TExitCode::TempFail,
+                   {"Removed 2 of 10 messages older than 30 days from ann at pop.example.com; 8 kept.",
+                    "The server did not confirm the end of the session. Checked again: 8 messages remain on the "
+                    "server, so 2 of the 4 were removed."}}),
+    [](const ::testing::TestParamInfo<TEmptyCase>& info) { return std::string(info.param.Name); });
+
 TEST(Outcome, CountReportsNumberAndSizeOrWhatWentWrong) {
     TCountResult counted;
     counted.Count = 12;

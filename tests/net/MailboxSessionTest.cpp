@@ -524,13 +524,13 @@ TEST_F(MailboxSessionTest, CountReportsCountAndSizeTheTraceHidesThePasswordAndPr
     EXPECT_EQ(SentLines(), expectedLines);
 }
 
-TEST_F(MailboxSessionTest, DeletionNumbersStopAtTheLargestCount) {
+TEST_F(MailboxSessionTest, DeletionNumbersOutsideTheCountsRangeAreNeverWritten) {
     server.Script({TFakeStep::ReadLine(), TFakeStep::ReadLine()});
     TIdPOP3Pipelined pop;
     pop.Host = "127.0.0.1";
     pop.Port = server.Port();
     pop.TIdTCPClient::Connect();
-    pop.SendDeletions(INT32_MAX - 1, 5);
+    pop.SendDeletions({0, INT32_MAX - 1, INT32_MAX, int64_t{INT32_MAX} + 1, -1});
     pop.TIdTCPConnection::Disconnect();
     const std::vector<std::string> expected{"DELE 2147483646", "DELE 2147483647"};
     EXPECT_EQ(SentLines(), expected);

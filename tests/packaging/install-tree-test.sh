@@ -76,7 +76,7 @@ complete_words() {  # the words typed so far, the last one being completed
            printf "%s\n" "${COMPREPLY[@]}"' sh "$prefix/share/bash-completion/completions/purlox-cli" "$@"
   # (compopt, which keeps the cursor after "--password-file=", works only under a real completion.)
 }
-check "the completion offers the commands" test "$(complete_words purlox-cli '' | sort | tr '\n' ' ')" = "count empty "
+check "the completion offers the commands" test "$(complete_words purlox-cli '' | sort | tr '\n' ' ')" = "count empty list "
 check "the completion completes --password-" \
   test "$(complete_words purlox-cli empty --password- | sort | tr '\n' ' ')" = "--password-file= --password-stdin "
 offered_options=$(complete_words purlox-cli empty -)
