@@ -16,7 +16,13 @@ enum class TOptionId {
     Quiet,
     Verbose,
     Help,
-    Version
+    Version,
+    Json,
+    OlderThan,
+    LargerThan,
+    From,
+    Subject,
+    KeepNewest
 };
 
 struct TOptionSpec {
@@ -37,6 +43,12 @@ constexpr TOptionSpec Specs[] = {
     {TOptionId::Verbose, "verbose", 'v', false},
     {TOptionId::Help, "help", 'h', false},
     {TOptionId::Version, "version", 0, false},
+    {TOptionId::Json, "json", 0, false},
+    {TOptionId::OlderThan, "older-than", 0, true},
+    {TOptionId::LargerThan, "larger-than", 0, true},
+    {TOptionId::From, "from", 0, true},
+    {TOptionId::Subject, "subject", 0, true},
+    {TOptionId::KeepNewest, "keep-newest", 0, true},
 };
 
 const char* const PasswordArgumentRefused =
@@ -80,8 +92,43 @@ const TOptionSpec& FindShort(char name) {
     throw EUsageError(std::string("invalid option -- '") + name + "'");
 }
 
+std::string NonEmptyText(const std::string& text) {
+    if (text.empty()) {
+        throw ESelectionRuleError("the text to look for is empty");
+    }
+    return text;
+}
+
+// A selection rule's value; a text that is no rule is a usage error.
+template <typename TParse>
+auto RuleValue(const std::string& option, const std::string& value, TParse parse) {
+    try {
+        return parse(value);
+    } catch (const ESelectionRuleError& e) {
+        throw EUsageError("--" + option + ": " + e.Message);
+    }
+}
+
 void Apply(TCliOptions& options, TOptionId id, const std::string& value) {
     switch (id) {
+        case TOptionId::Json:
+            options.Json = true;
+            break;
+        case TOptionId::OlderThan:
+            options.Selection.OlderThanDays = RuleValue("older-than", value, TSelection::ParseDays);
+            break;
+        case TOptionId::LargerThan:
+            options.Selection.LargerThan = RuleValue("larger-than", value, TSelection::ParseSize);
+            break;
+        case TOptionId::From:
+            options.Selection.FromContains = RuleValue("from", value, NonEmptyText);
+            break;
+        case TOptionId::Subject:
+            options.Selection.SubjectContains = RuleValue("subject", value, NonEmptyText);
+            break;
+        case TOptionId::KeepNewest:
+            options.Selection.KeepNewest = RuleValue("keep-newest", value, TSelection::ParseCount);
+            break;
         case TOptionId::User:
             options.User = value;
             break;
@@ -122,7 +169,10 @@ TCliCommand CommandNamed(const std::string& name) {
     if (name == "count") {
         return TCliCommand::Count;
     }
-    throw EUsageError("unknown command '" + name + "' (the commands are 'empty' and 'count')");
+    if (name == "list") {
+        return TCliCommand::List;
+    }
+    throw EUsageError("unknown command '" + name + "' (the commands are 'empty', 'count' and 'list')");
 }
 
 bool HasLineBreakOrNul(const std::string& text) {
@@ -147,6 +197,9 @@ void CheckCombination(const TCliOptions& options, const std::vector<std::string>
     }
     if (operands.size() == 2 && operands[1].empty()) {
         throw EUsageError("SERVER is empty");
+    }
+    if (options.Command != TCliCommand::List && (options.Json || options.Selection.HasRules())) {
+        throw EUsageError(options.Json ? "--json goes with 'list' only" : "the selection options go with 'list' only");
     }
 }
 
@@ -227,7 +280,7 @@ TCliOptions TCliOptions::Parse(const std::vector<std::string>& args) {
         return options;
     }
     if (operands.empty()) {
-        throw EUsageError("missing command (empty or count)");
+        throw EUsageError("missing command (empty, count or list)");
     }
     options.Command = CommandNamed(operands[0]);
     CheckCombination(options, operands);

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-enum class TCliCommand { None, Empty, Count };
+#include "mail/Selection.h"
+
+enum class TCliCommand { None, Empty, Count, List };
 
 // The command line of purlox-cli, read GNU style: options before, between and
 // after the operands; "--name=value" or "--name value"; long names shortened
@@ -26,13 +28,19 @@ struct TCliOptions {
     std::string TrustFingerprint;
     bool Quiet = false;
     bool Verbose = false;
+    // list: one JSON object a line instead of the table.
+    bool Json = false;
+    // list: the messages shown (--older-than, --larger-than, --from,
+    // --subject, --keep-newest); no rule set: every message.
+    TSelection Selection;
 
     // `args` without the program's name. With --help or --version the rest
     // is not checked. Raises EUsageError for an unknown or ambiguous option,
     // a missing value, a value where none belongs, a password given as an
     // argument, an unknown or missing command, a missing or extra operand,
-    // options that exclude each other, and a fingerprint that is not 32
-    // hex-encoded bytes.
+    // options that exclude each other, a fingerprint that is not 32
+    // hex-encoded bytes, and a selection option or --json with another
+    // command than list or with a value that is not a rule.
     static TCliOptions Parse(const std::vector<std::string>& args);
 };
 

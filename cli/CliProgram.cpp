@@ -6,6 +6,7 @@
 #include "cli/Console.h"
 #include "cli/HelpText.h"
 #include "cli/InputError.h"
+#include "cli/MailboxListing.h"
 #include "cli/Outcome.h"
 #include "cli/PasswordSource.h"
 #include "cli/ProgressDisplay.h"
@@ -187,6 +188,10 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
             if (options.Quiet && code == TExitCode::Ok) {
                 report.Summary.reset();
             }
+        } else if (options.Command == TCliCommand::List) {
+            // A listing's closing line is its summary; a failed overview's lines are all problems.
+            const std::vector<std::string> lines = ListMailbox(session, options, login, display, code);
+            report = SplitReport(lines, code == TExitCode::Ok);
         } else {
             const TCountResult result = session.Count();
             code = ExitCodeOf(result);
@@ -200,6 +205,40 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
     display.Clear();
     Report(report);
     return code;
+}
+
+std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, const TCliOptions& options,
+                                                  const TLogin& login, TProgressDisplay& display, TExitCode& code) {
+    TMailboxListing listing(options.Selection, options.Json);
+    TOverviewSink sink;
+    sink.OnMessage = [&listing](const TOverviewMessage& message) { listing.Add(message); };
+    sink.OnProgress = [&display](int64_t read, int64_t total) { display.Show(TSessionStage::Counting, read, total); };
+    const TOverviewResult result = session.Overview(sink);
+    // A failed overview is reported, and its status chosen, as a failed count's.
+    TCountResult asCount;
+    asCount.Count = result.Count;
+    asCount.Failure = result.Failure;
+    asCount.Cancelled = result.Cancelled;
+    asCount.Cause = result.Cause;
+    asCount.Error = result.Error;
+    code = ExitCodeOf(asCount);
+    if (result.Cancelled && result.Failure == TSessionFailure::None) {
+        return {"Interrupted before the list was read."};
+    }
+    if (!result.Ok()) {
+        return ReportOf(asCount, login.User, login.Server);
+    }
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    // The live line is on standard error, the listing on standard output: on
+    // one terminal the line must go first.
+    display.Clear();
+    Console.Out(listing.Output(now));
+    if (options.Json) {
+        // Standard output stays JSON alone.
+        display.PrintLine(listing.ClosingLine(now));
+        return {};
+    }
+    return {listing.ClosingLine(now)};
 }
 
 // The report's first line says what the run did when it got that far; every

@@ -49,6 +49,10 @@ private:
     TSessionSettings SettingsFor(const TCliOptions& options, const TServerAddress& address, const TLogin& login,
                                  std::string password) const;
     TExitCode RunSession(const TCliOptions& options, TSessionSettings settings, const TLogin& login);
+    // list: the overview, the chosen messages on standard output, and the
+    // closing line (or what went wrong) to report.
+    std::vector<std::string> ListMailbox(TMailboxSession& session, const TCliOptions& options, const TLogin& login,
+                                         TProgressDisplay& display, TExitCode& code);
     // What a finished session tells: the line for standard output, if any, and
     // the problems for standard error.
     struct TReport {

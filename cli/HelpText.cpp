@@ -5,8 +5,10 @@
 std::string HelpText() {
     return R"(Usage: purlox-cli empty [OPTION]... SERVER
   or:  purlox-cli count [OPTION]... SERVER
-Remove every message from a POP3 mailbox without downloading it (empty), or
-tell how many messages it holds and their total size (count).
+  or:  purlox-cli list [OPTION]... [SELECTION]... SERVER
+Remove every message from a POP3 mailbox without downloading it (empty),
+tell how many messages it holds and their total size (count), or list its
+messages by their headers, without their bodies (list).
 
 SERVER is written as in the window's "POP3 Server:" field:
   host, host:port       port 110; STLS when the server offers it, except on
@@ -33,8 +35,18 @@ Options:
                                the number of messages
   -v, --verbose              show the session's lines on standard error, the
                                password as PASS ****
+      --json                 list: one JSON object a line (see the README)
   -h, --help                 display this help and exit
       --version              output version information and exit
+
+Selection (list; the messages listed match every one given):
+      --older-than=DAYS      dated more than DAYS days ago (30 or 30d); a
+                               message without a usable date never matches
+      --larger-than=SIZE     larger than SIZE octets (500k, 5M, 1G: 1024s)
+      --from=TEXT            the sender's name or address contains TEXT
+      --subject=TEXT         the subject contains TEXT (any case)
+      --keep-newest=N        not one of the N newest by date; a message
+                               without a usable date is never listed by it
 
 Without --password-file, --password-stdin or a password stored by the window,
 the password is asked for without echo when standard input is a terminal.
@@ -46,7 +58,8 @@ Emptying asks for confirmation on a terminal; without a terminal it needs
 that what was marked is removed and reported; a second Ctrl+C ends at once.
 
 Exit status (sysexits.h):
-  0   every message was removed (empty), the count was read (count)
+  0   every message was removed (empty), the count was read (count), the
+      list was read (list)
   1   the confirmation was answered no; nothing was sent
   64  the command line is wrong (EX_USAGE)
   66  the password or the stored settings could not be read (EX_NOINPUT)

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <climits>
 #include <exception>
+
+#include <sys/socket.h>
 #include <string_view>
 
 #include "net/IdException.h"
@@ -79,4 +81,41 @@ TIdQuitReply TIdPOP3Pipelined::QuitAndReadReply(int timeout) {
     ReadTimeout = savedTimeout;
     TIdTCPConnection::Disconnect();
     return reply;
+}
+
+void TIdPOP3Pipelined::SendCommands(const std::vector<std::string>& lines) {
+    std::string batch;
+    for (const std::string& line : lines) {
+        if (HoldsLineBreakOrNul(line)) {
+            throw EIdInvalidCommandText("A command line must not contain line breaks or NUL characters.");
+        }
+        Trace(true, line);
+        batch += line;
+        batch += "\r\n";
+    }
+    WriteText(batch);
+}
+
+bool TIdPOP3Pipelined::ReadStatusReply() {
+    ReadReply(TIdReplyCodes{});
+    return IsPositive(ReplyText());
+}
+
+void TIdPOP3Pipelined::ReadDotTerminatedLines(int timeout, const std::function<void(std::string_view line)>& onLine) {
+    const Deadline deadline = DeadlineAfter(timeout);
+    for (std::string line = ReadLineBy(deadline); line != "."; line = ReadLineBy(deadline)) {
+        Trace(false, line);
+        onLine(line.starts_with("..") ? std::string_view(line).substr(1) : std::string_view(line));
+    }
+    Trace(false, ".");
+}
+
+size_t TIdPOP3Pipelined::SendBufferOctets() const {
+    constexpr size_t Least = 4096;
+    int octets = 0;
+    socklen_t length = sizeof(octets);
+    if (::getsockopt(Socket().OsHandle(), SOL_SOCKET, SO_SNDBUF, &octets, &length) != 0 || octets <= 0) {
+        return Least;
+    }
+    return std::max(Least, static_cast<size_t>(octets));
 }

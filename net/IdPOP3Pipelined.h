@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "net/IdPOP3.h"
 
@@ -44,4 +47,19 @@ public:
     // Sends "Quit", reads its reply within `timeout` ms and drops the
     // connection, also when the write or the read fails (and raises).
     TIdQuitReply QuitAndReadReply(int timeout);
+
+    // Writes the command lines in one write; no reply is read. A line with
+    // CR, LF or NUL is refused before anything is sent.
+    void SendCommands(const std::vector<std::string>& lines);
+    // Reads the status line of a reply to a command sent before: true for
+    // +OK, false for anything else.
+    bool ReadStatusReply();
+    // Hands each line of a multi-line reply up to its "." line, unstuffed and
+    // without its line end, to `onLine` as it is read, so that the caller
+    // keeps only what it needs. The whole reply must arrive within `timeout`
+    // ms.
+    void ReadDotTerminatedLines(int timeout, const std::function<void(std::string_view line)>& onLine);
+    // The octets the system lets wait in the socket's send buffer (at least
+    // 4096): what can be written without waiting for the server to read.
+    size_t SendBufferOctets() const;
 };

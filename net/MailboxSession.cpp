@@ -6,6 +6,7 @@
 #include "net/IdException.h"
 #include "net/IdPOP3Pipelined.h"
 #include "net/IdStack.h"
+#include "net/MailboxOverview.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 
@@ -290,4 +291,43 @@ void TMailboxSession::Quit(TEmptyResult& result) {
         }
         result.Cancelled = wasCancelled || result.Cancelled;
     }
+}
+
+TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
+    TOverviewResult result;
+    Report(TSessionStage::Connecting, 0, 0, true);
+    try {
+        Connect();
+        result.LoggedIn = true;
+        // Nothing the overview does needs finishing, so Cancel ends a wait at
+        // once rather than after a grace.
+        Report(TSessionStage::Counting, 0, 0, true);
+        result.Count = Pop->Stat().Count;
+        if (Config.AllowPipelining && !Cancelled() && result.Count > 0) {
+            result.Pipelined = Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
+        }
+        TMailboxOverview(*Pop, Config.ReadTimeout, [this] { return Cancelled(); })
+            .Read(result.Count, result.Pipelined, sink, result);
+    } catch (...) {
+        Fail(result, std::current_exception());
+    }
+    if (Cancelled()) {
+        result.Cancelled = true;
+    }
+    if (Pop && Pop->Connected()) {
+        Stack->SetPolicy(TIdInterruptPolicy::Ignore);
+        Report(TSessionStage::Quitting, 0, 0, true);
+        try {
+            if (result.Cancelled || result.Failure != TSessionFailure::None) {
+                // Replies may still be on their way: the "Quit" reply could
+                // not be told from them.
+                Pop->Disconnect();
+            } else {
+                Pop->QuitAndReadReply(Config.QuitTimeout);
+            }
+        } catch (...) {
+        }
+    }
+    Report(TSessionStage::Done, 0, 0, true);
+    return result;
 }

@@ -16,6 +16,8 @@
 class TIdComponent;
 class TIdStack;
 class TIdPOP3Pipelined;
+struct TOverviewResult;
+struct TOverviewSink;
 
 // Where a session is; reported with the progress.
 enum class TSessionStage { Connecting, Counting, Deleting, Quitting, Done };
@@ -135,6 +137,12 @@ public:
 
     TCountResult Count();
     TEmptyResult Empty();
+    // Connects and logs in as Empty() does, STAT, CAPA; then reads every
+    // message's number, unique id, size and header text (TMailboxOverview in
+    // net/MailboxOverview.h), handing each to `sink` as it arrives; last
+    // "Quit" (nothing was marked, so its answer changes nothing). Cancel ends
+    // the wait under way at once and drops the connection.
+    TOverviewResult Overview(const TOverviewSink& sink);
 
     // Thread-safe, never blocks.
     void Cancel() noexcept;

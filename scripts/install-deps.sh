@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev libssl-dev libxcb1-dev
   libgtest-dev
+  # mail headers: parsing and decoding (RFC 2047, RFC 5322 dates)
+  libgmime-3.0-dev
   # fuzz targets: clang with libFuzzer and its sanitizers
   clang libfuzzer-14-dev
   # tests: a real POP3 server, a display, a notification area, screenshots

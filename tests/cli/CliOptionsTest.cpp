@@ -164,8 +164,38 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"EmptyServer", {"count", "-u", "a", ""}, "SERVER is empty"},
         TRefusedCase{"ShortFingerprint",
                      {"count", "--trust-fingerprint", "AB:CD", "h"},
-                     "'AB:CD' is not a SHA-256 fingerprint"}),
+                     "'AB:CD' is not a SHA-256 fingerprint"},
+        TRefusedCase{"DaysThatAreNone",
+                     {"list", "--older-than", "a month", "h"},
+                     "--older-than: 'a month' is not a number of days (such as 30d)"},
+        TRefusedCase{"SizeWithAnUnknownUnit",
+                     {"list", "--larger-than=5T", "h"},
+                     "--larger-than: '5T' is not a size (such as 500k, 5M or 1G)"},
+        TRefusedCase{"NewestThatIsNoCount",
+                     {"list", "--keep-newest", "-1", "h"},
+                     "--keep-newest: '-1' is not a number of messages"},
+        TRefusedCase{"EmptyTextToLookFor", {"list", "--from=", "h"}, "--from: the text to look for is empty"},
+        TRefusedCase{
+            "SelectionWithEmpty", {"empty", "--older-than", "30d", "h"}, "the selection options go with 'list' only"},
+        TRefusedCase{"JsonWithCount", {"count", "--json", "h"}, "--json goes with 'list' only"}),
     [](const ::testing::TestParamInfo<TRefusedCase>& info) { return std::string(info.param.Name); });
+
+TEST(CliOptionsList, ReadsTheSelectionOptionsIntoRules) {
+    const TCliOptions o = TCliOptions::Parse({"list", "--json", "--older-than", "30d", "--larger-than=5M", "--from",
+                                              "Bank", "--subject=Invoice", "--keep-newest", "10", "h"});
+    EXPECT_EQ(o.Command, TCliCommand::List);
+    EXPECT_EQ(o.Server, "h");
+    EXPECT_TRUE(o.Json);
+    EXPECT_EQ(o.Selection.OlderThanDays, 30);
+    EXPECT_EQ(o.Selection.LargerThan, 5 * 1024 * 1024);
+    EXPECT_EQ(o.Selection.FromContains, "Bank");
+    EXPECT_EQ(o.Selection.SubjectContains, "Invoice");
+    EXPECT_EQ(o.Selection.KeepNewest, 10);
+
+    const TCliOptions plain = TCliOptions::Parse({"list", "h"});
+    EXPECT_FALSE(plain.Json);
+    EXPECT_FALSE(plain.Selection.HasRules());
+}
 
 TEST(NormalizeFingerprint, AcceptsPairsOrPlainHexInAnyCaseAndNothingElse) {
     std::string lowerPairs = Pairs;

@@ -1,0 +1,149 @@
+#include "cli/MailboxListing.h"
+
+#include <cstdio>
+
+#include "cli/ProgressDisplay.h"
+
+namespace {
+
+constexpr size_t FromColumn = 28;
+constexpr size_t RawShown = 60;
+
+// At most `count` characters of UTF-8 text (a character that does not fit is
+// left out whole), padded with blanks to `count` when `pad`.
+std::string Column(const std::string& text, size_t count, bool pad) {
+    std::string result;
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+        if (starts && ++characters > count) {
+            break;
+        }
+        result += text[i];
+    }
+    if (pad && characters < count) {
+        result.append(count - characters, ' ');
+    }
+    return result;
+}
+
+std::string TableDate(const std::optional<TMailboxListing::TTime>& date) {
+    if (!date) {
+        return "no date         ";
+    }
+    const std::string iso = TMailboxListing::IsoDate(*date);
+    return iso.substr(0, 10) + " " + iso.substr(11, 5);
+}
+
+std::string ShortSize(int64_t size) {
+    char text[32];
+    if (size < 0) {
+        return "?";
+    }
+    if (size < 1024) {
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(size));
+    } else if (size < 1024 * 1024) {
+        std::snprintf(text, sizeof text, "%lldK", static_cast<long long>((size + 512) / 1024));
+    } else if (size < 1024LL * 1024 * 1024) {
+        std::snprintf(text, sizeof text, "%.1fM", static_cast<double>(size) / (1024.0 * 1024));
+    } else {
+        std::snprintf(text, sizeof text, "%.1fG", static_cast<double>(size) / (1024.0 * 1024 * 1024));
+    }
+    return text;
+}
+
+std::string RightAligned(const std::string& text, size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string JsonNullable(const std::string& text, bool present, bool utf8) {
+    return present ? TMailboxListing::JsonString(text, utf8) : "null";
+}
+
+}  // namespace
+
+TMailboxListing::TMailboxListing(TSelection selection, bool json) : Selection(std::move(selection)), Json(json) {}
+
+void TMailboxListing::Add(const TOverviewMessage& message) {
+    Kept.push_back({message.Number, message.Uid, message.Size, TMessageSummary::FromHeaderText(message.HeaderText)});
+}
+
+std::string TMailboxListing::IsoDate(TTime time) {
+    const auto day = std::chrono::floor<std::chrono::days>(time);
+    const std::chrono::year_month_day ymd(day);
+    const std::chrono::hh_mm_ss<std::chrono::seconds> clock(time - day);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  static_cast<long long>(clock.hours().count()), static_cast<long long>(clock.minutes().count()),
+                  static_cast<long long>(clock.seconds().count()));
+    return text;
+}
+
+std::string TMailboxListing::JsonString(const std::string& text, bool utf8) {
+    std::string result = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            result += '\\';
+            result += c;
+        } else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !utf8)) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            result += escape;
+        } else {
+            result += c;
+        }
+    }
+    return result + "\"";
+}
+
+std::string TMailboxListing::TableRow(const TMailboxMessage& message) const {
+    const TMessageSummary& summary = message.Summary;
+    const std::string from = summary.FromName.empty() ? summary.FromAddress : summary.FromName;
+    const std::string subject =
+        summary.Readable ? summary.Subject : "(unreadable header) " + Column(summary.Raw, RawShown, false);
+    return RightAligned(std::to_string(message.Number), 6) + "  " + TableDate(summary.Date) + "  " +
+           RightAligned(ShortSize(message.Size), 6) + "  " + Column(Printable(from), FromColumn, true) + "  " +
+           Printable(subject) + "\n";
+}
+
+std::string TMailboxListing::JsonLine(const TMailboxMessage& message) const {
+    const TMessageSummary& summary = message.Summary;
+    return "{\"number\":" + std::to_string(message.Number) +
+           ",\"uid\":" + JsonNullable(message.Uid, !message.Uid.empty(), false) +
+           ",\"size\":" + (message.Size < 0 ? std::string("null") : std::to_string(message.Size)) +
+           ",\"date\":" + (summary.Date ? JsonString(IsoDate(*summary.Date), true) : std::string("null")) +
+           ",\"from_name\":" + JsonString(summary.FromName, true) +
+           ",\"from_address\":" + JsonString(summary.FromAddress, true) +
+           ",\"subject\":" + JsonString(summary.Subject, true) +
+           ",\"message_id\":" + JsonString(summary.MessageId, true) +
+           ",\"readable\":" + (summary.Readable ? "true" : "false") +
+           ",\"raw_header\":" + JsonNullable(summary.Raw, !summary.Readable, false) + "}\n";
+}
+
+std::string TMailboxListing::Output(TTime now) const {
+    const std::vector<bool> chosen = Selection.Choose(Kept, now);
+    std::string text;
+    if (!Json) {
+        text = "     #  date (UTC)          size  " + Column("from", FromColumn, true) + "  subject\n";
+    }
+    for (size_t i = 0; i < Kept.size(); ++i) {
+        if (chosen[i]) {
+            text += Json ? JsonLine(Kept[i]) : TableRow(Kept[i]);
+        }
+    }
+    return text;
+}
+
+std::string TMailboxListing::ClosingLine(TTime now) const {
+    const std::vector<bool> chosen = Selection.Choose(Kept, now);
+    size_t count = 0;
+    for (const bool c : chosen) {
+        count += c ? 1 : 0;
+    }
+    const size_t undated = TSelection::CountWithoutDate(Kept);
+    return std::to_string(count) + " of " + std::to_string(Kept.size()) +
+           " messages listed: " + Printable(Selection.Describe()) + ". " + std::to_string(undated) +
+           (undated == 1 ? " has" : " have") + " no usable date.";
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "net/MailboxSession.h"
+
+class TIdPOP3Pipelined;
+
+// One message as the overview reads it: its number in this session, its
+// unique id (UIDL; empty when the server gave none), its size (LIST; -1 when
+// not listed) and its header text as "TOP n 0" returned it, unstuffed, CR LF
+// line ends, at most TMailboxOverview::MaxHeaderText octets. HeaderRead is
+// false when the server refused TOP for it (the text is then empty).
+struct TOverviewMessage {
+    int64_t Number = 0;
+    std::string Uid;
+    int64_t Size = -1;
+    std::string HeaderText;
+    bool HeaderRead = false;
+};
+
+// Where the overview's messages go, on the operation's thread: OnMessage once
+// for every message read, in number order, as soon as its header is in (the
+// caller keeps what it needs and lets the text go, so that the overview of a
+// large mailbox never holds every header at once); OnProgress (read, total)
+// at most about twenty times a second and once at the start and the end.
+struct TOverviewSink {
+    std::function<void(TOverviewMessage message)> OnMessage;
+    std::function<void(int64_t read, int64_t total)> OnProgress;
+};
+
+// The outcome of TMailboxSession::Overview().
+struct TOverviewResult {
+    bool LoggedIn = false;
+    int32_t Count = 0;  // STAT's count
+    int64_t Read = 0;   // messages handed to OnMessage
+    bool Pipelined = false;
+    bool HasUids = false;  // the server answered UIDL
+    bool Cancelled = false;
+    TSessionFailure Failure = TSessionFailure::None;
+    std::string Cause;
+    std::exception_ptr Error;
+    bool Ok() const noexcept { return Failure == TSessionFailure::None && !Cancelled; }
+};
+
+// Reads number, unique id, size and header text of every message of a
+// logged-in session: UIDL and LIST (whole lists), then "TOP n 0" for each
+// message. When the server lists PIPELINING, commands are written while
+// replies are read: the commands not yet answered never take more octets
+// than a quarter of the socket's send buffer, so a write never waits for the
+// server to read, and the server, whose replies are read all the time, never
+// waits for this side; the number in flight follows the buffer as the system
+// grows it. Otherwise one command at a time.
+//
+// Each reply is bounded as every reply in net/ (line length, one deadline for
+// the whole reply); a header beyond MaxHeaderText is read and dropped past
+// the bound; of UIDL and LIST only the ids (70 characters at most) and sizes
+// of the messages STAT counted are kept, read line by line.
+// A -ERR to UIDL or LIST leaves the ids or sizes unknown; a -ERR to a TOP
+// leaves that header unread; neither ends the overview.
+//
+// Read() raises what the connection raises; `cancelled` is looked at before
+// every write, and no more commands are sent once it is true.
+class TMailboxOverview {
+public:
+    static constexpr size_t MaxHeaderText = 16 * 1024;
+
+    TMailboxOverview(TIdPOP3Pipelined& pop, int readTimeout, std::function<bool()> cancelled);
+
+    void Read(int32_t count, bool pipelined, const TOverviewSink& sink, TOverviewResult& result);
+
+private:
+    void ReadLists(bool pipelined, TOverviewResult& result);
+    void ReadHeaders(bool pipelined, const TOverviewSink& sink, TOverviewResult& result);
+    void ReadHeaderText(std::string& text);
+    void StoreUid(std::string_view line);
+    void StoreSize(std::string_view line);
+    void Report(const TOverviewSink& sink, int64_t read, bool always);
+
+    TIdPOP3Pipelined& Pop;
+    int ReadTimeout;
+    std::function<bool()> Cancelled;
+    int64_t Total = 0;
+    // By message number; only what the server listed, so that a count it
+    // made up costs nothing.
+    std::unordered_map<int64_t, std::string> Uids;
+    std::unordered_map<int64_t, int64_t> Sizes;
+    std::chrono::steady_clock::time_point LastReport;
+};
