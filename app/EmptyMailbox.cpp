@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/RunReport.h"
+#include "app/SessionSetup.h"
 #include "app/TrustPrompt.h"
 #include "net/IdException.h"
 #include "net/IdPOP3.h"
@@ -18,7 +19,6 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Screen.h"
-#include "settings/TrustedCertificates.h"
 
 bool CancelRequested = false;
 
@@ -56,33 +56,6 @@ struct TCurrentSession {
 
 bool UserConfirms() {
     return Application.MessageBox(ConfirmText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) == IDYES;
-}
-
-TSessionSettings SettingsFor(const TServerAddress& server, const std::string& userId, const std::string& password) {
-    TSessionSettings settings;
-    settings.Host = server.Host;
-    settings.Port = server.Port;
-    settings.TlsMode = server.TlsMode;
-    settings.TrustedFingerprint = TrustedFingerprint(server.Key());
-    settings.UserId = userId;
-    settings.Password = password;
-    return settings;
-}
-
-// The certificate a run could not verify, when that is why it ended before
-// the login.
-const EIdCertificateError* UnverifiedCertificate(const TEmptyResult& result) {
-    if (result.LoggedIn || result.Failure != TSessionFailure::Tls || !result.Error) {
-        return nullptr;
-    }
-    try {
-        std::rethrow_exception(result.Error);
-    } catch (const EIdCertificateError& e) {
-        // Lives as long as result.Error holds it.
-        return &e;
-    } catch (...) {
-        return nullptr;
-    }
 }
 
 // Runs the session on a worker thread and turns this thread's events until it
@@ -124,32 +97,6 @@ TEmptyResult RunSession(const TSessionSettings& settings, const std::function<vo
     return RunOnWorker(session, showStatus);
 }
 
-// The exception's own text, as the error display shows it alone.
-std::string TechnicalText(const TEmptyResult& result) {
-    if (!result.Cause.empty()) {
-        return result.Cause;
-    }
-    try {
-        std::rethrow_exception(result.Error);
-    } catch (const Exception& e) {
-        return e.Message;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return std::string();
-    }
-}
-
-// What to do comes first, in everyday words; the exact text the server or the
-// system gave stays below it, for whoever has to look further.
-void ShowFailure(const TEmptyResult& result, const std::string& server, const TSessionSettings& settings) {
-    std::string sentence = RunReport::FailureSentence(result.Failure, server, result.Cause, settings);
-    if (sentence.empty()) {
-        sentence = RunReport::GeneralFailureSentence(server);
-    }
-    Application.ShowException(Exception(sentence + "\n\n" + ErrorDisplayText(TechnicalText(result))));
-}
-
 }  // namespace
 
 void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password,
@@ -167,7 +114,7 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
     if (!UserConfirms()) {
         return;
     }
-    TSessionSettings settings = SettingsFor(address, userId, password);
+    TSessionSettings settings = SessionSetup::SettingsFor(address, userId, password);
     const TRunning running;
     CancelRequested = false;
     const TCursor savedCursor = Screen.Cursor();
@@ -178,7 +125,9 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
             pop.Disconnect();
         }
         result = RunSession(settings, showStatus);
-        if (const EIdCertificateError* certificate = UnverifiedCertificate(result); certificate && !CancelRequested) {
+        if (const EIdCertificateError* certificate =
+                SessionSetup::UnverifiedCertificate(result.LoggedIn, result.Failure, result.Error);
+            certificate && !CancelRequested) {
             if (!AskToTrustCertificate(address.Key(), *certificate)) {
                 Screen.SetCursor(savedCursor);
                 if (showStatus) {
@@ -210,7 +159,7 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
         ShowMessage(closing);
     }
     if (result.Error) {
-        ShowFailure(result, address.Host, settings);
+        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Error, address.Host, settings);
     }
 }
 

@@ -1,0 +1,68 @@
+#include "app/SessionSetup.h"
+
+#include "app/RunReport.h"
+#include "net/IdException.h"
+#include "net/ServerAddress.h"
+#include "platform/core/Exception.h"
+#include "platform/core/SysUtils.h"
+#include "platform/gui/Application.h"
+#include "settings/TrustedCertificates.h"
+
+namespace {
+
+// The exception's own text, as the error display shows it alone.
+std::string TechnicalText(const std::string& cause, const std::exception_ptr& error) {
+    if (!cause.empty() || !error) {
+        return cause;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.Message;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return std::string();
+    }
+}
+
+}  // namespace
+
+namespace SessionSetup {
+
+TSessionSettings SettingsFor(const TServerAddress& server, const std::string& userId, const std::string& password) {
+    TSessionSettings settings;
+    settings.Host = server.Host;
+    settings.Port = server.Port;
+    settings.TlsMode = server.TlsMode;
+    settings.TrustedFingerprint = TrustedFingerprint(server.Key());
+    settings.UserId = userId;
+    settings.Password = password;
+    return settings;
+}
+
+const EIdCertificateError* UnverifiedCertificate(bool loggedIn, TSessionFailure failure,
+                                                 const std::exception_ptr& error) {
+    if (loggedIn || failure != TSessionFailure::Tls || !error) {
+        return nullptr;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const EIdCertificateError& e) {
+        // Lives as long as `error` holds it.
+        return &e;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void ShowFailure(TSessionFailure failure, const std::string& cause, const std::exception_ptr& error,
+                 const std::string& server, const TSessionSettings& settings) {
+    std::string sentence = RunReport::FailureSentence(failure, server, cause, settings);
+    if (sentence.empty()) {
+        sentence = RunReport::GeneralFailureSentence(server);
+    }
+    Application.ShowException(Exception(sentence + "\n\n" + ErrorDisplayText(TechnicalText(cause, error))));
+}
+
+}  // namespace SessionSetup

@@ -1,0 +1,116 @@
+// How long the list window's event loop can be kept waiting while it fills with the overview of a local Dovecot of N
+// messages: the real window (offscreen) loads while a 1 ms timer records the gaps between its ticks. Prints the
+// longest gap, a high percentile, the load's time and the growth of the resident memory while it ran.
+//
+//     build/bench/bench_list_window [N] [sorted]   (default 100000; "sorted": sorted by date, newest first, while it
+//                                                    fills, so that every batch is placed into the sorted order)
+
+#include <QApplication>
+#include <QLabel>
+#include <QElapsedTimer>
+#include <QTableView>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/MessageListModel.h"
+#include "app/MessageListWindow.h"
+#include "bench/BenchSupport.h"
+#include "platform/gui/Application.h"
+#include "tests/fixtures/DovecotServer.h"
+#include "tests/fixtures/ResidentPeak.h"
+#include "tests/fixtures/TempDir.h"
+
+namespace {
+
+int Run(size_t n, bool sorted, int argc, char** argv) {
+    TTempDir home;
+    setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (home.Path() / "xdg").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    TDovecotServer server;
+    server.FillMailbox(n);
+
+    QApplication app(argc, argv);
+    Application.Title = "Purlox";
+    TMessageListWindow window;
+    window.show();
+    if (sorted) {
+        window.View->sortByColumn(TMessageListModel::DateColumn, Qt::DescendingOrder);
+    }
+
+    std::vector<qint64> gaps;
+    gaps.reserve(400000);
+    QElapsedTimer clock;
+    qint64 lastTick = -1;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick >= 0) {
+            gaps.push_back(now - lastTick);
+        }
+        lastTick = now;
+    });
+    TResidentPeak resident;
+    const bool residentKnown = resident.Start();
+    double loadSeconds = 0;
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        ticker.start();
+        const auto start = std::chrono::steady_clock::now();
+        window.Load("127.0.0.1:" + std::to_string(server.Port()), server.User(), server.Password());
+        // Bounded: a load that never ends is reported, not waited for.
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, [&, start] {
+            const bool over = std::chrono::steady_clock::now() - start > std::chrono::minutes(10);
+            if (window.Loading() && !over) {
+                return;
+            }
+            loadSeconds = Seconds(std::chrono::steady_clock::now() - start);
+            ticker.stop();
+            QApplication::quit();
+        });
+        poll->start(1);
+    });
+    QApplication::exec();
+
+    const auto rows = static_cast<size_t>(window.Model->rowCount());
+    if (rows != n) {
+        std::fprintf(stderr, "rows: %zu of %zu (%s)\n", rows, n, window.StatusLabel->text().toStdString().c_str());
+        return 1;
+    }
+    std::sort(gaps.begin(), gaps.end());
+    const auto percentile = [&](double p) {
+        return gaps.empty() ? 0.0 : gaps[static_cast<size_t>(p * static_cast<double>(gaps.size() - 1))] / 1e6;
+    };
+    std::printf("messages:                      %zu%s\n", n, sorted ? " (sorted by date while filling)" : "");
+    std::printf("load (Load to last row):       %.3f s\n", loadSeconds);
+    std::printf("timer ticks during the load:   %zu\n", gaps.size());
+    std::printf("event loop gap, median:        %.2f ms\n", percentile(0.5));
+    std::printf("event loop gap, 99.9th pct:    %.2f ms\n", percentile(0.999));
+    std::printf("event loop gap, longest:       %.2f ms\n", gaps.empty() ? 0.0 : gaps.back() / 1e6);
+    if (residentKnown) {
+        std::printf("resident memory growth:        %.1f MB\n", static_cast<double>(resident.GrowthKb()) / 1024.0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto n = CountArgument(argc, argv, 1, 100000, 1000000, "[N] [sorted]   (N: 1 to 1000000 messages, default 100000)");
+    if (!n) {
+        return 2;
+    }
+    const bool sorted = argc > 2 && std::strcmp(argv[2], "sorted") == 0;
+    return ReportingFailure([&] { return Run(*n, sorted, argc, argv); });
+}
