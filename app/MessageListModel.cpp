@@ -61,7 +61,7 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return DisplayText(message, index.column());
     case SortRole:
-        return SortKey(message, index.column());
+        return SortKey(static_cast<size_t>(index.row()), index.column());
     case FilterRole:
         return FromText(message.Summary) + QLatin1Char('\n') + SubjectText(message.Summary);
     case Qt::CheckStateRole:
@@ -104,20 +104,40 @@ QVariant TMessageListModel::DisplayText(const TMailboxMessage& message, int colu
     }
 }
 
-QVariant TMessageListModel::SortKey(const TMailboxMessage& message, int column) const {
+QVariant TMessageListModel::SortKey(size_t row, int column) const {
+    const TMailboxMessage& message = Rows[row];
     switch (column) {
     case DateColumn:
         // Undated messages together, before the oldest.
         return message.Summary.Date ? static_cast<qint64>(message.Summary.Date->time_since_epoch().count())
                                     : std::numeric_limits<qint64>::min();
     case FromColumn:
-        return FromText(message.Summary).toCaseFolded();
+        return QString::fromStdString(FromKeys[row]);
     case SubjectColumn:
-        return SubjectText(message.Summary).toCaseFolded();
+        return QString::fromStdString(SubjectKeys[row]);
     case SizeColumn:
         return static_cast<qint64>(message.Size);
     default:
         return {};
+    }
+}
+
+bool TMessageListModel::Less(size_t left, size_t right, int column) const {
+    switch (column) {
+    case DateColumn: {
+        // Undated messages together, before the oldest, as SortKey has it.
+        const auto& a = Rows[left].Summary.Date;
+        const auto& b = Rows[right].Summary.Date;
+        return b && (!a || *a < *b);
+    }
+    case FromColumn:
+        return FromKeys[left] < FromKeys[right];
+    case SubjectColumn:
+        return SubjectKeys[left] < SubjectKeys[right];
+    case SizeColumn:
+        return Rows[left].Size < Rows[right].Size;
+    default:
+        return false;
     }
 }
 
@@ -173,11 +193,12 @@ void TMessageListModel::Append(std::vector<TMailboxMessage> messages) {
     }
     const int first = static_cast<int>(Rows.size());
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(messages.size()) - 1);
-    Rows.reserve(Rows.size() + messages.size());
     for (size_t i = 0; i < messages.size(); ++i) {
         if (!messages[i].Summary.Date) {
             ++WithoutDate;
         }
+        FromKeys.push_back(FromText(messages[i].Summary).toCaseFolded().toStdString());
+        SubjectKeys.push_back(SubjectText(messages[i].Summary).toCaseFolded().toStdString());
         Rows.push_back(std::move(messages[i]));
         Chosen.push_back(false);
         SetChosen(Rows.size() - 1, choices[i]);
@@ -189,6 +210,8 @@ void TMessageListModel::Append(std::vector<TMailboxMessage> messages) {
 void TMessageListModel::Clear() {
     beginResetModel();
     Rows.clear();
+    FromKeys.clear();
+    SubjectKeys.clear();
     Chosen.clear();
     ChosenMessages = 0;
     ChosenOctets = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,6 +54,10 @@ public:
     // person's own ticks are replaced.
     void Apply(const TSelection& selection, TSelection::TTime now);
 
+    // Whether `left` sorts before `right` by that column: the order SortRole
+    // gives, without making a QVariant for either side.
+    bool Less(size_t left, size_t right, int column) const;
+
     const TSelection& Applied() const noexcept { return Selection; }
     const std::vector<TMailboxMessage>& Messages() const noexcept { return Rows; }
     bool IsChosen(size_t row) const { return Chosen[row]; }
@@ -75,9 +80,15 @@ signals:
 private:
     void SetChosen(size_t row, bool chosen);
     QVariant DisplayText(const TMailboxMessage& message, int column) const;
-    QVariant SortKey(const TMailboxMessage& message, int column) const;
+    QVariant SortKey(size_t row, int column) const;
 
     std::vector<TMailboxMessage> Rows;
+    // The texts' sort keys, made once per row (case-folded, as UTF-8, whose
+    // byte order is the order of the characters): sorting 100,000 rows makes
+    // about 1.7 million comparisons, and neither a display text nor a QString
+    // comparison for each would leave the window answering.
+    std::vector<std::string> FromKeys;
+    std::vector<std::string> SubjectKeys;
     std::vector<bool> Chosen;
     TSelection Selection;
     TSelection::TTime SelectionTime{};

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +15,7 @@
 #include <utility>
 
 #include "app/MessageListModel.h"
+#include "app/MessageSortProxy.h"
 #include "app/OverviewLoader.h"
 #include "app/RunReport.h"
 #include "app/SessionSetup.h"
@@ -106,12 +106,7 @@ void TMessageListWindow::CreateList(QVBoxLayout* layout) {
     layout->addLayout(filterLine);
 
     Model = new TMessageListModel(this);
-    Proxy = new QSortFilterProxyModel(this);
-    Proxy->setSourceModel(Model);
-    Proxy->setSortRole(TMessageListModel::SortRole);
-    Proxy->setFilterRole(TMessageListModel::FilterRole);
-    Proxy->setFilterKeyColumn(TMessageListModel::DateColumn);
-    Proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    Proxy = new TMessageSortProxy(Model, this);
 
     View = new QTableView;
     View->setObjectName(QStringLiteral("MessageView"));
@@ -174,6 +169,11 @@ void TMessageListWindow::Load(const std::string& server, const std::string& user
 void TMessageListWindow::Start(const TSessionSettings& settings) {
     Settings = settings;
     ShowLoading(true);
+    // While rows arrive, a sorted list takes each batch at its end: placed
+    // one by one into the sorted order, a batch of rows whose places are
+    // scattered costs the proxy a pass over every row for each of them. The
+    // list is sorted again when the load ends.
+    Proxy->setDynamicSortFilter(false);
     StatusLabel->setText(QStringLiteral("Connecting to ") + QString::fromStdString(Settings.Host));
     Progress->setRange(0, 0);
     TOverviewLoader::TCallbacks callbacks;
@@ -193,7 +193,9 @@ void TMessageListWindow::Start(const TSessionSettings& settings) {
 }
 
 bool TMessageListWindow::Loading() const {
-    return Loader && Loader->Running();
+    // Until the window has handled the end (sorted, told, asked about a
+    // certificate), not only until the worker has ended.
+    return Loader != nullptr;
 }
 
 void TMessageListWindow::CancelLoad() {
@@ -215,6 +217,10 @@ void TMessageListWindow::ShowProgress(int64_t read, int64_t total) {
 void TMessageListWindow::Ended(const TOverviewResult& result) {
     Loader.reset();
     ShowLoading(false);
+    Proxy->setDynamicSortFilter(true);
+    if (Proxy->sortColumn() >= 0) {
+        Proxy->sort(Proxy->sortColumn(), Proxy->sortOrder());
+    }
     const auto read = static_cast<int64_t>(Model->Messages().size());
     const QString host = QString::fromStdString(Settings.Host);
     if (result.Cancelled) {

@@ -14,10 +14,10 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QSortFilterProxyModel;
 class QTableView;
 class QVBoxLayout;
 class TMessageListModel;
+class TMessageSortProxy;
 class TOverviewLoader;
 
 // The list window: every message of the mailbox (date, from, subject, size),
@@ -74,7 +74,7 @@ public:
     QProgressBar* Progress = nullptr;
     QPushButton* CancelButton = nullptr;
     TMessageListModel* Model = nullptr;
-    QSortFilterProxyModel* Proxy = nullptr;
+    TMessageSortProxy* Proxy = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -50,7 +50,7 @@ void TOverviewLoader::OnMessage(TOverviewMessage message) {
     // is let go at once.
     Pending.push_back({message.Number, std::move(message.Uid), message.Size,
                        TMessageSummary::FromHeaderText(message.HeaderText)});
-    if (std::chrono::steady_clock::now() - LastBatch >= BatchInterval) {
+    if (Pending.size() >= MaxBatch || std::chrono::steady_clock::now() - LastBatch >= BatchInterval) {
         PostPending();
     }
 }

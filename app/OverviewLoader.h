@@ -16,7 +16,7 @@
 // (TMailboxSession::Overview) and the header summaries (TMessageSummary,
 // GMime) run on the worker, and what they produce comes back to the thread
 // that made the loader as queued calls: the messages in batches, at most one
-// batch every BatchInterval (the list fills while the headers arrive, and the
+// batch every BatchInterval unless MaxBatch messages are waiting (the list fills while the headers arrive, and the
 // window's thread handles one insertion per batch rather than one per
 // message), the progress at most as often, and last the result.
 //
@@ -26,6 +26,10 @@
 class TOverviewLoader {
 public:
     static constexpr auto BatchInterval = std::chrono::milliseconds(50);
+    // A batch is sent sooner when it has this many messages: each costs the
+    // window's thread some microseconds to put in, and a batch must go in
+    // well within one frame.
+    static constexpr size_t MaxBatch = 1000;
 
     struct TCallbacks {
         std::function<void(std::vector<TMailboxMessage> messages)> OnMessages;

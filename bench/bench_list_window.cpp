@@ -1,8 +1,9 @@
 // How long the list window's event loop can be kept waiting while it fills with the overview of a local Dovecot of N
 // messages: the real window (offscreen) loads while a 1 ms timer records the gaps between its ticks. Prints the
-// longest gap, a high percentile, the load's time and the growth of the resident memory while it ran.
+// longest gap, a high percentile, the load's time, the longest time one batch of rows took to go in (model, proxy and
+// view) and the growth of the resident memory while it ran.
 //
-//     build/bench/bench_list_window [N] [sorted]   (default 100000; "sorted": sorted by date, newest first, while it
+//     build/bench/bench_list_window [N] [sorted]   (default 100000; "sorted": sorted by subject, Z to A, while it
 //                                                    fills, so that every batch is placed into the sorted order)
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 
 #include "app/MessageListModel.h"
 #include "app/MessageListWindow.h"
+#include "app/MessageSortProxy.h"
 #include "bench/BenchSupport.h"
 #include "platform/gui/Application.h"
 #include "tests/fixtures/DovecotServer.h"
@@ -43,7 +45,7 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
     TMessageListWindow window;
     window.show();
     if (sorted) {
-        window.View->sortByColumn(TMessageListModel::DateColumn, Qt::DescendingOrder);
+        window.View->sortByColumn(TMessageListModel::SubjectColumn, Qt::DescendingOrder);
     }
 
     std::vector<qint64> gaps;
@@ -60,6 +62,24 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
         }
         lastTick = now;
     });
+    // The window's own work for one batch: from the model's announcement of
+    // the rows to the chosen count being shown, view and proxy included. On a
+    // busy machine this separates the window's work from the waits the
+    // scheduler adds to the gaps above.
+    QElapsedTimer batchClock;
+    qint64 longestBatch = 0;
+    size_t batches = 0;
+    QObject::connect(window.Model, &QAbstractItemModel::rowsAboutToBeInserted, [&] { batchClock.start(); });
+    QObject::connect(window.Model, &QAbstractItemModel::rowsInserted, [&] {
+        longestBatch = std::max(longestBatch, batchClock.nsecsElapsed());
+        ++batches;
+    });
+    // A sorted list is sorted again once the load has ended (the proxy's layout change).
+    QElapsedTimer sortClock;
+    qint64 longestSort = 0;
+    QObject::connect(window.Proxy, &QAbstractItemModel::layoutAboutToBeChanged, [&] { sortClock.start(); });
+    QObject::connect(window.Proxy, &QAbstractItemModel::layoutChanged,
+                     [&] { longestSort = std::max(longestSort, sortClock.nsecsElapsed()); });
     TResidentPeak resident;
     const bool residentKnown = resident.Start();
     double loadSeconds = 0;
@@ -92,12 +112,17 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
     const auto percentile = [&](double p) {
         return gaps.empty() ? 0.0 : gaps[static_cast<size_t>(p * static_cast<double>(gaps.size() - 1))] / 1e6;
     };
-    std::printf("messages:                      %zu%s\n", n, sorted ? " (sorted by date while filling)" : "");
+    std::printf("messages:                      %zu%s\n", n, sorted ? " (sorted by subject while filling)" : "");
     std::printf("load (Load to last row):       %.3f s\n", loadSeconds);
     std::printf("timer ticks during the load:   %zu\n", gaps.size());
     std::printf("event loop gap, median:        %.2f ms\n", percentile(0.5));
     std::printf("event loop gap, 99.9th pct:    %.2f ms\n", percentile(0.999));
     std::printf("event loop gap, longest:       %.2f ms\n", gaps.empty() ? 0.0 : gaps.back() / 1e6);
+    std::printf("batches:                       %zu\n", batches);
+    std::printf("longest batch insertion:       %.2f ms\n", static_cast<double>(longestBatch) / 1e6);
+    if (sorted) {
+        std::printf("sort once the load ended:      %.2f ms\n", static_cast<double>(longestSort) / 1e6);
+    }
     if (residentKnown) {
         std::printf("resident memory growth:        %.1f MB\n", static_cast<double>(resident.GrowthKb()) / 1024.0);
     }

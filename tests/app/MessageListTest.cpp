@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 
 #include "app/MessageListModel.h"
 #include "app/MessageListWindow.h"
+#include "app/MessageSortProxy.h"
 #include "app/Unit1.h"
 #include "mail/Selection.h"
 #include "platform/gui/DialogSeam.h"
@@ -67,11 +67,6 @@ class MessageListModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StartProgramTestApplication();
-        Proxy.setSourceModel(&Model);
-        Proxy.setSortRole(TMessageListModel::SortRole);
-        Proxy.setFilterRole(TMessageListModel::FilterRole);
-        Proxy.setFilterKeyColumn(TMessageListModel::DateColumn);
-        Proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
         Model.Append(Mailbox());
     }
 
@@ -94,7 +89,7 @@ protected:
     }
 
     TMessageListModel Model;
-    QSortFilterProxyModel Proxy;
+    TMessageSortProxy Proxy{&Model};
 };
 
 TEST_F(MessageListModelTest, SortsByTheValuesNotByTheirDisplay) {
