@@ -58,86 +58,89 @@ QVariant TMessageListModel::data(const QModelIndex& index, int role) const {
     }
     const TMailboxMessage& message = Rows[static_cast<size_t>(index.row())];
     switch (role) {
-    case Qt::DisplayRole:
-        return DisplayText(message, index.column());
-    case SortRole:
-        return SortKey(static_cast<size_t>(index.row()), index.column());
-    case FilterRole:
-        return FromText(message.Summary) + QLatin1Char('\n') + SubjectText(message.Summary);
-    case Qt::CheckStateRole:
-        if (index.column() == DateColumn) {
-            return Chosen[static_cast<size_t>(index.row())] ? Qt::Checked : Qt::Unchecked;
-        }
-        return {};
-    case Qt::ToolTipRole:
-        if (!message.Summary.Readable) {
-            return QString::fromStdString(message.Summary.Raw);
-        }
-        return {};
-    case Qt::TextAlignmentRole:
-        if (index.column() == SizeColumn) {
-            return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
-        }
-        return {};
-    default:
-        return {};
+        case Qt::DisplayRole:
+            return DisplayText(message, index.column());
+        case SortRole:
+            return SortKey(static_cast<size_t>(index.row()), index.column());
+        case Qt::CheckStateRole:
+            if (index.column() == DateColumn) {
+                return Chosen[static_cast<size_t>(index.row())] ? Qt::Checked : Qt::Unchecked;
+            }
+            return {};
+        case Qt::ToolTipRole:
+            if (!message.Summary.Readable) {
+                return QString::fromStdString(message.Summary.Raw);
+            }
+            return {};
+        case Qt::TextAlignmentRole:
+            if (index.column() == SizeColumn) {
+                return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
+            }
+            return {};
+        default:
+            return {};
     }
 }
 
 QVariant TMessageListModel::DisplayText(const TMailboxMessage& message, int column) const {
     switch (column) {
-    case DateColumn:
-        if (!message.Summary.Date) {
-            return QStringLiteral("(no date)");
-        }
-        return QDateTime::fromSecsSinceEpoch(message.Summary.Date->time_since_epoch().count())
-            .toLocalTime()
-            .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    case FromColumn:
-        return FromText(message.Summary);
-    case SubjectColumn:
-        return SubjectText(message.Summary);
-    case SizeColumn:
-        return QString::fromStdString(SizeText(message.Size));
-    default:
-        return {};
+        case DateColumn:
+            if (!message.Summary.Date) {
+                return QStringLiteral("(no date)");
+            }
+            return QDateTime::fromSecsSinceEpoch(message.Summary.Date->time_since_epoch().count())
+                .toLocalTime()
+                .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        case FromColumn:
+            return FromText(message.Summary);
+        case SubjectColumn:
+            return SubjectText(message.Summary);
+        case SizeColumn:
+            return QString::fromStdString(SizeText(message.Size));
+        default:
+            return {};
     }
 }
 
 QVariant TMessageListModel::SortKey(size_t row, int column) const {
     const TMailboxMessage& message = Rows[row];
     switch (column) {
-    case DateColumn:
-        // Undated messages together, before the oldest.
-        return message.Summary.Date ? static_cast<qint64>(message.Summary.Date->time_since_epoch().count())
-                                    : std::numeric_limits<qint64>::min();
-    case FromColumn:
-        return QString::fromStdString(FromKeys[row]);
-    case SubjectColumn:
-        return QString::fromStdString(SubjectKeys[row]);
-    case SizeColumn:
-        return static_cast<qint64>(message.Size);
-    default:
-        return {};
+        case DateColumn:
+            // Undated messages together, before the oldest.
+            return message.Summary.Date ? static_cast<qint64>(message.Summary.Date->time_since_epoch().count())
+                                        : std::numeric_limits<qint64>::min();
+        case FromColumn:
+            return QString::fromStdString(FromKeys[row]);
+        case SubjectColumn:
+            return QString::fromStdString(SubjectKeys[row]);
+        case SizeColumn:
+            return static_cast<qint64>(message.Size);
+        default:
+            return {};
     }
+}
+
+bool TMessageListModel::TextContains(size_t row, const std::string& foldedText) const {
+    return FromKeys[row].find(foldedText) != std::string::npos ||
+           SubjectKeys[row].find(foldedText) != std::string::npos;
 }
 
 bool TMessageListModel::Less(size_t left, size_t right, int column) const {
     switch (column) {
-    case DateColumn: {
-        // Undated messages together, before the oldest, as SortKey has it.
-        const auto& a = Rows[left].Summary.Date;
-        const auto& b = Rows[right].Summary.Date;
-        return b && (!a || *a < *b);
-    }
-    case FromColumn:
-        return FromKeys[left] < FromKeys[right];
-    case SubjectColumn:
-        return SubjectKeys[left] < SubjectKeys[right];
-    case SizeColumn:
-        return Rows[left].Size < Rows[right].Size;
-    default:
-        return false;
+        case DateColumn: {
+            // Undated messages together, before the oldest, as SortKey has it.
+            const auto& a = Rows[left].Summary.Date;
+            const auto& b = Rows[right].Summary.Date;
+            return b && (!a || *a < *b);
+        }
+        case FromColumn:
+            return FromKeys[left] < FromKeys[right];
+        case SubjectColumn:
+            return SubjectKeys[left] < SubjectKeys[right];
+        case SizeColumn:
+            return Rows[left].Size < Rows[right].Size;
+        default:
+            return false;
     }
 }
 
@@ -168,16 +171,16 @@ QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation,
         return QAbstractTableModel::headerData(section, orientation, role);
     }
     switch (section) {
-    case DateColumn:
-        return QStringLiteral("Date");
-    case FromColumn:
-        return QStringLiteral("From");
-    case SubjectColumn:
-        return QStringLiteral("Subject");
-    case SizeColumn:
-        return QStringLiteral("Size");
-    default:
-        return {};
+        case DateColumn:
+            return QStringLiteral("Date");
+        case FromColumn:
+            return QStringLiteral("From");
+        case SubjectColumn:
+            return QStringLiteral("Subject");
+        case SizeColumn:
+            return QStringLiteral("Size");
+        default:
+            return {};
     }
 }
 
@@ -197,8 +200,8 @@ void TMessageListModel::Append(std::vector<TMailboxMessage> messages) {
         if (!messages[i].Summary.Date) {
             ++WithoutDate;
         }
-        FromKeys.push_back(FromText(messages[i].Summary).toCaseFolded().toStdString());
-        SubjectKeys.push_back(SubjectText(messages[i].Summary).toCaseFolded().toStdString());
+        FromKeys.push_back(TSelection::CaseFolded(FromText(messages[i].Summary).toStdString()));
+        SubjectKeys.push_back(TSelection::CaseFolded(SubjectText(messages[i].Summary).toStdString()));
         Rows.push_back(std::move(messages[i]));
         Chosen.push_back(false);
         SetChosen(Rows.size() - 1, choices[i]);

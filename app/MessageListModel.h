@@ -30,10 +30,6 @@ class TMessageListModel : public QAbstractTableModel {
 public:
     enum TColumn { DateColumn, FromColumn, SubjectColumn, SizeColumn, ColumnCount };
     static constexpr int SortRole = Qt::UserRole;
-    // In the first column: the sender and the subject as shown, the text the
-    // window's filter looks in (not the date or size, whose display would
-    // have to be made for every row at each key).
-    static constexpr int FilterRole = Qt::UserRole + 1;
 
     explicit TMessageListModel(QObject* parent = nullptr);
 
@@ -54,6 +50,11 @@ public:
     // person's own ticks are replaced.
     void Apply(const TSelection& selection, TSelection::TTime now);
 
+    // Whether the row's sender or subject contains `foldedText` (UTF-8
+    // folded by TSelection::CaseFolded, as the rules fold it): the filter's test, on the
+    // sort keys, so that a key typed into the filter looks at 100,000 rows
+    // without making a display text for any.
+    bool TextContains(size_t row, const std::string& foldedText) const;
     // Whether `left` sorts before `right` by that column: the order SortRole
     // gives, without making a QVariant for either side.
     bool Less(size_t left, size_t right, int column) const;
@@ -83,8 +84,9 @@ private:
     QVariant SortKey(size_t row, int column) const;
 
     std::vector<TMailboxMessage> Rows;
-    // The texts' sort keys, made once per row (case-folded, as UTF-8, whose
-    // byte order is the order of the characters): sorting 100,000 rows makes
+    // The texts' sort keys, made once per row (folded by
+    // TSelection::CaseFolded, UTF-8, whose byte order is the order of the
+    // characters): sorting 100,000 rows makes
     // about 1.7 million comparisons, and neither a display text nor a QString
     // comparison for each would leave the window answering.
     std::vector<std::string> FromKeys;

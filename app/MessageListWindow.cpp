@@ -30,8 +30,7 @@ TSelection::TTime Now() {
     return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
 }
 
-QLineEdit* AddRuleField(QGridLayout* grid, int row, int column, const char* name, const char* label,
-                        const char* hint) {
+QLineEdit* AddRuleField(QGridLayout* grid, int row, int column, const char* name, const char* label, const char* hint) {
     auto* edit = new QLineEdit;
     edit->setObjectName(QString::fromLatin1(name));
     edit->setPlaceholderText(QString::fromLatin1(hint));
@@ -86,8 +85,7 @@ void TMessageListWindow::CreateRuleControls(QVBoxLayout* layout) {
     RuleErrorLabel->hide();
     layout->addWidget(RuleErrorLabel);
 
-    connect(ChooseButton, &QPushButton::clicked, this,
-            Application.HandlerSlot(this, &TMessageListWindow::ApplyRules));
+    connect(ChooseButton, &QPushButton::clicked, this, Application.HandlerSlot(this, &TMessageListWindow::ApplyRules));
     for (QLineEdit* edit : {OlderThanEdit, LargerThanEdit, KeepNewestEdit, FromEdit, SubjectEdit}) {
         connect(edit, &QLineEdit::returnPressed, this, Application.HandlerSlot(this, &TMessageListWindow::ApplyRules));
     }
@@ -129,9 +127,7 @@ void TMessageListWindow::CreateList(QVBoxLayout* layout) {
     View->setColumnWidth(TMessageListModel::SizeColumn, 80);
     layout->addWidget(View, 1);
 
-    connect(FilterEdit, &QLineEdit::textChanged, this, [this] {
-        Application.RunHandler([this] { ApplyFilter(); });
-    });
+    connect(FilterEdit, &QLineEdit::textChanged, this, [this] { Application.RunHandler([this] { ApplyFilter(); }); });
     connect(Model, &TMessageListModel::ChosenChanged, this, [this] { ShowChosen(); });
 }
 
@@ -294,14 +290,14 @@ std::vector<TMailboxMessage> TMessageListWindow::ChosenMessages() const {
 }
 
 void TMessageListWindow::ShowChosen() {
-    ChosenLabel->setText(QString::fromStdString(TMessageListModel::ChosenText(Model->ChosenCount(),
-                                                                                Model->ChosenSize())));
+    ChosenLabel->setText(
+        QString::fromStdString(TMessageListModel::ChosenText(Model->ChosenCount(), Model->ChosenSize())));
     ShowRules();
 }
 
 void TMessageListWindow::ShowRules() {
-    QString text = QStringLiteral("Chosen: ") + QString::fromStdString(Model->Applied().Describe()) +
-                   QStringLiteral(".");
+    QString text =
+        QStringLiteral("Chosen: ") + QString::fromStdString(Model->Applied().Describe()) + QStringLiteral(".");
     const size_t undated = Model->WithoutDateCount();
     if (undated > 0) {
         text += QStringLiteral(" ") + Thousands(static_cast<int64_t>(undated)) +
@@ -313,7 +309,7 @@ void TMessageListWindow::ShowRules() {
 }
 
 void TMessageListWindow::ApplyFilter() {
-    Proxy->setFilterFixedString(FilterEdit->text());
+    Proxy->SetFilterText(FilterEdit->text());
 }
 
 void TMessageListWindow::closeEvent(QCloseEvent* event) {

@@ -48,8 +48,8 @@ void TOverviewLoader::Run() {
 void TOverviewLoader::OnMessage(TOverviewMessage message) {
     // Summarising here keeps GMime off the window's thread; the header text
     // is let go at once.
-    Pending.push_back({message.Number, std::move(message.Uid), message.Size,
-                       TMessageSummary::FromHeaderText(message.HeaderText)});
+    Pending.push_back(
+        {message.Number, std::move(message.Uid), message.Size, TMessageSummary::FromHeaderText(message.HeaderText)});
     if (Pending.size() >= MaxBatch || std::chrono::steady_clock::now() - LastBatch >= BatchInterval) {
         PostPending();
     }

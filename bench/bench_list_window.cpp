@@ -1,14 +1,15 @@
 // How long the list window's event loop can be kept waiting while it fills with the overview of a local Dovecot of N
 // messages: the real window (offscreen) loads while a 1 ms timer records the gaps between its ticks. Prints the
 // longest gap, a high percentile, the load's time, the longest time one batch of rows took to go in (model, proxy and
-// view) and the growth of the resident memory while it ran.
+// view), the growth of the resident memory while it ran, and the time a filter text takes over every row.
 //
 //     build/bench/bench_list_window [N] [sorted]   (default 100000; "sorted": sorted by subject, Z to A, while it
 //                                                    fills, so that every batch is placed into the sorted order)
 
 #include <QApplication>
-#include <QLabel>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
@@ -108,6 +109,11 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
         std::fprintf(stderr, "rows: %zu of %zu (%s)\n", rows, n, window.StatusLabel->text().toStdString().c_str());
         return 1;
     }
+    // One key typed into the filter field, once every row is in.
+    const auto filterStart = std::chrono::steady_clock::now();
+    window.FilterEdit->setText(QStringLiteral("message 1"));
+    const double filterMs = Seconds(std::chrono::steady_clock::now() - filterStart) * 1000.0;
+    const int shownAfterFilter = window.Proxy->rowCount();
     std::sort(gaps.begin(), gaps.end());
     const auto percentile = [&](double p) {
         return gaps.empty() ? 0.0 : gaps[static_cast<size_t>(p * static_cast<double>(gaps.size() - 1))] / 1e6;
@@ -120,6 +126,7 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
     std::printf("event loop gap, longest:       %.2f ms\n", gaps.empty() ? 0.0 : gaps.back() / 1e6);
     std::printf("batches:                       %zu\n", batches);
     std::printf("longest batch insertion:       %.2f ms\n", static_cast<double>(longestBatch) / 1e6);
+    std::printf("filter \"message 1\" (%d shown):  %.2f ms\n", shownAfterFilter, filterMs);
     if (sorted) {
         std::printf("sort once the load ended:      %.2f ms\n", static_cast<double>(longestSort) / 1e6);
     }
@@ -132,7 +139,8 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto n = CountArgument(argc, argv, 1, 100000, 1000000, "[N] [sorted]   (N: 1 to 1000000 messages, default 100000)");
+    const auto n =
+        CountArgument(argc, argv, 1, 100000, 1000000, "[N] [sorted]   (N: 1 to 1000000 messages, default 100000)");
     if (!n) {
         return 2;
     }

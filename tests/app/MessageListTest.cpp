@@ -56,7 +56,7 @@ TMailboxMessage Message(int64_t number, std::optional<TTime> date, std::string f
 std::vector<TMailboxMessage> Mailbox() {
     return {
         Message(1, DaysBefore(2161), "Alice", "alice@example.com", "Newsletter", 5000),
-        Message(2, std::nullopt, "Bob", "bob@example.net", "Hello", 2000000),
+        Message(2, std::nullopt, "Bob", "bob@example.net", "Hello GR\u00dcSSE", 2000000),
         Message(3, DaysBefore(11), "Carol", "carol@example.org", "newsletter weekly", 300),
         Message(4, DaysBefore(4201), "Dave", "dave@example.com", "Invoice", 9000000),
         Message(5, DaysBefore(2), "Eve\x1b[2J", "eve@example.com", "Re: Invoice", 12000),
@@ -120,6 +120,8 @@ TEST_F(MessageListModelTest, FilterLooksInSenderAndSubjectInAnyCase) {
     };
     const TCase cases[] = {
         {"NEWSLETTER", {1, 3}},
+        // Folded as a whole: "ß" finds "SS".
+        {"gr\u00fc\u00dfe", {2}},
         {"example.com", {1, 4, 5}},
         {"invoice", {4, 5}},
         {"", {1, 2, 3, 4, 5}},
@@ -127,7 +129,7 @@ TEST_F(MessageListModelTest, FilterLooksInSenderAndSubjectInAnyCase) {
         {"2026", {}},
     };
     for (const TCase& c : cases) {
-        Proxy.setFilterFixedString(QString::fromUtf8(c.Text));
+        Proxy.SetFilterText(QString::fromUtf8(c.Text));
         EXPECT_EQ(ShownOrder(), c.Expected) << '"' << c.Text << '"';
     }
 }
@@ -172,21 +174,20 @@ TEST_P(MessageListRuleTest, RulesTickExactlyTheirMessagesAndTheCountFollows) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MessageListRuleTest,
-    ::testing::Values(
-        // 5000 + 2000000 + 300 + 9000000 + 12000 octets.
-        TRuleCase{"EveryMessage", Rules({}, {}, "", "", {}), {1, 2, 3, 4, 5}, "5 chosen, 10.5 MB"},
-        // The undated message is never old enough.
-        TRuleCase{"OlderThan30Days", Rules(30, {}, "", "", {}), {1, 4}, "2 chosen, 8.6 MB"},
-        TRuleCase{"LargerThan1M", Rules({}, 1024 * 1024, "", "", {}), {2, 4}, "2 chosen, 10.5 MB"},
-        TRuleCase{"OldAndLarge", Rules(30, 1024 * 1024, "", "", {}), {4}, "1 chosen, 8.6 MB"},
-        TRuleCase{"FromInAnyCase", Rules({}, {}, "ALICE", "", {}), {1}, "1 chosen, 0.0 MB"},
-        TRuleCase{"SubjectContains", Rules({}, {}, "", "invoice", {}), {4, 5}, "2 chosen, 8.6 MB"},
-        // The two newest (5, 3) stay, and so does the undated one.
-        TRuleCase{"KeepTheNewest2", Rules({}, {}, "", "", 2), {1, 4}, "2 chosen, 8.6 MB"},
-        TRuleCase{"NothingMatches", Rules({}, {}, "nobody", "", {}), {}, "0 chosen, 0.0 MB"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MessageListRuleTest,
+                         ::testing::Values(
+                             // 5000 + 2000000 + 300 + 9000000 + 12000 octets.
+                             TRuleCase{"EveryMessage", Rules({}, {}, "", "", {}), {1, 2, 3, 4, 5}, "5 chosen, 10.5 MB"},
+                             // The undated message is never old enough.
+                             TRuleCase{"OlderThan30Days", Rules(30, {}, "", "", {}), {1, 4}, "2 chosen, 8.6 MB"},
+                             TRuleCase{"LargerThan1M", Rules({}, 1024 * 1024, "", "", {}), {2, 4}, "2 chosen, 10.5 MB"},
+                             TRuleCase{"OldAndLarge", Rules(30, 1024 * 1024, "", "", {}), {4}, "1 chosen, 8.6 MB"},
+                             TRuleCase{"FromInAnyCase", Rules({}, {}, "ALICE", "", {}), {1}, "1 chosen, 0.0 MB"},
+                             TRuleCase{"SubjectContains", Rules({}, {}, "", "invoice", {}), {4, 5}, "2 chosen, 8.6 MB"},
+                             // The two newest (5, 3) stay, and so does the undated one.
+                             TRuleCase{"KeepTheNewest2", Rules({}, {}, "", "", 2), {1, 4}, "2 chosen, 8.6 MB"},
+                             TRuleCase{"NothingMatches", Rules({}, {}, "nobody", "", {}), {}, "0 chosen, 0.0 MB"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(MessageListModelTest, OwnTicksAndArrivingRowsKeepTheCountTrue) {
     Model.Apply(Rules(30, {}, "", "", {}), Now);
@@ -199,8 +200,7 @@ TEST_F(MessageListModelTest, OwnTicksAndArrivingRowsKeepTheCountTrue) {
                   Message(7, DaysBefore(1), "Gus", "gus@example.com", "New", 1024 * 1024)});
     EXPECT_EQ(Numbers(Model.ChosenList()), (TNumbers{1, 4, 5, 6}));
     EXPECT_EQ(TMessageListModel::ChosenText(Model.ChosenCount(), Model.ChosenSize()), "4 chosen, 9.6 MB");
-    EXPECT_EQ(TMessageListModel::ChosenText(1234567, int64_t{5} * 1024 * 1024 * 1024),
-              "1,234,567 chosen, 5120.0 MB");
+    EXPECT_EQ(TMessageListModel::ChosenText(1234567, int64_t{5} * 1024 * 1024 * 1024), "1,234,567 chosen, 5120.0 MB");
 }
 
 class MessageListWindowTest : public ::testing::Test {
