@@ -70,9 +70,17 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
     QElapsedTimer batchClock;
     qint64 longestBatch = 0;
     size_t batches = 0;
-    QObject::connect(window.Model, &QAbstractItemModel::rowsAboutToBeInserted, [&] { batchClock.start(); });
+    // The same in CPU time of the window's thread: what the window itself
+    // spent, without the time other processes held the processor.
+    double batchCpuStart = 0;
+    double longestBatchCpu = 0;
+    QObject::connect(window.Model, &QAbstractItemModel::rowsAboutToBeInserted, [&] {
+        batchClock.start();
+        batchCpuStart = CpuSeconds(RUSAGE_THREAD);
+    });
     QObject::connect(window.Model, &QAbstractItemModel::rowsInserted, [&] {
         longestBatch = std::max(longestBatch, batchClock.nsecsElapsed());
+        longestBatchCpu = std::max(longestBatchCpu, CpuSeconds(RUSAGE_THREAD) - batchCpuStart);
         ++batches;
     });
     // A sorted list is sorted again once the load has ended (the proxy's layout change).
@@ -126,6 +134,7 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
     std::printf("event loop gap, longest:       %.2f ms\n", gaps.empty() ? 0.0 : gaps.back() / 1e6);
     std::printf("batches:                       %zu\n", batches);
     std::printf("longest batch insertion:       %.2f ms\n", static_cast<double>(longestBatch) / 1e6);
+    std::printf("  in CPU time of the thread:   %.2f ms\n", longestBatchCpu * 1000.0);
     std::printf("filter \"message 1\" (%d shown):  %.2f ms\n", shownAfterFilter, filterMs);
     if (sorted) {
         std::printf("sort once the load ended:      %.2f ms\n", static_cast<double>(longestSort) / 1e6);
