@@ -87,8 +87,11 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
     QElapsedTimer sortClock;
     qint64 longestSort = 0;
     QObject::connect(window.Proxy, &QAbstractItemModel::layoutAboutToBeChanged, [&] { sortClock.start(); });
-    QObject::connect(window.Proxy, &QAbstractItemModel::layoutChanged,
-                     [&] { longestSort = std::max(longestSort, sortClock.nsecsElapsed()); });
+    int sorts = 0;
+    QObject::connect(window.Proxy, &QAbstractItemModel::layoutChanged, [&] {
+        longestSort = std::max(longestSort, sortClock.nsecsElapsed());
+        ++sorts;
+    });
     TResidentPeak resident;
     const bool residentKnown = resident.Start();
     double loadSeconds = 0;
@@ -137,7 +140,8 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
     std::printf("  in CPU time of the thread:   %.2f ms\n", longestBatchCpu * 1000.0);
     std::printf("filter \"message 1\" (%d shown):  %.2f ms\n", shownAfterFilter, filterMs);
     if (sorted) {
-        std::printf("sort once the load ended:      %.2f ms\n", static_cast<double>(longestSort) / 1e6);
+        std::printf("sort once the load ended:      %.2f ms (%d sort%s)\n", static_cast<double>(longestSort) / 1e6,
+                    sorts, sorts == 1 ? "" : "s");
     }
     if (residentKnown) {
         std::printf("resident memory growth:        %.1f MB\n", static_cast<double>(resident.GrowthKb()) / 1024.0);
