@@ -291,7 +291,9 @@ void TForm1::About1Click() {
 }
 
 // Opens the list window for the account in the fields and reads its
-// overview; while one is being read the window is only brought forward.
+// overview; while one is being read in the open window, the window is only
+// brought forward. (Closing the window cancels its load: reopened, it reads
+// anew.)
 void TForm1::ListMessages1Click() {
     if (Trim(ServerText()).empty()) {
         Application.MessageBox(RunReport::ServerNeededText, Application.Title, MB_ICONWARNING | MB_OK);
@@ -300,7 +302,7 @@ void TForm1::ListMessages1Click() {
     if (MessageList == nullptr) {
         MessageList = new TMessageListWindow(this);
     }
-    if (!MessageList->Loading()) {
+    if (!MessageList->Loading() || MessageList->isHidden()) {
         MessageList->Load(ServerText(), UserIdText(), PasswordText());
     }
     Application.BringToFront(MessageList);
