@@ -1,5 +1,8 @@
 #include "app/OverviewLoader.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QMetaObject>
 #include <utility>
 
@@ -25,6 +28,10 @@ void TOverviewLoader::Cancel() noexcept {
 }
 
 void TOverviewLoader::Run() {
+    // Summarising headers keeps this thread busy for the whole load; on a
+    // busy processor the window's thread, which has a batch to put in now
+    // and then, is to come first. Failing to lower it changes nothing else.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WorkerNiceness);
     TOverviewSink sink;
     sink.OnMessage = [this](TOverviewMessage message) { OnMessage(std::move(message)); };
     sink.OnProgress = [this](int64_t read, int64_t total) {

@@ -30,6 +30,8 @@ public:
     // window's thread some microseconds to put in, and a batch must go in
     // well within one frame.
     static constexpr size_t MaxBatch = 1000;
+    // The worker's niceness (its thread's alone): below the window's thread.
+    static constexpr int WorkerNiceness = 5;
 
     struct TCallbacks {
         std::function<void(std::vector<TMailboxMessage> messages)> OnMessages;
