@@ -9,6 +9,7 @@
 
 #include "app/PlaintextPrompt.h"
 #include "app/RunReport.h"
+#include "app/SessionSetup.h"
 #include "app/TrustPrompt.h"
 #include "net/IdException.h"
 #include "net/IdPOP3.h"
@@ -19,7 +20,6 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Screen.h"
-#include "settings/TrustedCertificates.h"
 
 bool CancelRequested = false;
 
@@ -57,37 +57,6 @@ struct TCurrentSession {
 
 bool UserConfirms() {
     return Application.MessageBox(ConfirmText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) == IDYES;
-}
-
-TSessionSettings SettingsFor(const TServerAddress& server, const std::string& userId, const std::string& password) {
-    TSessionSettings settings;
-    settings.Host = server.Host;
-    settings.Port = server.Port;
-    settings.TlsMode = server.TlsMode;
-    settings.TrustedFingerprint = TrustedFingerprint(server.Key());
-    settings.TlsExpected = ServerDoesTls(server.Key());
-    // "pop3://" is plain text chosen by the user; otherwise only a remembered
-    // yes lets the password out unencrypted without asking.
-    settings.PlaintextAllowed = server.TlsMode == TIdTlsMode::None || PlaintextChoiceFor(server.Key()) == true;
-    settings.UserId = userId;
-    settings.Password = password;
-    return settings;
-}
-
-// The certificate a run could not verify, when that is why it ended before
-// the login.
-const EIdCertificateError* UnverifiedCertificate(const TEmptyResult& result) {
-    if (result.LoggedIn || result.Failure != TSessionFailure::Tls || !result.Error) {
-        return nullptr;
-    }
-    try {
-        std::rethrow_exception(result.Error);
-    } catch (const EIdCertificateError& e) {
-        // Lives as long as result.Error holds it.
-        return &e;
-    } catch (...) {
-        return nullptr;
-    }
 }
 
 // Runs the session on a worker thread and turns this thread's events until it
@@ -131,48 +100,9 @@ TEmptyResult RunSession(const TSessionSettings& settings, const std::string& key
     const TCurrentSession current(session);
     TEmptyResult result = RunOnWorker(session, showStatus);
     if (result.TlsSetUp) {
-        try {
-            RecordServerDoesTls(key);
-        } catch (const Exception&) {
-            // The run's own report matters more; the next run records it again.
-        }
+        SessionSetup::RememberTls(key);
     }
     return result;
-}
-
-// Whether the run ended because the server offers no TLS and the user has not
-// yet answered whether the password may go out in plain text.
-bool AsksForPlaintext(const TEmptyResult& result, const std::string& key) {
-    return result.Failure == TSessionFailure::PlaintextRefused && !PlaintextChoiceFor(key).has_value();
-}
-
-// The exception's own text, as the error display shows it alone.
-std::string TechnicalText(const TEmptyResult& result) {
-    if (!result.Cause.empty()) {
-        return result.Cause;
-    }
-    try {
-        std::rethrow_exception(result.Error);
-    } catch (const Exception& e) {
-        return e.Message;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return std::string();
-    }
-}
-
-// What to do comes first, in everyday words; the exact text the server or the
-// system gave stays below it, for whoever has to look further.
-void ShowFailure(const TEmptyResult& result, const std::string& server, const TSessionSettings& settings) {
-    std::string sentence = RunReport::FailureSentence(result.Failure, server, result.Cause, settings);
-    if (sentence.empty()) {
-        sentence = RunReport::GeneralFailureSentence(server);
-    }
-    if (!result.Hint.empty()) {
-        sentence += " " + result.Hint;
-    }
-    Application.ShowException(Exception(sentence + "\n\n" + ErrorDisplayText(TechnicalText(result))));
 }
 
 }  // namespace
@@ -192,7 +122,7 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
     if (!UserConfirms()) {
         return;
     }
-    TSessionSettings settings = SettingsFor(address, userId, password);
+    TSessionSettings settings = SessionSetup::SettingsFor(address, userId, password);
     const TRunning running;
     CancelRequested = false;
     const TCursor savedCursor = Screen.Cursor();
@@ -203,7 +133,7 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
             pop.Disconnect();
         }
         result = RunSession(settings, address.Key(), showStatus);
-        if (AsksForPlaintext(result, address.Key()) && !CancelRequested) {
+        if (SessionSetup::AsksForPlaintext(result.Failure, address.Key()) && !CancelRequested) {
             if (!MaySendPasswordInPlainText(address.Key())) {
                 Screen.SetCursor(savedCursor);
                 if (showStatus) {
@@ -214,7 +144,9 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
             settings.PlaintextAllowed = true;
             result = RunSession(settings, address.Key(), showStatus);
         }
-        if (const EIdCertificateError* certificate = UnverifiedCertificate(result); certificate && !CancelRequested) {
+        if (const EIdCertificateError* certificate =
+                SessionSetup::UnverifiedCertificate(result.LoggedIn, result.Failure, result.Error);
+            certificate && !CancelRequested) {
             if (!AskToTrustCertificate(address.Key(), *certificate)) {
                 Screen.SetCursor(savedCursor);
                 if (showStatus) {
@@ -249,7 +181,7 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
     // closing message; there is no error left to show.
     const bool settled = result.Failure == TSessionFailure::NotConfirmed && result.Recheck == TRecheck::Done;
     if (result.Error && !settled) {
-        ShowFailure(result, address.Host, settings);
+        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Error, result.Hint, address.Host, settings);
     }
 }
 

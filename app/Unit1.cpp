@@ -21,7 +21,10 @@
 #include "app/DesignFont.h"
 #include "app/EmptyMailbox.h"
 #include "app/InfoUnit.h"
+#include "app/MessageListWindow.h"
+#include "app/RunReport.h"
 #include "net/IdPOP3.h"
+#include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/CoolTrayIcon.h"
 #include "platform/gui/WindowFrame.h"
@@ -144,6 +147,13 @@ void TForm1::CreateMenu() {
     // Ctrl+X stays the one shown; Ctrl+Q is what other programs quit with.
     ZXit1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
+    // The list window has a menu of its own, so that File and Help keep
+    // exactly their items.
+    Mailbox1 = bar->addMenu(QStringLiteral("&Mailbox"));
+    Mailbox1->setObjectName(QStringLiteral("Mailbox1"));
+    ListMessages1 = Mailbox1->addAction(QStringLiteral("List Messages..."));
+    ListMessages1->setObjectName(QStringLiteral("ListMessages1"));
+
     Help1 = bar->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
     About1 = Help1->addAction(QStringLiteral("About..."));
@@ -204,6 +214,7 @@ void TForm1::ConnectHandlers() {
     connect(BitBtn2, &QPushButton::clicked, this, Application.HandlerSlot(this, &TForm1::BitBtn2Click));
     connect(ZXit1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::ZXit1Click));
     connect(About1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::About1Click));
+    connect(ListMessages1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::ListMessages1Click));
     // Triggering a checkable action already turns its mark over; the handler
     // does that itself, so the action's own toggle is undone first.
     connect(AutorunatWindowsstartup1, &QAction::triggered, this, [this](bool checked) {
@@ -277,6 +288,24 @@ void TForm1::ZXit1Click() {
 
 void TForm1::About1Click() {
     InfoForm->ShowModal();
+}
+
+// Opens the list window for the account in the fields and reads its
+// overview; while one is being read in the open window, the window is only
+// brought forward. (Closing the window cancels its load: reopened, it reads
+// anew.)
+void TForm1::ListMessages1Click() {
+    if (Trim(ServerText()).empty()) {
+        Application.MessageBox(RunReport::ServerNeededText, Application.Title, MB_ICONWARNING | MB_OK);
+        return;
+    }
+    if (MessageList == nullptr) {
+        MessageList = new TMessageListWindow(this);
+    }
+    if (!MessageList->Loading() || MessageList->isHidden()) {
+        MessageList->Load(ServerText(), UserIdText(), PasswordText());
+    }
+    Application.BringToFront(MessageList);
 }
 
 void TForm1::AutorunatWindowsstartup1Click() {

@@ -16,6 +16,7 @@ class QPushButton;
 class TCoolTrayIcon;
 class TIdPOP3;
 class TInfoForm;
+class TMessageListWindow;
 
 // The main window: the three fields of the POP3 account, "Empty Mailbox !" and
 // "Cancel", the File and Help menus, the notification-area icon and the POP3
@@ -44,6 +45,8 @@ public:
     QAction* AutorunatWindowsstartup1 = nullptr;
     QAction* N1 = nullptr;
     QAction* ZXit1 = nullptr;
+    QMenu* Mailbox1 = nullptr;
+    QAction* ListMessages1 = nullptr;  // opens the list window
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
     TCoolTrayIcon* CoolTrayIcon1 = nullptr;
@@ -59,6 +62,7 @@ public:
     void BitBtn2Click();
     void ZXit1Click();
     void About1Click();
+    void ListMessages1Click();
     void AutorunatWindowsstartup1Click();
     void CoolTrayIcon1Click();
     void F10Press();  // opens the File menu from the keyboard
@@ -112,6 +116,8 @@ private:
 
 public:
     std::unique_ptr<TInfoForm> InfoForm;
+    // Made when first asked for; a child window, so it goes with this one.
+    TMessageListWindow* MessageList = nullptr;
 };
 
 // The one main window, set by the program's start-up.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -8,7 +11,9 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // Small helpers shared by the benchmark programs: argument parsing and the clocks they read.
 
@@ -59,4 +64,43 @@ inline double CpuSeconds(int who) {
     getrusage(who, &usage);
     auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}
+
+// Runs argv with `input` on standard input and the output thrown away; the
+// wall time, or nullopt when it did not end with status 0.
+inline std::optional<double> TimeProcess(const std::vector<std::string>& args, const std::string& input) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    int in[2];
+    if (::pipe(in) != 0) {
+        return std::nullopt;
+    }
+    const int null = ::open("/dev/null", O_WRONLY);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(in[0]);
+        ::close(in[1]);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(null);
+    // The result is checked through the program's status.
+    (void)::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "  %s ended with status %d\n", args[0].c_str(), status);
+        return std::nullopt;
+    }
+    return seconds;
 }

@@ -11,10 +11,6 @@
 //
 // Usage: bench_cli [N [SAMPLE]]    (defaults 10000 and 500)
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -37,8 +33,6 @@
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
 constexpr const char* Python = "/usr/bin/python3";
 constexpr const char* Curl = "/usr/bin/curl";
 
@@ -46,45 +40,6 @@ struct TTool {
     const char* Name;
     bool OneAtATime;  // sampled at 10 ms
 };
-
-// Runs argv with `input` on standard input and the output thrown away; the
-// wall time, or nullopt when it did not end with status 0.
-std::optional<double> TimeProcess(const std::vector<std::string>& args, const std::string& input) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    int in[2];
-    if (::pipe(in) != 0) {
-        return std::nullopt;
-    }
-    const int null = ::open("/dev/null", O_WRONLY);
-    const auto start = TClock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in[0], STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::close(in[0]);
-        ::close(in[1]);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(null);
-    // The result is checked through the program's status.
-    (void)::write(in[1], input.data(), input.size());
-    ::close(in[1]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double seconds = Seconds(TClock::now() - start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "  %s ended with status %d\n", args[0].c_str(), status);
-        return std::nullopt;
-    }
-    return seconds;
-}
 
 // One curl invocation that deletes messages 1..n on one connection: the same
 // URL and login for every request, so curl keeps the connection; -I because a

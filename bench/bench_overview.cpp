@@ -2,7 +2,8 @@
 // 10 ms round trip (through the delay proxy), pipelined and one at a time, beside a minimal client that writes
 // every command at once while it reads the replies (the least a pipelined overview can take over that link), and
 // prints the times, the rates and the ratio. One at a time over the slow link takes a round trip per message, so
-// that mode reads a sample there (the first M messages of the same mailbox).
+// that mode reads a sample there (a mailbox of fewer messages). Python's poplib (bench/poplib_overview.py, one TOP
+// at a time) is timed as a process of its own beside them.
 //
 // Usage: bench_overview [N]            (default 10000)
 //        bench_overview --memory        peak resident memory of an overview of 1,000 and 100,000 messages whose
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +34,10 @@
 #include "mail/MailboxMessage.h"
 #include "net/MailboxOverview.h"
 #include "tests/fixtures/DovecotServer.h"
+
+#ifndef POPLIB_OVERVIEW_SCRIPT
+#error "POPLIB_OVERVIEW_SCRIPT must name bench/poplib_overview.py"
+#endif
 
 namespace {
 
@@ -187,6 +193,22 @@ double MinimalThrough(const TDovecotServer& server, size_t messages, int oneWayM
     return Seconds(Clock::now() - start);
 }
 
+double PoplibThrough(const TDovecotServer& server, int oneWayMs) {
+    std::unique_ptr<TDelayProxy> proxy;
+    uint16_t port = server.Port();
+    if (oneWayMs > 0) {
+        proxy = std::make_unique<TDelayProxy>(server.Port(), std::chrono::milliseconds(oneWayMs));
+        port = proxy->Port();
+    }
+    const std::optional<double> seconds =
+        TimeProcess({"/usr/bin/python3", POPLIB_OVERVIEW_SCRIPT, "127.0.0.1", std::to_string(port), server.User()},
+                    server.Password() + "\n");
+    if (!seconds) {
+        throw std::runtime_error("poplib did not read the overview");
+    }
+    return *seconds;
+}
+
 void PrintRow(int roundTripMs, const char* mode, size_t messages, double seconds) {
     std::printf("%3d ms  %-16s %8zu  %8.3f s %9.0f/s\n", roundTripMs, mode, messages, seconds, messages / seconds);
 }
@@ -217,6 +239,7 @@ int RunSpeed(size_t n) {
         const TDovecotServer& sampled = sample == n ? server : sampleServer;
         PrintRow(link.RoundTripMs, "one at a time", sample,
                  OverviewThrough(sampled, sample, link.RoundTripMs / 2, false));
+        PrintRow(link.RoundTripMs, "poplib", sample, PoplibThrough(sampled, link.RoundTripMs / 2));
     }
     return 0;
 }

@@ -24,15 +24,8 @@ std::optional<int64_t> WholeNumber(std::string_view text, int64_t max) {
     return value;
 }
 
-std::string CaseFolded(std::string_view text) {
-    gchar* folded = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
-    std::string result(folded);
-    g_free(folded);
-    return result;
-}
-
 bool ContainsFolded(const std::string& haystack, const std::string& foldedNeedle) {
-    return CaseFolded(haystack).find(foldedNeedle) != std::string::npos;
+    return TSelection::CaseFolded(haystack).find(foldedNeedle) != std::string::npos;
 }
 
 std::string Quoted(const std::string& text) {
@@ -40,6 +33,13 @@ std::string Quoted(const std::string& text) {
 }
 
 }  // namespace
+
+std::string TSelection::CaseFolded(std::string_view text) {
+    gchar* folded = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
+    std::string result(folded);
+    g_free(folded);
+    return result;
+}
 
 bool TSelection::HasRules() const noexcept {
     return OlderThanDays || LargerThan || !FromContains.empty() || !SubjectContains.empty() || KeepNewest;
@@ -56,12 +56,12 @@ bool TSelection::MatchesOwnRules(const TMailboxMessage& message, TTime now) cons
         return false;
     }
     if (!FromContains.empty()) {
-        const std::string needle = CaseFolded(FromContains);
+        const std::string needle = TSelection::CaseFolded(FromContains);
         if (!ContainsFolded(message.Summary.FromName, needle) && !ContainsFolded(message.Summary.FromAddress, needle)) {
             return false;
         }
     }
-    if (!SubjectContains.empty() && !ContainsFolded(message.Summary.Subject, CaseFolded(SubjectContains))) {
+    if (!SubjectContains.empty() && !ContainsFolded(message.Summary.Subject, TSelection::CaseFolded(SubjectContains))) {
         return false;
     }
     return true;

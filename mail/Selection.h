@@ -66,6 +66,9 @@ public:
     static std::string SizeInWords(int64_t size);
     // "N", 0 to 100,000,000.
     static int64_t ParseCount(std::string_view text);
+    // The text with the case of all of Unicode folded, as "any case" above
+    // compares it ("GRÜSSE" and "grüße" both give "grüsse"). UTF-8 in and out.
+    static std::string CaseFolded(std::string_view text);
 
 private:
     bool MatchesOwnRules(const TMailboxMessage& message, TTime now) const;

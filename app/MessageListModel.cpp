@@ -1,0 +1,288 @@
+#include "app/MessageListModel.h"
+
+#include <QDateTime>
+#include <QString>
+#include <cstdio>
+#include <limits>
+
+#include "app/RunReport.h"
+#include "platform/core/SysUtils.h"
+
+namespace {
+
+// Enough of an unreadable header to recognise it in a cell; the whole text is
+// in the cell's tool tip.
+constexpr qsizetype RawShownInCell = 200;
+
+QString Visible(const std::string& text) {
+    return QString::fromStdString(VisibleText(text));
+}
+
+QString FromText(const TMessageSummary& summary) {
+    if (summary.FromName.empty()) {
+        return Visible(summary.FromAddress);
+    }
+    if (summary.FromAddress.empty()) {
+        return Visible(summary.FromName);
+    }
+    return Visible(summary.FromName + " <" + summary.FromAddress + ">");
+}
+
+QString SubjectText(const TMessageSummary& summary) {
+    if (summary.Readable || !summary.Subject.empty()) {
+        return Visible(summary.Subject);
+    }
+    // Raw already has its control characters written out; a line break
+    // would only hide the rest of the cell.
+    QString raw = QString::fromStdString(summary.Raw).left(RawShownInCell);
+    raw.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    raw.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return raw;
+}
+
+}  // namespace
+
+TMessageListModel::TMessageListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int TMessageListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(Rows.size());
+}
+
+int TMessageListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TMessageListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= Rows.size()) {
+        return {};
+    }
+    const TMailboxMessage& message = Rows[static_cast<size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+            return DisplayText(message, index.column());
+        case SortRole:
+            return SortKey(static_cast<size_t>(index.row()), index.column());
+        case Qt::CheckStateRole:
+            if (index.column() == DateColumn) {
+                return Chosen[static_cast<size_t>(index.row())] ? Qt::Checked : Qt::Unchecked;
+            }
+            return {};
+        case Qt::ToolTipRole:
+            if (!message.Summary.Readable) {
+                return QString::fromStdString(message.Summary.Raw);
+            }
+            return {};
+        case Qt::TextAlignmentRole:
+            if (index.column() == SizeColumn) {
+                return static_cast<int>(Qt::AlignRight | Qt::AlignVCenter);
+            }
+            return {};
+        default:
+            return {};
+    }
+}
+
+QVariant TMessageListModel::DisplayText(const TMailboxMessage& message, int column) const {
+    switch (column) {
+        case DateColumn:
+            if (!message.Summary.Date) {
+                return QStringLiteral("(no date)");
+            }
+            return QDateTime::fromSecsSinceEpoch(message.Summary.Date->time_since_epoch().count())
+                .toLocalTime()
+                .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        case FromColumn:
+            return FromText(message.Summary);
+        case SubjectColumn:
+            return SubjectText(message.Summary);
+        case SizeColumn:
+            return QString::fromStdString(SizeText(message.Size));
+        default:
+            return {};
+    }
+}
+
+QVariant TMessageListModel::SortKey(size_t row, int column) const {
+    const TMailboxMessage& message = Rows[row];
+    switch (column) {
+        case DateColumn:
+            // Undated messages together, before the oldest.
+            return message.Summary.Date ? static_cast<qint64>(message.Summary.Date->time_since_epoch().count())
+                                        : std::numeric_limits<qint64>::min();
+        case FromColumn:
+            return QString::fromStdString(FromKeys[row]);
+        case SubjectColumn:
+            return QString::fromStdString(SubjectKeys[row]);
+        case SizeColumn:
+            return static_cast<qint64>(message.Size);
+        default:
+            return {};
+    }
+}
+
+bool TMessageListModel::TextContains(size_t row, const std::string& foldedText) const {
+    return FromKeys[row].find(foldedText) != std::string::npos ||
+           SubjectKeys[row].find(foldedText) != std::string::npos;
+}
+
+bool TMessageListModel::Less(size_t left, size_t right, int column) const {
+    switch (column) {
+        case DateColumn: {
+            // Undated messages together, before the oldest, as SortKey has it.
+            const auto& a = Rows[left].Summary.Date;
+            const auto& b = Rows[right].Summary.Date;
+            return b && (!a || *a < *b);
+        }
+        case FromColumn:
+            return FromKeys[left] < FromKeys[right];
+        case SubjectColumn:
+            return SubjectKeys[left] < SubjectKeys[right];
+        case SizeColumn:
+            return Rows[left].Size < Rows[right].Size;
+        default:
+            return false;
+    }
+}
+
+bool TMessageListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != DateColumn) {
+        return false;
+    }
+    const auto row = static_cast<size_t>(index.row());
+    SetChosen(row, static_cast<Qt::CheckState>(value.toInt()) == Qt::Checked);
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    emit ChosenChanged();
+    return true;
+}
+
+Qt::ItemFlags TMessageListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() == DateColumn) {
+        flags |= Qt::ItemIsUserCheckable;
+    }
+    return flags;
+}
+
+QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    switch (section) {
+        case DateColumn:
+            return QStringLiteral("Date");
+        case FromColumn:
+            return QStringLiteral("From");
+        case SubjectColumn:
+            return QStringLiteral("Subject");
+        case SizeColumn:
+            return QStringLiteral("Size");
+        default:
+            return {};
+    }
+}
+
+void TMessageListModel::Append(std::vector<TMailboxMessage> messages) {
+    if (messages.empty()) {
+        return;
+    }
+    std::vector<bool> choices;
+    if (Selection.KeepNewest) {
+        choices.assign(messages.size(), false);
+    } else {
+        choices = Selection.Choose(messages, SelectionTime);
+    }
+    const int first = static_cast<int>(Rows.size());
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(messages.size()) - 1);
+    for (size_t i = 0; i < messages.size(); ++i) {
+        if (!messages[i].Summary.Date) {
+            ++WithoutDate;
+        }
+        FromKeys.push_back(TSelection::CaseFolded(FromText(messages[i].Summary).toStdString()));
+        SubjectKeys.push_back(TSelection::CaseFolded(SubjectText(messages[i].Summary).toStdString()));
+        Rows.push_back(std::move(messages[i]));
+        Chosen.push_back(false);
+        SetChosen(Rows.size() - 1, choices[i]);
+    }
+    endInsertRows();
+    emit ChosenChanged();
+}
+
+void TMessageListModel::Clear() {
+    beginResetModel();
+    Rows.clear();
+    FromKeys.clear();
+    SubjectKeys.clear();
+    Chosen.clear();
+    ChosenMessages = 0;
+    ChosenOctets = 0;
+    WithoutDate = 0;
+    endResetModel();
+    emit ChosenChanged();
+}
+
+void TMessageListModel::Apply(const TSelection& selection, TSelection::TTime now) {
+    Selection = selection;
+    SelectionTime = now;
+    const std::vector<bool> choices = Selection.Choose(Rows, now);
+    for (size_t row = 0; row < Rows.size(); ++row) {
+        SetChosen(row, choices[row]);
+    }
+    if (!Rows.empty()) {
+        emit dataChanged(index(0, DateColumn), index(static_cast<int>(Rows.size()) - 1, DateColumn),
+                         {Qt::CheckStateRole});
+    }
+    emit ChosenChanged();
+}
+
+std::vector<TMailboxMessage> TMessageListModel::ChosenList() const {
+    std::vector<TMailboxMessage> chosen;
+    chosen.reserve(ChosenMessages);
+    for (size_t row = 0; row < Rows.size(); ++row) {
+        if (Chosen[row]) {
+            chosen.push_back(Rows[row]);
+        }
+    }
+    return chosen;
+}
+
+void TMessageListModel::SetChosen(size_t row, bool chosen) {
+    if (Chosen[row] == chosen) {
+        return;
+    }
+    Chosen[row] = chosen;
+    // A size the server did not list (-1) adds nothing.
+    const int64_t size = Rows[row].Size > 0 ? Rows[row].Size : 0;
+    if (chosen) {
+        ++ChosenMessages;
+        ChosenOctets += size;
+    } else {
+        --ChosenMessages;
+        ChosenOctets -= size;
+    }
+}
+
+std::string TMessageListModel::ChosenText(size_t count, int64_t size) {
+    char megabytes[32];
+    std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(size) / (1024.0 * 1024.0));
+    return RunReport::WithThousands(static_cast<int64_t>(count)) + " chosen, " + megabytes + " MB";
+}
+
+std::string TMessageListModel::SizeText(int64_t size) {
+    if (size < 0) {
+        return "?";
+    }
+    if (size < 1024) {
+        return std::to_string(size) + " bytes";
+    }
+    char text[32];
+    const double kilobytes = static_cast<double>(size) / 1024.0;
+    if (kilobytes < 1024.0) {
+        std::snprintf(text, sizeof text, "%.1f KB", kilobytes);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MB", kilobytes / 1024.0);
+    }
+    return text;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mail/MailboxMessage.h"
+#include "mail/Selection.h"
+
+// The messages of a mailbox as the list window shows them: one row per
+// message in the order the server numbers them, columns date, from, subject
+// and size, and a tick in the first column for each message chosen.
+//
+// The rows come in batches while the overview reads the headers (Append); a
+// view above a sort/filter proxy sorts by SortRole, which gives the date as
+// seconds (a message without a usable date sorts first), the size in octets
+// and the texts folded to lower case, so that the order is the values' order
+// and not that of their display.
+//
+// What is chosen comes from the rules (Apply: TSelection over every row) and
+// from the person's own ticks; the count and the size of the chosen messages
+// are kept as they change, so "N chosen, X MB" costs nothing to show.
+// Server text is shown visibly: control characters written out.
+class TMessageListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum TColumn { DateColumn, FromColumn, SubjectColumn, SizeColumn, ColumnCount };
+    static constexpr int SortRole = Qt::UserRole;
+
+    explicit TMessageListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Adds the messages after those already in. They are chosen as the rules
+    // last applied choose them; under "keep the newest N", which depends on
+    // every message, they are not chosen until the rules are applied again.
+    void Append(std::vector<TMailboxMessage> messages);
+    // Empties the list (a new overview starts).
+    void Clear();
+    // Chooses exactly the messages the selection chooses at `now`; the
+    // person's own ticks are replaced.
+    void Apply(const TSelection& selection, TSelection::TTime now);
+
+    // Whether the row's sender or subject contains `foldedText` (UTF-8
+    // folded by TSelection::CaseFolded, as the rules fold it): the filter's test, on the
+    // sort keys, so that a key typed into the filter looks at 100,000 rows
+    // without making a display text for any.
+    bool TextContains(size_t row, const std::string& foldedText) const;
+    // Whether `left` sorts before `right` by that column: the order SortRole
+    // gives, without making a QVariant for either side.
+    bool Less(size_t left, size_t right, int column) const;
+
+    const TSelection& Applied() const noexcept { return Selection; }
+    const std::vector<TMailboxMessage>& Messages() const noexcept { return Rows; }
+    bool IsChosen(size_t row) const { return Chosen[row]; }
+    size_t ChosenCount() const noexcept { return ChosenMessages; }
+    int64_t ChosenSize() const noexcept { return ChosenOctets; }
+    // The messages that have no usable date.
+    size_t WithoutDateCount() const noexcept { return WithoutDate; }
+    // The chosen messages, in number order: what a deletion is given.
+    std::vector<TMailboxMessage> ChosenList() const;
+
+    // "1,234 chosen, 56.7 MB" (MB of 1024 × 1024 octets).
+    static std::string ChosenText(size_t count, int64_t size);
+    // "12.3 KB", "4.5 MB", "812 bytes".
+    static std::string SizeText(int64_t size);
+
+signals:
+    // The chosen count or size changed.
+    void ChosenChanged();
+
+private:
+    void SetChosen(size_t row, bool chosen);
+    QVariant DisplayText(const TMailboxMessage& message, int column) const;
+    QVariant SortKey(size_t row, int column) const;
+
+    std::vector<TMailboxMessage> Rows;
+    // The texts' sort keys, made once per row (folded by
+    // TSelection::CaseFolded, UTF-8, whose byte order is the order of the
+    // characters): sorting 100,000 rows makes
+    // about 1.7 million comparisons, and neither a display text nor a QString
+    // comparison for each would leave the window answering.
+    std::vector<std::string> FromKeys;
+    std::vector<std::string> SubjectKeys;
+    std::vector<bool> Chosen;
+    TSelection Selection;
+    TSelection::TTime SelectionTime{};
+    size_t ChosenMessages = 0;
+    int64_t ChosenOctets = 0;
+    size_t WithoutDate = 0;
+};

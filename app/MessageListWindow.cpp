@@ -1,0 +1,331 @@
+#include "app/MessageListWindow.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <chrono>
+#include <utility>
+
+#include "app/MessageListModel.h"
+#include "app/MessageSortProxy.h"
+#include "app/OverviewLoader.h"
+#include "app/PlaintextPrompt.h"
+#include "app/RunReport.h"
+#include "app/SessionSetup.h"
+#include "app/TrustPrompt.h"
+#include "net/IdException.h"
+#include "net/ServerAddress.h"
+#include "platform/gui/Application.h"
+
+namespace {
+
+TSelection::TTime Now() {
+    return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+QLineEdit* AddRuleField(QGridLayout* grid, int row, int column, const char* name, const char* label, const char* hint) {
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setPlaceholderText(QString::fromLatin1(hint));
+    auto* caption = new QLabel(QString::fromLatin1(label));
+    caption->setBuddy(edit);
+    grid->addWidget(caption, row, column);
+    grid->addWidget(edit, row, column + 1);
+    return edit;
+}
+
+QString Thousands(int64_t value) {
+    return QString::fromStdString(RunReport::WithThousands(value));
+}
+
+}  // namespace
+
+TMessageListWindow::TMessageListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("MessageListWindow"));
+    setWindowTitle(QStringLiteral("Purlox - messages"));
+    resize(820, 560);
+    auto* layout = new QVBoxLayout(this);
+    CreateRuleControls(layout);
+    CreateList(layout);
+    CreateStatusLine(layout);
+    ShowRules();
+    ShowChosen();
+    ShowLoading(false);
+}
+
+TMessageListWindow::~TMessageListWindow() = default;
+
+void TMessageListWindow::CreateRuleControls(QVBoxLayout* layout) {
+    auto* grid = new QGridLayout;
+    OlderThanEdit = AddRuleField(grid, 0, 0, "OlderThanEdit", "Older than (&days):", "30");
+    LargerThanEdit = AddRuleField(grid, 0, 2, "LargerThanEdit", "&Larger than:", "5M");
+    KeepNewestEdit = AddRuleField(grid, 0, 4, "KeepNewestEdit", "&Keep the newest:", "100");
+    FromEdit = AddRuleField(grid, 1, 0, "FromEdit", "F&rom contains:", "");
+    SubjectEdit = AddRuleField(grid, 1, 2, "SubjectEdit", "&Subject contains:", "");
+    ChooseButton = new QPushButton(QStringLiteral("&Choose"));
+    ChooseButton->setObjectName(QStringLiteral("ChooseButton"));
+    ChooseButton->setToolTip(QStringLiteral("Ticks exactly the messages these rules choose"));
+    grid->addWidget(ChooseButton, 1, 5);
+    layout->addLayout(grid);
+
+    RulesLabel = new QLabel;
+    RulesLabel->setObjectName(QStringLiteral("RulesLabel"));
+    RulesLabel->setWordWrap(true);
+    layout->addWidget(RulesLabel);
+    RuleErrorLabel = new QLabel;
+    RuleErrorLabel->setObjectName(QStringLiteral("RuleErrorLabel"));
+    RuleErrorLabel->setStyleSheet(QStringLiteral("color: #b00000"));
+    RuleErrorLabel->hide();
+    layout->addWidget(RuleErrorLabel);
+
+    connect(ChooseButton, &QPushButton::clicked, this, Application.HandlerSlot(this, &TMessageListWindow::ApplyRules));
+    for (QLineEdit* edit : {OlderThanEdit, LargerThanEdit, KeepNewestEdit, FromEdit, SubjectEdit}) {
+        connect(edit, &QLineEdit::returnPressed, this, Application.HandlerSlot(this, &TMessageListWindow::ApplyRules));
+    }
+}
+
+void TMessageListWindow::CreateList(QVBoxLayout* layout) {
+    auto* filterLine = new QHBoxLayout;
+    FilterEdit = new QLineEdit;
+    FilterEdit->setObjectName(QStringLiteral("FilterEdit"));
+    FilterEdit->setPlaceholderText(QStringLiteral("sender or subject"));
+    FilterEdit->setClearButtonEnabled(true);
+    auto* caption = new QLabel(QStringLiteral("&Filter:"));
+    caption->setBuddy(FilterEdit);
+    filterLine->addWidget(caption);
+    filterLine->addWidget(FilterEdit);
+    layout->addLayout(filterLine);
+
+    Model = new TMessageListModel(this);
+    Proxy = new TMessageSortProxy(Model, this);
+
+    View = new QTableView;
+    View->setObjectName(QStringLiteral("MessageView"));
+    View->setModel(Proxy);
+    View->setSortingEnabled(true);
+    // Until a heading is clicked, the server's order.
+    View->sortByColumn(-1, Qt::AscendingOrder);
+    View->setSelectionBehavior(QAbstractItemView::SelectRows);
+    View->setWordWrap(false);
+    // Rows of one height, and no row headings: with 100,000 rows nothing is
+    // measured row by row.
+    View->verticalHeader()->hide();
+    View->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    View->verticalHeader()->setDefaultSectionSize(View->fontMetrics().height() + 6);
+    View->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    View->horizontalHeader()->setStretchLastSection(false);
+    View->setColumnWidth(TMessageListModel::DateColumn, 150);
+    View->setColumnWidth(TMessageListModel::FromColumn, 230);
+    View->setColumnWidth(TMessageListModel::SubjectColumn, 320);
+    View->setColumnWidth(TMessageListModel::SizeColumn, 80);
+    layout->addWidget(View, 1);
+
+    connect(FilterEdit, &QLineEdit::textChanged, this, [this] { Application.RunHandler([this] { ApplyFilter(); }); });
+    connect(Model, &TMessageListModel::ChosenChanged, this, [this] { ShowChosen(); });
+}
+
+void TMessageListWindow::CreateStatusLine(QVBoxLayout* layout) {
+    auto* line = new QHBoxLayout;
+    ChosenLabel = new QLabel;
+    ChosenLabel->setObjectName(QStringLiteral("ChosenLabel"));
+    QFont bold = ChosenLabel->font();
+    bold.setBold(true);
+    ChosenLabel->setFont(bold);
+    line->addWidget(ChosenLabel);
+    line->addStretch(1);
+    StatusLabel = new QLabel;
+    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    line->addWidget(StatusLabel);
+    Progress = new QProgressBar;
+    Progress->setObjectName(QStringLiteral("Progress"));
+    Progress->setMaximumWidth(220);
+    line->addWidget(Progress);
+    CancelButton = new QPushButton(QStringLiteral("Cancel"));
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    line->addWidget(CancelButton);
+    layout->addLayout(line);
+    connect(CancelButton, &QPushButton::clicked, this, Application.HandlerSlot(this, &TMessageListWindow::CancelLoad));
+}
+
+void TMessageListWindow::Load(const std::string& server, const std::string& userId, const std::string& password) {
+    const TServerAddress address = TServerAddress::Parse(server);
+    Loader.reset();
+    ServerKey = address.Key();
+    Model->Clear();
+    Start(SessionSetup::SettingsFor(address, userId, password));
+}
+
+void TMessageListWindow::Start(const TSessionSettings& settings) {
+    Settings = settings;
+    ShowLoading(true);
+    // While rows arrive, a sorted list takes each batch at its end: placed
+    // one by one into the sorted order, a batch of rows whose places are
+    // scattered costs the proxy a pass over every row for each of them. The
+    // list is sorted again when the load ends.
+    Proxy->setDynamicSortFilter(false);
+    StatusLabel->setText(QStringLiteral("Connecting to ") + QString::fromStdString(Settings.Host));
+    Progress->setRange(0, 0);
+    TOverviewLoader::TCallbacks callbacks;
+    callbacks.OnMessages = [this](std::vector<TMailboxMessage> messages) { Model->Append(std::move(messages)); };
+    callbacks.OnProgress = [this](int64_t read, int64_t total) { ShowProgress(read, total); };
+    // Handled after the loader's own call has returned: what comes next (a
+    // box, a new load) may replace the loader.
+    const unsigned number = ++LoadNumber;
+    callbacks.OnEnded = [this, number](const TOverviewResult& result) {
+        QTimer::singleShot(0, this, [this, number, result] {
+            if (number == LoadNumber) {
+                Application.RunHandler([this, &result] { Ended(result); });
+            }
+        });
+    };
+    Loader = std::make_unique<TOverviewLoader>(Settings, std::move(callbacks));
+}
+
+bool TMessageListWindow::Loading() const {
+    // Until the window has handled the end (sorted, told, asked about a
+    // certificate), not only until the worker has ended.
+    return Loader != nullptr;
+}
+
+void TMessageListWindow::CancelLoad() {
+    if (Loader) {
+        Loader->Cancel();
+    }
+}
+
+void TMessageListWindow::ShowProgress(int64_t read, int64_t total) {
+    if (total <= 0) {
+        return;
+    }
+    Progress->setRange(0, static_cast<int>(total));
+    Progress->setValue(static_cast<int>(read));
+    StatusLabel->setText(QStringLiteral("Reading headers: ") + Thousands(read) + QStringLiteral(" of ") +
+                         Thousands(total));
+}
+
+void TMessageListWindow::Ended(const TOverviewResult& result) {
+    Loader.reset();
+    if (result.TlsSetUp) {
+        SessionSetup::RememberTls(ServerKey);
+    }
+    ShowLoading(false);
+    Proxy->setDynamicSortFilter(true);
+    if (Proxy->sortColumn() >= 0) {
+        Proxy->sort(Proxy->sortColumn(), Proxy->sortOrder());
+    }
+    const auto read = static_cast<int64_t>(Model->Messages().size());
+    const QString host = QString::fromStdString(Settings.Host);
+    if (result.Cancelled) {
+        StatusLabel->setText(QStringLiteral("Cancelled: ") + Thousands(read) + QStringLiteral(" of ") +
+                             Thousands(result.Count) + QStringLiteral(" messages read"));
+        return;
+    }
+    // Under "keep the newest" the rows that came in were left unticked until
+    // every message is known.
+    if (Model->Applied().KeepNewest) {
+        Model->Apply(Model->Applied(), Now());
+    }
+    if (result.Ok()) {
+        StatusLabel->setText(Thousands(read) + QStringLiteral(" messages at ") + host);
+        return;
+    }
+    StatusLabel->setText(QStringLiteral("Stopped after ") + Thousands(read) + QStringLiteral(" messages"));
+    if (const EIdCertificateError* certificate =
+            SessionSetup::UnverifiedCertificate(result.LoggedIn, result.Failure, result.Error)) {
+        if (AskToTrustCertificate(ServerKey, *certificate)) {
+            // A fresh session that accepts exactly the certificate just trusted.
+            TSessionSettings trusted = Settings;
+            trusted.TrustedFingerprint = certificate->Facts.Fingerprint;
+            Start(trusted);
+        }
+        return;
+    }
+    if (SessionSetup::AsksForPlaintext(result.Failure, ServerKey)) {
+        if (MaySendPasswordInPlainText(ServerKey)) {
+            TSessionSettings plain = Settings;
+            plain.PlaintextAllowed = true;
+            Start(plain);
+        }
+        return;
+    }
+    if (result.Error || !result.Cause.empty()) {
+        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Error, result.Hint, Settings.Host, Settings);
+    }
+}
+
+void TMessageListWindow::ShowLoading(bool loading) {
+    Progress->setVisible(loading);
+    CancelButton->setVisible(loading);
+}
+
+TSelection TMessageListWindow::TypedSelection() const {
+    TSelection selection;
+    const auto text = [](const QLineEdit* edit) { return edit->text().trimmed().toStdString(); };
+    if (const std::string days = text(OlderThanEdit); !days.empty()) {
+        selection.OlderThanDays = TSelection::ParseDays(days);
+    }
+    if (const std::string size = text(LargerThanEdit); !size.empty()) {
+        selection.LargerThan = TSelection::ParseSize(size);
+    }
+    if (const std::string count = text(KeepNewestEdit); !count.empty()) {
+        selection.KeepNewest = TSelection::ParseCount(count);
+    }
+    selection.FromContains = text(FromEdit);
+    selection.SubjectContains = text(SubjectEdit);
+    return selection;
+}
+
+void TMessageListWindow::ApplyRules() {
+    TSelection selection;
+    try {
+        selection = TypedSelection();
+    } catch (const ESelectionRuleError& e) {
+        RuleErrorLabel->setText(QString::fromStdString(e.Message));
+        RuleErrorLabel->show();
+        return;
+    }
+    RuleErrorLabel->hide();
+    Model->Apply(selection, Now());
+    ShowRules();
+}
+
+std::vector<TMailboxMessage> TMessageListWindow::ChosenMessages() const {
+    return Model->ChosenList();
+}
+
+void TMessageListWindow::ShowChosen() {
+    ChosenLabel->setText(
+        QString::fromStdString(TMessageListModel::ChosenText(Model->ChosenCount(), Model->ChosenSize())));
+    ShowRules();
+}
+
+void TMessageListWindow::ShowRules() {
+    QString text =
+        QStringLiteral("Chosen: ") + QString::fromStdString(Model->Applied().Describe()) + QStringLiteral(".");
+    const size_t undated = Model->WithoutDateCount();
+    if (undated > 0) {
+        text += QStringLiteral(" ") + Thousands(static_cast<int64_t>(undated)) +
+                (undated == 1 ? QStringLiteral(" message has") : QStringLiteral(" messages have")) +
+                QStringLiteral(" no usable date: \"older than\" and \"keep the newest\" never choose ") +
+                (undated == 1 ? QStringLiteral("it.") : QStringLiteral("them."));
+    }
+    RulesLabel->setText(text);
+}
+
+void TMessageListWindow::ApplyFilter() {
+    Proxy->SetFilterText(FilterEdit->text());
+}
+
+void TMessageListWindow::closeEvent(QCloseEvent* event) {
+    // A closed window reads nothing more; the worker ends at once.
+    CancelLoad();
+    QWidget::closeEvent(event);
+}

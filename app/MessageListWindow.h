@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/MailboxMessage.h"
+#include "mail/Selection.h"
+#include "net/MailboxOverview.h"
+#include "net/MailboxSession.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QVBoxLayout;
+class TMessageListModel;
+class TMessageSortProxy;
+class TOverviewLoader;
+
+// The list window: every message of the mailbox (date, from, subject, size),
+// sortable by any column, narrowed by a filter text, with a tick per message
+// chosen. Above the list the rules (older than N days, larger than SIZE, From
+// contains, Subject contains, keep the newest N; TSelection) choose the
+// messages when "Choose" is pressed; below it "N chosen, X MB" always says
+// what is chosen, and the rules are stated in words with the number of
+// messages that have no usable date.
+//
+// Load() reads the overview on a worker (TOverviewLoader): the rows arrive in
+// batches, so the list fills while the headers arrive and the window answers
+// the whole time; a progress bar and "Cancel" show while it loads. The
+// session is set up as the Empty Mailbox run sets it up (SessionSetup): the
+// same trusted certificates, the same trust box for a certificate that cannot
+// be verified, the same failure box.
+//
+// Every handler runs through Application.RunHandler.
+class TMessageListWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TMessageListWindow(QWidget* parent = nullptr);
+    ~TMessageListWindow() override;
+
+    // Reads the overview of that mailbox anew; a load under way is cancelled
+    // first. `server` is the server field's text (TServerAddress); a form
+    // that cannot be used raises EInvalidServerAddress before anything starts.
+    void Load(const std::string& server, const std::string& userId, const std::string& password);
+    bool Loading() const;
+    // The handler of "Cancel": the overview stops at once.
+    void CancelLoad();
+    // The handler of "Choose": the rules as typed choose the messages; a rule
+    // that cannot be read is named below the rules and nothing changes.
+    void ApplyRules();
+
+    // The messages chosen now, in number order: what a deletion is given.
+    std::vector<TMailboxMessage> ChosenMessages() const;
+    // The rules as typed; raises ESelectionRuleError for one that cannot be read.
+    TSelection TypedSelection() const;
+
+    QLineEdit* OlderThanEdit = nullptr;
+    QLineEdit* LargerThanEdit = nullptr;
+    QLineEdit* FromEdit = nullptr;
+    QLineEdit* SubjectEdit = nullptr;
+    QLineEdit* KeepNewestEdit = nullptr;
+    QPushButton* ChooseButton = nullptr;
+    QLabel* RulesLabel = nullptr;  // the rules in words, the undated messages
+    QLabel* RuleErrorLabel = nullptr;
+    QLineEdit* FilterEdit = nullptr;
+    QTableView* View = nullptr;
+    QLabel* ChosenLabel = nullptr;  // "N chosen, X MB"
+    QLabel* StatusLabel = nullptr;  // what the load is doing, or how it ended
+    QProgressBar* Progress = nullptr;
+    QPushButton* CancelButton = nullptr;
+    TMessageListModel* Model = nullptr;
+    TMessageSortProxy* Proxy = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateRuleControls(QVBoxLayout* layout);
+    void CreateList(QVBoxLayout* layout);
+    void CreateStatusLine(QVBoxLayout* layout);
+    void Start(const TSessionSettings& settings);
+    void ShowProgress(int64_t read, int64_t total);
+    void Ended(const TOverviewResult& result);
+    void ShowLoading(bool loading);
+    void ShowChosen();
+    void ShowRules();
+    void ApplyFilter();
+
+    std::string ServerKey;  // host:port, for the trust box
+    TSessionSettings Settings;
+    std::unique_ptr<TOverviewLoader> Loader;
+    // Which load an ending belongs to: one that was replaced meanwhile is
+    // not reported.
+    unsigned LoadNumber = 0;
+};

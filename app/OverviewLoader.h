@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "mail/MailboxMessage.h"
+#include "net/MailboxOverview.h"
+#include "net/MailboxSession.h"
+
+// One overview of a mailbox on a worker thread, for a window: the session
+// (TMailboxSession::Overview) and the header summaries (TMessageSummary,
+// GMime) run on the worker, and what they produce comes back to the thread
+// that made the loader as queued calls: the messages in batches, at most one
+// batch every BatchInterval unless MaxBatch messages are waiting (the list fills while the headers arrive, and the
+// window's thread handles one insertion per batch rather than one per
+// message), the progress at most as often, and last the result.
+//
+// Cancel() acts at once, even while the session waits for the server.
+// Destroying the loader cancels and waits for the worker; calls it had queued
+// and not yet delivered are dropped with it.
+class TOverviewLoader {
+public:
+    static constexpr auto BatchInterval = std::chrono::milliseconds(50);
+    // A batch is sent sooner when it has this many messages: each costs the
+    // window's thread some microseconds to put in, and a batch must go in
+    // well within one frame.
+    static constexpr size_t MaxBatch = 1000;
+    // The worker's niceness (its thread's alone): below the window's thread.
+    static constexpr int WorkerNiceness = 5;
+
+    struct TCallbacks {
+        std::function<void(std::vector<TMailboxMessage> messages)> OnMessages;
+        std::function<void(int64_t read, int64_t total)> OnProgress;
+        // After the last batch; the worker has ended.
+        std::function<void(const TOverviewResult& result)> OnEnded;
+    };
+
+    // Starts at once, with a session on the process-wide socket stack.
+    TOverviewLoader(TSessionSettings settings, TCallbacks callbacks);
+    ~TOverviewLoader();
+    TOverviewLoader(const TOverviewLoader&) = delete;
+    TOverviewLoader& operator=(const TOverviewLoader&) = delete;
+
+    void Cancel() noexcept;
+    bool Running() const noexcept { return !Ended; }
+
+private:
+    void Run();
+    void OnMessage(TOverviewMessage message);
+    void PostPending();
+    void Post(std::function<void()> call);
+
+    TCallbacks Callbacks;
+    TMailboxSession Session;
+    // Receives the queued calls on the window's thread; destroyed first, so
+    // that nothing queued reaches a loader being torn down.
+    std::unique_ptr<QObject> Context;
+    // On the worker only.
+    std::vector<TMailboxMessage> Pending;
+    std::chrono::steady_clock::time_point LastBatch;
+    bool Ended = false;  // on the window's thread
+    std::thread Worker;
+};

@@ -1,0 +1,86 @@
+#include "app/SessionSetup.h"
+
+#include "app/RunReport.h"
+#include "net/IdException.h"
+#include "net/ServerAddress.h"
+#include "platform/core/Exception.h"
+#include "platform/core/SysUtils.h"
+#include "platform/gui/Application.h"
+#include "settings/TrustedCertificates.h"
+
+namespace {
+
+// The exception's own text, as the error display shows it alone.
+std::string TechnicalText(const std::string& cause, const std::exception_ptr& error) {
+    if (!cause.empty() || !error) {
+        return cause;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.Message;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return std::string();
+    }
+}
+
+}  // namespace
+
+namespace SessionSetup {
+
+TSessionSettings SettingsFor(const TServerAddress& server, const std::string& userId, const std::string& password) {
+    TSessionSettings settings;
+    settings.Host = server.Host;
+    settings.Port = server.Port;
+    settings.TlsMode = server.TlsMode;
+    settings.TrustedFingerprint = TrustedFingerprint(server.Key());
+    settings.TlsExpected = ServerDoesTls(server.Key());
+    // "pop3://" is plain text chosen by the user; otherwise only a remembered
+    // yes lets the password out unencrypted without asking.
+    settings.PlaintextAllowed = server.TlsMode == TIdTlsMode::None || PlaintextChoiceFor(server.Key()) == true;
+    settings.UserId = userId;
+    settings.Password = password;
+    return settings;
+}
+
+void RememberTls(const std::string& key) {
+    try {
+        RecordServerDoesTls(key);
+    } catch (const Exception&) {
+    }
+}
+
+bool AsksForPlaintext(TSessionFailure failure, const std::string& key) {
+    return failure == TSessionFailure::PlaintextRefused && !PlaintextChoiceFor(key).has_value();
+}
+
+const EIdCertificateError* UnverifiedCertificate(bool loggedIn, TSessionFailure failure,
+                                                 const std::exception_ptr& error) {
+    if (loggedIn || failure != TSessionFailure::Tls || !error) {
+        return nullptr;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const EIdCertificateError& e) {
+        // Lives as long as `error` holds it.
+        return &e;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void ShowFailure(TSessionFailure failure, const std::string& cause, const std::exception_ptr& error,
+                 const std::string& hint, const std::string& server, const TSessionSettings& settings) {
+    std::string sentence = RunReport::FailureSentence(failure, server, cause, settings);
+    if (sentence.empty()) {
+        sentence = RunReport::GeneralFailureSentence(server);
+    }
+    if (!hint.empty()) {
+        sentence += " " + hint;
+    }
+    Application.ShowException(Exception(sentence + "\n\n" + ErrorDisplayText(TechnicalText(cause, error))));
+}
+
+}  // namespace SessionSetup

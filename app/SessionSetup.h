@@ -1,0 +1,45 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "net/MailboxSession.h"
+
+class EIdCertificateError;
+struct TServerAddress;
+
+// What every session the window starts shares, whatever it does (emptying the
+// mailbox, reading its overview): the settings made from the window's three
+// fields with the certificate the user trusts for that server, the
+// certificate that stopped a session before its login (for the trust box),
+// and the failure box that leads with a plain sentence.
+namespace SessionSetup {
+
+// The session's settings for that server and login, with the fingerprint
+// trusted for the server (settings/TrustedCertificates), if any, whether the
+// server has done TLS before, and whether its password may go out in plain
+// text ("pop3://" typed, or a remembered yes).
+TSessionSettings SettingsFor(const TServerAddress& server, const std::string& userId, const std::string& password);
+
+// Remembers that the server (`key`, "host:port") set up TLS, so that its
+// password never goes out in plain text again. A store that cannot be
+// written is let go: the run's own report matters more, and the next run
+// records it again.
+void RememberTls(const std::string& key);
+
+// Whether a session ended because the server offers no TLS and the user has
+// not yet answered whether the password may go out in plain text to it.
+bool AsksForPlaintext(TSessionFailure failure, const std::string& key);
+
+// The certificate a session could not verify, when that is why it ended
+// before the login; null otherwise. Lives as long as `error` holds it.
+const EIdCertificateError* UnverifiedCertificate(bool loggedIn, TSessionFailure failure,
+                                                 const std::exception_ptr& error);
+
+// The failure's box: what to do first, in everyday words, then the exact text
+// the server or the system gave, for whoever has to look further.
+// `hint` (a likely cause, as a sentence) follows the plain sentence.
+void ShowFailure(TSessionFailure failure, const std::string& cause, const std::exception_ptr& error,
+                 const std::string& hint, const std::string& server, const TSessionSettings& settings);
+
+}  // namespace SessionSetup

@@ -1,0 +1,162 @@
+// How long the list window's event loop can be kept waiting while it fills with the overview of a local Dovecot of N
+// messages: the real window (offscreen) loads while a 1 ms timer records the gaps between its ticks. Prints the
+// longest gap, a high percentile, the load's time, the longest time one batch of rows took to go in (model, proxy and
+// view), the growth of the resident memory while it ran, and the time a filter text takes over every row.
+//
+//     build/bench/bench_list_window [N] [sorted]   (default 100000; "sorted": sorted by subject, Z to A, while it
+//                                                    fills, so that every batch is placed into the sorted order)
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/MessageListModel.h"
+#include "app/MessageListWindow.h"
+#include "app/MessageSortProxy.h"
+#include "bench/BenchSupport.h"
+#include "platform/gui/Application.h"
+#include "tests/fixtures/DovecotServer.h"
+#include "tests/fixtures/ResidentPeak.h"
+#include "tests/fixtures/TempDir.h"
+
+namespace {
+
+int Run(size_t n, bool sorted, int argc, char** argv) {
+    TTempDir home;
+    setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (home.Path() / "xdg").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    TDovecotServer server;
+    server.FillMailbox(n);
+
+    QApplication app(argc, argv);
+    Application.Title = "Purlox";
+    TMessageListWindow window;
+    window.show();
+    if (sorted) {
+        window.View->sortByColumn(TMessageListModel::SubjectColumn, Qt::DescendingOrder);
+    }
+
+    std::vector<qint64> gaps;
+    gaps.reserve(400000);
+    QElapsedTimer clock;
+    qint64 lastTick = -1;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastTick >= 0) {
+            gaps.push_back(now - lastTick);
+        }
+        lastTick = now;
+    });
+    // The window's own work for one batch: from the model's announcement of
+    // the rows to the chosen count being shown, view and proxy included. On a
+    // busy machine this separates the window's work from the waits the
+    // scheduler adds to the gaps above.
+    QElapsedTimer batchClock;
+    qint64 longestBatch = 0;
+    size_t batches = 0;
+    // The same in CPU time of the window's thread: what the window itself
+    // spent, without the time other processes held the processor.
+    double batchCpuStart = 0;
+    double longestBatchCpu = 0;
+    QObject::connect(window.Model, &QAbstractItemModel::rowsAboutToBeInserted, [&] {
+        batchClock.start();
+        batchCpuStart = CpuSeconds(RUSAGE_THREAD);
+    });
+    QObject::connect(window.Model, &QAbstractItemModel::rowsInserted, [&] {
+        longestBatch = std::max(longestBatch, batchClock.nsecsElapsed());
+        longestBatchCpu = std::max(longestBatchCpu, CpuSeconds(RUSAGE_THREAD) - batchCpuStart);
+        ++batches;
+    });
+    // A sorted list is sorted again once the load has ended (the proxy's layout change).
+    QElapsedTimer sortClock;
+    qint64 longestSort = 0;
+    QObject::connect(window.Proxy, &QAbstractItemModel::layoutAboutToBeChanged, [&] { sortClock.start(); });
+    int sorts = 0;
+    QObject::connect(window.Proxy, &QAbstractItemModel::layoutChanged, [&] {
+        longestSort = std::max(longestSort, sortClock.nsecsElapsed());
+        ++sorts;
+    });
+    TResidentPeak resident;
+    const bool residentKnown = resident.Start();
+    double loadSeconds = 0;
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        ticker.start();
+        const auto start = std::chrono::steady_clock::now();
+        window.Load("127.0.0.1:" + std::to_string(server.Port()), server.User(), server.Password());
+        // Bounded: a load that never ends is reported, not waited for.
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, [&, start] {
+            const bool over = std::chrono::steady_clock::now() - start > std::chrono::minutes(10);
+            if (window.Loading() && !over) {
+                return;
+            }
+            loadSeconds = Seconds(std::chrono::steady_clock::now() - start);
+            ticker.stop();
+            QApplication::quit();
+        });
+        poll->start(1);
+    });
+    QApplication::exec();
+
+    const auto rows = static_cast<size_t>(window.Model->rowCount());
+    if (rows != n) {
+        std::fprintf(stderr, "rows: %zu of %zu (%s)\n", rows, n, window.StatusLabel->text().toStdString().c_str());
+        return 1;
+    }
+    // One key typed into the filter field, once every row is in.
+    const auto filterStart = std::chrono::steady_clock::now();
+    window.FilterEdit->setText(QStringLiteral("message 1"));
+    const double filterMs = Seconds(std::chrono::steady_clock::now() - filterStart) * 1000.0;
+    const int shownAfterFilter = window.Proxy->rowCount();
+    std::sort(gaps.begin(), gaps.end());
+    const auto percentile = [&](double p) {
+        return gaps.empty() ? 0.0 : gaps[static_cast<size_t>(p * static_cast<double>(gaps.size() - 1))] / 1e6;
+    };
+    std::printf("messages:                      %zu%s\n", n, sorted ? " (sorted by subject while filling)" : "");
+    std::printf("load (Load to last row):       %.3f s\n", loadSeconds);
+    std::printf("timer ticks during the load:   %zu\n", gaps.size());
+    std::printf("event loop gap, median:        %.2f ms\n", percentile(0.5));
+    std::printf("event loop gap, 99.9th pct:    %.2f ms\n", percentile(0.999));
+    std::printf("event loop gap, longest:       %.2f ms\n", gaps.empty() ? 0.0 : gaps.back() / 1e6);
+    std::printf("batches:                       %zu\n", batches);
+    std::printf("longest batch insertion:       %.2f ms\n", static_cast<double>(longestBatch) / 1e6);
+    std::printf("  in CPU time of the thread:   %.2f ms\n", longestBatchCpu * 1000.0);
+    std::printf("filter \"message 1\" (%d shown):  %.2f ms\n", shownAfterFilter, filterMs);
+    if (sorted) {
+        std::printf("sort once the load ended:      %.2f ms (%d sort%s)\n", static_cast<double>(longestSort) / 1e6,
+                    sorts, sorts == 1 ? "" : "s");
+    }
+    if (residentKnown) {
+        std::printf("resident memory growth:        %.1f MB\n", static_cast<double>(resident.GrowthKb()) / 1024.0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto n =
+        CountArgument(argc, argv, 1, 100000, 1000000, "[N] [sorted]   (N: 1 to 1000000 messages, default 100000)");
+    if (!n) {
+        return 2;
+    }
+    const bool sorted = argc > 2 && std::strcmp(argv[2], "sorted") == 0;
+    return ReportingFailure([&] { return Run(*n, sorted, argc, argv); });
+}

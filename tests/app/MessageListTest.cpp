@@ -1,0 +1,328 @@
+// The list window: its model and sort/filter proxy on a small mailbox whose
+// every row is known, and the real window filling from a real server (opened
+// from the main window's menu) and cancelled while the server is silent.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/MessageListModel.h"
+#include "app/MessageListWindow.h"
+#include "app/MessageSortProxy.h"
+#include "app/Unit1.h"
+#include "mail/Selection.h"
+#include "platform/gui/DialogSeam.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/fixtures/DovecotServer.h"
+#include "tests/fixtures/FakePop3Server.h"
+
+namespace {
+
+using TTime = TSelection::TTime;
+using TNumbers = std::vector<int64_t>;
+
+constexpr TTime Now{std::chrono::seconds(1796083200)};  // 2026-12-01 00:00 UTC
+
+TTime DaysBefore(int days) {
+    return Now - std::chrono::days(days);
+}
+
+TMailboxMessage Message(int64_t number, std::optional<TTime> date, std::string fromName, std::string fromAddress,
+                        std::string subject, int64_t size) {
+    TMailboxMessage message;
+    message.Number = number;
+    message.Uid = "uid-" + std::to_string(number);
+    message.Size = size;
+    message.Summary.Date = date;
+    message.Summary.FromName = std::move(fromName);
+    message.Summary.FromAddress = std::move(fromAddress);
+    message.Summary.Subject = std::move(subject);
+    return message;
+}
+
+// Five messages: an old newsletter, an undated big one, a recent newsletter,
+// an ancient invoice and a fresh reply from a sender whose name holds an
+// escape sequence.
+std::vector<TMailboxMessage> Mailbox() {
+    return {
+        Message(1, DaysBefore(2161), "Alice", "alice@example.com", "Newsletter", 5000),
+        Message(2, std::nullopt, "Bob", "bob@example.net", "Hello GR\u00dcSSE", 2000000),
+        Message(3, DaysBefore(11), "Carol", "carol@example.org", "newsletter weekly", 300),
+        Message(4, DaysBefore(4201), "Dave", "dave@example.com", "Invoice", 9000000),
+        Message(5, DaysBefore(2), "Eve\x1b[2J", "eve@example.com", "Re: Invoice", 12000),
+    };
+}
+
+class MessageListModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartProgramTestApplication();
+        Model.Append(Mailbox());
+    }
+
+    // The message numbers in the proxy's row order.
+    TNumbers ShownOrder() const {
+        TNumbers numbers;
+        for (int row = 0; row < Proxy.rowCount(); ++row) {
+            const QModelIndex source = Proxy.mapToSource(Proxy.index(row, 0));
+            numbers.push_back(Model.Messages()[static_cast<size_t>(source.row())].Number);
+        }
+        return numbers;
+    }
+
+    static TNumbers Numbers(const std::vector<TMailboxMessage>& messages) {
+        TNumbers numbers;
+        for (const auto& m : messages) {
+            numbers.push_back(m.Number);
+        }
+        return numbers;
+    }
+
+    TMessageListModel Model;
+    TMessageSortProxy Proxy{&Model};
+};
+
+TEST_F(MessageListModelTest, SortsByTheValuesNotByTheirDisplay) {
+    struct TCase {
+        int Column;
+        Qt::SortOrder Order;
+        TNumbers Expected;
+    };
+    const TCase cases[] = {
+        // The undated message sorts before the oldest.
+        {TMessageListModel::DateColumn, Qt::AscendingOrder, {2, 4, 1, 3, 5}},
+        {TMessageListModel::DateColumn, Qt::DescendingOrder, {5, 3, 1, 4, 2}},
+        // "300 bytes" < "4.9 KB" < "11.7 KB" < "1.9 MB" < "8.6 MB" as numbers, not as text.
+        {TMessageListModel::SizeColumn, Qt::AscendingOrder, {3, 1, 5, 2, 4}},
+        // Case folded: "newsletter weekly" between "Invoice" and "Re: Invoice".
+        {TMessageListModel::SubjectColumn, Qt::AscendingOrder, {2, 4, 1, 3, 5}},
+    };
+    for (const TCase& c : cases) {
+        Proxy.sort(c.Column, c.Order);
+        EXPECT_EQ(ShownOrder(), c.Expected) << "column " << c.Column << " order " << c.Order;
+    }
+}
+
+TEST_F(MessageListModelTest, FilterLooksInSenderAndSubjectInAnyCase) {
+    struct TCase {
+        const char* Text;
+        TNumbers Expected;
+    };
+    const TCase cases[] = {
+        {"NEWSLETTER", {1, 3}},
+        // Folded as a whole: "ß" finds "SS".
+        {"gr\u00fc\u00dfe", {2}},
+        {"example.com", {1, 4, 5}},
+        {"invoice", {4, 5}},
+        {"", {1, 2, 3, 4, 5}},
+        // Neither dates nor sizes are searched.
+        {"2026", {}},
+    };
+    for (const TCase& c : cases) {
+        Proxy.SetFilterText(QString::fromUtf8(c.Text));
+        EXPECT_EQ(ShownOrder(), c.Expected) << '"' << c.Text << '"';
+    }
+}
+
+TEST_F(MessageListModelTest, ServerTextIsShownWithItsControlCharactersWrittenOut) {
+    const QString from = Model.data(Model.index(4, TMessageListModel::FromColumn)).toString();
+    EXPECT_EQ(from.toStdString(), "Eve\\x1B[2J <eve@example.com>");
+    EXPECT_EQ(Model.data(Model.index(1, TMessageListModel::DateColumn)).toString().toStdString(), "(no date)");
+    EXPECT_EQ(Model.WithoutDateCount(), 1u);
+}
+
+struct TRuleCase {
+    const char* Name;
+    TSelection Rules;
+    TNumbers Chosen;
+    const char* ChosenText;
+};
+
+TSelection Rules(std::optional<int64_t> olderThan, std::optional<int64_t> largerThan, std::string from,
+                 std::string subject, std::optional<int64_t> keepNewest) {
+    TSelection s;
+    s.OlderThanDays = olderThan;
+    s.LargerThan = largerThan;
+    s.FromContains = std::move(from);
+    s.SubjectContains = std::move(subject);
+    s.KeepNewest = keepNewest;
+    return s;
+}
+
+class MessageListRuleTest : public MessageListModelTest, public ::testing::WithParamInterface<TRuleCase> {};
+
+TEST_P(MessageListRuleTest, RulesTickExactlyTheirMessagesAndTheCountFollows) {
+    const TRuleCase& c = GetParam();
+    // A tick of the person's own first, which the rules replace.
+    Model.setData(Model.index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+    Model.Apply(c.Rules, Now);
+    EXPECT_EQ(Numbers(Model.ChosenList()), c.Chosen);
+    EXPECT_EQ(TMessageListModel::ChosenText(Model.ChosenCount(), Model.ChosenSize()), c.ChosenText);
+    for (size_t row = 0; row < Model.Messages().size(); ++row) {
+        const bool ticked = Model.data(Model.index(static_cast<int>(row), 0), Qt::CheckStateRole) == Qt::Checked;
+        EXPECT_EQ(ticked, Model.IsChosen(row)) << "row " << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MessageListRuleTest,
+                         ::testing::Values(
+                             // 5000 + 2000000 + 300 + 9000000 + 12000 octets.
+                             TRuleCase{"EveryMessage", Rules({}, {}, "", "", {}), {1, 2, 3, 4, 5}, "5 chosen, 10.5 MB"},
+                             // The undated message is never old enough.
+                             TRuleCase{"OlderThan30Days", Rules(30, {}, "", "", {}), {1, 4}, "2 chosen, 8.6 MB"},
+                             TRuleCase{"LargerThan1M", Rules({}, 1024 * 1024, "", "", {}), {2, 4}, "2 chosen, 10.5 MB"},
+                             TRuleCase{"OldAndLarge", Rules(30, 1024 * 1024, "", "", {}), {4}, "1 chosen, 8.6 MB"},
+                             TRuleCase{"FromInAnyCase", Rules({}, {}, "ALICE", "", {}), {1}, "1 chosen, 0.0 MB"},
+                             TRuleCase{"SubjectContains", Rules({}, {}, "", "invoice", {}), {4, 5}, "2 chosen, 8.6 MB"},
+                             // The two newest (5, 3) stay, and so does the undated one.
+                             TRuleCase{"KeepTheNewest2", Rules({}, {}, "", "", 2), {1, 4}, "2 chosen, 8.6 MB"},
+                             TRuleCase{"NothingMatches", Rules({}, {}, "nobody", "", {}), {}, "0 chosen, 0.0 MB"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(MessageListModelTest, OwnTicksAndArrivingRowsKeepTheCountTrue) {
+    Model.Apply(Rules(30, {}, "", "", {}), Now);
+    // A tick through the view's proxy, as a click makes it.
+    Proxy.sort(TMessageListModel::DateColumn, Qt::DescendingOrder);  // 5 first
+    ASSERT_TRUE(Proxy.setData(Proxy.index(0, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(Numbers(Model.ChosenList()), (TNumbers{1, 4, 5}));
+    // Rows that arrive after the rules were applied are chosen by them.
+    Model.Append({Message(6, DaysBefore(400), "Fay", "fay@example.com", "Old", 1024 * 1024),
+                  Message(7, DaysBefore(1), "Gus", "gus@example.com", "New", 1024 * 1024)});
+    EXPECT_EQ(Numbers(Model.ChosenList()), (TNumbers{1, 4, 5, 6}));
+    EXPECT_EQ(TMessageListModel::ChosenText(Model.ChosenCount(), Model.ChosenSize()), "4 chosen, 9.6 MB");
+    EXPECT_EQ(TMessageListModel::ChosenText(1234567, int64_t{5} * 1024 * 1024 * 1024), "1,234,567 chosen, 5120.0 MB");
+}
+
+class MessageListWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TDialogSeam::Clear();
+        Windows = std::make_unique<TProgramWindows>();
+        Form = Windows->Form.get();
+    }
+    void TearDown() override {
+        Windows.reset();
+        TDialogSeam::Clear();
+    }
+
+    TMessageListWindow* OpenFor(const std::string& server, const std::string& user, const std::string& password) {
+        Form->LabeledEdit1->setText(QString::fromStdString(server));
+        Form->LabeledEdit2->setText(QString::fromStdString(user));
+        Form->LabeledEdit3->setText(QString::fromStdString(password));
+        Form->ListMessages1->trigger();
+        return Form->MessageList;
+    }
+
+    std::unique_ptr<TProgramWindows> Windows;
+    TForm1* Form = nullptr;
+};
+
+TEST_F(MessageListWindowTest, TenThousandRowsFillInBatchesWhileTheWindowAnswers) {
+    constexpr int Count = 10000;
+    TDovecotServer server;
+    server.FillMailbox(Count);
+    // A timer of the window's thread: each tick is an event handled while
+    // the rows arrive; the row counts it sees show the list filling.
+    int ticksWhileFilling = 0;
+    std::set<int> partialCounts;
+    TMessageListWindow* window = nullptr;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const int rows = window ? window->Model->rowCount() : 0;
+        if (rows > 0 && rows < Count) {
+            ++ticksWhileFilling;
+            partialCounts.insert(rows);
+        }
+    });
+    ticker.start();
+    window = OpenFor("127.0.0.1:" + std::to_string(server.Port()), server.User(), server.Password());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->Loading());
+    EXPECT_TRUE(window->Progress->isVisibleTo(window));
+    EXPECT_TRUE(window->CancelButton->isVisibleTo(window));
+
+    ASSERT_TRUE(WaitFor([&] { return !window->Loading(); }, std::chrono::seconds(120)))
+        << window->StatusLabel->text().toStdString();
+    EXPECT_EQ(window->Model->rowCount(), Count);
+    EXPECT_GT(ticksWhileFilling, 0);
+    EXPECT_GE(partialCounts.size(), 2u) << "the rows came in one piece";
+    EXPECT_EQ(window->StatusLabel->text().toStdString(), "10,000 messages at 127.0.0.1");
+    EXPECT_EQ(window->ChosenLabel->text().toStdString().rfind("10,000 chosen, ", 0), 0u)
+        << window->ChosenLabel->text().toStdString();
+    EXPECT_FALSE(window->Progress->isVisibleTo(window));
+    EXPECT_FALSE(window->CancelButton->isVisibleTo(window));
+    EXPECT_TRUE(TDialogSeam::Shown().empty());
+
+    // The rules typed into the window. These messages have no Date header,
+    // so "older than" chooses none of them and the window says why; a rule
+    // that cannot be read is named and changes nothing.
+    const std::string undated =
+        " 10,000 messages have no usable date: \"older than\" and \"keep the newest\" never choose them.";
+    EXPECT_EQ(window->RulesLabel->text().toStdString(), "Chosen: every message." + undated);
+    window->OlderThanEdit->setText(QStringLiteral("30"));
+    window->ChooseButton->click();
+    EXPECT_EQ(window->ChosenLabel->text().toStdString(), "0 chosen, 0.0 MB");
+    EXPECT_EQ(window->RulesLabel->text().toStdString(), "Chosen: older than 30 days." + undated);
+    window->OlderThanEdit->clear();
+    window->SubjectEdit->setText(QStringLiteral("message 1"));
+    window->LargerThanEdit->setText(QStringLiteral("5X"));
+    window->ChooseButton->click();
+    EXPECT_TRUE(window->RuleErrorLabel->isVisibleTo(window));
+    EXPECT_EQ(window->RulesLabel->text().toStdString(), "Chosen: older than 30 days." + undated);
+    EXPECT_TRUE(window->ChosenMessages().empty());
+    window->LargerThanEdit->clear();
+    window->ChooseButton->click();
+    EXPECT_FALSE(window->RuleErrorLabel->isVisibleTo(window));
+    // "Test message 1", 1x, 1xx, 1xxx of the serials this server wrote.
+    const auto chosen = window->ChosenMessages();
+    const auto& all = window->Model->Messages();
+    const auto expected = std::count_if(all.begin(), all.end(), [](const TMailboxMessage& m) {
+        return m.Summary.Subject.find("message 1") != std::string::npos;
+    });
+    EXPECT_GT(expected, 0);
+    EXPECT_EQ(static_cast<long>(chosen.size()), expected);
+    for (const TMailboxMessage& message : chosen) {
+        EXPECT_EQ(message.Summary.Subject.rfind("Test message 1", 0), 0u) << message.Summary.Subject;
+        EXPECT_FALSE(message.Uid.empty());
+    }
+}
+
+TEST_F(MessageListWindowTest, CancelEndsTheLoadWhileTheServerIsSilent) {
+    TFakePop3Server server;
+    server.Script({TFakeStep::SendLine("+OK POP3 ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK logged in"),
+                   TFakeStep::Reply("+OK 3 300"), TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\nUSER\r\n.\r\n"),
+                   // UIDL is read and never answered.
+                   TFakeStep::ReadLine(), TFakeStep::Silence(std::chrono::seconds(90))});
+    TMessageListWindow* window = OpenFor("pop3://127.0.0.1:" + std::to_string(server.Port()), "you", "secret");
+    ASSERT_NE(window, nullptr);
+    const auto lines = [&] { return server.ReceivedLines(); };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto received = lines();
+            return std::find(received.begin(), received.end(), "UIDL") != received.end();
+        },
+        std::chrono::seconds(30)))
+        << server.Received();
+    EXPECT_TRUE(window->Loading());
+    window->CancelButton->click();
+    ASSERT_TRUE(WaitFor([&] { return !window->Loading(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(window->StatusLabel->text().toStdString(), "Cancelled: 0 of 3 messages read");
+    EXPECT_EQ(window->Model->rowCount(), 0);
+    // Dropped, not ended with "Quit": replies may still be on their way.
+    EXPECT_EQ(lines().back(), "UIDL");
+    EXPECT_TRUE(TDialogSeam::Shown().empty());
+}
+
+}  // namespace
