@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "1 of the chosen messages was no longer on the server.",
                     "Kept 2 chosen messages that could not be told for sure to be the ones previewed: the server "
                     "gives no unique ids."}},
-        // Whether the chosen ones went is told by a second count; the size is then not claimed.
+        // Whether the chosen ones went is told by a second count; the size is claimed only when it shows them all gone.
         TEmptyCase{"LostQuitCheckedAgain",
                    ChosenRun(10, 4, 4096,
                              [](TEmptyResult& r) {
