@@ -150,6 +150,7 @@ bool TMessageListModel::setData(const QModelIndex& index, const QVariant& value,
     }
     const auto row = static_cast<size_t>(index.row());
     SetChosen(row, static_cast<Qt::CheckState>(value.toInt()) == Qt::Checked);
+    ByHand = true;
     emit dataChanged(index, index, {Qt::CheckStateRole});
     emit ChosenChanged();
     return true;
@@ -216,6 +217,7 @@ void TMessageListModel::Clear() {
     FromKeys.clear();
     SubjectKeys.clear();
     Chosen.clear();
+    ByHand = false;
     ChosenMessages = 0;
     ChosenOctets = 0;
     WithoutDate = 0;
@@ -226,6 +228,7 @@ void TMessageListModel::Clear() {
 void TMessageListModel::Apply(const TSelection& selection, TSelection::TTime now) {
     Selection = selection;
     SelectionTime = now;
+    ByHand = false;
     const std::vector<bool> choices = Selection.Choose(Rows, now);
     for (size_t row = 0; row < Rows.size(); ++row) {
         SetChosen(row, choices[row]);

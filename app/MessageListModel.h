@@ -60,6 +60,9 @@ public:
     bool Less(size_t left, size_t right, int column) const;
 
     const TSelection& Applied() const noexcept { return Selection; }
+    // Whether a tick was changed by hand since the rules were last applied:
+    // then the rules alone no longer say what is chosen.
+    bool ChosenByHand() const noexcept { return ByHand; }
     const std::vector<TMailboxMessage>& Messages() const noexcept { return Rows; }
     bool IsChosen(size_t row) const { return Chosen[row]; }
     size_t ChosenCount() const noexcept { return ChosenMessages; }
@@ -97,4 +100,5 @@ private:
     size_t ChosenMessages = 0;
     int64_t ChosenOctets = 0;
     size_t WithoutDate = 0;
+    bool ByHand = false;
 };

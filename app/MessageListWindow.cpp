@@ -14,6 +14,7 @@
 #include <chrono>
 #include <utility>
 
+#include "app/ChosenDeleter.h"
 #include "app/MessageListModel.h"
 #include "app/MessageSortProxy.h"
 #include "app/OverviewLoader.h"
@@ -21,8 +22,10 @@
 #include "app/RunReport.h"
 #include "app/SessionSetup.h"
 #include "app/TrustPrompt.h"
+#include "net/ChoiceReport.h"
 #include "net/IdException.h"
 #include "net/ServerAddress.h"
+#include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
 
 namespace {
@@ -44,6 +47,28 @@ QLineEdit* AddRuleField(QGridLayout* grid, int row, int column, const char* name
 
 QString Thousands(int64_t value) {
     return QString::fromStdString(RunReport::WithThousands(value));
+}
+
+std::string MessagesText(int64_t count) {
+    return GroupedNumber(count) + (count == 1 ? " message" : " messages");
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += (text.empty() ? "" : "\n") + line;
+    }
+    return text;
+}
+
+// A failure the person has to act on; a lost answer to "Quit" is none once
+// the second count shows every deletion done.
+bool DeletionFailed(const TEmptyResult& result) {
+    if (result.Failure == TSessionFailure::None) {
+        return false;
+    }
+    return !(result.Failure == TSessionFailure::NotConfirmed && result.Recheck == TRecheck::Done &&
+             result.Removed() == result.ToRemove());
 }
 
 }  // namespace
@@ -140,6 +165,9 @@ void TMessageListWindow::CreateStatusLine(QVBoxLayout* layout) {
     bold.setBold(true);
     ChosenLabel->setFont(bold);
     line->addWidget(ChosenLabel);
+    DeleteButton = new QPushButton;
+    DeleteButton->setObjectName(QStringLiteral("DeleteButton"));
+    line->addWidget(DeleteButton);
     line->addStretch(1);
     StatusLabel = new QLabel;
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
@@ -153,10 +181,14 @@ void TMessageListWindow::CreateStatusLine(QVBoxLayout* layout) {
     line->addWidget(CancelButton);
     layout->addLayout(line);
     connect(CancelButton, &QPushButton::clicked, this, Application.HandlerSlot(this, &TMessageListWindow::CancelLoad));
+    connect(DeleteButton, &QPushButton::clicked, this, Application.HandlerSlot(this, &TMessageListWindow::DeleteChosen));
 }
 
 void TMessageListWindow::Load(const std::string& server, const std::string& userId, const std::string& password) {
     const TServerAddress address = TServerAddress::Parse(server);
+    // A deletion under way stops as Cancel stops it: what the server
+    // accepted is removed, nothing more is sent.
+    Deleter.reset();
     Loader.reset();
     ServerKey = address.Key();
     Model->Clear();
@@ -199,6 +231,101 @@ void TMessageListWindow::CancelLoad() {
     if (Loader) {
         Loader->Cancel();
     }
+    if (Deleter) {
+        Deleter->Cancel();
+    }
+}
+
+bool TMessageListWindow::Deleting() const {
+    return Deleter != nullptr;
+}
+
+void TMessageListWindow::DeleteChosen() {
+    if (Loader || Deleter || Model->ChosenCount() == 0) {
+        return;
+    }
+    if (!ConfirmDeletion(Model->ChosenCount(), Model->ChosenSize())) {
+        return;
+    }
+    std::vector<TChosenMessage> chosen;
+    for (const TMailboxMessage& message : Model->ChosenList()) {
+        chosen.push_back({message.Number, message.Uid, message.Size, message.Summary.MessageId});
+    }
+    // Words for what the rules chose; ticks changed by hand have none.
+    const std::string rules =
+        !Model->ChosenByHand() && Model->Applied().HasRules() ? Model->Applied().Describe() : std::string();
+    ShowLoading(true);
+    StatusLabel->setText(QStringLiteral("Connecting to ") + QString::fromStdString(Settings.Host));
+    Progress->setRange(0, 0);
+    TChosenDeleter::TCallbacks callbacks;
+    callbacks.OnProgress = [this](TSessionStage stage, int64_t done, int64_t total) {
+        ShowDeletionProgress(stage, done, total);
+    };
+    const unsigned number = ++LoadNumber;
+    callbacks.OnEnded = [this, number, rules](const TEmptyResult& result) {
+        QTimer::singleShot(0, this, [this, number, rules, result] {
+            if (number == LoadNumber) {
+                Application.RunHandler([this, &result, &rules] { DeletionEnded(result, rules); });
+            }
+        });
+    };
+    Deleter = std::make_unique<TChosenDeleter>(Settings, std::move(chosen), std::move(callbacks));
+    ShowDeleteButton();
+}
+
+bool TMessageListWindow::ConfirmDeletion(size_t count, int64_t size) const {
+    const std::string text = "Delete " + MessagesText(static_cast<int64_t>(count)) + " (" + ApproximateSize(size) +
+                             ") from " + Printable(Settings.UserId) + " at " + Printable(Settings.Host) +
+                             "?\n\nThey are removed from the server for good. Messages that arrived after the "
+                             "list was read are kept.";
+    // No is the default: Enter alone deletes nothing.
+    return Application.MessageBox(text, Application.Title, MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) == IDYES;
+}
+
+void TMessageListWindow::ShowDeletionProgress(TSessionStage stage, int64_t done, int64_t total) {
+    switch (stage) {
+        case TSessionStage::Connecting:
+            StatusLabel->setText(QStringLiteral("Connecting to ") + QString::fromStdString(Settings.Host));
+            return;
+        case TSessionStage::Counting:
+            StatusLabel->setText(QStringLiteral("Finding the chosen messages"));
+            return;
+        case TSessionStage::Deleting:
+            if (total > 0) {
+                Progress->setRange(0, static_cast<int>(total));
+                Progress->setValue(static_cast<int>(done));
+            }
+            StatusLabel->setText(QStringLiteral("Deleting: ") + Thousands(done) + QStringLiteral(" of ") +
+                                 Thousands(total));
+            return;
+        case TSessionStage::Quitting:
+        case TSessionStage::Done:
+            StatusLabel->setText(QStringLiteral("Ending the session"));
+            return;
+    }
+}
+
+void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::string& rules) {
+    Deleter.reset();
+    if (result.TlsSetUp) {
+        SessionSetup::RememberTls(ServerKey);
+    }
+    ShowLoading(false);
+    std::vector<std::string> lines = ChoiceReportLines(result, rules, Settings.UserId, Settings.Host);
+    StatusLabel->setText(lines.empty() ? QString() : QString::fromStdString(lines.front()));
+    if (DeletionFailed(result)) {
+        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Error, result.Hint, Settings.Host, Settings);
+    } else {
+        if (result.Cancelled) {
+            lines.push_back("Cancelled: the other chosen messages are still on the server.");
+        } else if (result.Refused > 0) {
+            lines.push_back("The server refused " + MessagesText(result.Refused) + ".");
+        }
+        Application.MessageBox(Joined(lines), Application.Title, MB_ICONINFORMATION | MB_OK);
+    }
+    // What is left, read anew: the numbers have changed.
+    Model->Clear();
+    Start(Settings);
 }
 
 void TMessageListWindow::ShowProgress(int64_t read, int64_t total) {
@@ -264,6 +391,15 @@ void TMessageListWindow::Ended(const TOverviewResult& result) {
 void TMessageListWindow::ShowLoading(bool loading) {
     Progress->setVisible(loading);
     CancelButton->setVisible(loading);
+    ShowDeleteButton();
+}
+
+void TMessageListWindow::ShowDeleteButton() {
+    const size_t count = Model->ChosenCount();
+    DeleteButton->setText(QStringLiteral("&Delete ") + Thousands(static_cast<int64_t>(count)) +
+                          (count == 1 ? QStringLiteral(" message") : QStringLiteral(" messages")) +
+                          QStringLiteral("\u2026"));
+    DeleteButton->setEnabled(count > 0 && !Loader && !Deleter);
 }
 
 TSelection TMessageListWindow::TypedSelection() const {
@@ -304,6 +440,7 @@ std::vector<TMailboxMessage> TMessageListWindow::ChosenMessages() const {
 void TMessageListWindow::ShowChosen() {
     ChosenLabel->setText(
         QString::fromStdString(TMessageListModel::ChosenText(Model->ChosenCount(), Model->ChosenSize())));
+    ShowDeleteButton();
     ShowRules();
 }
 

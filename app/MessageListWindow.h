@@ -17,6 +17,7 @@ class QPushButton;
 class QTableView;
 class QVBoxLayout;
 class TMessageListModel;
+class TChosenDeleter;
 class TMessageSortProxy;
 class TOverviewLoader;
 
@@ -35,6 +36,13 @@ class TOverviewLoader;
 // same trusted certificates, the same trust box for a certificate that cannot
 // be verified, the same failure box.
 //
+// "Delete N messages…" deletes the chosen messages by their identity
+// (TChosenDeleter, TMailboxSession::DeleteChosen) after a box that names the
+// server, the account, the count and the size, whose default answer is No.
+// It runs on a worker as the load does, with the same progress and "Cancel";
+// its end is told in a box in the words purlox-cli uses (ChoiceReportLines),
+// or in the failure box, and then the list is read again to show what is left.
+//
 // Every handler runs through Application.RunHandler.
 class TMessageListWindow : public QWidget {
     Q_OBJECT
@@ -48,8 +56,13 @@ public:
     // that cannot be used raises EInvalidServerAddress before anything starts.
     void Load(const std::string& server, const std::string& userId, const std::string& password);
     bool Loading() const;
-    // The handler of "Cancel": the overview stops at once.
+    // The handler of "Cancel": the overview stops at once; a deletion sends
+    // no further DELE and ends its session with "Quit".
     void CancelLoad();
+    // The handler of "Delete N messages…": asks, then deletes the chosen
+    // messages on a worker.
+    void DeleteChosen();
+    bool Deleting() const;
     // The handler of "Choose": the rules as typed choose the messages; a rule
     // that cannot be read is named below the rules and nothing changes.
     void ApplyRules();
@@ -73,6 +86,7 @@ public:
     QLabel* StatusLabel = nullptr;  // what the load is doing, or how it ended
     QProgressBar* Progress = nullptr;
     QPushButton* CancelButton = nullptr;
+    QPushButton* DeleteButton = nullptr;  // "Delete N messages…"
     TMessageListModel* Model = nullptr;
     TMessageSortProxy* Proxy = nullptr;
 
@@ -86,7 +100,11 @@ private:
     void Start(const TSessionSettings& settings);
     void ShowProgress(int64_t read, int64_t total);
     void Ended(const TOverviewResult& result);
+    bool ConfirmDeletion(size_t count, int64_t size) const;
+    void ShowDeletionProgress(TSessionStage stage, int64_t done, int64_t total);
+    void DeletionEnded(const TEmptyResult& result, const std::string& rules);
     void ShowLoading(bool loading);
+    void ShowDeleteButton();
     void ShowChosen();
     void ShowRules();
     void ApplyFilter();
@@ -94,6 +112,7 @@ private:
     std::string ServerKey;  // host:port, for the trust box
     TSessionSettings Settings;
     std::unique_ptr<TOverviewLoader> Loader;
+    std::unique_ptr<TChosenDeleter> Deleter;
     // Which load an ending belongs to: one that was replaced meanwhile is
     // not reported.
     unsigned LoadNumber = 0;

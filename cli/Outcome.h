@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/ExitCode.h"
+#include "net/ChoiceReport.h"
 #include "net/MailboxSession.h"
 
 // What a finished session means for the user and for a script: the lines for
@@ -25,17 +26,11 @@ TExitCode ExitCodeOf(const TCountResult& result);
 // run did not end well, what went wrong.
 std::vector<std::string> ReportOf(const TEmptyResult& result, const std::string& user, const std::string& server);
 // For a run that deleted chosen messages (TMailboxSession::DeleteChosen):
-// "Removed 1,234 of 10,000 messages (2.1 GB) older than 30 days from USER at
-// SERVER; 8,766 kept." (`rules` in words), then the chosen messages that were
-// gone already or kept as ambiguous, and what went wrong as ReportOf says it.
+// the words of the choice (ChoiceReportLines, net/ChoiceReport.h: "Removed
+// 1,234 of 10,000 messages (2.1 GB) older than 30 days from USER at SERVER;
+// 8,766 kept."), then what went wrong as ReportOf says it.
 std::vector<std::string> ReportOfChoice(const TEmptyResult& result, const std::string& rules, const std::string& user,
                                         const std::string& server);
-
-// 10000 as "10,000".
-std::string GroupedNumber(int64_t number);
-// Octets as a person reads them: "512 bytes", "2.1 GB" (1024s, as the
-// selection's sizes).
-std::string ApproximateSize(int64_t octets);
 
 // "M messages (S bytes) for USER at SERVER.", or what went wrong.
 std::vector<std::string> ReportOf(const TCountResult& result, const std::string& user, const std::string& server);

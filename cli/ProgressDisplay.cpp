@@ -18,19 +18,6 @@ constexpr int EchoRoom = 2;
 
 }  // namespace
 
-std::string Printable(std::string_view text) {
-    std::string oneLine;
-    oneLine.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;
-        }
-        oneLine += c == '\r' || c == '\n' ? ' ' : c;
-    }
-    return VisibleText(oneLine);
-}
-
 TProgressDisplay::TProgressDisplay(TConsole& console, bool live, std::string server)
     : Console(console), Live(live), Server(Printable(server)) {}
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "net/MailboxSession.h"
+#include "platform/core/SysUtils.h"  // Printable
 
 class TConsole;
 
@@ -45,8 +46,3 @@ private:
     bool Deleting = false;
 };
 
-// Text from the server or about it, fit for a terminal and a log: a line break
-// becomes a blank, and every other control character (C0 and C1) and every
-// byte that is not UTF-8 is written out visibly ("\x1B", "\x9B", "\xC2", see
-// VisibleText), so that no server can move the cursor or change the terminal.
-std::string Printable(std::string_view text);

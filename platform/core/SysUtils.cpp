@@ -200,3 +200,16 @@ std::string VisibleText(std::string_view text) {
     }
     return visible;
 }
+
+std::string Printable(std::string_view text) {
+    std::string oneLine;
+    oneLine.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        oneLine += c == '\r' || c == '\n' ? ' ' : c;
+    }
+    return VisibleText(oneLine);
+}

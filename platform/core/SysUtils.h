@@ -48,3 +48,9 @@ std::string Trim(std::string_view text);
 // so that a server's line is never cut short at a zero byte nor turned into
 // something else by a control code. The rest of UTF-8 is unchanged.
 std::string VisibleText(std::string_view text);
+
+// Text from the server or about it, fit for a terminal and a log: a line break
+// becomes a blank, and every other control character (C0 and C1) and every
+// byte that is not UTF-8 is written out visibly ("\x1B", "\x9B", "\xC2", see
+// VisibleText), so that no server can move the cursor or change the terminal.
+std::string Printable(std::string_view text);

@@ -1,6 +1,7 @@
 // The list window: its model and sort/filter proxy on a small mailbox whose
 // every row is known, and the real window filling from a real server (opened
-// from the main window's menu) and cancelled while the server is silent.
+// from the main window's menu), cancelled while the server is silent, and
+// deleting the messages a rule chose once its question is answered Yes.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include "app/MessageSortProxy.h"
 #include "app/Unit1.h"
 #include "mail/Selection.h"
+#include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/fixtures/DovecotServer.h"
@@ -324,5 +326,107 @@ TEST_F(MessageListWindowTest, CancelEndsTheLoadWhileTheServerIsSilent) {
     EXPECT_EQ(lines().back(), "UIDL");
     EXPECT_TRUE(TDialogSeam::Shown().empty());
 }
+
+// A server that lists three messages with unique ids and no PIPELINING: the
+// overview, and after it the same three again for the deleting session.
+const char* const Capabilities = "+OK\r\nUSER\r\nTOP\r\nUIDL\r\n.\r\n";
+const char* const UidList = "+OK\r\n1 uid-a\r\n2 uid-b\r\n3 uid-c\r\n.\r\n";
+
+std::vector<TFakeStep> OverviewSteps() {
+    std::vector<TFakeStep> steps{TFakeStep::ReadLine(), TFakeStep::Send(Capabilities),
+                                 TFakeStep::ReadLine(), TFakeStep::Send(UidList),
+                                 TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n1 100\r\n2 5000\r\n3 300\r\n.\r\n")};
+    const char* const subjects[] = {"Weekly news", "Invoice", "More news"};
+    for (int n = 0; n < 3; ++n) {
+        steps.push_back(TFakeStep::ReadLine());
+        steps.push_back(TFakeStep::Send(std::string("+OK\r\nSubject: ") + subjects[n] + "\r\nMessage-ID: <m" +
+                                        std::to_string(n + 1) + "@example.com>\r\n\r\n.\r\n"));
+    }
+    steps.push_back(TFakeStep::Reply("+OK bye"));
+    steps.push_back(TFakeStep::Close());
+    return steps;
+}
+
+struct TDeleteCase {
+    const char* Name;
+    int Answer;  // to the question "Delete 2 messages…?"
+    bool Deletes;
+};
+
+class MessageListDeleteTest : public MessageListWindowTest, public ::testing::WithParamInterface<TDeleteCase> {};
+
+TEST_P(MessageListDeleteTest, DeletesExactlyTheChosenUidsOnlyAfterYes) {
+    const TDeleteCase& c = GetParam();
+    TFakePop3Server server;
+    server.Script(LoggedInSteps("+OK 3 5400", OverviewSteps()));
+    // The deleting session: the chosen ids are found again, then DELE for
+    // each, then "Quit".
+    server.Script(LoggedInSteps("+OK 3 5400", {TFakeStep::ReadLine(), TFakeStep::Send(Capabilities),
+                                               TFakeStep::ReadLine(), TFakeStep::Send(UidList),
+                                               TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
+                                               TFakeStep::Reply("+OK bye"), TFakeStep::Close()}));
+    // The list read again: what the server has left is the test's own
+    // business, so a short one will do.
+    server.Script(LoggedInSteps("+OK 0 0", {TFakeStep::ReadLine(), TFakeStep::Send(Capabilities),
+                                            TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n.\r\n"),
+                                            TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n.\r\n"),
+                                            TFakeStep::Reply("+OK bye"), TFakeStep::Close()}));
+    TMessageListWindow* window = OpenFor("pop3://127.0.0.1:" + std::to_string(server.Port()), "you", "secret");
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->DeleteButton->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return !window->Loading(); }, std::chrono::seconds(30)))
+        << window->StatusLabel->text().toStdString();
+    ASSERT_EQ(window->Model->rowCount(), 3);
+    // Every message is chosen until a rule says otherwise.
+    EXPECT_EQ(window->DeleteButton->text().toStdString(), "&Delete 3 messages\u2026");
+    window->SubjectEdit->setText(QStringLiteral("news"));
+    window->ChooseButton->click();
+    EXPECT_EQ(window->DeleteButton->text().toStdString(), "&Delete 2 messages\u2026");
+    ASSERT_TRUE(window->DeleteButton->isEnabled());
+
+    TDialogSeam::SetNextAnswer(c.Answer);
+    TDialogSeam::SetNextAnswer(IDOK);  // the closing box, if there is one
+    window->DeleteButton->click();
+    ASSERT_FALSE(TDialogSeam::Shown().empty());
+    const TShownDialog question = TDialogSeam::Shown().front();
+    EXPECT_EQ(question.Text,
+              "Delete 2 messages (400 bytes) from you at 127.0.0.1?\n\nThey are removed from the server for good. "
+              "Messages that arrived after the list was read are kept.");
+    EXPECT_EQ(question.Flags & (MB_YESNO | MB_DEFBUTTON2), MB_YESNO | MB_DEFBUTTON2) << "No is not the default";
+
+    if (!c.Deletes) {
+        // Nothing started: no worker, no second connection, the overview's
+        // session the only one and ended with "Quit".
+        EXPECT_FALSE(window->Deleting());
+        EXPECT_TRUE(window->DeleteButton->isEnabled());
+        EXPECT_TRUE(server.WaitUntilClientClosed(0));
+        Application.ProcessMessages();
+        EXPECT_EQ(server.Connections(), 1u);
+        EXPECT_EQ(server.ReceivedLines(0).back(), "Quit");
+        EXPECT_EQ(TDialogSeam::Shown().size(), 1u);
+        return;
+    }
+    EXPECT_TRUE(window->Deleting());
+    EXPECT_FALSE(window->DeleteButton->isEnabled());
+    EXPECT_TRUE(window->CancelButton->isVisibleTo(window));
+    ASSERT_TRUE(WaitFor([&] { return server.Connections() >= 3 && !window->Deleting() && !window->Loading(); },
+                        std::chrono::seconds(60)))
+        << server.Received(1);
+    const std::vector<std::string> expected{"USER you", "PASS secret", "STAT",   "CAPA",
+                                            "UIDL",     "DELE 1",      "DELE 3", "Quit"};
+    EXPECT_EQ(server.ReceivedLines(1), expected);
+    const auto shown = TDialogSeam::Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].Text, "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at 127.0.0.1; "
+                             "1 kept.");
+    EXPECT_EQ(shown[1].Flags & MB_ICONINFORMATION, MB_ICONINFORMATION);
+    // The list read again shows what the server has left.
+    EXPECT_EQ(window->Model->rowCount(), 0);
+    EXPECT_FALSE(window->DeleteButton->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MessageListDeleteTest,
+                         ::testing::Values(TDeleteCase{"Yes", IDYES, true}, TDeleteCase{"DefaultNo", IDNO, false}),
+                         [](const ::testing::TestParamInfo<TDeleteCase>& info) { return info.param.Name; });
 
 }  // namespace

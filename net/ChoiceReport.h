@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/MailboxSession.h"
+
+// The words of a deletion of chosen messages (TMailboxSession::DeleteChosen),
+// the same in purlox-cli and in the list window: what was chosen and what
+// happened to it. How a failed session is told differs between the two (a
+// command-line option there, a box here), so it is not part of them.
+
+// "Removed 1,234 of 10,000 messages (2.1 GB) older than 30 days from USER at
+// SERVER; 8,766 kept." once logged in (`rules` in words, left out when
+// empty), then the chosen messages that were gone already and those kept as
+// ambiguous, each a line of its own.
+std::vector<std::string> ChoiceReportLines(const TEmptyResult& result, const std::string& rules,
+                                           const std::string& user, const std::string& server);
+
+// 10000 as "10,000".
+std::string GroupedNumber(int64_t number);
+// Octets as a person reads them: "512 bytes", "2.1 GB" (1024s, as the
+// selection's sizes).
+std::string ApproximateSize(int64_t octets);
