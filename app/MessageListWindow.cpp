@@ -181,7 +181,8 @@ void TMessageListWindow::CreateStatusLine(QVBoxLayout* layout) {
     line->addWidget(CancelButton);
     layout->addLayout(line);
     connect(CancelButton, &QPushButton::clicked, this, Application.HandlerSlot(this, &TMessageListWindow::CancelLoad));
-    connect(DeleteButton, &QPushButton::clicked, this, Application.HandlerSlot(this, &TMessageListWindow::DeleteChosen));
+    connect(DeleteButton, &QPushButton::clicked, this,
+            Application.HandlerSlot(this, &TMessageListWindow::DeleteChosen));
 }
 
 void TMessageListWindow::Load(const std::string& server, const std::string& userId, const std::string& password) {

@@ -361,16 +361,16 @@ TEST_P(MessageListDeleteTest, DeletesExactlyTheChosenUidsOnlyAfterYes) {
     server.Script(LoggedInSteps("+OK 3 5400", OverviewSteps()));
     // The deleting session: the chosen ids are found again, then DELE for
     // each, then "Quit".
-    server.Script(LoggedInSteps("+OK 3 5400", {TFakeStep::ReadLine(), TFakeStep::Send(Capabilities),
-                                               TFakeStep::ReadLine(), TFakeStep::Send(UidList),
-                                               TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
-                                               TFakeStep::Reply("+OK bye"), TFakeStep::Close()}));
+    server.Script(LoggedInSteps(
+        "+OK 3 5400",
+        {TFakeStep::ReadLine(), TFakeStep::Send(Capabilities), TFakeStep::ReadLine(), TFakeStep::Send(UidList),
+         TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK bye"), TFakeStep::Close()}));
     // The list read again: what the server has left is the test's own
     // business, so a short one will do.
-    server.Script(LoggedInSteps("+OK 0 0", {TFakeStep::ReadLine(), TFakeStep::Send(Capabilities),
-                                            TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n.\r\n"),
-                                            TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n.\r\n"),
-                                            TFakeStep::Reply("+OK bye"), TFakeStep::Close()}));
+    server.Script(LoggedInSteps(
+        "+OK 0 0",
+        {TFakeStep::ReadLine(), TFakeStep::Send(Capabilities), TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n.\r\n"),
+         TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n.\r\n"), TFakeStep::Reply("+OK bye"), TFakeStep::Close()}));
     TMessageListWindow* window = OpenFor("pop3://127.0.0.1:" + std::to_string(server.Port()), "you", "secret");
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->DeleteButton->isEnabled());
@@ -417,8 +417,9 @@ TEST_P(MessageListDeleteTest, DeletesExactlyTheChosenUidsOnlyAfterYes) {
     EXPECT_EQ(server.ReceivedLines(1), expected);
     const auto shown = TDialogSeam::Shown();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1].Text, "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at 127.0.0.1; "
-                             "1 kept.");
+    EXPECT_EQ(shown[1].Text,
+              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at 127.0.0.1; "
+              "1 kept.");
     EXPECT_EQ(shown[1].Flags & MB_ICONINFORMATION, MB_ICONINFORMATION);
     // The list read again shows what the server has left.
     EXPECT_EQ(window->Model->rowCount(), 0);
