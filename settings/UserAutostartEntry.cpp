@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "platform/files/AtomicFile.h"
+#include "platform/files/AutostartDesktopEntry.h"
 #include "platform/files/XdgDirs.h"
-#include "platform/registry/RegistryDesktopEntry.h"
 #include "settings/AutoStartError.h"
 
 TUserAutostartEntry::TUserAutostartEntry(std::string folder, std::string name)
@@ -49,7 +49,7 @@ void TUserAutostartEntry::Write(const std::string& programPath) const {
         Fail(intro + "the folder " + Folder + " could not be created", error);
     }
     try {
-        TAtomicFile::Replace(Path(), TRegistryDesktopEntry::Format(programPath), 0644);
+        TAtomicFile::Replace(Path(), TAutostartDesktopEntry::Format(programPath), 0644);
     } catch (const std::system_error& error) {
         Fail(intro + "the file " + Path() + " could not be written", error.code().value());
     }

@@ -5,7 +5,7 @@
 // The user's own start-up entry: "<name>.desktop" in the user's autostart
 // folder ($XDG_CONFIG_HOME/autostart, by default ~/.config/autostart), which
 // the desktop reads at log-on for this user only. The file is a desktop entry
-// whose Exec= names the program (TRegistryDesktopEntry).
+// whose Exec= names the program (TAutostartDesktopEntry).
 //
 // Write and Remove throw EAutoStartError, whose text says what failed and why
 // in words a user understands; the file is then as it was before.

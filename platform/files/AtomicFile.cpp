@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files/FileDescriptor.h"
+
 namespace {
 
 [[noreturn]] void ThrowErrno(const std::string& what) {
@@ -78,19 +80,6 @@ bool IsTemporaryName(const std::string& name, const std::string& prefix) {
 bool Earlier(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
-
-class TFd {
-public:
-    explicit TFd(int fd) : Fd(fd) {}
-    ~TFd() {
-        if (Fd >= 0) {
-            close(Fd);
-        }
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Fd;
-};
 
 // Removes the temporary file unless the rename took it over.
 class TTemporaryFile {
@@ -176,12 +165,12 @@ std::string TAtomicFile::Read(const std::string& path) {
 
 std::string TAtomicFile::ReadRegular(const std::string& path, std::size_t limit) {
     // O_NONBLOCK: opening a pipe with no writer (or some devices) would wait for ever.
-    TFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.Fd < 0) {
+    TFileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.IsOpen()) {
         ThrowErrno("cannot open " + path);
     }
     struct stat info {};
-    if (fstat(file.Fd, &info) != 0) {
+    if (fstat(file.Value(), &info) != 0) {
         ThrowErrno("cannot examine " + path);
     }
     if (S_ISDIR(info.st_mode)) {
@@ -197,7 +186,7 @@ std::string TAtomicFile::ReadRegular(const std::string& path, std::size_t limit)
     content.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
-        ssize_t got = read(file.Fd, buffer, sizeof buffer);
+        ssize_t got = read(file.Value(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -239,11 +228,11 @@ std::string TAtomicFile::FinalTarget(const std::string& path) {
 
 int TAtomicFile::RemoveLeftovers(const std::string& path, const timespec& before) {
     const std::string prefix = TemporaryPrefix(path);
-    TFd folderFd(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.Fd < 0) {
+    TFileDescriptor folderFd(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.IsOpen()) {
         return 0;
     }
-    int duplicate = dup(folderFd.Fd);
+    int duplicate = dup(folderFd.Value());
     std::unique_ptr<DIR, int (*)(DIR*)> folder(duplicate < 0 ? nullptr : fdopendir(duplicate), closedir);
     if (!folder) {
         if (duplicate >= 0) {
@@ -255,11 +244,12 @@ int TAtomicFile::RemoveLeftovers(const std::string& path, const timespec& before
     while (dirent* entry = readdir(folder.get())) {
         std::string name = entry->d_name;
         struct stat info {};
-        if (!IsTemporaryName(name, prefix) || fstatat(folderFd.Fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (!IsTemporaryName(name, prefix) ||
+            fstatat(folderFd.Value(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             continue;
         }
         if (S_ISREG(info.st_mode) && info.st_uid == geteuid() && Earlier(info.st_mtim, before) &&
-            unlinkat(folderFd.Fd, name.c_str(), 0) == 0) {
+            unlinkat(folderFd.Value(), name.c_str(), 0) == 0) {
             ++removed;
         }
     }

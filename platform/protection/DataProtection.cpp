@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/files/FileDescriptor.h"
 #include "platform/files/XdgDirs.h"
 #include "platform/protection/DataProtectionError.h"
 
@@ -55,19 +56,6 @@ std::string KeyFolder() {
 [[noreturn]] void RefuseKey(const std::string& path, const std::string& reason) {
     Fail("The protection key '" + path + "' is not used: " + reason + ".");
 }
-
-class TKeyFd {
-public:
-    explicit TKeyFd(int fd) : Fd(fd) {}
-    ~TKeyFd() {
-        if (Fd >= 0) {
-            close(Fd);
-        }
-    }
-    TKeyFd(const TKeyFd&) = delete;
-    TKeyFd& operator=(const TKeyFd&) = delete;
-    int Fd;
-};
 
 // Whoever may write the key could have put their own in its place, so a key
 // that others may change (or that is not the user's own regular file) is
@@ -114,18 +102,18 @@ void CheckKeyFolder(const std::string& folder) {
 std::vector<std::uint8_t> ReadKeyFile(const std::string& path) {
     // O_NOFOLLOW: a link planted in the key's place is never followed;
     // O_NONBLOCK: a pipe planted there never holds the start.
-    TKeyFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.Fd < 0) {
+    TFileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.IsOpen()) {
         if (errno == ELOOP) {
             RefuseKey(path, "it is a link, not a file");
         }
         throw std::system_error(errno, std::generic_category(), "cannot open " + path);
     }
-    CheckKeyFile(file.Fd, path);
+    CheckKeyFile(file.Value(), path);
     unsigned char buffer[TDataProtection::KeySize + 1];
     std::size_t size = 0;
     while (size < sizeof buffer) {
-        ssize_t got = read(file.Fd, buffer + size, sizeof buffer - size);
+        ssize_t got = read(file.Value(), buffer + size, sizeof buffer - size);
         if (got < 0 && errno == EINTR) {
             continue;
         }

@@ -9,8 +9,8 @@
 
 #include "platform/core/SysUtils.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/AutostartDesktopEntry.h"
 #include "platform/files/XdgDirs.h"
-#include "platform/registry/RegistryDesktopEntry.h"
 #include "platform/registry/RegistryTree.h"
 
 namespace {
@@ -65,7 +65,7 @@ std::optional<TRegistryValue> TRegistryAutostartHive::QueryValue(const std::stri
     } catch (const std::system_error&) {
         return std::nullopt;
     }
-    std::optional<std::string> program = TRegistryDesktopEntry::ProgramPath(content);
+    std::optional<std::string> program = TAutostartDesktopEntry::ProgramPath(content);
     if (!program) {
         // Not an entry this store understands: it exists, but holds no text.
         return TRegistryValue{REG_NONE, std::vector<std::uint8_t>(content.begin(), content.end())};
@@ -87,7 +87,7 @@ bool TRegistryAutostartHive::SetValue(const std::string& path, const std::string
         program += static_cast<char>(byte);
     }
     try {
-        TAtomicFile::Replace(EntryFile(name), TRegistryDesktopEntry::Format(program), 0644);
+        TAtomicFile::Replace(EntryFile(name), TAutostartDesktopEntry::Format(program), 0644);
     } catch (const std::system_error&) {
         return false;
     }

@@ -10,7 +10,7 @@
 // under HKEY_LOCAL_MACHINE), which is where the desktop looks for programs to
 // start at log-on: here that key is the system-wide XDG autostart folder, and
 // each of its text values is one desktop entry file "<name>.desktop" in it
-// whose Exec= names the program (TRegistryDesktopEntry). No other key exists
+// whose Exec= names the program (TAutostartDesktopEntry). No other key exists
 // under this root.
 //
 // As with the registry, full access is needed: OpenKey answers false when the

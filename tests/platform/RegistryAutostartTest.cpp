@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/files/AutostartDesktopEntry.h"
 #include "platform/files/XdgDirs.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryBatch.h"
-#include "platform/registry/RegistryDesktopEntry.h"
 #include "tests/fixtures/RegistryTestSupport.h"
 
 using namespace registry_test;
@@ -31,9 +31,9 @@ class DesktopEntryQuotingTest : public ::testing::TestWithParam<TQuoteCase> {};
 
 TEST_P(DesktopEntryQuotingTest, QuotesAsTheDesktopEntryRulesRequireAndReadsBackTheSamePath) {
     const TQuoteCase& c = GetParam();
-    EXPECT_EQ(TRegistryDesktopEntry::QuoteExecArgument(c.Path), c.ExecValue);
-    EXPECT_EQ(TRegistryDesktopEntry::UnquoteExecArgument(c.ExecValue), c.Path);
-    EXPECT_EQ(TRegistryDesktopEntry::ProgramPath(TRegistryDesktopEntry::Format(c.Path)), c.Path);
+    EXPECT_EQ(TAutostartDesktopEntry::QuoteExecArgument(c.Path), c.ExecValue);
+    EXPECT_EQ(TAutostartDesktopEntry::UnquoteExecArgument(c.ExecValue), c.Path);
+    EXPECT_EQ(TAutostartDesktopEntry::ProgramPath(TAutostartDesktopEntry::Format(c.Path)), c.Path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DesktopEntryTest, UnquotingRefusesWhatAShellWouldSplitOrExpand) {
     for (const char* value : {"\"/opt/a", "\"/opt/a\" --evil", "/opt/a b", "\"/opt/\\$x\"", "\\q", "/opt/%f"}) {
-        EXPECT_FALSE(TRegistryDesktopEntry::UnquoteExecArgument(value)) << value;
+        EXPECT_FALSE(TAutostartDesktopEntry::UnquoteExecArgument(value)) << value;
     }
-    EXPECT_EQ(TRegistryDesktopEntry::UnquoteExecArgument("/usr/bin/purlox"), "/usr/bin/purlox");
+    EXPECT_EQ(TAutostartDesktopEntry::UnquoteExecArgument("/usr/bin/purlox"), "/usr/bin/purlox");
 }
 
 // ---- the Run key through TRegistry ----
@@ -112,7 +112,7 @@ TEST_F(RunKeyTest, DeletingAValueRemovesItsFileOnly) {
 TEST_F(RunKeyTest, ABatchWritesAndRemovesEntries) {
     mkdir(Xdg.ConfigDir.c_str(), 0755);
     mkdir(Xdg.AutostartFolder().c_str(), 0755);
-    WriteFile(Xdg.AutostartFolder() + "/Old.desktop", TRegistryDesktopEntry::Format("/old/purlox"));
+    WriteFile(Xdg.AutostartFolder() + "/Old.desktop", TAutostartDesktopEntry::Format("/old/purlox"));
     TRegistryBatch batch(RunKey);
     batch.WriteString("Vexmar", "/usr/bin/purlox");
     batch.DeleteValue("Old");
@@ -120,7 +120,7 @@ TEST_F(RunKeyTest, ABatchWritesAndRemovesEntries) {
     TRegistry registry(HKEY_LOCAL_MACHINE);
     registry.Commit(batch);
     EXPECT_EQ(NamesIn(Xdg.AutostartFolder()), std::vector<std::string>{"Vexmar.desktop"});
-    EXPECT_EQ(TRegistryDesktopEntry::ProgramPath(ReadFile(Xdg.EntryFile())), "/usr/bin/purlox");
+    EXPECT_EQ(TAutostartDesktopEntry::ProgramPath(ReadFile(Xdg.EntryFile())), "/usr/bin/purlox");
 
     TRegistryBatch refused(RunKey);
     refused.WriteInteger("Vexmar", 1);

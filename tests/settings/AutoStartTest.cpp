@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry/RegistryDesktopEntry.h"
+#include "platform/files/AutostartDesktopEntry.h"
 #include "settings/AutoStart.h"
 #include "settings/ModuleFileName.h"
-#include "tests/fixtures/RegistryTestSupport.h"
 #include "tests/fixtures/FakeSettingsForm.h"
+#include "tests/fixtures/RegistryTestSupport.h"
 
 using namespace registry_test;
 
@@ -47,7 +47,7 @@ protected:
 
     static void PutEntry(const std::string& folder, const std::string& program = "/old/place/purlox") {
         ASSERT_TRUE(TXdgDirsForTest::MakePath(folder));
-        WriteFile(folder + "/Vexmar.desktop", TRegistryDesktopEntry::Format(program));
+        WriteFile(folder + "/Vexmar.desktop", TAutostartDesktopEntry::Format(program));
         WriteFile(folder + "/other.desktop", "[Desktop Entry]\nExec=other\n");
     }
 
@@ -55,7 +55,7 @@ protected:
         if (!Exists(entry)) {
             return std::nullopt;
         }
-        return TRegistryDesktopEntry::ProgramPath(ReadFile(entry));
+        return TAutostartDesktopEntry::ProgramPath(ReadFile(entry));
     }
 
     // A tiny mkdir -p for the fixture's own folders.
@@ -86,9 +86,8 @@ TEST_F(AutoStartTest, EnablingWritesTheUsersOwnEntryForThisProgramAndTicksTheIte
     EnableAutoStart(form);
     EXPECT_TRUE(form.AutoRun);
     EXPECT_TRUE(form.AutoStartProblems.empty());
-    EXPECT_EQ(ReadFile(UserEntry()), "[Desktop Entry]\nType=Application\nName=Purlox\nTryExec=" +
-                                         GetModuleFileName() + "\nExec=" +
-                                         TRegistryDesktopEntry::QuoteExecArgument(GetModuleFileName()) +
+    EXPECT_EQ(ReadFile(UserEntry()), "[Desktop Entry]\nType=Application\nName=Purlox\nTryExec=" + GetModuleFileName() +
+                                         "\nExec=" + TAutostartDesktopEntry::QuoteExecArgument(GetModuleFileName()) +
                                          "\nX-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(ModeOf(UserEntry()), 0644u);
     EXPECT_EQ(ModeOf(UserFolder()), 0700u) << "a folder it makes is the user's alone";
@@ -206,7 +205,7 @@ TEST_P(AutoStartAsNormalUserTest, TheCheckMarkShowsWhatIsOnDisk) {
     GiveToNormalUser(Xdg.ConfigHome);
     ASSERT_EQ(mkdir(UserFolder().c_str(), 0755), 0);
     if (c.UserEntryBefore) {
-        WriteFile(UserEntry(), TRegistryDesktopEntry::Format("/old/place/purlox"));
+        WriteFile(UserEntry(), TAutostartDesktopEntry::Format("/old/place/purlox"));
     }
     if (c.UserFolderWritable) {
         GiveToNormalUser(UserFolder());

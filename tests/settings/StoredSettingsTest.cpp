@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/AutostartDesktopEntry.h"
 #include "platform/protection/DataProtection.h"
 #include "platform/registry/Registry.h"
-#include "platform/registry/RegistryDesktopEntry.h"
 #include "platform/registry/RegistryFileDamaged.h"
 #include "platform/registry/RegistryTextFormat.h"
 #include "platform/registry/RegistryTree.h"
@@ -71,7 +71,7 @@ protected:
     void PutStartUpEntry() {
         mkdir(Xdg.ConfigHome.c_str(), 0700);
         mkdir(UserEntryFolder().c_str(), 0700);
-        WriteFile(UserEntryFile(), TRegistryDesktopEntry::Format("/old/place/purlox"));
+        WriteFile(UserEntryFile(), TAutostartDesktopEntry::Format("/old/place/purlox"));
     }
 
     // The load's outcome: the exception's message, or empty.
@@ -104,7 +104,7 @@ protected:
         if (!Exists(UserEntryFile())) {
             return std::nullopt;
         }
-        return TRegistryDesktopEntry::ProgramPath(ReadFile(UserEntryFile()));
+        return TAutostartDesktopEntry::ProgramPath(ReadFile(UserEntryFile()));
     }
 
     TIsolatedXdg Xdg;

@@ -1,4 +1,4 @@
-#include "platform/registry/RegistryDesktopEntry.h"
+#include "platform/files/AutostartDesktopEntry.h"
 
 #include <string_view>
 
@@ -106,7 +106,7 @@ std::optional<std::string> UnquoteArgument(const std::string& argument) {
 
 }  // namespace
 
-std::string TRegistryDesktopEntry::QuoteExecArgument(const std::string& argument) {
+std::string TAutostartDesktopEntry::QuoteExecArgument(const std::string& argument) {
     // Quoting first, then the string escapes over the whole value, so a
     // literal backslash ends up as four and a '$' as \\$.
     std::string quoted = "\"";
@@ -123,7 +123,7 @@ std::string TRegistryDesktopEntry::QuoteExecArgument(const std::string& argument
     return EscapeStringValue(quoted);
 }
 
-std::optional<std::string> TRegistryDesktopEntry::UnquoteExecArgument(const std::string& value) {
+std::optional<std::string> TAutostartDesktopEntry::UnquoteExecArgument(const std::string& value) {
     std::optional<std::string> unescaped = UnescapeStringValue(value);
     if (!unescaped) {
         return std::nullopt;
@@ -131,7 +131,7 @@ std::optional<std::string> TRegistryDesktopEntry::UnquoteExecArgument(const std:
     return UnquoteArgument(*unescaped);
 }
 
-std::string TRegistryDesktopEntry::Format(const std::string& programPath) {
+std::string TAutostartDesktopEntry::Format(const std::string& programPath) {
     // TryExec: once the program is removed, the desktop skips the entry
     // instead of failing to start a program that is gone.
     return "[Desktop Entry]\n"
@@ -146,7 +146,7 @@ std::string TRegistryDesktopEntry::Format(const std::string& programPath) {
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::optional<std::string> TRegistryDesktopEntry::ProgramPath(const std::string& content) {
+std::optional<std::string> TAutostartDesktopEntry::ProgramPath(const std::string& content) {
     bool inMainGroup = false;
     std::size_t start = 0;
     while (start < content.size()) {

@@ -9,7 +9,7 @@
 // quotes, '$', '`', backslashes, '%', line breaks) is started exactly as given
 // and is never split or expanded by the desktop. Nothing here throws except
 // on memory exhaustion.
-class TRegistryDesktopEntry {
+class TAutostartDesktopEntry {
 public:
     // The whole file for a program path.
     static std::string Format(const std::string& programPath);
