@@ -6,6 +6,7 @@
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
+#include "settings/SessionSettings.h"
 #include "settings/TrustedCertificates.h"
 
 namespace {
@@ -31,17 +32,10 @@ std::string TechnicalText(const std::string& cause, const std::exception_ptr& er
 namespace SessionSetup {
 
 TSessionSettings SettingsFor(const TServerAddress& server, const std::string& userId, const std::string& password) {
-    TSessionSettings settings;
-    settings.Host = server.Host;
-    settings.Port = server.Port;
-    settings.TlsMode = server.TlsMode;
-    settings.TrustedFingerprint = TrustedFingerprint(server.Key());
-    settings.TlsExpected = ServerDoesTls(server.Key());
-    // "pop3://" is plain text chosen by the user; otherwise only a remembered
-    // yes lets the password out unencrypted without asking.
-    settings.PlaintextAllowed = server.TlsMode == TIdTlsMode::None || PlaintextChoiceFor(server.Key()) == true;
-    settings.UserId = userId;
-    settings.Password = password;
+    TSessionSettings settings = SessionSettingsFor(server, userId, password);
+    // Beside "pop3://", only a remembered yes lets the password out
+    // unencrypted without asking.
+    settings.PlaintextAllowed = settings.PlaintextAllowed || PlaintextChoiceFor(server.Key()) == true;
     return settings;
 }
 

@@ -15,7 +15,9 @@
 #include "cli/SignalWatcher.h"
 #include "cli/UsageError.h"
 #include "mail/MessageSummary.h"
+#include "net/PasswordMask.h"
 #include "platform/registry/RegistryException.h"
+#include "settings/SessionSettings.h"
 #include "settings/StoredSettings.h"
 #include "settings/TrustedCertificates.h"
 
@@ -117,18 +119,13 @@ TCliProgram::TLogin TCliProgram::ResolveLogin(const TCliOptions& options) const 
 
 TSessionSettings TCliProgram::SettingsFor(const TCliOptions& options, const TServerAddress& address,
                                           const TLogin& login, std::string password) const {
-    TSessionSettings settings;
-    settings.Host = address.Host;
-    settings.Port = address.Port;
-    settings.TlsMode = address.TlsMode;
-    settings.TrustedFingerprint =
-        options.TrustFingerprint.empty() ? TrustedFingerprint(address.Key()) : options.TrustFingerprint;
-    settings.TlsExpected = ServerDoesTls(address.Key());
-    // "pop3://" asks for plain text; otherwise only --allow-plaintext lets the
-    // password out unencrypted (loopback needs neither).
-    settings.PlaintextAllowed = options.AllowPlaintext || address.TlsMode == TIdTlsMode::None;
-    settings.UserId = login.User;
-    settings.Password = std::move(password);
+    TSessionSettings settings = SessionSettingsFor(address, login.User, std::move(password));
+    if (!options.TrustFingerprint.empty()) {
+        settings.TrustedFingerprint = options.TrustFingerprint;
+    }
+    // Beside "pop3://", only --allow-plaintext lets the password out
+    // unencrypted (loopback needs neither).
+    settings.PlaintextAllowed = settings.PlaintextAllowed || options.AllowPlaintext;
     if (AdjustSettings) {
         AdjustSettings(settings);
     }
@@ -179,10 +176,7 @@ void TCliProgram::Attach(TMailboxSession& session, TProgressDisplay& display, co
     if (options.Verbose) {
         session.OnTrace = [&display](bool sent, std::string_view line) {
             // The session masks the password already; this keeps it masked should that ever change.
-            if (sent && line.size() >= 5 && (line.substr(0, 5) == "PASS " || line.substr(0, 5) == "pass ")) {
-                line = "PASS ****";
-            }
-            display.PrintLine((sent ? "C: " : "S: ") + Printable(line));
+            display.PrintLine((sent ? "C: " : "S: ") + Printable(MaskPassword(sent, line)));
         };
     }
 }
@@ -296,8 +290,8 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
     const TChoice choice = ChoiceOf(listing, options.Selection, now);
     const std::string rules = options.Selection.HasRules() ? " " + options.Selection.Describe() : std::string();
     const std::string what = GroupedNumber(choice.Count) + " of " + GroupedNumber(choice.Total) +
-                             (choice.Total == 1 ? " message" : " messages") + " (" +
-                             ApproximateSize(choice.Octets) + ")" + rules;
+                             (choice.Total == 1 ? " message" : " messages") + " (" + ApproximateSize(choice.Octets) +
+                             ")" + rules;
     const std::string whose = Printable(login.User) + " at " + Printable(login.Server);
     if (options.DryRun) {
         Console.Out(listing.Output(now));
@@ -328,10 +322,10 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
     }
     display.Clear();
     const TExitCode code = ExitCodeOf(result);
-    TReport report = SplitReport(
-        ReportOfChoice(result, options.Selection.HasRules() ? options.Selection.Describe() : "", login.User,
-                       login.Server),
-        result.LoggedIn);
+    TReport report =
+        SplitReport(ReportOfChoice(result, options.Selection.HasRules() ? options.Selection.Describe() : "", login.User,
+                                   login.Server),
+                    result.LoggedIn);
     // Quiet keeps what a script needs: how a run failed, never the line of a good one.
     if (options.Quiet && code == TExitCode::Ok) {
         report.Summary.reset();

@@ -9,6 +9,7 @@
 #include "net/IdPOP3Pipelined.h"
 #include "net/IdStack.h"
 #include "net/MailboxOverview.h"
+#include "net/PasswordMask.h"
 #include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
@@ -175,11 +176,7 @@ void TMailboxSession::TraceLine(bool sent, std::string_view line) {
     if (!OnTrace) {
         return;
     }
-    if (sent && line.size() >= 5 && SameText(line.substr(0, 5), "PASS ")) {
-        OnTrace(sent, "PASS ****");
-        return;
-    }
-    OnTrace(sent, line);
+    OnTrace(sent, MaskPassword(sent, line));
 }
 
 std::string TMailboxSession::TextOf(const std::exception_ptr& error) {
@@ -347,9 +344,9 @@ TEmptyResult TMailboxSession::DeleteChosen(const std::vector<TChosenMessage>& ch
                                            const TMessageIdReader& messageIdOf) {
     return RunDeletion(true, [this, &chosen, &messageIdOf](TEmptyResult& result) {
         result.Chosen = static_cast<int64_t>(chosen.size());
-        const TDeletionTargetsFound found =
-            TDeletionTargets(*Pop, Config.ReadTimeout, messageIdOf, [this] { return Cancelled(); })
-                .Find(chosen, result.Count);
+        const TDeletionTargetsFound found = TDeletionTargets(*Pop, Config.ReadTimeout, messageIdOf, [this] {
+                                                return Cancelled();
+                                            }).Find(chosen, result.Count);
         result.Gone = found.Gone;
         result.KeptAmbiguous = found.Ambiguous;
         result.KeptReason = found.AmbiguousReason;
@@ -428,8 +425,8 @@ void TMailboxSession::DeleteNumbers(TEmptyResult& result, int64_t total,
             do {
                 const int64_t number = numberAt(next);
                 const size_t octets = DeletionOctets(number);
-                if (!batch.empty() && (flying + static_cast<int64_t>(batch.size()) >= window ||
-                                       octetsInFlight + octets > budget)) {
+                if (!batch.empty() &&
+                    (flying + static_cast<int64_t>(batch.size()) >= window || octetsInFlight + octets > budget)) {
                     break;
                 }
                 batch.push_back(number);
@@ -519,8 +516,9 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
             Pop->CheckNothingUnasked("CAPA");
             result.Pipelined = Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
         }
-        TMailboxOverview(*Pop, Config.ReadTimeout, [this] { return Cancelled(); })
-            .Read(result.Count, result.Pipelined, sink, result);
+        TMailboxOverview(*Pop, Config.ReadTimeout, [this] {
+            return Cancelled();
+        }).Read(result.Count, result.Pipelined, sink, result);
     } catch (...) {
         Fail(result, std::current_exception());
     }
