@@ -1,11 +1,10 @@
 #include "app/EmptyMailbox.h"
 
 #include <QEventLoop>
-#include <QMetaObject>
-#include <QObject>
-#include <chrono>
+#include <QPointer>
 #include <exception>
-#include <thread>
+#include <memory>
+#include <utility>
 
 #include "app/PlaintextPrompt.h"
 #include "app/RunReport.h"
@@ -25,92 +24,76 @@ bool CancelRequested = false;
 
 namespace {
 
-constexpr auto StatusInterval = std::chrono::milliseconds(100);
 const char* const ConfirmText = "Are you sure you want to delete all the email messages in your inbox?";
 const char* const ConfirmCaption = "Delete all emails?";
-
-// A second "Empty Mailbox !" clicked while the run's event loop turns would
-// otherwise start a second session.
-bool Running = false;
-// The session of the run in progress; touched on the window's thread only.
-TMailboxSession* Current = nullptr;
-// The window was closed during the run. The program is told to end only once
-// the run's own event loop has returned: ending it earlier would leave every
-// event loop of the thread, that one too.
-bool EndProgramAfterRun = false;
-
-// From the confirmation until the run has ended, trust box included.
-struct TRunning {
-    TRunning() { Running = true; }
-    ~TRunning() { Running = false; }
-    TRunning(const TRunning&) = delete;
-    TRunning& operator=(const TRunning&) = delete;
-};
-
-// The session that "Cancel" reaches while it runs.
-struct TCurrentSession {
-    explicit TCurrentSession(TMailboxSession& session) { Current = &session; }
-    ~TCurrentSession() { Current = nullptr; }
-    TCurrentSession(const TCurrentSession&) = delete;
-    TCurrentSession& operator=(const TCurrentSession&) = delete;
-};
+const char* const IdleStatus = "Purlox";
 
 bool UserConfirms() {
     return Application.MessageBox(ConfirmText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
-// Runs the session on a worker thread and turns this thread's events until it
-// has ended. Progress is posted to `context`, so it is shown on this thread;
-// a new status is posted at most every StatusInterval, and at once when the
-// stage changes.
-TEmptyResult RunOnWorker(TMailboxSession& session, const std::function<void(const std::string&)>& showStatus) {
-    QObject context;
-    QEventLoop loop;
-    const std::string server = session.Settings().Host;
-    TSessionStage lastStage = TSessionStage::Done;
-    std::chrono::steady_clock::time_point lastPost;
-    session.OnProgress = [&](TSessionStage stage, int64_t done, int64_t total) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!showStatus || (stage == lastStage && now - lastPost < StatusInterval)) {
-            return;
-        }
-        lastStage = stage;
-        lastPost = now;
-        const std::string title = RunReport::ProgressTitle(stage, done, total, server);
-        QMetaObject::invokeMethod(
-            &context, [showStatus, title] { showStatus(title); }, Qt::QueuedConnection);
-    };
-    TEmptyResult result;
-    std::thread worker([&] {
-        result = session.Empty();
-        QMetaObject::invokeMethod(
-            &context, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    loop.exec();
-    worker.join();
-    return result;
-}
-
-// One session, on a worker, registered for "Cancel" while it runs. A server
-// that set up TLS is remembered as one that does, so that its password never
-// goes out in plain text again.
-TEmptyResult RunSession(const TSessionSettings& settings, const std::string& key,
-                        const std::function<void(const std::string&)>& showStatus) {
-    TMailboxSession session(settings);
-    const TCurrentSession current(session);
-    TEmptyResult result = RunOnWorker(session, showStatus);
-    if (result.TlsSetUp) {
-        SessionSetup::RememberTls(key);
-    }
-    return result;
+// What the sessions of the Empty Mailbox run do on the server. A run of
+// another kind starts its sessions with another call.
+TEmptyResult EmptyEveryMessage(TMailboxSession& session) {
+    return session.Empty();
 }
 
 }  // namespace
 
-void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& userId, const std::string& password,
-                  const std::function<void(const std::string& status)>& showStatus,
-                  const std::function<bool(const std::string& closing)>& tellUnseen) {
-    if (Running) {
+// From the confirmation until the run has ended, trust box and closing boxes
+// included: the run counts as running and the cursor is the hourglass. The
+// cursor and the title come back here and only here, once the sessions are
+// over (End) or on whatever way out comes first. When the run's object went
+// during the run, only the cursor comes back: the title belonged to it.
+class TEmptyMailbox::TRunScope {
+public:
+    explicit TRunScope(TEmptyMailbox& owner) : Owner(&owner), SavedCursor(Screen.Cursor()) {
+        owner.Active = true;
+        Screen.SetCursor(crHourGlass);
+    }
+    ~TRunScope() {
+        End();
+        if (Owner) {
+            Owner->Active = false;
+        }
+    }
+    TRunScope(const TRunScope&) = delete;
+    TRunScope& operator=(const TRunScope&) = delete;
+
+    void End() {
+        if (Ended) {
+            return;
+        }
+        Ended = true;
+        Screen.SetCursor(SavedCursor);
+        if (Owner) {
+            Owner->ShowStatus(IdleStatus);
+        }
+    }
+    bool OwnerGone() const { return Owner.isNull(); }
+
+private:
+    QPointer<TEmptyMailbox> Owner;
+    TCursor SavedCursor;
+    bool Ended = false;
+};
+
+TEmptyMailbox::TEmptyMailbox(TView view, QObject* parent) : QObject(parent), View(std::move(view)) {}
+
+// A run in progress is on the stack below: its session is cancelled, its wait
+// ends, and the run returns without touching this object again.
+TEmptyMailbox::~TEmptyMailbox() {
+    if (Worker != nullptr) {
+        Worker->Cancel();
+    }
+    if (Waiting != nullptr) {
+        Waiting->quit();
+    }
+}
+
+void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::string& userId,
+                        const std::string& password) {
+    if (Active) {
         return;
     }
     if (Trim(server).empty()) {
@@ -123,84 +106,97 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
         return;
     }
     TSessionSettings settings = SessionSetup::SettingsFor(address, userId, password);
-    const TRunning running;
+    TRunScope scope(*this);
     CancelRequested = false;
-    const TCursor savedCursor = Screen.Cursor();
-    Screen.SetCursor(crHourGlass);
-    TEmptyResult result;
-    try {
-        if (pop.Connected()) {
-            pop.Disconnect();
-        }
-        result = RunSession(settings, address.Key(), showStatus);
-        if (SessionSetup::AsksForPlaintext(result.Failure, address.Key()) && !CancelRequested) {
-            if (!MaySendPasswordInPlainText(address.Key())) {
-                Screen.SetCursor(savedCursor);
-                if (showStatus) {
-                    showStatus("Purlox");
-                }
-                return;
-            }
-            settings.PlaintextAllowed = true;
-            result = RunSession(settings, address.Key(), showStatus);
-        }
-        if (const EIdCertificateError* certificate =
-                SessionSetup::UnverifiedCertificate(result.LoggedIn, result.Failure, result.Error);
-            certificate && !CancelRequested) {
-            if (!AskToTrustCertificate(address.Key(), *certificate)) {
-                Screen.SetCursor(savedCursor);
-                if (showStatus) {
-                    showStatus("Purlox");
-                }
-                return;
-            }
-            // A fresh session that accepts exactly the certificate just trusted.
-            settings.TrustedFingerprint = certificate->Facts.Fingerprint;
-            result = RunSession(settings, address.Key(), showStatus);
-        }
-    } catch (...) {
-        Screen.SetCursor(savedCursor);
-        if (showStatus) {
-            showStatus("Purlox");
-        }
-        throw;
+    if (pop.Connected()) {
+        pop.Disconnect();
     }
-    Screen.SetCursor(savedCursor);
-    if (showStatus) {
-        showStatus("Purlox");
+    const TSessionWorker::TCall call = EmptyEveryMessage;
+    std::optional<TEmptyResult> result = RunSession(settings, address.Key(), call);
+    if (!result) {
+        return;
     }
+    if (SessionSetup::AsksForPlaintext(result->Failure, address.Key()) && !CancelRequested) {
+        if (!MaySendPasswordInPlainText(address.Key()) || scope.OwnerGone()) {
+            return;
+        }
+        settings.PlaintextAllowed = true;
+        result = RunSession(settings, address.Key(), call);
+        if (!result) {
+            return;
+        }
+    }
+    if (const EIdCertificateError* certificate =
+            SessionSetup::UnverifiedCertificate(result->LoggedIn, result->Failure, result->Error);
+        certificate && !CancelRequested) {
+        if (!AskToTrustCertificate(address.Key(), *certificate) || scope.OwnerGone()) {
+            return;
+        }
+        // A fresh session that accepts exactly the certificate just trusted.
+        settings.TrustedFingerprint = certificate->Facts.Fingerprint;
+        result = RunSession(settings, address.Key(), call);
+        if (!result) {
+            return;
+        }
+    }
+    scope.End();
     if (EndProgramAfterRun) {
         EndProgramAfterRun = false;
         Application.Terminate();
     }
-    const std::string closing = RunReport::ClosingMessage(result, address.Host);
-    if (!closing.empty() && !(tellUnseen && tellUnseen(closing))) {
+    const std::string closing = RunReport::ClosingMessage(*result, address.Host);
+    if (!closing.empty() && !(View.TellUnseen && View.TellUnseen(closing))) {
         ShowMessage(closing);
     }
     // A lost answer to "Quit" that the second count settled is said in the
     // closing message; there is no error left to show.
-    const bool settled = result.Failure == TSessionFailure::NotConfirmed && result.Recheck == TRecheck::Done;
-    if (result.Error && !settled) {
-        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Error, result.Hint, address.Host, settings);
+    const bool settled = result->Failure == TSessionFailure::NotConfirmed && result->Recheck == TRecheck::Done;
+    if (result->Error && !settled) {
+        SessionSetup::ShowFailure(result->Failure, result->Cause, result->Error, result->Hint, address.Host, settings);
     }
 }
 
-void RequestCancel() {
+std::optional<TEmptyResult> TEmptyMailbox::RunSession(const TSessionSettings& settings, const std::string& key,
+                                                      const TSessionWorker::TCall& call) {
+    const auto worker = std::make_unique<TSessionWorker>(settings, call);
+    QEventLoop loop;
+    connect(worker.get(), &TSessionWorker::StatusChanged, this, &TEmptyMailbox::ShowStatus);
+    connect(worker.get(), &TSessionWorker::Ended, &loop, &QEventLoop::quit);
+    const QPointer<TEmptyMailbox> self(this);
+    Worker = worker.get();
+    Waiting = &loop;
+    worker->Start();
+    loop.exec();
+    if (!self) {
+        return std::nullopt;
+    }
+    Worker = nullptr;
+    Waiting = nullptr;
+    TEmptyResult result = worker->Finish();
+    if (result.TlsSetUp) {
+        SessionSetup::RememberTls(key);
+    }
+    return result;
+}
+
+void TEmptyMailbox::ShowStatus(const std::string& status) const {
+    if (View.ShowStatus) {
+        View.ShowStatus(status);
+    }
+}
+
+void TEmptyMailbox::Cancel() {
     CancelRequested = true;
-    if (Current != nullptr) {
-        Current->Cancel();
+    if (Worker != nullptr) {
+        Worker->Cancel();
     }
 }
 
-void CancelAndEndProgram() {
-    if (!Running) {
+void TEmptyMailbox::CancelAndEndProgram() {
+    if (!Active) {
         Application.Terminate();
         return;
     }
     EndProgramAfterRun = true;
-    RequestCancel();
-}
-
-bool EmptyMailboxRunning() {
-    return Running;
+    Cancel();
 }

@@ -34,6 +34,10 @@
 
 TForm1* Form1 = nullptr;
 
+bool EmptyMailboxRunning() {
+    return Form1 != nullptr && Form1->Emptying->Running();
+}
+
 namespace {
 
 constexpr int ClientWidth = 266;
@@ -55,7 +59,13 @@ constexpr int FrameWatchTicks = 40;
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      POP(std::make_unique<TIdPOP3>()) {
+      POP(std::make_unique<TIdPOP3>()),
+      Emptying(std::make_unique<TEmptyMailbox>(
+          TEmptyMailbox::TView{[this](const std::string& status) {
+                                   setWindowTitle(QString::fromStdString(status));
+                                   CoolTrayIcon1->SetHint(status);
+                               },
+                               [this](const std::string& closing) { return TellUnseen(closing); }})) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Purlox"));
     setWindowIcon(ProgramIcon());
@@ -257,13 +267,7 @@ void TForm1::FormClose() {
 }
 
 void TForm1::BitBtn1Click() {
-    EmptyMailbox(
-        *POP, ServerText(), UserIdText(), PasswordText(),
-        [this](const std::string& status) {
-            setWindowTitle(QString::fromStdString(status));
-            CoolTrayIcon1->SetHint(status);
-        },
-        [this](const std::string& closing) { return TellUnseen(closing); });
+    Emptying->Run(*POP, ServerText(), UserIdText(), PasswordText());
 }
 
 bool TForm1::TellUnseen(const std::string& closing) {
@@ -279,7 +283,7 @@ void TForm1::F10Press() {
 }
 
 void TForm1::BitBtn2Click() {
-    RequestCancel();
+    Emptying->Cancel();
 }
 
 void TForm1::ZXit1Click() {
@@ -372,7 +376,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // A run in progress is cancelled: it sends no further deletion, ends with
     // "Quit" (waiting for its reply within its bound), and the program ends
     // after it.
-    CancelAndEndProgram();
+    Emptying->CancelAndEndProgram();
 }
 
 bool TForm1::IsMenuShortcut(const QKeySequence& keys) const {

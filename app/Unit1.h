@@ -14,14 +14,16 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class TCoolTrayIcon;
+class TEmptyMailbox;
 class TIdPOP3;
 class TInfoForm;
 class TMessageListWindow;
 
 // The main window: the three fields of the POP3 account, "Empty Mailbox !" and
-// "Cancel", the File and Help menus, the notification-area icon and the POP3
-// client POP. It only owns the controls and wires them to their handlers; the
-// command itself lives in EmptyMailbox, the settings in settings/.
+// "Cancel", the File and Help menus, the notification-area icon, the POP3
+// client POP and the Empty Mailbox command (Emptying). It only owns the
+// controls and wires them to their handlers; the command itself lives in
+// TEmptyMailbox, the settings in settings/.
 //
 // Every handler runs through Application.RunHandler, so an exception leaving
 // one is shown by the default error display and never reaches the event loop.
@@ -55,6 +57,9 @@ public:
     QAction* EmptyMailbox1 = nullptr;
     QAction* Quit1 = nullptr;
     std::unique_ptr<TIdPOP3> POP;
+    // Shows its run in the title and the tray tip, so it goes before the
+    // controls (members go before the children of the window's QWidget part).
+    std::unique_ptr<TEmptyMailbox> Emptying;
 
     void FormCreate();
     void FormClose();
@@ -122,3 +127,7 @@ public:
 
 // The one main window, set by the program's start-up.
 extern TForm1* Form1;
+
+// True while the main window's Empty Mailbox run is in progress (from its
+// confirmation until it has ended).
+bool EmptyMailboxRunning();
