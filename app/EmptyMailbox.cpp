@@ -43,8 +43,10 @@ TEmptyResult EmptyEveryMessage(TMailboxSession& session) {
 // From the confirmation until the run has ended, trust box and closing boxes
 // included: the run counts as running and the cursor is the hourglass. The
 // cursor and the title come back here and only here, once the sessions are
-// over (End) or on whatever way out comes first. When the run's object went
-// during the run, only the cursor comes back: the title belonged to it.
+// over (End) or on whatever way out comes first; a program whose window was
+// closed during the run is told to end here too, before the closing message,
+// which then does not wait for the user. When the run's object went during
+// the run, only the cursor comes back: the title belonged to it.
 class TEmptyMailbox::TRunScope {
 public:
     explicit TRunScope(TEmptyMailbox& owner) : Owner(&owner), SavedCursor(Screen.Cursor()) {
@@ -66,8 +68,13 @@ public:
         }
         Ended = true;
         Screen.SetCursor(SavedCursor);
-        if (Owner) {
-            Owner->ShowStatus(IdleStatus);
+        if (!Owner) {
+            return;
+        }
+        Owner->ShowStatus(IdleStatus);
+        if (Owner->EndProgramAfterRun) {
+            Owner->EndProgramAfterRun = false;
+            Application.Terminate();
         }
     }
     bool OwnerGone() const { return Owner.isNull(); }
@@ -140,10 +147,6 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
         }
     }
     scope.End();
-    if (EndProgramAfterRun) {
-        EndProgramAfterRun = false;
-        Application.Terminate();
-    }
     const std::string closing = RunReport::ClosingMessage(*result, address.Host);
     if (!closing.empty() && !(View.TellUnseen && View.TellUnseen(closing))) {
         ShowMessage(closing);
