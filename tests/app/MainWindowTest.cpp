@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include "app/EmptyMailbox.h"
 #include "app/InfoUnit.h"
@@ -199,6 +200,31 @@ TEST_F(MainWindowTest, EscapeDoesNotPressCancel) {
     QTest::keyClick(form->BitBtn2, Qt::Key_Space);
     EXPECT_TRUE(CancelRequested);
     CancelRequested = false;
+}
+
+// The tests run without a keyring (the session bus points at nothing): the
+// box says the password goes to the settings file, in its tip, and again
+// beside it when ticked, without a box and without moving anything.
+TEST_F(MainWindowTest, TheRememberBoxSaysWhereThePasswordIsKept) {
+    const QRect before = form->CheckBox1->geometry();
+    EXPECT_EQ(form->CheckBox1->toolTip().toStdString(), PasswordInFileText);
+    EXPECT_EQ(form->CheckBox1->accessibleDescription().toStdString(), PasswordInFileText);
+
+    QToolTip::hideText();
+    ASSERT_FALSE(form->CheckBox1->isChecked());
+    QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
+    ASSERT_TRUE(form->CheckBox1->isChecked());
+    ASSERT_TRUE(WaitFor([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text().toStdString(), PasswordInFileText);
+
+    QToolTip::hideText();
+    ASSERT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }));
+    QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    QApplication::processEvents();
+    EXPECT_FALSE(QToolTip::isVisible()) << "unticking says nothing";
+    EXPECT_EQ(form->CheckBox1->geometry(), before);
+    EXPECT_TRUE(TDialogSeam::Shown().empty());
 }
 
 TEST_F(MainWindowTest, CtrlXInAnEditClosesTheProgramStoresSettingsAndCutsNothing) {
