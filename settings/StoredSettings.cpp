@@ -42,7 +42,7 @@ struct TRememberedPassword {
 // the next save moves it to the keyring). Not remembered, the keyring is
 // still asked, only to learn whether one answers, and the answer is dropped.
 TRememberedPassword ReadRememberedPassword(TRegistry& registry, const std::string& server, const std::string& user,
-                                          bool remembered) {
+                                           bool remembered) {
     TRememberedPassword found;
     try {
         std::optional<std::string> stored = TKeyring().Lookup(server, user);
@@ -171,7 +171,8 @@ void SaveSettings(TSettingsForm& form) {
             batch.DeleteValue("P");
         }
         TRegistry(HKEY_CURRENT_USER).Commit(batch);
-        if (previous && (!form.RememberPassword() || *previous != std::make_pair(form.ServerText(), form.UserIdText()))) {
+        if (previous &&
+            (!form.RememberPassword() || *previous != std::make_pair(form.ServerText(), form.UserIdText()))) {
             ForgetInKeyring(*previous);
         }
         if (place != nullptr) {

@@ -35,9 +35,10 @@ void LoadSettings(TSettingsForm& form);
 // without a keyring. The keyring and the file cannot change in one step:
 // since the keyring is written first, a file that then fails to be replaced
 // stays whole, and the keyring may hold the new password already; the next
-// load looks it up by the server and user of that whole file. A password is removed from the keyring (unticked, or the server or
-// user changed) only after the file has been replaced, so a failed save never
-// loses one. The form is told where the password went once the file is saved.
+// load looks it up by the server and user of that whole file. A password is
+// removed from the keyring (unticked, or the server or user changed) only
+// after the file has been replaced, so a failed save never loses one. The
+// form is told where the password went once the file is saved.
 void SaveSettings(TSettingsForm& form);
 
 // What the window is told about where the remembered password is kept.

@@ -19,7 +19,14 @@ const SecretSchema PasswordSchema = {
         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 struct TErrorFree {
@@ -139,8 +146,8 @@ void TKeyring::Store(const std::string& server, const std::string& user, const s
     std::unique_ptr<SecretValue, TValueUnref> value(
         secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain"));
     GError* raw = nullptr;
-    const gboolean stored = secret_password_storev_binary_sync(&PasswordSchema, attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                                               label.c_str(), value.get(), watchdog.Get(), &raw);
+    const gboolean stored = secret_password_storev_binary_sync(
+        &PasswordSchema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), watchdog.Get(), &raw);
     TError error(raw);
     if (!stored || error) {
         RaiseFor(error, watchdog, Bound);

@@ -134,9 +134,9 @@ TEST(KeyringWithoutBus, EveryCallFailsAtOnceWithTheReason) {
         TScopedEnv runtime("XDG_RUNTIME_DIR", empty.Path().string());
         TScopedEnv display("DISPLAY", std::nullopt);
         const TKeyring keyring;
-        for (const std::string& failure : {FailureOf([&] { keyring.Store("s", "u", "p"); }),
-                                           FailureOf([&] { keyring.Lookup("s", "u"); }),
-                                           FailureOf([&] { keyring.Clear("s", "u"); })}) {
+        for (const std::string& failure :
+             {FailureOf([&] { keyring.Store("s", "u", "p"); }), FailureOf([&] { keyring.Lookup("s", "u"); }),
+              FailureOf([&] { keyring.Clear("s", "u"); })}) {
             EXPECT_EQ(failure.rfind("No session bus, so no keyring: ", 0), 0u) << failure;
         }
     }

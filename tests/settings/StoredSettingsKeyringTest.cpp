@@ -194,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TForgetCase{"Unticked", [](TFakeSettingsForm& f) { f.Remember = false; }, std::nullopt, ""},
                       TForgetCase{"OtherServer", [](TFakeSettingsForm& f) { f.Server = "other-" + f.Server; },
                                   std::string("other-"), "ann"},
-                      TForgetCase{"OtherUser", [](TFakeSettingsForm& f) { f.UserId = "bob"; }, std::string(""),
-                                  "bob"}),
+                      TForgetCase{"OtherUser", [](TFakeSettingsForm& f) { f.UserId = "bob"; }, std::string(""), "bob"}),
     [](const ::testing::TestParamInfo<TForgetCase>& info) { return std::string(info.param.Name); });
 
 // The file and the keyring cannot change in one step: a save whose file is not

@@ -380,7 +380,8 @@ TEST_F(SettingsTest, WithoutAKeyringThePasswordStaysInTheFileAndTheWindowIsToldS
     ASSERT_EQ(Load(unticked), "");
     EXPECT_EQ(unticked.PasswordPlaces, std::vector<std::string>{PasswordInFileText}) << "what ticking would do";
     SaveSettings(unticked);
-    EXPECT_EQ(unticked.PasswordPlaces, std::vector<std::string>{PasswordInFileText}) << "no password kept, nothing told";
+    EXPECT_EQ(unticked.PasswordPlaces, std::vector<std::string>{PasswordInFileText})
+        << "no password kept, nothing told";
 
     TFakeSettingsForm form;
     form.Remember = true;
