@@ -2,11 +2,9 @@
 
 #include <libsecret/secret.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "platform/keyring/CancelAfter.h"
 #include "platform/keyring/KeyringUnavailable.h"
 
 namespace {
@@ -34,61 +32,12 @@ struct TErrorFree {
 };
 using TError = std::unique_ptr<GError, TErrorFree>;
 
-struct TObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-
 struct THashTableUnref {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
 };
 
 struct TValueUnref {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-
-// Cancels the calls made with Cancellable once the bound has passed, unless
-// it is destroyed first. libsecret's blocking calls give up at the
-// cancellation (dismissing a prompt they wait on), so no call outlives the
-// bound by much, whatever the service does.
-class TCancelAfter {
-public:
-    explicit TCancelAfter(std::chrono::milliseconds bound)
-        : Cancellable(g_cancellable_new()), Watchdog([this, bound] { Watch(bound); }) {}
-
-    ~TCancelAfter() {
-        {
-            std::lock_guard<std::mutex> guard(Lock);
-            Done = true;
-        }
-        Wake.notify_all();
-        Watchdog.join();
-    }
-
-    TCancelAfter(const TCancelAfter&) = delete;
-    TCancelAfter& operator=(const TCancelAfter&) = delete;
-
-    GCancellable* Get() const { return Cancellable.get(); }
-
-    bool Fired() const {
-        std::lock_guard<std::mutex> guard(Lock);
-        return Cancelled;
-    }
-
-private:
-    void Watch(std::chrono::milliseconds bound) {
-        std::unique_lock<std::mutex> guard(Lock);
-        if (!Wake.wait_for(guard, bound, [this] { return Done; })) {
-            Cancelled = true;
-            g_cancellable_cancel(Cancellable.get());
-        }
-    }
-
-    std::unique_ptr<GCancellable, TObjectUnref> Cancellable;
-    mutable std::mutex Lock;
-    std::condition_variable Wake;
-    bool Done = false;
-    bool Cancelled = false;
-    std::thread Watchdog;  // last: started once everything it reads is set up
 };
 
 std::string BoundText(std::chrono::milliseconds bound) {
