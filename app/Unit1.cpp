@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <algorithm>
 
@@ -225,6 +226,7 @@ void TForm1::ConnectHandlers() {
     connect(ZXit1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::ZXit1Click));
     connect(About1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::About1Click));
     connect(ListMessages1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::ListMessages1Click));
+    connect(CheckBox1, &QCheckBox::clicked, this, Application.HandlerSlot(this, &TForm1::CheckBox1Click));
     // Triggering a checkable action already turns its mark over; the handler
     // does that itself, so the action's own toggle is undone first.
     connect(AutorunatWindowsstartup1, &QAction::triggered, this, [this](bool checked) {
@@ -456,4 +458,16 @@ void TForm1::SetAutoRunChecked(bool value) {
 }
 void TForm1::TellAutoStartProblem(const std::string& text) {
     Application.MessageBox(text, Application.Title, MB_ICONWARNING | MB_OK);
+}
+void TForm1::TellPasswordPlace(const std::string& text) {
+    // A tip rather than a box or a line of its own: the save tells it as the
+    // window closes, and the window's layout stays as it is.
+    CheckBox1->setToolTip(QString::fromStdString(text));
+    CheckBox1->setAccessibleDescription(QString::fromStdString(text));
+}
+
+void TForm1::CheckBox1Click() {
+    if (CheckBox1->isChecked() && !CheckBox1->toolTip().isEmpty()) {
+        QToolTip::showText(CheckBox1->mapToGlobal(QPoint(0, CheckBox1->height())), CheckBox1->toolTip(), CheckBox1);
+    }
 }

@@ -69,6 +69,7 @@ public:
     void About1Click();
     void ListMessages1Click();
     void AutorunatWindowsstartup1Click();
+    void CheckBox1Click();  // ticked: says, in a tip beside it, where the password will be kept
     void CoolTrayIcon1Click();
     void F10Press();  // opens the File menu from the keyboard
 
@@ -96,6 +97,9 @@ public:
     bool AutoRunChecked() const override;
     void SetAutoRunChecked(bool value) override;
     void TellAutoStartProblem(const std::string& text) override;
+    // Kept as the check box's tip (and its accessible description), shown
+    // again whenever the box is ticked.
+    void TellPasswordPlace(const std::string& text) override;
 
 protected:
     void showEvent(QShowEvent* event) override;

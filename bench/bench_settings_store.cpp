@@ -8,8 +8,12 @@
 //     the cost grows in proportion to the file's size.
 // Everything happens in a temporary folder given as XDG_CONFIG_HOME,
 // XDG_DATA_HOME and XDG_CONFIG_DIRS; the user's own settings are never touched.
+// Nor is the user's keyring: the session bus is pointed at nothing, so the
+// password goes to the file, unless the program runs on a private bus with a
+// keyring of its own, when the real settings go through that keyring:
 //
 //   build/bench/bench_settings_store
+//   scripts/with-keyring.sh build/bench/bench_settings_store
 
 #include <stdlib.h>
 #include <time.h>
@@ -137,8 +141,13 @@ int main() {
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (root + "/xdg").c_str(), 1);
+    const bool privateKeyring = getenv("PURLOX_TEST_KEYRING_PID") != nullptr;
+    if (!privateKeyring) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + "/no-session-bus").c_str(), 1);
+    }
 
-    std::printf("Settings store: CPU (and wall) time per operation\n\n");
+    std::printf("Settings store: CPU (and wall) time per operation; the password in %s\n\n",
+                privateKeyring ? "a private GNOME Keyring" : "the file (no keyring)");
     TFakeSettingsForm form = BenchForm();
     SaveSettings(form);
     const std::size_t normal = FileSize();

@@ -78,8 +78,8 @@ std::string ObtainPassword(const TCliOptions& options, const std::string& userId
     if (options.Stored) {
         throw EUsageError(
             "the window's stored settings hold no password for this server and user (\"Remember the password\" was "
-            "off, or another server or user was given) and standard input is not a terminal; use --password-file FILE "
-            "or --password-stdin");
+            "off, another server or user was given, or the desktop's keyring that holds it cannot be reached) and "
+            "standard input is not a terminal; use --password-file FILE or --password-stdin");
     }
     throw EUsageError("no password: use --password-file FILE, --password-stdin or --stored, or run on a terminal");
 }

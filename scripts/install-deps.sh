@@ -10,12 +10,16 @@ packages=(
   libgtest-dev
   # mail headers: parsing and decoding (RFC 2047, RFC 5322 dates)
   libgmime-3.0-dev
+  # the desktop's keyring (Secret Service) for the remembered password
+  libsecret-1-dev
   # fuzz targets: clang with libFuzzer and its sanitizers
   clang libfuzzer-14-dev
   # tests: a real POP3 server, a display, a notification area, screenshots
   dovecot-core dovecot-pop3d
   xvfb xauth x11-utils xdotool trayer imagemagick openbox
   fonts-dejavu-core fonts-dejavu-extra iproute2 util-linux procps
+  # tests: a private session bus, with a keyring of its own on it
+  dbus-daemon dbus-bin gnome-keyring
   # install tree and Debian package: icon renderings, entry and metainfo checks, package tools
   librsvg2-bin desktop-file-utils appstream dpkg-dev file
   # manual pages (scdoc, man -l), the completion as bash loads it, the package check

@@ -39,4 +39,12 @@ public:
     // written or removed (the text is ready to be shown). Called once per
     // failed attempt.
     virtual void TellAutoStartProblem(const std::string& text) = 0;
+
+    // Tells the user where the remembered password is kept: in the desktop's
+    // keyring, or in the settings file when no keyring can be reached (the text
+    // is ready to be shown, e.g. PasswordInKeyringText). Told by every load,
+    // whether or not a password is remembered (it says what ticking "Remember
+    // the password" does), and by each save that kept one; it must not block,
+    // since the save runs as the window closes.
+    virtual void TellPasswordPlace(const std::string& text) = 0;
 };

@@ -16,6 +16,8 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <cstdlib>
 
 #include "app/EmptyMailbox.h"
 #include "app/InfoUnit.h"
@@ -199,6 +201,34 @@ TEST_F(MainWindowTest, EscapeDoesNotPressCancel) {
     QTest::keyClick(form->BitBtn2, Qt::Key_Space);
     EXPECT_TRUE(CancelRequested);
     CancelRequested = false;
+}
+
+// The box says where the password goes, in its tip, and again beside it when
+// ticked, without a box and without moving anything: to the settings file
+// here, where the session bus points at nothing; to the keyring when this
+// runs with one (MainWindowKeyringTest).
+TEST_F(MainWindowTest, TheRememberBoxSaysWhereThePasswordIsKept) {
+    const std::string expected =
+        std::getenv("PURLOX_TEST_KEYRING_PID") != nullptr ? PasswordInKeyringText : PasswordInFileText;
+    const QRect before = form->CheckBox1->geometry();
+    EXPECT_EQ(form->CheckBox1->toolTip().toStdString(), expected);
+    EXPECT_EQ(form->CheckBox1->accessibleDescription().toStdString(), expected);
+
+    QToolTip::hideText();
+    ASSERT_FALSE(form->CheckBox1->isChecked());
+    QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
+    ASSERT_TRUE(form->CheckBox1->isChecked());
+    ASSERT_TRUE(WaitFor([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text().toStdString(), expected);
+
+    QToolTip::hideText();
+    ASSERT_TRUE(WaitFor([] { return !QToolTip::isVisible(); }));
+    QTest::mouseClick(form->CheckBox1, Qt::LeftButton);
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    QApplication::processEvents();
+    EXPECT_FALSE(QToolTip::isVisible()) << "unticking says nothing";
+    EXPECT_EQ(form->CheckBox1->geometry(), before);
+    EXPECT_TRUE(TDialogSeam::Shown().empty());
 }
 
 TEST_F(MainWindowTest, CtrlXInAnEditClosesTheProgramStoresSettingsAndCutsNothing) {

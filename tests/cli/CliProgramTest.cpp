@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -343,6 +344,10 @@ TEST_F(CliProgramTest, StoredTakesServerUserAndPasswordTheWindowRemembered) {
     form.Remember = true;
     form.Password = "stored-secret";
     SaveSettings(form);
+    if (std::getenv("PURLOX_TEST_KEYRING_PID") != nullptr) {
+        // With a keyring running (CliProgramKeyringTest) the file holds no password: it can only come from there.
+        ASSERT_EQ(registry_test::ReadFile(Xdg.SettingsFile()).find("\"P\"="), std::string::npos);
+    }
     Server.Script(
         LoggedInSteps("+OK 1 10", {TFakeStep::Reply("-ERR"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK")}));
     EXPECT_EQ(Run({"empty", "--stored", "--yes"}), 0) << Console.Stdout() << Console.Stderr();

@@ -372,6 +372,30 @@ TEST_F(SettingsTest, WhatIsSavedIsLoadedAgain) {
     EXPECT_FALSE(second.AutoRun) << "the choice stays off across restarts";
 }
 
+// These tests run without a keyring (the session bus points at nothing; the
+// keyring's own cases are StoredSettingsKeyringTest): the password stays in
+// the file as "P", and the window is told so at each load and save.
+TEST_F(SettingsTest, WithoutAKeyringThePasswordStaysInTheFileAndTheWindowIsToldSo) {
+    TFakeSettingsForm unticked;
+    ASSERT_EQ(Load(unticked), "");
+    EXPECT_EQ(unticked.PasswordPlaces, std::vector<std::string>{PasswordInFileText}) << "what ticking would do";
+    SaveSettings(unticked);
+    EXPECT_EQ(unticked.PasswordPlaces, std::vector<std::string>{PasswordInFileText})
+        << "no password kept, nothing told";
+
+    TFakeSettingsForm form;
+    form.Remember = true;
+    form.Password = "file-kept";
+    SaveSettings(form);
+    EXPECT_EQ(form.PasswordPlaces, std::vector<std::string>{PasswordInFileText});
+    EXPECT_EQ(TDataProtection::Unprotect(StoredValues()["P"].Data), "file-kept");
+
+    TFakeSettingsForm loaded;
+    ASSERT_EQ(Load(loaded), "");
+    EXPECT_EQ(loaded.Password, "file-kept");
+    EXPECT_EQ(loaded.PasswordPlaces, std::vector<std::string>{PasswordInFileText});
+}
+
 // A folder where the lock file belongs stops every write, for root too.
 TEST_F(SettingsTest, AKeyThatCannotBeWrittenAtCloseKeepsThePreviousValuesSilently) {
     Seed(Values({{"top", Dword(1)}, {"H", Text("old.example.com")}}));
