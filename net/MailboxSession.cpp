@@ -435,8 +435,7 @@ TEmptyResult TMailboxSession::RunDeletion(bool byChoice, bool inHeldSession,
                 result.Chosen = result.Targets = std::max<int32_t>(result.Count, 0);
             }
             if (Config.AllowPipelining && !Cancelled() && result.Count > 0) {
-                Pop->CheckNothingUnasked("CAPA");
-                result.Pipelined = Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
+                result.Pipelined = ServerPipelines();
             }
         }
         deleteSome(result);
@@ -574,8 +573,7 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
         Report(TSessionStage::Counting, 0, 0, true);
         result.Count = Pop->Stat().Count;
         if (Config.AllowPipelining && !Cancelled() && result.Count > 0) {
-            Pop->CheckNothingUnasked("CAPA");
-            result.Pipelined = Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
+            result.Pipelined = ServerPipelines();
         }
         TMailboxOverview(*Pop, Config.ReadTimeout, [this] {
             return Cancelled();
@@ -613,6 +611,18 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
     }
     Report(TSessionStage::Done, 0, 0, true);
     return result;
+}
+
+bool TMailboxSession::ServerPipelines() {
+    // PIPELINING holds in both states and the same after the login (RFC
+    // 2449), so the list the server gave before the login on this connection
+    // answers without a second CAPA, one round trip less. TIdPOP3 drops that
+    // list after STLS, since it may have been changed on the way.
+    if (Pop->Lists("PIPELINING")) {
+        return true;
+    }
+    Pop->CheckNothingUnasked("CAPA");
+    return Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
 }
 
 bool TMailboxSession::Hold() {

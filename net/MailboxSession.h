@@ -299,6 +299,9 @@ private:
     // kept in HoldEndCause) when it does not answer +OK.
     bool KeepHeldAlive();
     void EndHold(std::string cause, bool quit);
+    // Whether the logged-in server takes pipelined commands: the capability
+    // list read before the login when it lists PIPELINING, CAPA otherwise.
+    bool ServerPipelines();
     void WakeHold() noexcept;
     // DELE for numberAt(0) .. numberAt(total - 1), in that order.
     void DeleteNumbers(TEmptyResult& result, int64_t total, const std::function<int64_t(int64_t index)>& numberAt);
