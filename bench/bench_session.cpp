@@ -145,9 +145,9 @@ private:
 
 double MinimalThrough(TDovecotServer& server, size_t n, int oneWayMs) {
     server.FillMailbox(n);
-    TDelayProxy proxy(server.Port(), std::chrono::milliseconds(oneWayMs));
+    const TBenchRoute route(server, oneWayMs);
     const auto start = Clock::now();
-    TMinimalClient(proxy.Port()).Empty(server.User(), server.Password(), n);
+    TMinimalClient(route.Port()).Empty(server.User(), server.Password(), n);
     const double seconds = Seconds(Clock::now() - start);
     if (!server.WaitForMessageCount(0, 120000)) {
         throw std::runtime_error("the minimal client left messages in the mailbox");
@@ -163,10 +163,10 @@ std::optional<double> MpopThrough(TDovecotServer& server, size_t n, int oneWayMs
         return std::nullopt;
     }
     server.FillMailbox(n);
-    TDelayProxy proxy(server.Port(), std::chrono::milliseconds(oneWayMs));
+    const TBenchRoute route(server, oneWayMs);
     TTempDir home("purlox-bench-mpop");
     const std::optional<double> seconds = TimeProcess(
-        {"/usr/bin/mpop", "--host=127.0.0.1", "--port=" + std::to_string(proxy.Port()), "--tls=off", "--auth=user",
+        {"/usr/bin/mpop", "--host=127.0.0.1", "--port=" + std::to_string(route.Port()), "--tls=off", "--auth=user",
          "--user=" + server.User(), "--passwordeval=echo " + server.Password(), "--killsize=0", "--keep=off",
          "--only-new=off", "--uidls-file=" + home.File("uidls"), "--delivery=mbox," + home.File("mbox"), "--quiet"},
         "");
@@ -183,15 +183,10 @@ std::optional<double> MpopThrough(TDovecotServer& server, size_t n, int oneWayMs
 TRunFigures EmptyThrough(TDovecotServer& server, size_t n, int oneWayMs, bool allowPipelining, int window = -1,
                          TIdTlsMode mode = TIdTlsMode::None) {
     server.FillMailbox(n);
-    std::unique_ptr<TDelayProxy> proxy;
-    uint16_t port = server.Port();
-    if (oneWayMs > 0) {
-        proxy = std::make_unique<TDelayProxy>(server.Port(), std::chrono::milliseconds(oneWayMs));
-        port = proxy->Port();
-    }
+    const TBenchRoute route(server, oneWayMs);
     TSessionSettings settings;
     settings.Host = "127.0.0.1";
-    settings.Port = port;
+    settings.Port = route.Port();
     settings.UserId = server.User();
     settings.Password = server.Password();
     settings.AllowPipelining = allowPipelining;
