@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <thread>
 
 #include "cli/Confirmation.h"
 #include "cli/Console.h"
@@ -270,7 +271,38 @@ std::vector<std::string> TCliProgram::OverviewFailure(const TOverviewResult& res
     return ReportOf(asCount, login.User, login.Server);
 }
 
+namespace {
+
+// Keeps a held overview session alive (TMailboxSession::Hold) on a thread of
+// its own while the person answers the confirmation, and lets it go when
+// the answer is in, also when the question ends with an exception.
+class THoldWhileAsking {
+public:
+    explicit THoldWhileAsking(TMailboxSession& session) : Session(session) {
+        if (Session.Held()) {
+            Keeper = std::thread([this] { Session.Hold(); });
+        }
+    }
+    ~THoldWhileAsking() {
+        Session.ReleaseHold();
+        if (Keeper.joinable()) {
+            Keeper.join();
+        }
+    }
+    THoldWhileAsking(const THoldWhileAsking&) = delete;
+    THoldWhileAsking& operator=(const THoldWhileAsking&) = delete;
+
+private:
+    TMailboxSession& Session;
+    std::thread Keeper;
+};
+
+}  // namespace
+
 TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSettings settings, const TLogin& login) {
+    // A server without unique ids: the overview's session stays open while
+    // the person confirms, and the choice is deleted in it by number.
+    settings.HoldWithoutUids = !options.DryRun;
     TMailboxSession session(std::move(settings));
     TProgressDisplay display(Console, Console.ErrorIsTerminal() && !options.Quiet, login.Server);
     Attach(session, display, options);
@@ -296,8 +328,8 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
     const TChoice choice = ChoiceOf(listing, options.Selection, now);
     const std::string rules = options.Selection.HasRules() ? " " + options.Selection.Describe() : std::string();
     const std::string what = GroupedNumber(choice.Count) + " of " + GroupedNumber(choice.Total) +
-                             (choice.Total == 1 ? " message" : " messages") + " (" +
-                             ApproximateSize(choice.Octets) + ")" + rules;
+                             (choice.Total == 1 ? " message" : " messages") + " (" + ApproximateSize(choice.Octets) +
+                             ")" + rules;
     const std::string whose = Printable(login.User) + " at " + Printable(login.Server);
     if (options.DryRun) {
         Console.Out(listing.Output(now));
@@ -312,9 +344,16 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
                            true));
         return TExitCode::Ok;
     }
-    if (!options.Yes && !AskConfirmation(Console, "Delete " + what + " from " + whose + "?")) {
-        Console.Out("Nothing was removed.\n");
-        return TExitCode::Declined;
+    if (!options.Yes) {
+        bool confirmed = false;
+        {
+            const THoldWhileAsking holding(session);
+            confirmed = AskConfirmation(Console, "Delete " + what + " from " + whose + "?");
+        }
+        if (!confirmed) {
+            Console.Out("Nothing was removed.\n");
+            return TExitCode::Declined;
+        }
     }
     TEmptyResult result;
     {
@@ -328,10 +367,10 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
     }
     display.Clear();
     const TExitCode code = ExitCodeOf(result);
-    TReport report = SplitReport(
-        ReportOfChoice(result, options.Selection.HasRules() ? options.Selection.Describe() : "", login.User,
-                       login.Server),
-        result.LoggedIn);
+    TReport report =
+        SplitReport(ReportOfChoice(result, options.Selection.HasRules() ? options.Selection.Describe() : "", login.User,
+                                   login.Server),
+                    result.LoggedIn);
     // Quiet keeps what a script needs: how a run failed, never the line of a good one.
     if (options.Quiet && code == TExitCode::Ok) {
         report.Summary.reset();
