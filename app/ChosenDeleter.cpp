@@ -7,15 +7,19 @@
 #include "mail/MessageSummary.h"
 
 TChosenDeleter::TChosenDeleter(TSessionSettings settings, std::vector<TChosenMessage> chosen, TCallbacks callbacks)
+    : TChosenDeleter(std::make_unique<TMailboxSession>(std::move(settings)), std::move(chosen), std::move(callbacks)) {}
+
+TChosenDeleter::TChosenDeleter(std::unique_ptr<TMailboxSession> session, std::vector<TChosenMessage> chosen,
+                               TCallbacks callbacks)
     : Callbacks(std::move(callbacks)),
       Chosen(std::move(chosen)),
-      Session(std::move(settings)),
+      Session(std::move(session)),
       Context(std::make_unique<QObject>()) {
     Worker = std::thread([this] { Run(); });
 }
 
 TChosenDeleter::~TChosenDeleter() {
-    Session.Cancel();
+    Session->Cancel();
     if (Worker.joinable()) {
         Worker.join();
     }
@@ -23,13 +27,13 @@ TChosenDeleter::~TChosenDeleter() {
 }
 
 void TChosenDeleter::Cancel() noexcept {
-    Session.Cancel();
+    Session->Cancel();
 }
 
 void TChosenDeleter::Run() {
     // One deletion can report thousands of steps; the window needs a few a
     // second, and the last of a stage.
-    Session.OnProgress = [this](TSessionStage stage, int64_t done, int64_t total) {
+    Session->OnProgress = [this](TSessionStage stage, int64_t done, int64_t total) {
         const auto now = std::chrono::steady_clock::now();
         if (now - LastProgress < ProgressInterval && done != total) {
             return;
@@ -41,7 +45,7 @@ void TChosenDeleter::Run() {
             }
         });
     };
-    TEmptyResult result = Session.DeleteChosen(
+    TEmptyResult result = Session->DeleteChosen(
         Chosen, [](std::string_view headerText) { return TMessageSummary::FromHeaderText(headerText).MessageId; });
     Post([this, result = std::move(result)] {
         if (Callbacks.OnEnded) {

@@ -34,6 +34,10 @@ public:
 
     // Starts at once, with a session on the process-wide socket stack.
     TChosenDeleter(TSessionSettings settings, std::vector<TChosenMessage> chosen, TCallbacks callbacks);
+    // Starts at once in `session`: the overview's, when it was held for a
+    // deletion in it by number (TOverviewLoader::TakeSession); one that is no
+    // longer logged in finds the messages again in a new session.
+    TChosenDeleter(std::unique_ptr<TMailboxSession> session, std::vector<TChosenMessage> chosen, TCallbacks callbacks);
     ~TChosenDeleter();
     TChosenDeleter(const TChosenDeleter&) = delete;
     TChosenDeleter& operator=(const TChosenDeleter&) = delete;
@@ -46,7 +50,7 @@ private:
 
     TCallbacks Callbacks;
     std::vector<TChosenMessage> Chosen;
-    TMailboxSession Session;
+    std::unique_ptr<TMailboxSession> Session;
     // Receives the queued calls on the window's thread; destroyed first, so
     // that nothing queued reaches a deleter being torn down.
     std::unique_ptr<QObject> Context;

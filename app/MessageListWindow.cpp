@@ -34,10 +34,21 @@ TSelection::TTime Now() {
     return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
 }
 
+// A caption without its mnemonic marker and colon, as a screen reader says
+// the control's name: "Older than (&days):" gives "Older than (days)".
+QString PlainCaption(const char* label) {
+    QString text = QString::fromLatin1(label).remove(QLatin1Char('&'));
+    if (text.endsWith(QLatin1Char(':'))) {
+        text.chop(1);
+    }
+    return text;
+}
+
 QLineEdit* AddRuleField(QGridLayout* grid, int row, int column, const char* name, const char* label, const char* hint) {
     auto* edit = new QLineEdit;
     edit->setObjectName(QString::fromLatin1(name));
     edit->setPlaceholderText(QString::fromLatin1(hint));
+    edit->setAccessibleName(PlainCaption(label));
     auto* caption = new QLabel(QString::fromLatin1(label));
     caption->setBuddy(edit);
     grid->addWidget(caption, row, column);
@@ -98,6 +109,7 @@ void TMessageListWindow::CreateRuleControls(QVBoxLayout* layout) {
     ChooseButton = new QPushButton(QStringLiteral("&Choose"));
     ChooseButton->setObjectName(QStringLiteral("ChooseButton"));
     ChooseButton->setToolTip(QStringLiteral("Ticks exactly the messages these rules choose"));
+    ChooseButton->setAccessibleName(QStringLiteral("Choose by these rules"));
     grid->addWidget(ChooseButton, 1, 5);
     layout->addLayout(grid);
 
@@ -123,6 +135,7 @@ void TMessageListWindow::CreateList(QVBoxLayout* layout) {
     FilterEdit->setObjectName(QStringLiteral("FilterEdit"));
     FilterEdit->setPlaceholderText(QStringLiteral("sender or subject"));
     FilterEdit->setClearButtonEnabled(true);
+    FilterEdit->setAccessibleName(QStringLiteral("Filter the list by sender or subject"));
     auto* caption = new QLabel(QStringLiteral("&Filter:"));
     caption->setBuddy(FilterEdit);
     filterLine->addWidget(caption);
@@ -134,6 +147,10 @@ void TMessageListWindow::CreateList(QVBoxLayout* layout) {
 
     View = new QTableView;
     View->setObjectName(QStringLiteral("MessageView"));
+    View->setAccessibleName(QStringLiteral("Messages"));
+    View->setAccessibleDescription(
+        QStringLiteral("Date, from, subject and size of every message; ticked ones are "
+                       "chosen for deletion"));
     View->setModel(Proxy);
     View->setSortingEnabled(true);
     // Until a heading is clicked, the server's order.
@@ -167,6 +184,7 @@ void TMessageListWindow::CreateStatusLine(QVBoxLayout* layout) {
     line->addWidget(ChosenLabel);
     DeleteButton = new QPushButton;
     DeleteButton->setObjectName(QStringLiteral("DeleteButton"));
+    DeleteButton->setAccessibleName(QStringLiteral("Delete the chosen messages"));
     line->addWidget(DeleteButton);
     line->addStretch(1);
     StatusLabel = new QLabel;
@@ -174,10 +192,12 @@ void TMessageListWindow::CreateStatusLine(QVBoxLayout* layout) {
     line->addWidget(StatusLabel);
     Progress = new QProgressBar;
     Progress->setObjectName(QStringLiteral("Progress"));
+    Progress->setAccessibleName(QStringLiteral("Progress"));
     Progress->setMaximumWidth(220);
     line->addWidget(Progress);
     CancelButton = new QPushButton(QStringLiteral("Cancel"));
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton->setAccessibleName(QStringLiteral("Cancel"));
     line->addWidget(CancelButton);
     layout->addLayout(line);
     connect(CancelButton, &QPushButton::clicked, this, Application.HandlerSlot(this, &TMessageListWindow::CancelLoad));
@@ -187,9 +207,14 @@ void TMessageListWindow::CreateStatusLine(QVBoxLayout* layout) {
 
 void TMessageListWindow::Load(const std::string& server, const std::string& userId, const std::string& password) {
     const TServerAddress address = TServerAddress::Parse(server);
-    // A deletion under way stops as Cancel stops it: what the server
-    // accepted is removed, nothing more is sent.
-    Deleter.reset();
+    if (Deleter) {
+        // Stopping the deletion here would wait on this thread for its
+        // session to end; it reads the list again when it ends anyway, so the
+        // load waits for that and then reads what was asked for.
+        PendingLoad = TPendingLoad{server, userId, password};
+        StatusLabel->setText(QStringLiteral("The list is read again once the deletion has ended"));
+        return;
+    }
     Loader.reset();
     ServerKey = address.Key();
     Model->Clear();
@@ -198,6 +223,7 @@ void TMessageListWindow::Load(const std::string& server, const std::string& user
 
 void TMessageListWindow::Start(const TSessionSettings& settings) {
     Settings = settings;
+    LoadHandled = false;
     ShowLoading(true);
     // While rows arrive, a sorted list takes each batch at its end: placed
     // one by one into the sorted order, a batch of rows whose places are
@@ -224,12 +250,13 @@ void TMessageListWindow::Start(const TSessionSettings& settings) {
 
 bool TMessageListWindow::Loading() const {
     // Until the window has handled the end (sorted, told, asked about a
-    // certificate), not only until the worker has ended.
-    return Loader != nullptr;
+    // certificate), not only until the worker has ended. A loader kept after
+    // that only holds the session open for the deletion.
+    return Loader != nullptr && !LoadHandled;
 }
 
 void TMessageListWindow::CancelLoad() {
-    if (Loader) {
+    if (Loading()) {
         Loader->Cancel();
     }
     if (Deleter) {
@@ -242,7 +269,7 @@ bool TMessageListWindow::Deleting() const {
 }
 
 void TMessageListWindow::DeleteChosen() {
-    if (Loader || Deleter || Model->ChosenCount() == 0) {
+    if (Loading() || Deleter || Model->ChosenCount() == 0) {
         return;
     }
     if (!ConfirmDeletion(Model->ChosenCount(), Model->ChosenSize())) {
@@ -270,7 +297,12 @@ void TMessageListWindow::DeleteChosen() {
             }
         });
     };
-    Deleter = std::make_unique<TChosenDeleter>(Settings, std::move(chosen), std::move(callbacks));
+    // The overview's session when it was held (a server without unique ids):
+    // the deletion then goes in it, by number.
+    std::unique_ptr<TMailboxSession> session = Loader ? Loader->TakeSession() : nullptr;
+    Loader.reset();
+    Deleter = session ? std::make_unique<TChosenDeleter>(std::move(session), std::move(chosen), std::move(callbacks))
+                      : std::make_unique<TChosenDeleter>(Settings, std::move(chosen), std::move(callbacks));
     ShowDeleteButton();
 }
 
@@ -315,7 +347,16 @@ void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::st
     std::vector<std::string> lines = ChoiceReportLines(result, rules, Settings.UserId, Settings.Host);
     StatusLabel->setText(lines.empty() ? QString() : QString::fromStdString(lines.front()));
     if (DeletionFailed(result)) {
-        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Error, result.Hint, Settings.Host, Settings);
+        // The failure's sentence, then what was removed and what was kept:
+        // the list read again below shows the mailbox, not what happened.
+        std::string told;
+        for (const std::string& line : lines) {
+            told += (told.empty() ? "" : " ") + line;
+        }
+        if (!result.Hint.empty()) {
+            told += (told.empty() ? "" : " ") + result.Hint;
+        }
+        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Error, told, Settings.Host, Settings);
     } else {
         if (result.Cancelled) {
             lines.push_back("Cancelled: the other chosen messages are still on the server.");
@@ -324,8 +365,15 @@ void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::st
         }
         Application.MessageBox(Joined(lines), Application.Title, MB_ICONINFORMATION | MB_OK);
     }
-    // What is left, read anew: the numbers have changed.
+    // What is left, read anew: the numbers have changed. A list asked for
+    // while the deletion ran is read instead, with its own fields.
     Model->Clear();
+    if (PendingLoad) {
+        const TPendingLoad load = std::move(*PendingLoad);
+        PendingLoad.reset();
+        Load(load.Server, load.UserId, load.Password);
+        return;
+    }
     Start(Settings);
 }
 
@@ -340,7 +388,10 @@ void TMessageListWindow::ShowProgress(int64_t read, int64_t total) {
 }
 
 void TMessageListWindow::Ended(const TOverviewResult& result) {
-    Loader.reset();
+    LoadHandled = true;
+    if (!result.Held) {
+        Loader.reset();
+    }
     if (result.TlsSetUp) {
         SessionSetup::RememberTls(ServerKey);
     }
@@ -362,7 +413,10 @@ void TMessageListWindow::Ended(const TOverviewResult& result) {
         Model->Apply(Model->Applied(), Now());
     }
     if (result.Ok()) {
-        StatusLabel->setText(Thousands(read) + QStringLiteral(" messages at ") + host);
+        StatusLabel->setText(Thousands(read) + QStringLiteral(" messages at ") + host +
+                             (result.Held ? QStringLiteral("; the server gives no unique ids, so the session stays "
+                                                           "open for the deletion")
+                                          : QString()));
         return;
     }
     StatusLabel->setText(QStringLiteral("Stopped after ") + Thousands(read) + QStringLiteral(" messages"));
@@ -400,7 +454,7 @@ void TMessageListWindow::ShowDeleteButton() {
     DeleteButton->setText(QStringLiteral("&Delete ") + Thousands(static_cast<int64_t>(count)) +
                           (count == 1 ? QStringLiteral(" message") : QStringLiteral(" messages")) +
                           QStringLiteral("\u2026"));
-    DeleteButton->setEnabled(count > 0 && !Loader && !Deleter);
+    DeleteButton->setEnabled(count > 0 && !Loading() && !Deleter);
 }
 
 TSelection TMessageListWindow::TypedSelection() const {
@@ -465,5 +519,10 @@ void TMessageListWindow::ApplyFilter() {
 void TMessageListWindow::closeEvent(QCloseEvent* event) {
     // A closed window reads nothing more; the worker ends at once.
     CancelLoad();
+    // A session held open for a deletion is let go (the mailbox's lock with
+    // it): the list is read anew when the window opens again.
+    if (!Loading()) {
+        Loader.reset();
+    }
     QWidget::closeEvent(event);
 }

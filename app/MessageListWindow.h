@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ class TOverviewLoader;
 // It runs on a worker as the load does, with the same progress and "Cancel";
 // its end is told in a box in the words purlox-cli uses (ChoiceReportLines),
 // or in the failure box, and then the list is read again to show what is left.
+// A server that gives no unique ids: the overview's session is kept open (and
+// alive with NOOP) while the person chooses, and the deletion goes in it by
+// number; only when it has ended are the messages matched again in a new one.
 //
 // Every handler runs through Application.RunHandler.
 class TMessageListWindow : public QWidget {
@@ -52,7 +56,9 @@ public:
     ~TMessageListWindow() override;
 
     // Reads the overview of that mailbox anew; a load under way is cancelled
-    // first. `server` is the server field's text (TServerAddress); a form
+    // first. While a deletion runs, the load waits until it has ended (it is
+    // never stopped from here: that would block the window until its session
+    // ended). `server` is the server field's text (TServerAddress); a form
     // that cannot be used raises EInvalidServerAddress before anything starts.
     void Load(const std::string& server, const std::string& userId, const std::string& password);
     bool Loading() const;
@@ -113,6 +119,16 @@ private:
     TSessionSettings Settings;
     std::unique_ptr<TOverviewLoader> Loader;
     std::unique_ptr<TChosenDeleter> Deleter;
+    // A Load() asked for while a deletion ran, done when it ends.
+    struct TPendingLoad {
+        std::string Server;
+        std::string UserId;
+        std::string Password;
+    };
+    std::optional<TPendingLoad> PendingLoad;
+    // The end of the load has been handled; Loader is then only kept while
+    // it holds the overview's session open for a deletion in it.
+    bool LoadHandled = false;
     // Which load an ending belongs to: one that was replaced meanwhile is
     // not reported.
     unsigned LoadNumber = 0;

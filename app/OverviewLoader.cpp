@@ -9,12 +9,18 @@
 #include "mail/MessageSummary.h"
 
 TOverviewLoader::TOverviewLoader(TSessionSettings settings, TCallbacks callbacks)
-    : Callbacks(std::move(callbacks)), Session(std::move(settings)), Context(std::make_unique<QObject>()) {
+    : Callbacks(std::move(callbacks)), Context(std::make_unique<QObject>()) {
+    // Deleting by number in the overview's own session is the only sure way
+    // to find the chosen messages again on such a server.
+    settings.HoldWithoutUids = true;
+    Session = std::make_unique<TMailboxSession>(std::move(settings));
     Worker = std::thread([this] { Run(); });
 }
 
 TOverviewLoader::~TOverviewLoader() {
-    Session.Cancel();
+    if (Session) {
+        Session->Cancel();
+    }
     if (Worker.joinable()) {
         Worker.join();
     }
@@ -24,7 +30,20 @@ TOverviewLoader::~TOverviewLoader() {
 }
 
 void TOverviewLoader::Cancel() noexcept {
-    Session.Cancel();
+    if (Session) {
+        Session->Cancel();
+    }
+}
+
+std::unique_ptr<TMailboxSession> TOverviewLoader::TakeSession() {
+    if (!Session) {
+        return nullptr;
+    }
+    Session->ReleaseHold();
+    if (Worker.joinable()) {
+        Worker.join();
+    }
+    return std::move(Session);
 }
 
 void TOverviewLoader::Run() {
@@ -42,14 +61,20 @@ void TOverviewLoader::Run() {
         });
     };
     LastBatch = std::chrono::steady_clock::now();
-    TOverviewResult result = Session.Overview(sink);
+    TOverviewResult result = Session->Overview(sink);
     PostPending();
+    const bool held = result.Held;
     Post([this, result = std::move(result)] {
         Ended = true;
         if (Callbacks.OnEnded) {
             Callbacks.OnEnded(result);
         }
     });
+    if (held) {
+        // The session is needed until the deletion, or until the window
+        // reads anew or closes.
+        Session->Hold();
+    }
 }
 
 void TOverviewLoader::OnMessage(TOverviewMessage message) {

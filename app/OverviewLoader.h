@@ -20,9 +20,14 @@
 // window's thread handles one insertion per batch rather than one per
 // message), the progress at most as often, and last the result.
 //
-// Cancel() acts at once, even while the session waits for the server.
-// Destroying the loader cancels and waits for the worker; calls it had queued
-// and not yet delivered are dropped with it.
+// A server that gives no unique ids: the session stays logged in after the
+// overview, and the worker keeps it alive with NOOP (TMailboxSession::Hold)
+// until TakeSession() hands it over for a deletion by number in it, or the
+// loader is destroyed.
+//
+// Cancel() acts at once, even while the session waits for the server or is
+// held. Destroying the loader cancels and waits for the worker; calls it had
+// queued and not yet delivered are dropped with it.
 class TOverviewLoader {
 public:
     static constexpr auto BatchInterval = std::chrono::milliseconds(50);
@@ -47,7 +52,13 @@ public:
     TOverviewLoader& operator=(const TOverviewLoader&) = delete;
 
     void Cancel() noexcept;
+    // Until the end has been handed to OnEnded; a held session may still be
+    // kept alive after it.
     bool Running() const noexcept { return !Ended; }
+    // After the end: the session, logged in when it was held (and answered
+    // its NOOPs so far), for TMailboxSession::DeleteChosen in it; waits for
+    // the worker to let it go (a NOOP under way at most). Once only.
+    std::unique_ptr<TMailboxSession> TakeSession();
 
 private:
     void Run();
@@ -56,7 +67,7 @@ private:
     void Post(std::function<void()> call);
 
     TCallbacks Callbacks;
-    TMailboxSession Session;
+    std::unique_ptr<TMailboxSession> Session;
     // Receives the queued calls on the window's thread; destroyed first, so
     // that nothing queued reaches a loader being torn down.
     std::unique_ptr<QObject> Context;

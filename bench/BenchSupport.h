@@ -10,12 +10,17 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Small helpers shared by the benchmark programs: argument parsing and the clocks they read.
+#include "bench/DelayProxy.h"
+#include "tests/fixtures/DovecotServer.h"
+
+// Small helpers shared by the benchmark programs: argument parsing, the clocks they read, the way to the local
+// Dovecot they measure against. The event loop's probe, which needs Qt, is in bench/EventLoopProbe.h.
 
 // A positive count from the command line; nullopt for anything else (signs, junk, overflow, zero).
 inline std::optional<size_t> ParseCount(std::string_view text) {
@@ -104,3 +109,20 @@ inline std::optional<double> TimeProcess(const std::vector<std::string>& args, c
     }
     return seconds;
 }
+
+// The way a benchmark reaches its local Dovecot: straight on loopback, or through a delay proxy adding `oneWayMs`
+// each way (a distant server) when above 0. The proxy lives as long as the route.
+class TBenchRoute {
+public:
+    TBenchRoute(const TDovecotServer& server, int oneWayMs) : ServerPort(server.Port()) {
+        if (oneWayMs > 0) {
+            Proxy = std::make_unique<TDelayProxy>(server.Port(), std::chrono::milliseconds(oneWayMs));
+        }
+    }
+    // The port to connect to on 127.0.0.1.
+    uint16_t Port() const { return Proxy ? Proxy->Port() : ServerPort; }
+
+private:
+    uint16_t ServerPort;
+    std::unique_ptr<TDelayProxy> Proxy;
+};

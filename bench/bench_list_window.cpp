@@ -24,6 +24,7 @@
 #include "app/MessageListWindow.h"
 #include "app/MessageSortProxy.h"
 #include "bench/BenchSupport.h"
+#include "bench/EventLoopProbe.h"
 #include "platform/gui/Application.h"
 #include "tests/fixtures/DovecotServer.h"
 #include "tests/fixtures/ResidentPeak.h"
@@ -49,20 +50,7 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
         window.View->sortByColumn(TMessageListModel::SubjectColumn, Qt::DescendingOrder);
     }
 
-    std::vector<qint64> gaps;
-    gaps.reserve(400000);
-    QElapsedTimer clock;
-    qint64 lastTick = -1;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick >= 0) {
-            gaps.push_back(now - lastTick);
-        }
-        lastTick = now;
-    });
+    TEventLoopProbe probe;
     // The window's own work for one batch: from the model's announcement of
     // the rows to the chosen count being shown, view and proxy included. On a
     // busy machine this separates the window's work from the waits the
@@ -96,8 +84,7 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
     const bool residentKnown = resident.Start();
     double loadSeconds = 0;
     QTimer::singleShot(0, [&] {
-        clock.start();
-        ticker.start();
+        probe.Start();
         const auto start = std::chrono::steady_clock::now();
         window.Load("127.0.0.1:" + std::to_string(server.Port()), server.User(), server.Password());
         // Bounded: a load that never ends is reported, not waited for.
@@ -108,7 +95,7 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
                 return;
             }
             loadSeconds = Seconds(std::chrono::steady_clock::now() - start);
-            ticker.stop();
+            probe.Stop();
             QApplication::quit();
         });
         poll->start(1);
@@ -125,16 +112,12 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
     window.FilterEdit->setText(QStringLiteral("message 1"));
     const double filterMs = Seconds(std::chrono::steady_clock::now() - filterStart) * 1000.0;
     const int shownAfterFilter = window.Proxy->rowCount();
-    std::sort(gaps.begin(), gaps.end());
-    const auto percentile = [&](double p) {
-        return gaps.empty() ? 0.0 : gaps[static_cast<size_t>(p * static_cast<double>(gaps.size() - 1))] / 1e6;
-    };
     std::printf("messages:                      %zu%s\n", n, sorted ? " (sorted by subject while filling)" : "");
     std::printf("load (Load to last row):       %.3f s\n", loadSeconds);
-    std::printf("timer ticks during the load:   %zu\n", gaps.size());
-    std::printf("event loop gap, median:        %.2f ms\n", percentile(0.5));
-    std::printf("event loop gap, 99.9th pct:    %.2f ms\n", percentile(0.999));
-    std::printf("event loop gap, longest:       %.2f ms\n", gaps.empty() ? 0.0 : gaps.back() / 1e6);
+    std::printf("timer ticks during the load:   %zu\n", probe.Ticks());
+    std::printf("event loop gap, median:        %.2f ms\n", probe.PercentileMs(0.5));
+    std::printf("event loop gap, 99.9th pct:    %.2f ms\n", probe.PercentileMs(0.999));
+    std::printf("event loop gap, longest:       %.2f ms\n", probe.LongestMs());
     std::printf("batches:                       %zu\n", batches);
     std::printf("longest batch insertion:       %.2f ms\n", static_cast<double>(longestBatch) / 1e6);
     std::printf("  in CPU time of the thread:   %.2f ms\n", longestBatchCpu * 1000.0);

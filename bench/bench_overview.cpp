@@ -45,12 +45,8 @@ using Clock = std::chrono::steady_clock;
 
 // The seconds the overview of the whole mailbox takes, through a proxy adding `oneWayMs` each way when above 0.
 double OverviewThrough(const TDovecotServer& server, size_t expected, int oneWayMs, bool allowPipelining) {
-    std::unique_ptr<TDelayProxy> proxy;
-    uint16_t port = server.Port();
-    if (oneWayMs > 0) {
-        proxy = std::make_unique<TDelayProxy>(server.Port(), std::chrono::milliseconds(oneWayMs));
-        port = proxy->Port();
-    }
+    const TBenchRoute route(server, oneWayMs);
+    const uint16_t port = route.Port();
     TSessionSettings settings;
     settings.Host = "127.0.0.1";
     settings.Port = port;
@@ -181,12 +177,8 @@ private:
 };
 
 double MinimalThrough(const TDovecotServer& server, size_t messages, int oneWayMs) {
-    std::unique_ptr<TDelayProxy> proxy;
-    uint16_t port = server.Port();
-    if (oneWayMs > 0) {
-        proxy = std::make_unique<TDelayProxy>(server.Port(), std::chrono::milliseconds(oneWayMs));
-        port = proxy->Port();
-    }
+    const TBenchRoute route(server, oneWayMs);
+    const uint16_t port = route.Port();
     const auto start = Clock::now();
     TMinimalOverview client(port, server.User(), server.Password());
     client.Read(messages);
@@ -194,12 +186,8 @@ double MinimalThrough(const TDovecotServer& server, size_t messages, int oneWayM
 }
 
 double PoplibThrough(const TDovecotServer& server, int oneWayMs) {
-    std::unique_ptr<TDelayProxy> proxy;
-    uint16_t port = server.Port();
-    if (oneWayMs > 0) {
-        proxy = std::make_unique<TDelayProxy>(server.Port(), std::chrono::milliseconds(oneWayMs));
-        port = proxy->Port();
-    }
+    const TBenchRoute route(server, oneWayMs);
+    const uint16_t port = route.Port();
     const std::optional<double> seconds =
         TimeProcess({"/usr/bin/python3", POPLIB_OVERVIEW_SCRIPT, "127.0.0.1", std::to_string(port), server.User()},
                     server.Password() + "\n");

@@ -2,7 +2,9 @@
 // (through the delay proxy), with pipelined deletions and one at a time in the same run, and prints messages per
 // second and the ratios; at 10 and 50 ms also with a fixed window of 256 deletions in flight and beside a minimal
 // client that writes every DELE at once while it reads the replies. One at a time over a slow link takes a round trip
-// per message, so that mode empties fewer messages there (its rate does not depend on N).
+// per message, so that mode empties fewer messages there (its rate does not depend on N). mpop (--killsize=0) runs
+// beside them at 10 and 50 ms when it is installed, and the session in the form a bare host name takes (TLS if
+// offered: CAPA before the login).
 //
 // Usage: bench_session [N]            (default 10000)
 //        bench_session --memory        peak resident memory of the session for 1,000 and 100,000 messages
@@ -22,6 +24,7 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +33,7 @@
 #include "bench/DelayProxy.h"
 #include "net/MailboxSession.h"
 #include "tests/fixtures/DovecotServer.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 
@@ -141,9 +145,9 @@ private:
 
 double MinimalThrough(TDovecotServer& server, size_t n, int oneWayMs) {
     server.FillMailbox(n);
-    TDelayProxy proxy(server.Port(), std::chrono::milliseconds(oneWayMs));
+    const TBenchRoute route(server, oneWayMs);
     const auto start = Clock::now();
-    TMinimalClient(proxy.Port()).Empty(server.User(), server.Password(), n);
+    TMinimalClient(route.Port()).Empty(server.User(), server.Password(), n);
     const double seconds = Seconds(Clock::now() - start);
     if (!server.WaitForMessageCount(0, 120000)) {
         throw std::runtime_error("the minimal client left messages in the mailbox");
@@ -151,22 +155,42 @@ double MinimalThrough(TDovecotServer& server, size_t n, int oneWayMs) {
     return seconds;
 }
 
+// mpop deleting every message without downloading it (--killsize=0, pipelined when the server lists PIPELINING),
+// from command-line settings only (--host), its UIDL file in a folder of its own; nullopt when it is not installed or
+// did not empty the mailbox.
+std::optional<double> MpopThrough(TDovecotServer& server, size_t n, int oneWayMs) {
+    if (::access("/usr/bin/mpop", X_OK) != 0) {
+        return std::nullopt;
+    }
+    server.FillMailbox(n);
+    const TBenchRoute route(server, oneWayMs);
+    TTempDir home("purlox-bench-mpop");
+    const std::optional<double> seconds = TimeProcess(
+        {"/usr/bin/mpop", "--host=127.0.0.1", "--port=" + std::to_string(route.Port()), "--tls=off", "--auth=user",
+         "--user=" + server.User(), "--passwordeval=echo " + server.Password(), "--killsize=0", "--keep=off",
+         "--only-new=off", "--uidls-file=" + home.File("uidls"), "--delivery=mbox," + home.File("mbox"), "--quiet"},
+        "");
+    if (seconds && !server.WaitForMessageCount(0, 120000)) {
+        std::fprintf(stderr, "  mpop left messages in the mailbox\n");
+        return std::nullopt;
+    }
+    return seconds;
+}
+
 // Empties `n` messages put into a fresh mailbox, through a proxy adding `oneWayMs` each way when above 0.
 // `window`: the session's PipelineWindow (0: the socket's buffers; -1: as PURLOX_BENCH_WINDOW says, or the default).
-TRunFigures EmptyThrough(TDovecotServer& server, size_t n, int oneWayMs, bool allowPipelining, int window = -1) {
+// `mode`: the TLS mode (TLS if offered reads CAPA before the login; this Dovecot offers no STLS).
+TRunFigures EmptyThrough(TDovecotServer& server, size_t n, int oneWayMs, bool allowPipelining, int window = -1,
+                         TIdTlsMode mode = TIdTlsMode::None) {
     server.FillMailbox(n);
-    std::unique_ptr<TDelayProxy> proxy;
-    uint16_t port = server.Port();
-    if (oneWayMs > 0) {
-        proxy = std::make_unique<TDelayProxy>(server.Port(), std::chrono::milliseconds(oneWayMs));
-        port = proxy->Port();
-    }
+    const TBenchRoute route(server, oneWayMs);
     TSessionSettings settings;
     settings.Host = "127.0.0.1";
-    settings.Port = port;
+    settings.Port = route.Port();
     settings.UserId = server.User();
     settings.Password = server.Password();
     settings.AllowPipelining = allowPipelining;
+    settings.TlsMode = mode;
     settings.QuitTimeout = 120000;
     if (window >= 0) {
         settings.PipelineWindow = window;
@@ -223,11 +247,20 @@ int RunSpeed(size_t n) {
         // and the minimal client that writes every DELE at once.
         const TRunFigures fixed = EmptyThrough(server, n, link.RoundTripMs / 2, true, 256);
         PrintRun(link.RoundTripMs, "window 256", fixed);
+        // The form a bare host name takes: CAPA before the login, which then also tells PIPELINING.
+        const TRunFigures offered =
+            EmptyThrough(server, n, link.RoundTripMs / 2, true, -1, TIdTlsMode::ExplicitIfOffered);
+        PrintRun(link.RoundTripMs, "TLS if offered", offered);
         const double minimal = MinimalThrough(server, n, link.RoundTripMs / 2);
         std::printf("%3d ms  %-14s %7zu  %8.3f s %9.0f/s\n", link.RoundTripMs, "minimal client", n, minimal,
                     static_cast<double>(n) / minimal);
-        std::printf("        session / minimal client: %.2fx; window 256 / minimal client: %.2fx\n",
-                    pipelined.Seconds / minimal, fixed.Seconds / minimal);
+        std::printf("        session / minimal client: %.2fx; TLS if offered: %.2fx; window 256: %.2fx\n",
+                    pipelined.Seconds / minimal, offered.Seconds / minimal, fixed.Seconds / minimal);
+        if (const std::optional<double> mpop = MpopThrough(server, n, link.RoundTripMs / 2)) {
+            std::printf("%3d ms  %-14s %7zu  %8.3f s %9.0f/s\n", link.RoundTripMs, "mpop", n, *mpop,
+                        static_cast<double>(n) / *mpop);
+            std::printf("        mpop / minimal client: %.2fx\n", *mpop / minimal);
+        }
     }
     return 0;
 }

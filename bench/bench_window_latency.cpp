@@ -18,6 +18,7 @@
 
 #include "app/Unit1.h"
 #include "bench/BenchSupport.h"
+#include "bench/EventLoopProbe.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
 #include "tests/fixtures/DovecotServer.h"
@@ -46,28 +47,14 @@ int Run(size_t n, int argc, char** argv) {
     TDialogSeam::SetNextAnswer(IDYES);  // the confirmation
     TDialogSeam::SetNextAnswer(IDOK);   // the closing message
 
-    std::vector<qint64> gaps;
-    gaps.reserve(200000);
-    QElapsedTimer clock;
-    qint64 lastTick = -1;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastTick >= 0) {
-            gaps.push_back(now - lastTick);
-        }
-        lastTick = now;
-    });
+    TEventLoopProbe probe;
     double runSeconds = 0;
     QTimer::singleShot(0, [&] {
-        clock.start();
-        ticker.start();
+        probe.Start();
         const auto start = std::chrono::steady_clock::now();
         form.BitBtn1Click();
         runSeconds = Seconds(std::chrono::steady_clock::now() - start);
-        ticker.stop();
+        probe.Stop();
         QApplication::quit();
     });
     QApplication::exec();
@@ -79,17 +66,13 @@ int Run(size_t n, int argc, char** argv) {
         std::fprintf(stderr, "messages left: %zu (%s)\n", server.MessageCount(), closing.c_str());
         return 1;
     }
-    std::sort(gaps.begin(), gaps.end());
-    const auto percentile = [&](double p) {
-        return gaps.empty() ? 0.0 : gaps[static_cast<size_t>(p * static_cast<double>(gaps.size() - 1))] / 1e6;
-    };
     std::printf("messages:                       %zu\n", n);
     std::printf("closing message:                %s\n", closing.c_str());
     std::printf("run (click to closing message): %.3f s\n", runSeconds);
-    std::printf("timer ticks during the run:     %zu\n", gaps.size());
-    std::printf("event loop gap, median:         %.2f ms\n", percentile(0.5));
-    std::printf("event loop gap, 99.9th pct:     %.2f ms\n", percentile(0.999));
-    std::printf("event loop gap, longest:        %.2f ms\n", gaps.empty() ? 0.0 : gaps.back() / 1e6);
+    std::printf("timer ticks during the run:     %zu\n", probe.Ticks());
+    std::printf("event loop gap, median:         %.2f ms\n", probe.PercentileMs(0.5));
+    std::printf("event loop gap, 99.9th pct:     %.2f ms\n", probe.PercentileMs(0.999));
+    std::printf("event loop gap, longest:        %.2f ms\n", probe.LongestMs());
     return 0;
 }
 

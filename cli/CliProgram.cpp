@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <thread>
 
 #include "cli/Confirmation.h"
 #include "cli/Console.h"
@@ -264,7 +265,38 @@ std::vector<std::string> TCliProgram::OverviewFailure(const TOverviewResult& res
     return ReportOf(asCount, login.User, login.Server);
 }
 
+namespace {
+
+// Keeps a held overview session alive (TMailboxSession::Hold) on a thread of
+// its own while the person answers the confirmation, and lets it go when
+// the answer is in, also when the question ends with an exception.
+class THoldWhileAsking {
+public:
+    explicit THoldWhileAsking(TMailboxSession& session) : Session(session) {
+        if (Session.Held()) {
+            Keeper = std::thread([this] { Session.Hold(); });
+        }
+    }
+    ~THoldWhileAsking() {
+        Session.ReleaseHold();
+        if (Keeper.joinable()) {
+            Keeper.join();
+        }
+    }
+    THoldWhileAsking(const THoldWhileAsking&) = delete;
+    THoldWhileAsking& operator=(const THoldWhileAsking&) = delete;
+
+private:
+    TMailboxSession& Session;
+    std::thread Keeper;
+};
+
+}  // namespace
+
 TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSettings settings, const TLogin& login) {
+    // A server without unique ids: the overview's session stays open while
+    // the person confirms, and the choice is deleted in it by number.
+    settings.HoldWithoutUids = !options.DryRun;
     TMailboxSession session(std::move(settings));
     TProgressDisplay display(Console, Console.ErrorIsTerminal() && !options.Quiet, login.Server);
     Attach(session, display, options);
@@ -306,9 +338,16 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
                            true));
         return TExitCode::Ok;
     }
-    if (!options.Yes && !AskConfirmation(Console, "Delete " + what + " from " + whose + "?")) {
-        Console.Out("Nothing was removed.\n");
-        return TExitCode::Declined;
+    if (!options.Yes) {
+        bool confirmed = false;
+        {
+            const THoldWhileAsking holding(session);
+            confirmed = AskConfirmation(Console, "Delete " + what + " from " + whose + "?");
+        }
+        if (!confirmed) {
+            Console.Out("Nothing was removed.\n");
+            return TExitCode::Declined;
+        }
     }
     TEmptyResult result;
     {

@@ -30,6 +30,10 @@ std::vector<std::string> ChoiceReportLines(const TEmptyResult& result, const std
                         words + " from " + Printable(user) + " at " + Printable(server) + "; " +
                         GroupedNumber(result.Remaining()) + " kept.");
     }
+    if (!result.OverviewSessionLost.empty()) {
+        lines.push_back("The session that read the list had ended (" + Printable(result.OverviewSessionLost) +
+                        "), so the chosen messages were looked for again in a new one.");
+    }
     if (result.Gone > 0) {
         lines.push_back(GroupedNumber(result.Gone) + " of the chosen messages" + (result.Gone == 1 ? " was" : " were") +
                         " no longer on the server.");

@@ -43,6 +43,9 @@ struct TOverviewResult {
     int64_t Read = 0;   // messages handed to OnMessage
     bool Pipelined = false;
     bool HasUids = false;  // the server answered UIDL
+    // The session is still logged in, held for a deletion in it by number
+    // (TSessionSettings::HoldWithoutUids).
+    bool Held = false;
     // TLS was set up with the server (record it: it must never be missing).
     bool TlsSetUp = false;
     bool Cancelled = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <deque>
+#include <map>
 
 #include "net/IdComponent.h"
 #include "net/IdException.h"
@@ -147,6 +148,22 @@ TMailboxSession::~TMailboxSession() = default;
 void TMailboxSession::Cancel() noexcept {
     CancelFlag.store(true);
     Stack->Interrupt();
+    WakeHold();
+}
+
+void TMailboxSession::ReleaseHold() noexcept {
+    {
+        const std::lock_guard<std::mutex> lock(HoldMutex);
+        HoldReleased = true;
+    }
+    HoldWake.notify_all();
+}
+
+void TMailboxSession::WakeHold() noexcept {
+    // Taken and let go, so that a Hold() between its test of the flags and
+    // its wait cannot miss the wake-up.
+    { const std::lock_guard<std::mutex> lock(HoldMutex); }
+    HoldWake.notify_all();
 }
 
 bool TMailboxSession::Cancelled() const noexcept {
@@ -335,14 +352,19 @@ TCountResult TMailboxSession::Count() {
 }
 
 TEmptyResult TMailboxSession::Empty() {
-    return RunDeletion(false, [this](TEmptyResult& result) {
+    return RunDeletion(false, false, [this](TEmptyResult& result) {
         DeleteNumbers(result, result.Targets, [](int64_t index) { return index + 1; });
     });
 }
 
 TEmptyResult TMailboxSession::DeleteChosen(const std::vector<TChosenMessage>& chosen,
                                            const TMessageIdReader& messageIdOf) {
-    return RunDeletion(true, [this, &chosen, &messageIdOf](TEmptyResult& result) {
+    if (HeldOpen && KeepHeldAlive()) {
+        return RunDeletion(true, true, [this, &chosen](TEmptyResult& result) { DeleteHeldNumbers(chosen, result); });
+    }
+    const std::string lost = HoldMade ? HoldEndCause : std::string();
+    HoldMade = false;
+    TEmptyResult found = RunDeletion(true, false, [this, &chosen, &messageIdOf](TEmptyResult& result) {
         result.Chosen = static_cast<int64_t>(chosen.size());
         const TDeletionTargetsFound found = TDeletionTargets(*Pop, Config.ReadTimeout, messageIdOf, [this] {
                                                 return Cancelled();
@@ -355,28 +377,63 @@ TEmptyResult TMailboxSession::DeleteChosen(const std::vector<TChosenMessage>& ch
         DeleteNumbers(result, result.Targets,
                       [&found](int64_t index) { return found.Numbers[static_cast<size_t>(index)]; });
     });
+    found.OverviewSessionLost = lost;
+    return found;
 }
 
-TEmptyResult TMailboxSession::RunDeletion(bool byChoice, const std::function<void(TEmptyResult&)>& deleteSome) {
+void TMailboxSession::DeleteHeldNumbers(const std::vector<TChosenMessage>& chosen, TEmptyResult& result) {
+    result.Chosen = static_cast<int64_t>(chosen.size());
+    result.InOverviewSession = true;
+    // Within the session that listed them, a number names the message the
+    // person saw: nothing can renumber or replace it before "Quit".
+    std::map<int64_t, int64_t> sizes;
+    for (const TChosenMessage& message : chosen) {
+        if (message.Number >= 1 && message.Number <= result.Count) {
+            sizes.emplace(message.Number, std::max<int64_t>(message.Size, 0));
+        } else {
+            ++result.KeptAmbiguous;
+            result.KeptReason = "their number is not one this session listed";
+        }
+    }
+    std::vector<int64_t> numbers;
+    for (const auto& [number, size] : sizes) {
+        numbers.push_back(number);
+        result.TargetOctets += size;
+    }
+    result.Targets = static_cast<int64_t>(numbers.size());
+    DeleteNumbers(result, result.Targets, [&numbers](int64_t index) { return numbers[static_cast<size_t>(index)]; });
+}
+
+TEmptyResult TMailboxSession::RunDeletion(bool byChoice, bool inHeldSession,
+                                          const std::function<void(TEmptyResult&)>& deleteSome) {
     TEmptyResult result;
     result.ByChoice = byChoice;
     DeletionsSent = false;
     StreamBroken = false;
     Report(TSessionStage::Connecting, 0, 0, true);
     try {
-        Connect();
-        result.LoggedIn = true;
-        // From the login on, Cancel lets the exchange under way finish (within
-        // CancelGrace), so that the session can still end with "Quit".
-        Stack->SetPolicy(TIdInterruptPolicy::Grace, Config.CancelGrace);
-        Report(TSessionStage::Counting, 0, 0, true);
-        result.Count = Pop->Stat().Count;
-        if (!byChoice) {
-            result.Chosen = result.Targets = std::max<int32_t>(result.Count, 0);
-        }
-        if (Config.AllowPipelining && !Cancelled() && result.Count > 0) {
-            Pop->CheckNothingUnasked("CAPA");
-            result.Pipelined = Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
+        if (inHeldSession) {
+            HeldOpen = false;
+            HoldMade = false;
+            result.LoggedIn = true;
+            result.Count = HeldCount;
+            result.Pipelined = HeldPipelined;
+            Stack->SetPolicy(TIdInterruptPolicy::Grace, Config.CancelGrace);
+        } else {
+            Connect();
+            result.LoggedIn = true;
+            // From the login on, Cancel lets the exchange under way finish
+            // (within CancelGrace), so that the session can still end with
+            // "Quit".
+            Stack->SetPolicy(TIdInterruptPolicy::Grace, Config.CancelGrace);
+            Report(TSessionStage::Counting, 0, 0, true);
+            result.Count = Pop->Stat().Count;
+            if (!byChoice) {
+                result.Chosen = result.Targets = std::max<int32_t>(result.Count, 0);
+            }
+            if (Config.AllowPipelining && !Cancelled() && result.Count > 0) {
+                result.Pipelined = ServerPipelines();
+            }
         }
         deleteSome(result);
     } catch (const EIdUnexpectedReply&) {
@@ -513,8 +570,7 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
         Report(TSessionStage::Counting, 0, 0, true);
         result.Count = Pop->Stat().Count;
         if (Config.AllowPipelining && !Cancelled() && result.Count > 0) {
-            Pop->CheckNothingUnasked("CAPA");
-            result.Pipelined = Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
+            result.Pipelined = ServerPipelines();
         }
         TMailboxOverview(*Pop, Config.ReadTimeout, [this] {
             return Cancelled();
@@ -525,6 +581,16 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
     result.TlsSetUp = TlsSetUp;
     if (Cancelled()) {
         result.Cancelled = true;
+    }
+    if (Config.HoldWithoutUids && result.Ok() && !result.HasUids && result.Count > 0 && Pop && Pop->Connected()) {
+        // Nothing is outstanding: the overview read every reply it asked for.
+        HeldOpen = HoldMade = result.Held = true;
+        HeldCount = result.Count;
+        HeldPipelined = result.Pipelined;
+        HoldEndCause.clear();
+        LastHeldCommand = Clock::now();
+        Report(TSessionStage::Done, 0, 0, true);
+        return result;
     }
     if (Pop && Pop->Connected()) {
         Stack->SetPolicy(TIdInterruptPolicy::Ignore);
@@ -542,6 +608,88 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
     }
     Report(TSessionStage::Done, 0, 0, true);
     return result;
+}
+
+bool TMailboxSession::ServerPipelines() {
+    // PIPELINING holds in both states and the same after the login (RFC
+    // 2449), so the list the server gave before the login on this connection
+    // answers without a second CAPA, one round trip less. TIdPOP3 drops that
+    // list after STLS, since it may have been changed on the way.
+    if (Pop->Lists("PIPELINING")) {
+        return true;
+    }
+    Pop->CheckNothingUnasked("CAPA");
+    return Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
+}
+
+bool TMailboxSession::Hold() {
+    if (!HeldOpen) {
+        return false;
+    }
+    // Cancel ends the wait for a NOOP's reply at once.
+    Stack->SetPolicy(TIdInterruptPolicy::EndWaits);
+    const auto limit = Clock::now() + std::chrono::milliseconds(Config.HoldLimit);
+    for (;;) {
+        const auto due = std::min(LastHeldCommand + std::chrono::milliseconds(Config.KeepAliveInterval), limit);
+        bool released = false;
+        {
+            std::unique_lock<std::mutex> lock(HoldMutex);
+            HoldWake.wait_until(lock, due, [this] { return HoldReleased || Cancelled(); });
+            released = HoldReleased;
+        }
+        if (Cancelled()) {
+            EndHold("cancelled", false);
+            return false;
+        }
+        if (released) {
+            return true;
+        }
+        if (Clock::now() >= limit) {
+            EndHold("it had been kept open for the longest time allowed", true);
+            return false;
+        }
+        if (Clock::now() >= due && !KeepHeldAlive()) {
+            return false;
+        }
+    }
+}
+
+bool TMailboxSession::KeepHeldAlive() {
+    try {
+        if (!Pop || !Pop->Connected()) {
+            throw EIdConnClosedGracefully();
+        }
+        Pop->CheckNothingUnasked("NOOP");
+        Pop->SendCommands({"NOOP"});
+        LastHeldCommand = Clock::now();
+        if (!Pop->ReadStatusReply("NOOP")) {
+            EndHold("the server refused NOOP", true);
+            return false;
+        }
+        return true;
+    } catch (...) {
+        EndHold(Cancelled() ? "cancelled" : TextOf(std::current_exception()), false);
+        return false;
+    }
+}
+
+void TMailboxSession::EndHold(std::string cause, bool quit) {
+    HeldOpen = false;
+    HoldEndCause = std::move(cause);
+    if (!Pop || !Pop->Connected()) {
+        return;
+    }
+    // Nothing was marked in it, so neither way removes anything; "Quit" only
+    // lets the server end its side tidily.
+    Stack->SetPolicy(TIdInterruptPolicy::Ignore);
+    try {
+        if (quit) {
+            Pop->QuitAndReadReply(Config.QuitTimeout);
+        } else {
+            Pop->Disconnect();
+        }
+    } catch (...) {
+    }
 }
 
 void TMailboxSession::QuitAfterBrokenProtocol() {

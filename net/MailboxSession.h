@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -81,6 +83,19 @@ struct TSessionSettings {
     // (the rest of a longer one is read and dropped).
     size_t MaxLineLength = 65536;
     size_t MaxReplyLines = 1000;
+    // Overview(): when the server gives no unique ids, the session stays
+    // logged in after the overview (no "Quit") so that the choice can be
+    // deleted in it by number (Hold(), then DeleteChosen()): within one
+    // session the numbers name the same messages, which a new session can
+    // only guess at.
+    bool HoldWithoutUids = false;
+    // While held, "NOOP" goes out once nothing has been sent for this long:
+    // well within the ten minutes a server's idle timer allows at least.
+    int KeepAliveInterval = 60000;
+    // The longest a session is held; then it ends with "Quit" (it holds the
+    // mailbox's lock, which other clients wait for) and a deletion finds the
+    // messages again in a new session.
+    int HoldLimit = 30 * 60000;
 };
 
 // The outcome of Count().
@@ -151,6 +166,12 @@ struct TEmptyResult {
     int64_t Targets = 0;
     // The size of the targets as the preview saw them (DeleteChosen()).
     int64_t TargetOctets = 0;
+    // DeleteChosen(): the deletions went out in the session that read the
+    // overview, by number.
+    bool InOverviewSession = false;
+    // DeleteChosen() after a held overview session had ended: why it had
+    // (the messages were then found again in a new session); empty otherwise.
+    std::string OverviewSessionLost;
 
     // What the server really removed: the confirmed deletions, or what the
     // second count shows gone (at most Targets).
@@ -218,13 +239,31 @@ public:
     // same engine, with the same ending ("Quit", its reply, the second count
     // when it is lost). `messageIdOf` reads Message-IDs for a server without
     // unique ids; without it such a server's messages are all kept.
+    // After a held overview (Hold()), the session is first asked "NOOP": when
+    // it answers, the chosen numbers are deleted in it, as the overview saw
+    // them; when it has ended, a new session finds them as above.
     TEmptyResult DeleteChosen(const std::vector<TChosenMessage>& chosen, const TMessageIdReader& messageIdOf);
     // Connects and logs in as Empty() does, STAT, CAPA; then reads every
     // message's number, unique id, size and header text (TMailboxOverview in
     // net/MailboxOverview.h), handing each to `sink` as it arrives; last
     // "Quit" (nothing was marked, so its answer changes nothing). Cancel ends
     // the wait under way at once and drops the connection.
+    // With HoldWithoutUids and a server that gave no unique ids, a complete
+    // overview leaves the session logged in instead (TOverviewResult::Held).
     TOverviewResult Overview(const TOverviewSink& sink);
+
+    // Keeps the session Overview() left logged in alive while a person
+    // chooses: "NOOP" after every KeepAliveInterval without a command, until
+    // ReleaseHold() (true: still logged in, for DeleteChosen()), Cancel()
+    // ("Quit" written and the connection dropped without waiting for a
+    // reply; nothing was marked), HoldLimit ("Quit" and its reply), or
+    // a NOOP that fails (the server has ended the session). Returns false at
+    // once when nothing is held.
+    bool Hold();
+    // Thread-safe, never blocks; also before Hold() has started.
+    void ReleaseHold() noexcept;
+    // The session is logged in and held for a deletion in it.
+    bool Held() const noexcept { return HeldOpen; }
 
     // Thread-safe, never blocks.
     void Cancel() noexcept;
@@ -251,7 +290,19 @@ private:
     void Connect();
     // Connect, STAT, CAPA; then `deleteSome`; then the ending. Not by choice:
     // every message STAT counts is a target.
-    TEmptyResult RunDeletion(bool byChoice, const std::function<void(TEmptyResult&)>& deleteSome);
+    // `inHeldSession`: the held overview session instead of a new one, with
+    // its count and pipelining.
+    TEmptyResult RunDeletion(bool byChoice, bool inHeldSession, const std::function<void(TEmptyResult&)>& deleteSome);
+    // DELE for the chosen numbers, in the session that read them.
+    void DeleteHeldNumbers(const std::vector<TChosenMessage>& chosen, TEmptyResult& result);
+    // "NOOP" in the held session; false (and the session let go, the cause
+    // kept in HoldEndCause) when it does not answer +OK.
+    bool KeepHeldAlive();
+    void EndHold(std::string cause, bool quit);
+    // Whether the logged-in server takes pipelined commands: the capability
+    // list read before the login when it lists PIPELINING, CAPA otherwise.
+    bool ServerPipelines();
+    void WakeHold() noexcept;
     // DELE for numberAt(0) .. numberAt(total - 1), in that order.
     void DeleteNumbers(TEmptyResult& result, int64_t total, const std::function<int64_t(int64_t index)>& numberAt);
     void Quit(TEmptyResult& result);
@@ -282,4 +333,15 @@ private:
     bool DeletionsSent = false;
     // The server sent a line nobody asked for: its replies no longer match.
     bool StreamBroken = false;
+    // The overview's session is logged in and held (on the operation's
+    // thread only), with what the overview learnt of it.
+    bool HeldOpen = false;
+    bool HoldMade = false;
+    int32_t HeldCount = 0;
+    bool HeldPipelined = false;
+    std::string HoldEndCause;
+    std::chrono::steady_clock::time_point LastHeldCommand;
+    std::mutex HoldMutex;
+    std::condition_variable HoldWake;
+    bool HoldReleased = false;  // guarded by HoldMutex
 };

@@ -4,6 +4,8 @@
 // deleting the messages a rule chose once its question is answered Yes.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +13,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -332,19 +336,38 @@ TEST_F(MessageListWindowTest, CancelEndsTheLoadWhileTheServerIsSilent) {
 const char* const Capabilities = "+OK\r\nUSER\r\nTOP\r\nUIDL\r\n.\r\n";
 const char* const UidList = "+OK\r\n1 uid-a\r\n2 uid-b\r\n3 uid-c\r\n.\r\n";
 
-std::vector<TFakeStep> OverviewSteps() {
-    std::vector<TFakeStep> steps{TFakeStep::ReadLine(), TFakeStep::Send(Capabilities),
-                                 TFakeStep::ReadLine(), TFakeStep::Send(UidList),
-                                 TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n1 100\r\n2 5000\r\n3 300\r\n.\r\n")};
-    const char* const subjects[] = {"Weekly news", "Invoice", "More news"};
-    for (int n = 0; n < 3; ++n) {
-        steps.push_back(TFakeStep::ReadLine());
-        steps.push_back(TFakeStep::Send(std::string("+OK\r\nSubject: ") + subjects[n] + "\r\nMessage-ID: <m" +
-                                        std::to_string(n + 1) + "@example.com>\r\n\r\n.\r\n"));
+struct TListed {
+    const char* Uid;
+    int Size;
+    const char* Subject;
+};
+
+const std::vector<TListed> ThreeMessages{
+    {"uid-a", 100, "Weekly news"}, {"uid-b", 5000, "Invoice"}, {"uid-c", 300, "More news"}};
+
+// The overview of `listed`, one command at a time; a server without unique
+// ids refuses UIDL and lists no UIDL in CAPA. `end` follows the last header.
+std::vector<TFakeStep> OverviewOf(const std::vector<TListed>& listed, bool uids, std::vector<TFakeStep> end) {
+    std::string uidList = "+OK\r\n";
+    std::string sizes = "+OK\r\n";
+    for (size_t n = 0; n < listed.size(); ++n) {
+        uidList += std::to_string(n + 1) + " " + listed[n].Uid + "\r\n";
+        sizes += std::to_string(n + 1) + " " + std::to_string(listed[n].Size) + "\r\n";
     }
-    steps.push_back(TFakeStep::Reply("+OK bye"));
-    steps.push_back(TFakeStep::Close());
-    return steps;
+    std::vector<TFakeStep> steps{
+        TFakeStep::ReadLine(), TFakeStep::Send(uids ? Capabilities : "+OK\r\nUSER\r\nTOP\r\n.\r\n"),
+        TFakeStep::ReadLine(), TFakeStep::Send(uids ? uidList + ".\r\n" : "-ERR no UIDL\r\n"),
+        TFakeStep::ReadLine(), TFakeStep::Send(sizes + ".\r\n")};
+    for (size_t n = 0; n < listed.size(); ++n) {
+        steps.push_back(TFakeStep::ReadLine());
+        steps.push_back(TFakeStep::Send(std::string("+OK\r\nSubject: ") + listed[n].Subject + "\r\nMessage-ID: <" +
+                                        listed[n].Uid + "@example.com>\r\n\r\n.\r\n"));
+    }
+    return JoinSteps(std::move(steps), end);
+}
+
+std::vector<TFakeStep> OverviewSteps() {
+    return OverviewOf(ThreeMessages, true, {TFakeStep::Reply("+OK bye"), TFakeStep::Close()});
 }
 
 struct TDeleteCase {
@@ -429,5 +452,188 @@ TEST_P(MessageListDeleteTest, DeletesExactlyTheChosenUidsOnlyAfterYes) {
 INSTANTIATE_TEST_SUITE_P(Answers, MessageListDeleteTest,
                          ::testing::Values(TDeleteCase{"Yes", IDYES, true}, TDeleteCase{"DefaultNo", IDNO, false}),
                          [](const ::testing::TestParamInfo<TDeleteCase>& info) { return info.param.Name; });
+
+// The window after a deletion that did not go as planned, and while one
+// runs: the overview of ThreeMessages, "news" chosen (1 and 3), Yes.
+class MessageListDeletionEndTest : public MessageListWindowTest {
+protected:
+    // Opens the list on `server`, chooses "news" and answers Yes; the box at
+    // the end is answered OK.
+    TMessageListWindow* StartDeletion(const TFakePop3Server& server) {
+        TMessageListWindow* window = OpenFor("pop3://127.0.0.1:" + std::to_string(server.Port()), "you", "secret");
+        EXPECT_NE(window, nullptr);
+        if (window == nullptr || !WaitFor([&] { return !window->Loading(); }, std::chrono::seconds(30))) {
+            ADD_FAILURE() << "the list did not load";
+            return nullptr;
+        }
+        window->SubjectEdit->setText(QStringLiteral("news"));
+        window->ChooseButton->click();
+        TDialogSeam::SetNextAnswer(IDYES);
+        TDialogSeam::SetNextAnswer(IDOK);
+        window->DeleteButton->click();
+        EXPECT_TRUE(window->Deleting());
+        return window;
+    }
+
+    // Waits until the deletion has ended and the list has been read again.
+    static bool WaitForTheEnd(const TFakePop3Server& server, TMessageListWindow* window, size_t connections) {
+        return WaitFor([&] { return server.Connections() >= connections && !window->Deleting() && !window->Loading(); },
+                       std::chrono::seconds(60));
+    }
+
+    static bool WaitForLine(const TFakePop3Server& server, size_t connection, const std::string& line) {
+        return WaitFor(
+            [&] {
+                const auto lines = server.ReceivedLines(connection);
+                return std::find(lines.begin(), lines.end(), line) != lines.end();
+            },
+            std::chrono::seconds(30));
+    }
+};
+
+TEST_F(MessageListDeletionEndTest, CancelledDeletionTellsWhatWentAndTheListStaysUsable) {
+    TFakePop3Server server;
+    const auto answer = std::make_shared<std::atomic<bool>>(false);
+    server.Script(LoggedInSteps("+OK 3 5400", OverviewSteps()));
+    // DELE 1 is answered only once the test has pressed Cancel.
+    server.Script(
+        LoggedInSteps("+OK 3 5400", {TFakeStep::ReadLine(), TFakeStep::Send(Capabilities), TFakeStep::ReadLine(),
+                                     TFakeStep::Send(UidList), TFakeStep::ReadLine(), TFakeStep::WaitFor(answer),
+                                     TFakeStep::SendLine("+OK"), TFakeStep::Reply("+OK bye"), TFakeStep::Close()}));
+    server.Script(LoggedInSteps("+OK 2 5300", OverviewOf({ThreeMessages[1], ThreeMessages[2]}, true,
+                                                         {TFakeStep::Reply("+OK bye"), TFakeStep::Close()})));
+    TMessageListWindow* window = StartDeletion(server);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForLine(server, 1, "DELE 1")) << server.Received(1);
+    EXPECT_TRUE(window->CancelButton->isVisibleTo(window));
+    window->CancelButton->click();
+    answer->store(true);
+    ASSERT_TRUE(WaitForTheEnd(server, window, 3)) << server.Received(1);
+
+    // No DELE after Cancel; the one the server accepted is made real by "Quit".
+    const std::vector<std::string> expected{"USER you", "PASS secret", "STAT", "CAPA", "UIDL", "DELE 1", "Quit"};
+    EXPECT_EQ(server.ReceivedLines(1), expected);
+    const auto shown = TDialogSeam::Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].Text,
+              "Removed 1 of 3 messages Subject contains \"news\" from you at 127.0.0.1; 2 kept.\n"
+              "Cancelled: the other chosen messages are still on the server.");
+    // The list read again, and the rules still choose in it.
+    ASSERT_EQ(window->Model->rowCount(), 2);
+    EXPECT_EQ(window->ChosenMessages().size(), 1u);
+    EXPECT_TRUE(window->DeleteButton->isEnabled());
+    EXPECT_FALSE(window->CancelButton->isVisibleTo(window));
+}
+
+TEST_F(MessageListDeletionEndTest, AConnectionLostDuringTheDeletionIsAFailureAndNothingIsClaimedRemoved) {
+    TFakePop3Server server;
+    server.Script(LoggedInSteps("+OK 3 5400", OverviewSteps()));
+    // DELE 1 accepted, then the connection is reset: without "Quit" the
+    // server removes nothing.
+    server.Script(LoggedInSteps(
+        "+OK 3 5400", {TFakeStep::ReadLine(), TFakeStep::Send(Capabilities), TFakeStep::ReadLine(),
+                       TFakeStep::Send(UidList), TFakeStep::Reply("+OK"), TFakeStep::ReadLine(), TFakeStep::Reset()}));
+    server.Script(LoggedInSteps("+OK 3 5400", OverviewSteps()));
+    TMessageListWindow* window = StartDeletion(server);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForTheEnd(server, window, 3)) << server.Received(1);
+
+    const auto lines = server.ReceivedLines(1);
+    const std::vector<std::string> expected{"USER you", "PASS secret", "STAT", "CAPA", "UIDL", "DELE 1", "DELE 3"};
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + std::min(lines.size(), expected.size())),
+              expected);
+    const auto shown = TDialogSeam::Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].Flags & MB_ICONERROR, MB_ICONERROR);
+    EXPECT_EQ(shown[1].Text.rfind("The connection to the mail server 127.0.0.1 was lost. Removed 0 of 3 messages "
+                                  "Subject contains \"news\" from you at 127.0.0.1; 3 kept.",
+                                  0),
+              0u)
+        << shown[1].Text;
+    ASSERT_EQ(window->Model->rowCount(), 3);
+    EXPECT_EQ(window->ChosenMessages().size(), 2u);
+    EXPECT_TRUE(window->DeleteButton->isEnabled());
+}
+
+TEST_F(MessageListDeletionEndTest, ListingAgainDuringADeletionWaitsForItsEndWithoutStoppingIt) {
+    TFakePop3Server server;
+    const auto answer = std::make_shared<std::atomic<bool>>(false);
+    server.Script(LoggedInSteps("+OK 3 5400", OverviewSteps()));
+    server.Script(LoggedInSteps(
+        "+OK 3 5400",
+        {TFakeStep::ReadLine(), TFakeStep::Send(Capabilities), TFakeStep::ReadLine(), TFakeStep::Send(UidList),
+         TFakeStep::ReadLine(), TFakeStep::WaitFor(answer), TFakeStep::SendLine("+OK"), TFakeStep::Reply("+OK"),
+         TFakeStep::Reply("+OK bye"), TFakeStep::Close()}));
+    server.Script(LoggedInSteps(
+        "+OK 1 5000", OverviewOf({ThreeMessages[1]}, true, {TFakeStep::Reply("+OK bye"), TFakeStep::Close()})));
+    TMessageListWindow* window = StartDeletion(server);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForLine(server, 1, "DELE 1")) << server.Received(1);
+
+    // Mailbox > List Messages... with other fields, while the server holds the reply: the menu returns at once,
+    // the deletion goes on and no other session starts.
+    Form->LabeledEdit2->setText(QStringLiteral("other"));
+    Form->ListMessages1->trigger();
+    EXPECT_TRUE(window->Deleting());
+    EXPECT_EQ(server.Connections(), 2u);
+    answer->store(true);
+    ASSERT_TRUE(WaitForTheEnd(server, window, 3)) << server.Received(1);
+
+    const std::vector<std::string> expected{"USER you", "PASS secret", "STAT",   "CAPA",
+                                            "UIDL",     "DELE 1",      "DELE 3", "Quit"};
+    EXPECT_EQ(server.ReceivedLines(1), expected);
+    // The list asked for is the one read once the deletion ended.
+    EXPECT_EQ(server.ReceivedLines(2).front(), "USER other");
+    EXPECT_EQ(window->Model->rowCount(), 1);
+    const auto shown = TDialogSeam::Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].Text,
+              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at 127.0.0.1; "
+              "1 kept.");
+}
+
+TEST_F(MessageListDeletionEndTest, WithoutUniqueIdsTheOverviewsOwnSessionDeletesByNumber) {
+    TFakePop3Server server;
+    // The overview's session stays open; the deletion checks it is alive with NOOP and deletes in it.
+    server.Script(LoggedInSteps("+OK 3 5400",
+                                OverviewOf(ThreeMessages, false,
+                                           {TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
+                                            TFakeStep::Reply("+OK bye"), TFakeStep::Close()})));
+    server.Script(LoggedInSteps(
+        "+OK 1 5000", OverviewOf({ThreeMessages[1]}, false, {TFakeStep::Reply("+OK bye"), TFakeStep::Close()})));
+    TMessageListWindow* window = StartDeletion(server);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForTheEnd(server, window, 2)) << server.Received(0);
+
+    const std::vector<std::string> expected{"USER you", "PASS secret", "STAT", "CAPA",   "UIDL",   "LIST", "TOP 1 0",
+                                            "TOP 2 0",  "TOP 3 0",     "NOOP", "DELE 1", "DELE 3", "Quit"};
+    EXPECT_EQ(server.ReceivedLines(0), expected);
+    const auto shown = TDialogSeam::Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].Text,
+              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at 127.0.0.1; "
+              "1 kept.");
+    EXPECT_EQ(window->Model->rowCount(), 1);
+}
+
+TEST(MessageListAccessibilityTest, EveryControlHasAnAccessibleNameOfItsOwn) {
+    TMessageListWindow window;
+    std::set<QString> names;
+    size_t controls = 0;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QLineEdit*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
+                             qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QProgressBar*>(widget);
+        // The line edits' clear buttons and the table's own parts belong to their control.
+        const QWidget* owner = widget->parentWidget();
+        if (!control || qobject_cast<const QLineEdit*>(owner) || qobject_cast<const QAbstractItemView*>(owner)) {
+            continue;
+        }
+        ++controls;
+        EXPECT_FALSE(widget->accessibleName().isEmpty()) << widget->objectName().toStdString();
+        EXPECT_TRUE(names.insert(widget->accessibleName()).second) << widget->accessibleName().toStdString();
+    }
+    // Five rule fields, Choose, the filter, the table, Delete, the progress and Cancel.
+    EXPECT_EQ(controls, 11u);
+}
 
 }  // namespace

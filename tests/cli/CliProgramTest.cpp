@@ -119,76 +119,73 @@ TEST_P(CliExitStatus, EndsWithTheStatusTheSummaryOnOutputAndTheProblemOnError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliExitStatus,
-    ::testing::Values(TStatusCase{"AllRemoved",
-                                  LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
-                                                              TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK bye")}),
-                                  0, "Removed 2 of 2 messages from ann at SERVER.", ""},
-                      TStatusCase{"LoginRefused",
-                                  {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
-                                   TFakeStep::Reply("-ERR [AUTH] Authentication failed."), TFakeStep::Reply("+OK bye")},
-                                  77,
-                                  "",
-                                  "-ERR [AUTH] Authentication failed."},
-                      TStatusCase{"StatusRefused", LoggedInSteps("-ERR mailbox busy", {TFakeStep::Reply("+OK bye")}),
-                                  76, "Removed 0 of 0 messages from ann at SERVER.", "-ERR mailbox busy"},
-                      TStatusCase{"DeletionRefused",
-                                  LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
-                                                              TFakeStep::Reply("-ERR message 2 is locked"),
-                                                              TFakeStep::Reply("+OK bye")}),
-                                  75, "Removed 1 of 2 messages from ann at SERVER.", "The server refused 1 deletion."},
-                      TStatusCase{"RemovalNotConfirmed",
-                                  LoggedInSteps("+OK 1 100", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
-                                                              TFakeStep::Reply("-ERR cannot update the maildir")}),
-                                  75, "Removed 0 of 1 message from ann at SERVER.",
-                                  "The server did not confirm the end of the session, so it removed nothing."},
-                      TStatusCase{"ConnectionLost",
-                                  LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::ReadLine(),
-                                                              TFakeStep::Reset()}),
-                                  75, "Removed 0 of 2 messages from ann at SERVER.",
-                                  "Socket Error # 10054 Connection reset by peer."},
-                      TStatusCase{"TimedOut",
-                                  {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::ReadLine(),
-                                   TFakeStep::Silence(3s)},
-                                  75,
-                                  "",
-                                  "Read timed out.",
-                                  300},
-                      // A server's line is shown, its control characters (C0 and C1) and bytes that are not
-                      // UTF-8 written out.
-                      TStatusCase{"ControlCharactersOfTheServerAreNotPassedOn",
-                                  {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
-                                   TFakeStep::Reply("-ERR \x1b]0;owned\x07 \xc2\x9b"
-                                                    "2J \xc2 no"),
-                                   TFakeStep::Reply("+OK bye")},
-                                  77,
-                                  "",
-                                  "-ERR \\x1B]0;owned\\x07 \\x9B2J \\xC2 no"},
-                      TStatusCase{"TryLater",
-                                  {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
-                                   TFakeStep::Reply("-ERR [IN-USE] mailbox locked by another session"),
-                                   TFakeStep::Reply("+OK bye")},
-                                  75,
-                                  "",
-                                  "-ERR [IN-USE] mailbox locked by another session The server asks to try again "
-                                  "later: the mailbox is in use or a login came too soon."},
-                      TStatusCase{"ServerFailure",
-                                  {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
-                                   TFakeStep::Reply("-ERR [SYS/PERM] mail store damaged"), TFakeStep::Reply("+OK bye")},
-                                  69,
-                                  "",
-                                  "-ERR [SYS/PERM] mail store damaged The server reports a failure of its own."},
-                      TStatusCase{"NegativeCount", LoggedInSteps("+OK -5 100", {TFakeStep::Reply("+OK bye")}), 76,
-                                  "Removed 0 of 0 messages from ann at SERVER.",
-                                  "The server reported a negative number of messages: +OK -5 100"},
-                      TStatusCase{"DeletionsAnsweredWithLinesThatAreNotPop3",
-                                  LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"),
-                                                              TFakeStep::Reply("250 2.0.0 Ok"),
-                                                              TFakeStep::Reply("+OK bye"), TFakeStep::Close()}),
-                                  76,
-                                  "Removed an unknown number of 2 messages from ann at SERVER.",
-                                  "The server's replies did not match the commands, so they do not tell what was "
-                                  "removed. Checking again failed too (Connection Closed Gracefully.), so the "
-                                  "messages may or may not have been removed."}),
+    ::testing::Values(
+        TStatusCase{"AllRemoved",
+                    LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
+                                                TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK bye")}),
+                    0, "Removed 2 of 2 messages from ann at SERVER.", ""},
+        TStatusCase{"LoginRefused",
+                    {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
+                     TFakeStep::Reply("-ERR [AUTH] Authentication failed."), TFakeStep::Reply("+OK bye")},
+                    77,
+                    "",
+                    "-ERR [AUTH] Authentication failed."},
+        TStatusCase{"StatusRefused", LoggedInSteps("-ERR mailbox busy", {TFakeStep::Reply("+OK bye")}), 76,
+                    "Removed 0 of 0 messages from ann at SERVER.", "-ERR mailbox busy"},
+        TStatusCase{
+            "DeletionRefused",
+            LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
+                                        TFakeStep::Reply("-ERR message 2 is locked"), TFakeStep::Reply("+OK bye")}),
+            75, "Removed 1 of 2 messages from ann at SERVER.", "The server refused 1 deletion."},
+        TStatusCase{"RemovalNotConfirmed",
+                    LoggedInSteps("+OK 1 100", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
+                                                TFakeStep::Reply("-ERR cannot update the maildir")}),
+                    75, "Removed 0 of 1 message from ann at SERVER.",
+                    "The server did not confirm the end of the session, so it removed nothing."},
+        TStatusCase{
+            "ConnectionLost",
+            LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::ReadLine(), TFakeStep::Reset()}),
+            75, "Removed 0 of 2 messages from ann at SERVER.", "Socket Error # 10054 Connection reset by peer."},
+        TStatusCase{
+            "TimedOut",
+            {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::ReadLine(), TFakeStep::Silence(3s)},
+            75,
+            "",
+            "Read timed out.",
+            300},
+        // A server's line is shown, its control characters (C0 and C1) and bytes that are not
+        // UTF-8 written out.
+        TStatusCase{"ControlCharactersOfTheServerAreNotPassedOn",
+                    {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
+                     TFakeStep::Reply("-ERR \x1b]0;owned\x07 \xc2\x9b"
+                                      "2J \xc2 no"),
+                     TFakeStep::Reply("+OK bye")},
+                    77,
+                    "",
+                    "-ERR \\x1B]0;owned\\x07 \\x9B2J \\xC2 no"},
+        TStatusCase{"TryLater",
+                    {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
+                     TFakeStep::Reply("-ERR [IN-USE] mailbox locked by another session"), TFakeStep::Reply("+OK bye")},
+                    75,
+                    "",
+                    "-ERR [IN-USE] mailbox locked by another session The server asks to try again "
+                    "later: the mailbox is in use or a login came too soon."},
+        TStatusCase{"ServerFailure",
+                    {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
+                     TFakeStep::Reply("-ERR [SYS/PERM] mail store damaged"), TFakeStep::Reply("+OK bye")},
+                    69,
+                    "",
+                    "-ERR [SYS/PERM] mail store damaged The server reports a failure of its own."},
+        TStatusCase{"NegativeCount", LoggedInSteps("+OK -5 100", {TFakeStep::Reply("+OK bye")}), 76,
+                    "Removed 0 of 0 messages from ann at SERVER.",
+                    "The server reported a negative number of messages: +OK -5 100"},
+        TStatusCase{"DeletionsAnsweredWithLinesThatAreNotPop3",
+                    LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("250 2.0.0 Ok"),
+                                                TFakeStep::Reply("+OK bye"), TFakeStep::Close()}),
+                    76, "Removed an unknown number of 2 messages from ann at SERVER.",
+                    "The server's replies did not match the commands, so they do not tell what was "
+                    "removed. Checking again failed too (Connection Closed Gracefully.), so the "
+                    "messages may or may not have been removed."}),
     [](const ::testing::TestParamInfo<TStatusCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(CliProgramTest, AServerThatCannotBeReachedOrFoundHasItsStatus) {
@@ -323,6 +320,26 @@ TEST_F(CliProgramTest, OnATerminalTheUserConfirmsOrDeclines) {
     Console.Input = {"typed", "Yes"};
     EXPECT_EQ(Run({"empty", "-u", "ann", FakeAddress()}), 0) << Console.Stdout();
     EXPECT_EQ(Server.ReceivedLines(), (TLines{"USER ann", "PASS typed", "STAT", "Quit"}));
+}
+
+TEST_F(CliProgramTest, WithoutUniqueIdsTheChoiceIsDeletedInTheSessionThatListedIt) {
+    // UIDL refused: the session stays open while the user confirms, is asked NOOP once the answer is in, and the
+    // chosen message goes by the number the list showed.
+    Server.Script(LoggedInSteps(
+        "+OK 2 300", {TFakeStep::Reply("+OK\r\nUSER\r\nTOP\r\n."), TFakeStep::Reply("-ERR no UIDL"),
+                      TFakeStep::Reply("+OK\r\n1 100\r\n2 200\r\n."),
+                      TFakeStep::Reply("+OK\r\nSubject: keep\r\nMessage-ID: <m1@x>\r\n\r\n."),
+                      TFakeStep::Reply("+OK\r\nSubject: drop\r\nMessage-ID: <m2@x>\r\n\r\n."), TFakeStep::Reply("+OK"),
+                      TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK bye"), TFakeStep::Close()}));
+    Console.InputTerminal = true;
+    Console.Input = {"secret", "y"};
+    EXPECT_EQ(Run({"empty", "--subject", "drop", "-u", "ann", FakeAddress()}), 0) << Console.Stderr();
+    ASSERT_TRUE(Server.WaitUntilClientClosed());
+    EXPECT_EQ(Server.Connections(), 1u);
+    EXPECT_EQ(Server.ReceivedLines(), (TLines{"USER ann", "PASS secret", "STAT", "CAPA", "UIDL", "LIST", "TOP 1 0",
+                                              "TOP 2 0", "NOOP", "DELE 2", "Quit"}));
+    EXPECT_EQ(LastLine(Console.Stdout()), "Removed 1 of 2 messages (200 bytes) Subject contains \"drop\" from ann at " +
+                                              FakeAddress() + "; 1 kept.");
 }
 
 TEST_F(CliProgramTest, APasswordFileIsRead) {

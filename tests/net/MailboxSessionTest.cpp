@@ -138,6 +138,25 @@ TEST_F(MailboxSessionTest, WithPipeliningTheDeletionsGoOutInBatchesAndEveryReply
     EXPECT_EQ(SentLines(), expected);
 }
 
+TEST_F(MailboxSessionTest, PipeliningListedBeforeTheLoginNeedsNoSecondCapa) {
+    // TLS if offered; the server offers none, and its list before the login names PIPELINING: after STAT the
+    // deletions go out at once, pipelined, with no CAPA in between.
+    server.Script({TFakeStep::SendLine("+OK ready"), TFakeStep::ReadLine(), CapaReply({"USER", "PIPELINING"}),
+                   TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK logged in"), TFakeStep::Reply("+OK 2 200"),
+                   TFakeStep::ReadLine(), TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n+OK\r\n"),
+                   TFakeStep::Reply("+OK bye")});
+    TSessionSettings settings = Settings();
+    settings.TlsMode = TIdTlsMode::ExplicitIfOffered;
+    TMailboxSession session(settings);
+    const TEmptyResult result = session.Empty();
+
+    EXPECT_TRUE(result.Pipelined);
+    EXPECT_TRUE(result.QuitConfirmed);
+    EXPECT_EQ(result.Removed(), 2);
+    const std::vector<std::string> expected{"CAPA", "USER alice", "PASS s3cret", "STAT", "DELE 1", "DELE 2", "Quit"};
+    EXPECT_EQ(SentLines(), expected);
+}
+
 TEST_F(MailboxSessionTest, WithoutPipeliningOneDeletionAtATime) {
     struct TCase {
         const char* Name;
