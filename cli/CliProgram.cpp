@@ -82,7 +82,7 @@ int TCliProgram::Run(const std::vector<std::string>& args) {
 }
 
 TCliProgram::TLogin TCliProgram::ResolveLogin(const TCliOptions& options) const {
-    TLogin login{options.Server, options.User.value_or(std::string()), std::string()};
+    TLogin login{options.Server, options.User.value_or(std::string()), std::string(), std::string()};
     if (options.Stored) {
         TStoredLogin stored;
         try {
@@ -129,6 +129,8 @@ TSessionSettings TCliProgram::SettingsFor(const TCliOptions& options, const TSer
     settings.PlaintextAllowed = options.AllowPlaintext || address.TlsMode == TIdTlsMode::None;
     settings.UserId = login.User;
     settings.Password = std::move(password);
+    settings.Authentication = options.Auth;
+    settings.Token = login.Token;
     if (AdjustSettings) {
         AdjustSettings(settings);
     }
@@ -136,7 +138,7 @@ TSessionSettings TCliProgram::SettingsFor(const TCliOptions& options, const TSer
 }
 
 TExitCode TCliProgram::Execute(const TCliOptions& options) {
-    const TLogin login = ResolveLogin(options);
+    TLogin login = ResolveLogin(options);
     TServerAddress address;
     try {
         address = TServerAddress::Parse(login.Server);
@@ -152,7 +154,12 @@ TExitCode TCliProgram::Execute(const TCliOptions& options) {
             "give --yes to confirm in advance");
     }
     std::string warnings;
-    std::string password = ObtainPassword(options, login.User, Console, login.StoredPassword, warnings);
+    // A token replaces the password; it is fetched last, so that it is as
+    // fresh as it can be when the session starts.
+    std::string password = options.TokenCommand
+                               ? std::string()
+                               : ObtainPassword(options, login.User, Console, login.StoredPassword, warnings);
+    login.Token = options.TokenCommand ? RunSecretCommand(*options.TokenCommand, "token") : std::string();
     if (!warnings.empty()) {
         Console.Err(std::string(ProgramName) + ": " + warnings);
     }
@@ -178,7 +185,7 @@ void TCliProgram::Attach(TMailboxSession& session, TProgressDisplay& display, co
     };
     if (options.Verbose) {
         session.OnTrace = [&display](bool sent, std::string_view line) {
-            // The session masks the password already; this keeps it masked should that ever change.
+            // The session masks every secret already; this keeps the password masked should that ever change.
             if (sent && line.size() >= 5 && (line.substr(0, 5) == "PASS " || line.substr(0, 5) == "pass ")) {
                 line = "PASS ****";
             }

@@ -10,6 +10,8 @@ packages=(
   libgtest-dev
   # mail headers: parsing and decoding (RFC 2047, RFC 5322 dates)
   libgmime-3.0-dev
+  # logins: SASL mechanisms (SCRAM, PLAIN)
+  libgsasl-dev
   # fuzz targets: clang with libFuzzer and its sanitizers
   clang libfuzzer-14-dev
   # tests: a real POP3 server, a display, a notification area, screenshots
