@@ -6,6 +6,8 @@
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
+#include "platform/process/SecretCommand.h"
+#include "settings/LoginMethod.h"
 #include "settings/TrustedCertificates.h"
 
 namespace {
@@ -42,6 +44,12 @@ TSessionSettings SettingsFor(const TServerAddress& server, const std::string& us
     settings.PlaintextAllowed = server.TlsMode == TIdTlsMode::None || PlaintextChoiceFor(server.Key()) == true;
     settings.UserId = userId;
     settings.Password = password;
+    const TLoginMethod method = TLoginMethod::Load();
+    settings.Authentication = method.Method;
+    if (!method.TokenCommand.empty()) {
+        // Run on the session's worker: a token helper may take a while.
+        settings.TokenSource = [command = method.TokenCommand] { return TSecretCommand(command, "token").Run(); };
+    }
     return settings;
 }
 

@@ -47,6 +47,7 @@ public:
     QAction* ZXit1 = nullptr;
     QMenu* Mailbox1 = nullptr;
     QAction* ListMessages1 = nullptr;  // opens the list window
+    QAction* Authentication1 = nullptr;  // the login method and token command (settings/LoginMethod)
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
     TCoolTrayIcon* CoolTrayIcon1 = nullptr;
@@ -63,6 +64,7 @@ public:
     void ZXit1Click();
     void About1Click();
     void ListMessages1Click();
+    void Authentication1Click();
     void AutorunatWindowsstartup1Click();
     void CoolTrayIcon1Click();
     void F10Press();  // opens the File menu from the keyboard

@@ -32,11 +32,10 @@ void TIdPOP3Sasl::Login() {
         return;
     }
     const TSaslLogin login(TLoginCredentials{UserId, Password, Token, Host, Port});
-    login.Run(chosen, GreetingLine(),
-              TSaslLogin::TWire{[this](const std::string& line, const std::string& traced) {
-                                    SendSecretLine(line, traced);
-                                },
-                                [this] { return ReceiveLine(); }});
+    login.Run(
+        chosen, GreetingLine(),
+        TSaslLogin::TWire{[this](const std::string& line, const std::string& traced) { SendSecretLine(line, traced); },
+                          [this] { return ReceiveLine(); }});
 }
 
 void TIdPOP3Sasl::SendSecretLine(const std::string& line, const std::string& traced) {

@@ -301,6 +301,9 @@ void TMailboxSession::PrepareConnection() {
 }
 
 void TMailboxSession::Connect() {
+    if (Config.Token.empty() && Config.TokenSource) {
+        Config.Token = Config.TokenSource();
+    }
     Stack->SetPolicy(TIdInterruptPolicy::EndWaits);
     PrepareConnection();
     TlsSetUp = false;

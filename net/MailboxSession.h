@@ -65,6 +65,10 @@ struct TSessionSettings {
     // An OAuth 2.0 access token for XOAUTH2 or OAUTHBEARER; when set, the
     // password is not used.
     std::string Token;
+    // Asked for the token on the operation's thread before the connect when
+    // Token is empty (a command that prints one may take a while); what it
+    // raises fails the session as TSessionFailure::Other.
+    std::function<std::string()> TokenSource;
     // For the name lookup and the TCP connect (each), and the TLS handshake.
     int ConnectTimeout = 30000;
     // For each reply, a multi-line one as a whole.

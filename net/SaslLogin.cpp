@@ -352,8 +352,8 @@ std::string TSaslLogin::TokenMessage(const std::string& mechanism) const {
     for (const char c : Credentials.UserId) {
         user += c == ',' ? std::string("=2C") : c == '=' ? std::string("=3D") : std::string(1, c);
     }
-    return "n,a=" + user + ",\x01" + "host=" + Credentials.Host + "\x01" + "port=" +
-           std::to_string(Credentials.Port) + "\x01" + "auth=Bearer " + Credentials.Token + "\x01\x01";
+    return "n,a=" + user + ",\x01" + "host=" + Credentials.Host + "\x01" + "port=" + std::to_string(Credentials.Port) +
+           "\x01" + "auth=Bearer " + Credentials.Token + "\x01\x01";
 }
 
 void TSaslLogin::RunToken(const std::string& mechanism, const TWire& wire) const {

@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,15 +35,7 @@ std::unique_ptr<TDovecotServer> StartServer(const TMechanismCase& c, const TToke
     TDovecotAuth auth;
     auth.Mechanisms = c.DovecotMechanisms;
     if (c.OAuth) {
-        const std::string file = dir.File("oauth2.conf.ext");
-        std::ofstream(file) << "introspection_mode = post\n"
-                            << "introspection_url = " << introspection.Url() << "\n"
-                            << "username_attribute = username\n"
-                            << "active_attribute = active\n"
-                            << "active_value = true\n";
-        ::chmod(file.c_str(), 0644);
-        auth.PasswordFileMechanisms = "plain login";
-        auth.ExtraConfig = "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " + file + "\n}\n";
+        auth = introspection.DovecotAuth(dir.File("oauth2.conf.ext"));
     }
     return std::make_unique<TDovecotServer>(0, TDovecotTls{}, auth);
 }
@@ -92,8 +83,8 @@ TEST_P(SaslLoginDovecotTest, LogsInEmptiesAndReportsARefusalWithTheServersReason
     EXPECT_EQ(result.Removed(), 3);
     EXPECT_TRUE(server->WaitForMessageCount(0, 30000)) << server->MessageCount() << " left";
     EXPECT_NE(transcript.find("C: " + c.ExpectedLine + "\n"), std::string::npos) << transcript;
-    EXPECT_EQ(transcript.find("C: USER"), c.ExpectedLine.starts_with("USER") ? transcript.find("C: USER")
-                                                                              : std::string::npos)
+    EXPECT_EQ(transcript.find("C: USER"),
+              c.ExpectedLine.starts_with("USER") ? transcript.find("C: USER") : std::string::npos)
         << transcript;
     EXPECT_EQ(transcript.find(server->Password()), std::string::npos) << transcript;
     EXPECT_EQ(transcript.find(GoodToken), std::string::npos) << transcript;
@@ -110,20 +101,20 @@ TEST_P(SaslLoginDovecotTest, LogsInEmptiesAndReportsARefusalWithTheServersReason
 
 INSTANTIATE_TEST_SUITE_P(
     Mechanisms, SaslLoginDovecotTest,
-    testing::Values(
-        TMechanismCase{"ScramSha256", "plain scram-sha-256", false, "", "AUTH SCRAM-SHA-256 ****",
-                       "-ERR [AUTH] Authentication failed."},
-        TMechanismCase{"Plain", "plain", false, "", "AUTH PLAIN ****", "-ERR [AUTH] Authentication failed."},
-        TMechanismCase{"CramMd5OfferedButNotChosen", "cram-md5 plain", false, "", "AUTH PLAIN ****",
-                       "-ERR [AUTH] Authentication failed."},
-        TMechanismCase{"ApopWithTheGreetingsTimestamp", "apop", false, "", "APOP purlox ****",
-                       "-ERR [AUTH] Authentication failed."},
-        TMechanismCase{"UserPassWhenForced", "plain scram-sha-256", false, "user", "USER purlox",
-                       "-ERR [AUTH] Authentication failed."},
-        TMechanismCase{"OAuthBearer", "plain oauthbearer xoauth2", true, "", "AUTH OAUTHBEARER ****",
-                       "refused the token: {"},
-        TMechanismCase{"Xoauth2WhenForced", "plain oauthbearer xoauth2", true, "XOAUTH2", "AUTH XOAUTH2 ****",
-                       "refused the token: {"}),
+    testing::Values(TMechanismCase{"ScramSha256", "plain scram-sha-256", false, "", "AUTH SCRAM-SHA-256 ****",
+                                   "-ERR [AUTH] Authentication failed."},
+                    TMechanismCase{"Plain", "plain", false, "", "AUTH PLAIN ****",
+                                   "-ERR [AUTH] Authentication failed."},
+                    TMechanismCase{"CramMd5OfferedButNotChosen", "cram-md5 plain", false, "", "AUTH PLAIN ****",
+                                   "-ERR [AUTH] Authentication failed."},
+                    TMechanismCase{"ApopWithTheGreetingsTimestamp", "apop", false, "", "APOP purlox ****",
+                                   "-ERR [AUTH] Authentication failed."},
+                    TMechanismCase{"UserPassWhenForced", "plain scram-sha-256", false, "user", "USER purlox",
+                                   "-ERR [AUTH] Authentication failed."},
+                    TMechanismCase{"OAuthBearer", "plain oauthbearer xoauth2", true, "", "AUTH OAUTHBEARER ****",
+                                   "refused the token: {"},
+                    TMechanismCase{"Xoauth2WhenForced", "plain oauthbearer xoauth2", true, "XOAUTH2",
+                                   "AUTH XOAUTH2 ****", "refused the token: {"}),
     [](const testing::TestParamInfo<TMechanismCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

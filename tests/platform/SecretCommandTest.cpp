@@ -29,16 +29,16 @@ TEST_P(SecretCommandSplitTest, SplitsLikeAShellWithoutExpanding) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SecretCommandSplitTest,
-    testing::Values(TSplitCase{"Blanks", "  pass\tshow  mail ", {"pass", "show", "mail"}},
-                    TSplitCase{"SingleQuotesKeepAll", R"(helper '$HOME a\b' x)", {"helper", R"($HOME a\b)", "x"}},
-                    TSplitCase{"DoubleQuotesKeepEscapedQuote", R"(helper "a \"b\" \\ \n")", {"helper", R"(a "b" \ \n)"}},
-                    TSplitCase{"BackslashOutsideQuotes", R"(helper a\ b)", {"helper", "a b"}},
-                    TSplitCase{"QuotesJoinAWord", R"(he'lp'"er")", {"helper"}},
-                    TSplitCase{"EmptyQuotedWord", "helper ''", {"helper", ""}},
-                    TSplitCase{"NoExpansionNoRedirection", "echo $HOME > /tmp/x; ls", {"echo", "$HOME", ">", "/tmp/x;", "ls"}},
-                    TSplitCase{"UnfinishedSingle", "helper 'abc", {}},
-                    TSplitCase{"UnfinishedDouble", "helper \"abc", {}},
-                    TSplitCase{"Empty", "   ", {}}),
+    testing::Values(
+        TSplitCase{"Blanks", "  pass\tshow  mail ", {"pass", "show", "mail"}},
+        TSplitCase{"SingleQuotesKeepAll", R"(helper '$HOME a\b' x)", {"helper", R"($HOME a\b)", "x"}},
+        TSplitCase{"DoubleQuotesKeepEscapedQuote", R"(helper "a \"b\" \\ \n")", {"helper", R"(a "b" \ \n)"}},
+        TSplitCase{"BackslashOutsideQuotes", R"(helper a\ b)", {"helper", "a b"}},
+        TSplitCase{"QuotesJoinAWord", R"(he'lp'"er")", {"helper"}},
+        TSplitCase{"EmptyQuotedWord", "helper ''", {"helper", ""}},
+        TSplitCase{"NoExpansionNoRedirection", "echo $HOME > /tmp/x; ls", {"echo", "$HOME", ">", "/tmp/x;", "ls"}},
+        TSplitCase{"UnfinishedSingle", "helper 'abc", {}}, TSplitCase{"UnfinishedDouble", "helper \"abc", {}},
+        TSplitCase{"Empty", "   ", {}}),
     [](const testing::TestParamInfo<TSplitCase>& info) { return std::string(info.param.Name); });
 
 struct TRunCase {
@@ -70,19 +70,19 @@ TEST_P(SecretCommandRunTest, GivesTheFirstLineOrSaysWhyNot) {
 // Generous bounds for a busy machine; only the timeout case waits for its bound.
 INSTANTIATE_TEST_SUITE_P(
     Cases, SecretCommandRunTest,
-    testing::Values(
-        TRunCase{"FirstLineOnly", R"(printf 'tok-1\r\nsecond\n')", 30000, "tok-1", ""},
-        TRunCase{"NoShellExpansion", "echo $HOME", 30000, "$HOME", ""},
-        TRunCase{"QuotedArgument", R"(printf '%s\n' "a b")", 30000, "a b", ""},
-        TRunCase{"WithoutLineEnd", "printf secret", 30000, "secret", ""},
-        TRunCase{"NotFound", "/nonexistent/purlox-token-helper --x", 30000, "",
-                 "could not be started: No such file or directory."},
-        TRunCase{"NonZeroExit", "sh -c 'echo tok; exit 3'", 30000, "", "failed (exit status 3)."},
-        TRunCase{"Signal", "sh -c 'kill -9 $$'", 30000, "", "was ended by signal 9."},
-        TRunCase{"EmptyOutput", "true", 30000, "", "printed no token."},
-        TRunCase{"EmptyFirstLine", R"(printf '\nlater\n')", 30000, "", "printed no token."},
-        TRunCase{"NoEndInTime", "sleep 60", 300, "", "did not finish within 1 second, so it was stopped."},
-        TRunCase{"PrintsButLingers", "sh -c 'echo tok; exec sleep 60'", 300, "", "did not finish within 1 second"}),
+    testing::Values(TRunCase{"FirstLineOnly", R"(printf 'tok-1\r\nsecond\n')", 30000, "tok-1", ""},
+                    TRunCase{"NoShellExpansion", "echo $HOME", 30000, "$HOME", ""},
+                    TRunCase{"QuotedArgument", R"(printf '%s\n' "a b")", 30000, "a b", ""},
+                    TRunCase{"WithoutLineEnd", "printf secret", 30000, "secret", ""},
+                    TRunCase{"NotFound", "/nonexistent/purlox-token-helper --x", 30000, "",
+                             "could not be started: No such file or directory."},
+                    TRunCase{"NonZeroExit", "sh -c 'echo tok; exit 3'", 30000, "", "failed (exit status 3)."},
+                    TRunCase{"Signal", "sh -c 'kill -9 $$'", 30000, "", "was ended by signal 9."},
+                    TRunCase{"EmptyOutput", "true", 30000, "", "printed no token."},
+                    TRunCase{"EmptyFirstLine", R"(printf '\nlater\n')", 30000, "", "printed no token."},
+                    TRunCase{"NoEndInTime", "sleep 60", 300, "", "did not finish within 1 second, so it was stopped."},
+                    TRunCase{"PrintsButLingers", "sh -c 'echo tok; exec sleep 60'", 300, "",
+                             "did not finish within 1 second"}),
     [](const testing::TestParamInfo<TRunCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
