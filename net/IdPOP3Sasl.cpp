@@ -4,10 +4,8 @@
 #include "net/SaslLogin.h"
 
 void TIdPOP3Sasl::Login() {
-    Used.clear();
     const std::string forced = TSaslLogin::Canonical(Mechanism);
     if (forced == "USER") {
-        Used = "USER";
         TIdPOP3::Login();
         return;
     }
@@ -26,7 +24,6 @@ void TIdPOP3Sasl::Login() {
     const std::string chosen =
         TSaslLogin::Choose(Mechanism, classic ? std::vector<std::string>() : TSaslLogin::OfferedBy(Capabilities()),
                            !timestamp.empty(), TlsActive() || PlainSafeWithoutTls, !Token.empty());
-    Used = chosen;
     if (chosen == "USER") {
         TIdPOP3::Login();
         return;

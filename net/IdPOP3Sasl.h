@@ -29,15 +29,10 @@ public:
     // PLAIN is chosen only over TLS or when this is true (a loopback server).
     bool PlainSafeWithoutTls = false;
 
-    // The mechanism the last login used ("USER" for USER/PASS); empty before.
-    const std::string& MechanismUsed() const noexcept { return Used; }
-
 protected:
     void Login() override;
 
 private:
     void SendSecretLine(const std::string& line, const std::string& traced);
     std::string ReceiveLine();
-
-    std::string Used;
 };

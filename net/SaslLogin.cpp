@@ -42,7 +42,7 @@ std::string Base64Of(std::string_view raw) {
     return result;
 }
 
-// Empty optional-like: false when the text is no valid base64.
+// The bytes of base64 `text` in `raw`; false when the text is no valid base64.
 bool DecodeBase64(std::string_view text, std::string& raw) {
     char* out = nullptr;
     size_t outLength = 0;
