@@ -154,8 +154,8 @@ TExitCode TCliProgram::Execute(const TCliOptions& options) {
             "give --yes to confirm in advance");
     }
     std::string warnings;
-    // A token replaces the password; it is fetched last, so that it is as
-    // fresh as it can be when the session starts.
+    // A token replaces the password: its command runs instead of the
+    // password sources, once, before the session.
     std::string password = options.TokenCommand
                                ? std::string()
                                : ObtainPassword(options, login.User, Console, login.StoredPassword, warnings);
