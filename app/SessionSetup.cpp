@@ -7,6 +7,8 @@
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
 #include "settings/SessionSettings.h"
+#include "platform/process/SecretCommand.h"
+#include "settings/LoginMethod.h"
 #include "settings/TrustedCertificates.h"
 
 namespace {
@@ -36,6 +38,12 @@ TSessionSettings SettingsFor(const TServerAddress& server, const std::string& us
     // Beside "pop3://", only a remembered yes lets the password out
     // unencrypted without asking.
     settings.PlaintextAllowed = settings.PlaintextAllowed || PlaintextChoiceFor(server.Key()) == true;
+    const TLoginMethod method = TLoginMethod::Load();
+    settings.Authentication = method.Method;
+    if (!method.TokenCommand.empty()) {
+        // Run on the session's worker: a token helper may take a while.
+        settings.TokenSource = [command = method.TokenCommand] { return TSecretCommand(command, "token").Run(); };
+    }
     return settings;
 }
 

@@ -18,7 +18,10 @@ namespace SessionSetup {
 // The session's settings for that server and login, with the fingerprint
 // trusted for the server (settings/TrustedCertificates), if any, whether the
 // server has done TLS before, and whether its password may go out in plain
-// text ("pop3://" typed, or a remembered yes).
+// text ("pop3://" typed, or a remembered yes); the login method and token
+// command of the "Authentication…" dialog (settings/LoginMethod), the command
+// run by the session on its worker. Raises ERegistryException when the stored
+// choice cannot be read.
 TSessionSettings SettingsFor(const TServerAddress& server, const std::string& userId, const std::string& password);
 
 // Remembers that the server (`key`, "host:port") set up TLS, so that its

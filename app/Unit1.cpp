@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "app/AuthenticationDialog.h"
 #include "app/DesignFont.h"
 #include "app/EmptyMailbox.h"
 #include "app/InfoUnit.h"
@@ -164,6 +165,8 @@ void TForm1::CreateMenu() {
     Mailbox1->setObjectName(QStringLiteral("Mailbox1"));
     ListMessages1 = Mailbox1->addAction(QStringLiteral("List Messages..."));
     ListMessages1->setObjectName(QStringLiteral("ListMessages1"));
+    Authentication1 = Mailbox1->addAction(QStringLiteral("Authentication..."));
+    Authentication1->setObjectName(QStringLiteral("Authentication1"));
 
     Help1 = bar->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -227,6 +230,7 @@ void TForm1::ConnectHandlers() {
     connect(About1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::About1Click));
     connect(ListMessages1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::ListMessages1Click));
     connect(CheckBox1, &QCheckBox::clicked, this, Application.HandlerSlot(this, &TForm1::CheckBox1Click));
+    connect(Authentication1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::Authentication1Click));
     // Triggering a checkable action already turns its mark over; the handler
     // does that itself, so the action's own toggle is undone first.
     connect(AutorunatWindowsstartup1, &QAction::triggered, this, [this](bool checked) {
@@ -300,6 +304,10 @@ void TForm1::About1Click() {
 // overview; while one is being read in the open window, the window is only
 // brought forward. (Closing the window cancels its load: reopened, it reads
 // anew.)
+void TForm1::Authentication1Click() {
+    EditLoginMethod(this);
+}
+
 void TForm1::ListMessages1Click() {
     if (Trim(ServerText()).empty()) {
         Application.MessageBox(RunReport::ServerNeededText, Application.Title, MB_ICONWARNING | MB_OK);

@@ -49,6 +49,7 @@ public:
     QAction* ZXit1 = nullptr;
     QMenu* Mailbox1 = nullptr;
     QAction* ListMessages1 = nullptr;  // opens the list window
+    QAction* Authentication1 = nullptr;  // the login method and token command (settings/LoginMethod)
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
     TCoolTrayIcon* CoolTrayIcon1 = nullptr;
@@ -68,6 +69,7 @@ public:
     void ZXit1Click();
     void About1Click();
     void ListMessages1Click();
+    void Authentication1Click();
     void AutorunatWindowsstartup1Click();
     void CheckBox1Click();  // ticked: says, in a tip beside it, where the password will be kept
     void CoolTrayIcon1Click();

@@ -8,6 +8,7 @@
 //
 // Usage: bench_session [N]            (default 10000)
 //        bench_session --memory        peak resident memory of the session for 1,000 and 100,000 messages
+//        bench_session --login         the login alone by method (USER/PASS, APOP, PLAIN, SCRAM) at 0, 10, 50 ms
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,6 +28,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -315,14 +317,65 @@ int RunMemory() {
     return 0;
 }
 
+// The login alone (connect to the answer to STAT) by method, at 0, 10 and 50 ms round trip: what the SASL
+// exchanges cost beside USER/PASS. Dovecot offers them all; each row is the median of 5 sessions of an empty
+// mailbox, with the lines the client sent before STAT.
+int RunLogin() {
+    TDovecotAuth auth;
+    auth.Mechanisms = "plain scram-sha-1 scram-sha-256 apop";
+    TDovecotServer server(0, TDovecotTls{}, auth);
+    std::printf("round   login           sent before STAT   login (median of 5)\n");
+    for (const int rttMs : {0, 10, 50}) {
+        std::unique_ptr<TDelayProxy> proxy;
+        if (rttMs > 0) {
+            proxy = std::make_unique<TDelayProxy>(server.Port(), std::chrono::milliseconds(rttMs / 2));
+        }
+        for (const char* method : {"USER", "APOP", "PLAIN", "SCRAM-SHA-1", "SCRAM-SHA-256"}) {
+            std::vector<double> times;
+            size_t sent = 0;
+            for (int run = 0; run < 5; ++run) {
+                TSessionSettings settings;
+                settings.Host = "127.0.0.1";
+                settings.Port = proxy ? proxy->Port() : server.Port();
+                settings.TlsMode = TIdTlsMode::ExplicitIfOffered;
+                settings.UserId = server.User();
+                settings.Password = server.Password();
+                settings.Authentication = method;
+                TMailboxSession session(settings);
+                Clock::time_point start = Clock::now(), counting;
+                size_t lines = 0;
+                session.OnTrace = [&](bool out, std::string_view line) {
+                    if (out && line == "STAT" && counting == Clock::time_point()) {
+                        counting = Clock::now();
+                    } else if (out && counting == Clock::time_point()) {
+                        ++lines;
+                    }
+                };
+                const TCountResult result = session.Count();
+                if (!result.Ok()) {
+                    throw std::runtime_error(std::string(method) + " login failed: " + result.Cause);
+                }
+                times.push_back(Seconds(counting - start));
+                sent = lines;
+            }
+            std::sort(times.begin(), times.end());
+            std::printf("%3d ms  %-14s  %16zu   %10.1f ms\n", rttMs, method, sent, times[2] * 1000);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--memory") == 0) {
         return ReportingFailure(RunMemory);
     }
-    const auto n =
-        CountArgument(argc, argv, 1, 10000, 1000000, "[N] | --memory   (N: 1 to 1000000 messages, default 10000)");
+    if (argc > 1 && std::strcmp(argv[1], "--login") == 0) {
+        return ReportingFailure(RunLogin);
+    }
+    const auto n = CountArgument(argc, argv, 1, 10000, 1000000,
+                                 "[N] | --memory | --login   (N: 1 to 1000000 messages, default 10000)");
     if (!n) {
         return 2;
     }

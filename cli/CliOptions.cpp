@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include "cli/UsageError.h"
+#include "net/SaslLogin.h"
+#include "platform/core/SysUtils.h"
 
 namespace {
 
@@ -10,6 +12,9 @@ enum class TOptionId {
     User,
     PasswordFile,
     PasswordStdin,
+    PasswordCommand,
+    Auth,
+    TokenCommand,
     Stored,
     Yes,
     TrustFingerprint,
@@ -38,6 +43,9 @@ constexpr TOptionSpec Specs[] = {
     {TOptionId::User, "user", 'u', true},
     {TOptionId::PasswordFile, "password-file", 0, true},
     {TOptionId::PasswordStdin, "password-stdin", 0, false},
+    {TOptionId::PasswordCommand, "password-command", 0, true},
+    {TOptionId::Auth, "auth", 0, true},
+    {TOptionId::TokenCommand, "token-command", 0, true},
     {TOptionId::Stored, "stored", 0, false},
     {TOptionId::Yes, "yes", 'y', false},
     {TOptionId::TrustFingerprint, "trust-fingerprint", 0, true},
@@ -57,7 +65,23 @@ constexpr TOptionSpec Specs[] = {
 
 const char* const PasswordArgumentRefused =
     "a password is never taken as an argument, since every user on this machine can read those; "
-    "use --password-file FILE, --password-stdin, --stored or the prompt on a terminal";
+    "use --password-file FILE, --password-stdin, --password-command CMD, --stored or the prompt on a terminal";
+
+// "auto" or one of the login methods, in any case; "" for auto.
+std::string LoginMethod(const std::string& value) {
+    if (SameText(value, "auto")) {
+        return std::string();
+    }
+    const std::string method = TSaslLogin::Canonical(value);
+    if (method.empty()) {
+        std::string names = "auto";
+        for (const std::string& name : TSaslLogin::Mechanisms()) {
+            names += ", " + name;
+        }
+        throw EUsageError("--auth: unknown login method '" + value + "' (" + names + ")");
+    }
+    return method;
+}
 
 const TOptionSpec& FindLong(const std::string& name) {
     if (name == "password" || name == "pass" || name == "passwd") {
@@ -142,6 +166,15 @@ void Apply(TCliOptions& options, TOptionId id, const std::string& value) {
         case TOptionId::PasswordFile:
             options.PasswordFile = value;
             break;
+        case TOptionId::PasswordCommand:
+            options.PasswordCommand = value;
+            break;
+        case TOptionId::Auth:
+            options.Auth = LoginMethod(value);
+            break;
+        case TOptionId::TokenCommand:
+            options.TokenCommand = value;
+            break;
         case TOptionId::PasswordStdin:
             options.PasswordStdin = true;
             break;
@@ -196,8 +229,21 @@ void CheckCombination(const TCliOptions& options, const std::vector<std::string>
     if (operands.size() > 2) {
         throw EUsageError("extra operand '" + operands[2] + "'");
     }
-    if (options.PasswordFile && options.PasswordStdin) {
-        throw EUsageError("--password-file and --password-stdin exclude each other");
+    if ((options.PasswordFile ? 1 : 0) + (options.PasswordStdin ? 1 : 0) + (options.PasswordCommand ? 1 : 0) > 1) {
+        throw EUsageError("--password-file, --password-stdin and --password-command exclude each other");
+    }
+    if (options.TokenCommand && (options.PasswordFile || options.PasswordStdin || options.PasswordCommand)) {
+        throw EUsageError("--token-command logs in with a token instead of a password; give no password source");
+    }
+    if (options.TokenCommand && !options.Auth.empty() && !TSaslLogin::UsesToken(options.Auth)) {
+        throw EUsageError("--token-command goes with --auth auto, OAUTHBEARER or XOAUTH2");
+    }
+    if (!options.TokenCommand && TSaslLogin::UsesToken(options.Auth)) {
+        throw EUsageError("--auth " + options.Auth + " needs --token-command CMD");
+    }
+    if ((options.PasswordCommand && options.PasswordCommand->find_first_not_of(" \t") == std::string::npos) ||
+        (options.TokenCommand && options.TokenCommand->find_first_not_of(" \t") == std::string::npos)) {
+        throw EUsageError("the command is empty");
     }
     if (options.Quiet && options.Verbose) {
         throw EUsageError("--quiet and --verbose exclude each other");

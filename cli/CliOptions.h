@@ -21,6 +21,14 @@ struct TCliOptions {
     std::optional<std::string> User;
     std::optional<std::string> PasswordFile;
     bool PasswordStdin = false;
+    // Run without a shell; its first output line is the password.
+    std::optional<std::string> PasswordCommand;
+    // The login method as TSaslLogin names it; empty for the strongest the
+    // server and this program share.
+    std::string Auth;
+    // Run without a shell; its first output line is the OAuth 2.0 access
+    // token, used instead of a password.
+    std::optional<std::string> TokenCommand;
     bool Stored = false;
     bool Yes = false;
     // Upper-case hex pairs joined by colons, as certificates' fingerprints
@@ -46,7 +54,9 @@ struct TCliOptions {
     // `args` without the program's name. With --help or --version the rest
     // is not checked. Raises EUsageError for an unknown or ambiguous option,
     // a missing value, a value where none belongs, a password given as an
-    // argument, an unknown or missing command, a missing or extra operand,
+    // argument, an unknown login method, a token command with a password
+    // source or a password method (or a token method without one), an
+    // empty command, an unknown or missing command, a missing or extra operand,
     // options that exclude each other, a fingerprint that is not 32
     // hex-encoded bytes, --json with another command than list, --dry-run
     // with another than empty, and a selection option with count or with a

@@ -85,7 +85,7 @@ int TCliProgram::Run(const std::vector<std::string>& args) {
 }
 
 TCliProgram::TLogin TCliProgram::ResolveLogin(const TCliOptions& options) const {
-    TLogin login{options.Server, options.User.value_or(std::string()), std::string()};
+    TLogin login{options.Server, options.User.value_or(std::string()), std::string(), std::string()};
     if (options.Stored) {
         TStoredLogin stored;
         try {
@@ -127,6 +127,8 @@ TSessionSettings TCliProgram::SettingsFor(const TCliOptions& options, const TSer
     // Beside "pop3://", only --allow-plaintext lets the password out
     // unencrypted (loopback needs neither).
     settings.PlaintextAllowed = settings.PlaintextAllowed || options.AllowPlaintext;
+    settings.Authentication = options.Auth;
+    settings.Token = login.Token;
     if (AdjustSettings) {
         AdjustSettings(settings);
     }
@@ -134,7 +136,7 @@ TSessionSettings TCliProgram::SettingsFor(const TCliOptions& options, const TSer
 }
 
 TExitCode TCliProgram::Execute(const TCliOptions& options) {
-    const TLogin login = ResolveLogin(options);
+    TLogin login = ResolveLogin(options);
     TServerAddress address;
     try {
         address = TServerAddress::Parse(login.Server);
@@ -150,7 +152,12 @@ TExitCode TCliProgram::Execute(const TCliOptions& options) {
             "give --yes to confirm in advance");
     }
     std::string warnings;
-    std::string password = ObtainPassword(options, login.User, Console, login.StoredPassword, warnings);
+    // A token replaces the password: its command runs instead of the
+    // password sources, once, before the session.
+    std::string password = options.TokenCommand
+                               ? std::string()
+                               : ObtainPassword(options, login.User, Console, login.StoredPassword, warnings);
+    login.Token = options.TokenCommand ? RunSecretCommand(*options.TokenCommand, "token") : std::string();
     if (!warnings.empty()) {
         Console.Err(std::string(ProgramName) + ": " + warnings);
     }
@@ -176,7 +183,7 @@ void TCliProgram::Attach(TMailboxSession& session, TProgressDisplay& display, co
     };
     if (options.Verbose) {
         session.OnTrace = [&display](bool sent, std::string_view line) {
-            // The session masks the password already; this keeps it masked should that ever change.
+            // The session masks every secret already; this keeps the password masked should that ever change.
             display.PrintLine((sent ? "C: " : "S: ") + Printable(MaskPassword(sent, line)));
         };
     }

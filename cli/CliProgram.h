@@ -46,6 +46,8 @@ private:
         std::string Server;
         std::string User;
         std::string StoredPassword;
+        // From --token-command; empty without one.
+        std::string Token;
     };
 
     // The messages a selection chooses of an overview.

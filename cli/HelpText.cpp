@@ -22,6 +22,16 @@ Options:
       --password-file=FILE   read the password from the first line of FILE
       --password-stdin       read the password from the first line of
                                standard input
+      --password-command=CMD run CMD (no shell; words split as a shell
+                               would) and take its first output line as the
+                               password
+      --auth=METHOD          log in with METHOD: auto (the default: the
+                               strongest the server and purlox-cli share),
+                               SCRAM-SHA-256, SCRAM-SHA-1, PLAIN, APOP, USER
+                               (USER/PASS), OAUTHBEARER or XOAUTH2
+      --token-command=CMD    log in with an OAuth 2.0 access token instead of
+                               a password: the first output line of CMD (run
+                               as --password-command runs its command)
       --stored               take the server, the user and the remembered
                                password from the window's stored settings;
                                SERVER, --user and a password source given
@@ -38,7 +48,8 @@ Options:
   -q, --quiet                print nothing but errors; count prints only
                                the number of messages
   -v, --verbose              show the session's lines on standard error, the
-                               password as PASS ****
+                               password as PASS **** (and every other
+                               secret as ****)
       --json                 list: one JSON object a line (see the README)
       --dry-run              empty: print what would be removed; remove nothing
   -h, --help                 display this help and exit
@@ -55,7 +66,12 @@ only messages still on the server, never mail that arrived meanwhile):
       --keep-newest=N        not one of the N newest by date; a message
                                without a usable date is never listed by it
 
-Without --password-file, --password-stdin or a password stored by the window,
+Automatic login order: with a token OAUTHBEARER, then XOAUTH2; otherwise
+SCRAM-SHA-256, SCRAM-SHA-1, PLAIN (over TLS or to this computer only), APOP
+(when the greeting carries a timestamp), then USER/PASS. A refused login or
+token exits with 77 and the server's reason.
+Without --password-file, --password-stdin, --password-command or a password
+stored by the window,
 the password is asked for without echo when standard input is a terminal.
 A password is never taken as an argument: every user can read those.
 Failures and warnings go to standard error, each line after "purlox-cli: ";

@@ -9,6 +9,7 @@
 #include "cli/Console.h"
 #include "cli/InputError.h"
 #include "cli/UsageError.h"
+#include "platform/process/SecretCommand.h"
 
 namespace {
 
@@ -58,8 +59,19 @@ std::string ReadPasswordFile(const std::string& path) {
     return NotEmpty(line, "The password file " + path);
 }
 
+std::string RunSecretCommand(const std::string& command, const std::string& what) {
+    try {
+        return TSecretCommand(command, what).Run();
+    } catch (const ESecretCommandError& e) {
+        throw EInputError(e.Message);
+    }
+}
+
 std::string ObtainPassword(const TCliOptions& options, const std::string& userId, TConsole& console,
                            const std::string& stored, std::string& warnings) {
+    if (options.PasswordCommand) {
+        return RunSecretCommand(*options.PasswordCommand, "password");
+    }
     if (options.PasswordFile) {
         std::string password = ReadPasswordFile(*options.PasswordFile);
         warnings += OtherUsersCanRead(*options.PasswordFile);

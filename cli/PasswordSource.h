@@ -6,7 +6,8 @@
 
 class TConsole;
 
-// Where the password comes from, in this order: --password-file,
+// Where the password comes from, in this order: --password-command,
+// --password-file,
 // --password-stdin (read without echo when standard input is a terminal), the
 // password the window remembered (with --stored), the prompt (naming
 // `userId`) without echo when standard input is a terminal.
@@ -21,3 +22,8 @@ std::string ObtainPassword(const TCliOptions& options, const std::string& userId
 // The first line of `path`, without its line end. Raises EInputError when the
 // file cannot be read or that line is empty.
 std::string ReadPasswordFile(const std::string& path);
+
+// The first line `command` prints (run without a shell, bounded in time;
+// platform/process/SecretCommand.h); `what` names it ("password", "token").
+// Raises EInputError naming the command when it gives none.
+std::string RunSecretCommand(const std::string& command, const std::string& what);

@@ -45,6 +45,7 @@ void TIdPOP3::Connect() {
     TlsSetUp = false;
     GreetingLate = false;
     TlsInsteadOfGreeting = false;
+    Greeting.clear();
     ConnectStarted = std::chrono::steady_clock::now();
     TIdTCPClient::Connect();
     try {
@@ -99,6 +100,7 @@ bool LooksLikeTlsRecord(std::string_view bytes) {
 void TIdPOP3::Greet() {
     try {
         ReadReply(TIdReplyCodes{ReplyOk});
+        Greeting = ReplyText();
     } catch (const EIdReadTimeout&) {
         GreetingLate = true;
         TlsInsteadOfGreeting = LooksLikeTlsRecord(BufferedInput());

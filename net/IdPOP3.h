@@ -82,19 +82,25 @@ public:
 
     static constexpr int16_t ReplyOk = 1;
 
+    // The greeting line of the last Connect (its "+OK" included); empty before.
+    const std::string& GreetingLine() const noexcept { return Greeting; }
+
 protected:
+    // USER and PASS. A client that logs in another way replaces it; it runs
+    // after the greeting, STLS and the plain-text check.
+    virtual void Login();
     // ReadDotTerminatedReply with the reply due by `deadline`.
     std::vector<std::string> ReadDotTerminatedReplyBy(Deadline deadline, size_t maxLines);
 
 private:
     void Greet();
     void NegotiateStls();
-    void Login();
     void CheckPlainLogin() const;
     void CheckCredentials() const;
     int HandshakeTime() const;
 
     std::vector<std::string> ServerCapabilities;
+    std::string Greeting;
     std::chrono::steady_clock::time_point ConnectStarted;
     bool TlsSetUp = false;
     bool GreetingLate = false;

@@ -8,6 +8,7 @@
 #include "net/IdComponent.h"
 #include "net/IdException.h"
 #include "net/IdPOP3Pipelined.h"
+#include "net/IdPOP3Sasl.h"
 #include "net/IdStack.h"
 #include "net/MailboxOverview.h"
 #include "net/PasswordMask.h"
@@ -187,7 +188,10 @@ void TMailboxSession::Report(TSessionStage stage, int64_t done, int64_t total, b
 }
 
 void TMailboxSession::TraceLine(bool sent, std::string_view line) {
-    if (sent && line.size() >= 5 && SameText(line.substr(0, 5), "USER ")) {
+    // Any of the logins' first lines: a -ERR from here on refuses the login.
+    if (sent && line.size() >= 5 &&
+        (SameText(line.substr(0, 5), "USER ") || SameText(line.substr(0, 5), "AUTH ") ||
+         SameText(line.substr(0, 5), "APOP "))) {
         UserSent = true;
     }
     if (!OnTrace) {
@@ -285,7 +289,11 @@ void TMailboxSession::AddHints(TResult& result, TSessionFailure failure) {
 
 void TMailboxSession::PrepareConnection() {
     Stack->LookupTimeout = Config.ConnectTimeout;
-    Pop = std::make_unique<TIdPOP3Pipelined>(*Stack);
+    auto pop = std::make_unique<TIdPOP3Sasl>(*Stack);
+    pop->Mechanism = Config.Authentication;
+    pop->Token = Config.Token;
+    pop->PlainSafeWithoutTls = TServerAddress::IsLoopbackHost(Config.Host);
+    Pop = std::move(pop);
     Pop->Host = Config.Host;
     Pop->Port = Config.Port;
     Pop->UserId = Config.UserId;
@@ -307,6 +315,9 @@ void TMailboxSession::PrepareConnection() {
 }
 
 void TMailboxSession::Connect() {
+    if (Config.Token.empty() && Config.TokenSource) {
+        Config.Token = Config.TokenSource();
+    }
     Stack->SetPolicy(TIdInterruptPolicy::EndWaits);
     PrepareConnection();
     TlsSetUp = false;

@@ -60,6 +60,17 @@ struct TSessionSettings {
     bool PlaintextAllowed = false;
     std::string UserId;
     std::string Password;
+    // The login method: empty for the strongest the server and this program
+    // share (SASL SCRAM, PLAIN, APOP, USER/PASS; see net/SaslLogin.h), or one
+    // of TSaslLogin::Mechanisms() to insist on it.
+    std::string Authentication;
+    // An OAuth 2.0 access token for XOAUTH2 or OAUTHBEARER; when set, the
+    // password is not used.
+    std::string Token;
+    // Asked for the token on the operation's thread before the connect when
+    // Token is empty (a command that prints one may take a while); what it
+    // raises fails the session as TSessionFailure::Other.
+    std::function<std::string()> TokenSource;
     // For the name lookup and the TCP connect (each), and the TLS handshake.
     int ConnectTimeout = 30000;
     // For each reply, a multi-line one as a whole.
@@ -220,7 +231,7 @@ public:
     // end (Done).
     using TProgress = std::function<void(TSessionStage stage, int64_t done, int64_t total)>;
     // One protocol line; `sent` true for a line to the server. The password
-    // of PASS is shown as "****".
+    // of PASS, and every secret of the other logins, is shown as "****".
     using TTrace = std::function<void(bool sent, std::string_view line)>;
 
     // On the process-wide socket stack.

@@ -12,6 +12,8 @@ packages=(
   libgmime-3.0-dev
   # the desktop's keyring (Secret Service) for the remembered password
   libsecret-1-dev
+  # logins: SASL mechanisms (SCRAM, PLAIN)
+  libgsasl-dev
   # fuzz targets: clang with libFuzzer and its sanitizers
   clang libfuzzer-14-dev
   # tests: a real POP3 server, a display, a notification area, screenshots

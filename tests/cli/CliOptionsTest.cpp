@@ -47,6 +47,9 @@ TEST_P(CliOptionsParsed, ReadsEveryField) {
     EXPECT_EQ(o.User, e.User);
     EXPECT_EQ(o.PasswordFile, e.PasswordFile);
     EXPECT_EQ(o.PasswordStdin, e.PasswordStdin);
+    EXPECT_EQ(o.PasswordCommand, e.PasswordCommand);
+    EXPECT_EQ(o.Auth, e.Auth);
+    EXPECT_EQ(o.TokenCommand, e.TokenCommand);
     EXPECT_EQ(o.Stored, e.Stored);
     EXPECT_EQ(o.Yes, e.Yes);
     EXPECT_EQ(o.TrustFingerprint, e.TrustFingerprint);
@@ -117,6 +120,23 @@ INSTANTIATE_TEST_SUITE_P(
         TParsedCase{"HelpWinsOverEverythingElse",
                     {"frobnicate", "--help"},
                     Expect(TCliCommand::None, "", [](TCliOptions& o) { o.Help = true; })},
+        TParsedCase{"PasswordCommandAndMethodInAnyCase",
+                    {"count", "--password-command", "pass show 'mail/work'", "--auth=scram-sha-1", "h"},
+                    Expect(TCliCommand::Count, "h",
+                           [](TCliOptions& o) {
+                               o.PasswordCommand = "pass show 'mail/work'";
+                               o.Auth = "SCRAM-SHA-1";
+                           })},
+        TParsedCase{"TokenCommandWithAutomaticMethod",
+                    {"empty", "--auth", "AUTO", "--token-command=oama access ann", "h"},
+                    Expect(TCliCommand::Empty, "h", [](TCliOptions& o) { o.TokenCommand = "oama access ann"; })},
+        TParsedCase{"TokenCommandWithXoauth2",
+                    {"empty", "--auth=xoauth2", "--token-command=helper", "h"},
+                    Expect(TCliCommand::Empty, "h",
+                           [](TCliOptions& o) {
+                               o.TokenCommand = "helper";
+                               o.Auth = "XOAUTH2";
+                           })},
         TParsedCase{"VersionWithoutCommand",
                     {"--version"},
                     Expect(TCliCommand::None, "", [](TCliOptions& o) { o.Version = true; })}),
@@ -157,14 +177,28 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"PasswordAsShortOption", {"count", "-psecret", "h"}, "a password is never taken"},
         TRefusedCase{"TwoPasswordSources",
                      {"count", "--password-file", "f", "--password-stdin", "h"},
-                     "--password-file and --password-stdin exclude each other"},
+                     "--password-file, --password-stdin and --password-command exclude each other"},
+        TRefusedCase{"PasswordCommandAndStdin",
+                     {"count", "--password-command=x", "--password-stdin", "h"},
+                     "--password-file, --password-stdin and --password-command exclude each other"},
+        TRefusedCase{
+            "UnknownMethod", {"count", "--auth=cram-md5", "h"}, "--auth: unknown login method 'cram-md5' (auto, "},
+        TRefusedCase{"TokenWithPasswordSource",
+                     {"count", "--token-command=x", "--password-file=f", "h"},
+                     "--token-command logs in with a token instead of a password"},
+        TRefusedCase{"TokenWithPasswordMethod",
+                     {"count", "--token-command=x", "--auth=plain", "h"},
+                     "--token-command goes with --auth auto, OAUTHBEARER or XOAUTH2"},
+        TRefusedCase{"TokenMethodWithoutCommand",
+                     {"count", "--auth=OAUTHBEARER", "h"},
+                     "--auth OAUTHBEARER needs --token-command CMD"},
+        TRefusedCase{"EmptyCommand", {"count", "--password-command= ", "h"}, "the command is empty"},
         TRefusedCase{"QuietAndVerbose", {"count", "-qv", "h"}, "--quiet and --verbose exclude each other"},
         TRefusedCase{"EmptyUser", {"count", "-u", "", "h"}, "the user id must be one line and not empty"},
         TRefusedCase{"UserWithALineBreak", {"count", "-u", "a\r\nDELE 1", "h"}, "the user id must be one line"},
         TRefusedCase{"EmptyServer", {"count", "-u", "a", ""}, "SERVER is empty"},
-        TRefusedCase{"ShortFingerprint",
-                     {"count", "--trust-fingerprint", "AB:CD", "h"},
-                     "'AB:CD' is not a SHA-256 fingerprint"},
+        TRefusedCase{
+            "ShortFingerprint", {"count", "--trust-fingerprint", "AB:CD", "h"}, "'AB:CD' is not a SHA-256 fingerprint"},
         TRefusedCase{"DaysThatAreNone",
                      {"list", "--older-than", "a month", "h"},
                      "--older-than: 'a month' is not a number of days (such as 30d)"},

@@ -226,6 +226,9 @@ TEST_F(TlsBoundsTest, AHandshakeThatNeverComesRunsIntoTheConnectBound) {
 TEST_F(TlsBoundsTest, PlainTextInjectedAfterTheSecureSessionIsALostConnection) {
     TTlsPeer peer([](SSL* session, int socket) {
         TTlsPeer::Send(session, "+OK ready\r\n");
+        // CAPA, asked under TLS for the login methods.
+        TTlsPeer::ReadLine(session);
+        TTlsPeer::Send(session, "-ERR no CAPA\r\n");
         TTlsPeer::ReadLine(session);
         TTlsPeer::Send(session, "+OK\r\n");
         TTlsPeer::ReadLine(session);

@@ -78,7 +78,7 @@ complete_words() {  # the words typed so far, the last one being completed
 }
 check "the completion offers the commands" test "$(complete_words purlox-cli '' | sort | tr '\n' ' ')" = "count empty list "
 check "the completion completes --password-" \
-  test "$(complete_words purlox-cli empty --password- | sort | tr '\n' ' ')" = "--password-file= --password-stdin "
+  test "$(complete_words purlox-cli empty --password- | sort | tr '\n' ' ')" = "--password-command= --password-file= --password-stdin "
 offered_options=$(complete_words purlox-cli empty -)
 every_option_is_offered() {
   local option
@@ -90,6 +90,8 @@ check "the completion offers every option of --help" every_option_is_offered
 mkdir -p "$tmp/files" && touch "$tmp/files/secret.txt"
 check "the completion offers files after --password-file" \
   test "$(cd "$tmp/files" && complete_words purlox-cli empty --password-file se)" = secret.txt
+check "the completion offers the login methods after --auth" \
+  test "$(complete_words purlox-cli empty --auth SCRAM | sort | tr '\n' ' ')" = "SCRAM-SHA-1 SCRAM-SHA-256 "
 
 check "the installed program tells its version" \
   bash -c "test \"\$(env -u DISPLAY -u WAYLAND_DISPLAY '$prefix/bin/purlox' --version)\" = 'Purlox $version'"

@@ -1,0 +1,207 @@
+#include "platform/process/SecretCommand.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+std::string SecondsText(int ms) {
+    const int seconds = (ms + 999) / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Enough for any token; a command that prints more before its first line end
+// is not printing a secret.
+constexpr size_t MaxOutput = 64 * 1024;
+
+// Closes the descriptors it holds; the child is killed and reaped if it is
+// still running, so that no path leaves a process behind.
+struct TChild {
+    pid_t Pid = -1;
+    int Out = -1;
+    bool Reaped = false;
+    int Status = 0;
+
+    ~TChild() {
+        if (Out >= 0) {
+            ::close(Out);
+        }
+        if (Pid > 0 && !Reaped) {
+            ::kill(Pid, SIGKILL);
+            while (::waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+};
+
+}  // namespace
+
+TSecretCommand::TSecretCommand(std::string command, std::string what, int timeoutMs)
+    : Command(std::move(command)), What(std::move(what)), Timeout(timeoutMs) {}
+
+std::vector<std::string> TSecretCommand::Split(std::string_view command) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (size_t i = 0; i < command.size(); ++i) {
+        const char c = command[i];
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (inWord) {
+                words.push_back(word);
+                word.clear();
+                inWord = false;
+            }
+            continue;
+        }
+        inWord = true;
+        if (c == '\'') {
+            const size_t close = command.find('\'', i + 1);
+            if (close == std::string_view::npos) {
+                throw ESecretCommandError("The command '" + std::string(command) + "' has an unfinished quote.");
+            }
+            word.append(command.substr(i + 1, close - i - 1));
+            i = close;
+        } else if (c == '"') {
+            size_t j = i + 1;
+            for (; j < command.size() && command[j] != '"'; ++j) {
+                if (command[j] == '\\' && j + 1 < command.size() && (command[j + 1] == '"' || command[j + 1] == '\\')) {
+                    ++j;
+                }
+                word += command[j];
+            }
+            if (j >= command.size()) {
+                throw ESecretCommandError("The command '" + std::string(command) + "' has an unfinished quote.");
+            }
+            i = j;
+        } else if (c == '\\' && i + 1 < command.size()) {
+            word += command[++i];
+        } else {
+            word += c;
+        }
+    }
+    if (inWord) {
+        words.push_back(word);
+    }
+    if (words.empty()) {
+        throw ESecretCommandError("The command is empty.");
+    }
+    return words;
+}
+
+void TSecretCommand::Fail(const std::string& why) const {
+    throw ESecretCommandError("The " + What + " command '" + Command + "' " + why);
+}
+
+std::string TSecretCommand::Run() const {
+    if (Command.find_first_not_of(" \t\n") == std::string::npos) {
+        throw ESecretCommandError("The " + What + " command is empty.");
+    }
+    const std::vector<std::string> words = Split(Command);
+    std::vector<char*> argv;
+    for (const std::string& word : words) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        Fail(std::string("could not be started: ") + std::strerror(errno) + ".");
+    }
+    TChild child;
+    child.Out = pipeFds[0];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    const int spawned = ::posix_spawnp(&child.Pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (spawned != 0) {
+        child.Pid = -1;
+        Fail(std::string("could not be started: ") + std::strerror(spawned) + ".");
+    }
+
+    // Everything is read up to the end of the output, so that a command that
+    // prints more than one line does not block on a full pipe; only the first
+    // line is kept.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(Timeout);
+    std::string output;
+    bool overflow = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            Fail("did not finish within " + SecondsText(Timeout) + ", so it was stopped.");
+        }
+        pollfd p{child.Out, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) {
+            Fail(std::string("could not be read: ") + std::strerror(errno) + ".");
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(child.Out, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        if (output.size() < MaxOutput) {
+            output.append(buffer, static_cast<size_t>(n));
+        } else {
+            overflow = true;
+        }
+    }
+    // The output has ended; the exit follows at once for any ordinary
+    // command, and the deadline still holds for one that lingers.
+    for (;;) {
+        const pid_t done = ::waitpid(child.Pid, &child.Status, WNOHANG);
+        if (done == child.Pid) {
+            child.Reaped = true;
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            child.Reaped = true;
+            Fail(std::string("could not be waited for: ") + std::strerror(errno) + ".");
+        }
+        if (Clock::now() >= deadline) {
+            Fail("did not finish within " + SecondsText(Timeout) + ", so it was stopped.");
+        }
+        ::usleep(2000);
+    }
+    if (WIFSIGNALED(child.Status)) {
+        Fail("was ended by signal " + std::to_string(WTERMSIG(child.Status)) + ".");
+    }
+    if (WEXITSTATUS(child.Status) == 127 && output.empty()) {
+        Fail("could not be started (exit status 127).");
+    }
+    if (WEXITSTATUS(child.Status) != 0) {
+        Fail("failed (exit status " + std::to_string(WEXITSTATUS(child.Status)) + ").");
+    }
+    const size_t end = output.find('\n');
+    std::string line = output.substr(0, end);
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    if (line.empty()) {
+        Fail(overflow ? "printed more than 64 KiB without a line end." : "printed no " + What + ".");
+    }
+    if (end == std::string::npos && overflow) {
+        Fail("printed more than 64 KiB without a line end.");
+    }
+    return line;
+}
