@@ -46,7 +46,7 @@ protected:
         return answerer.Seen;
     }
 
-    TDovecotServer Server{110};
+    TDovecotServer& Server = TDovecotServer::Shared(110);
     std::unique_ptr<TProgramWindows> Windows;
     TForm1* Form = nullptr;
 };

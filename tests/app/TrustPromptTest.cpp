@@ -57,7 +57,7 @@ protected:
 TEST_F(TrustPromptTest, TheFirstRunAsksYesStoresItAndTheNextRunAsksNothing) {
     const auto pair = Certificates().SelfSigned();
     const std::string fingerprint = TTestCertificates::FingerprintOf(pair.CertFile);
-    TDovecotServer server(110, Tls(pair));
+    TDovecotServer& server = TDovecotServer::Shared(110, Tls(pair));
     server.FillMailbox(3);
 
     auto seen = Run({QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Ok});
@@ -84,7 +84,7 @@ TEST_F(TrustPromptTest, TheFirstRunAsksYesStoresItAndTheNextRunAsksNothing) {
 }
 
 TEST_F(TrustPromptTest, NoStoresNothingAndEndsTheRunWithoutTouchingTheMailbox) {
-    TDovecotServer server(110, Tls(Certificates().SelfSigned()));
+    TDovecotServer& server = TDovecotServer::Shared(110, Tls(Certificates().SelfSigned()));
     server.FillMailbox(2);
     const auto seen = Run({QMessageBox::Yes, QMessageBox::No});
     ASSERT_EQ(seen.size(), 2u);
@@ -100,7 +100,7 @@ TEST_F(TrustPromptTest, AChangedCertificateShowsBothFingerprintsAndCanBeTrustedI
     TrustCertificate(Server, trusted);
     const auto pair = Certificates().SelfSigned();
     const std::string presented = TTestCertificates::FingerprintOf(pair.CertFile);
-    TDovecotServer server(110, Tls(pair));
+    TDovecotServer& server = TDovecotServer::Shared(110, Tls(pair));
     server.FillMailbox(1);
 
     auto seen = Run({QMessageBox::Yes, QMessageBox::No});
