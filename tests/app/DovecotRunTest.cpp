@@ -22,6 +22,8 @@ namespace {
 
 class DovecotRunTest : public ::testing::Test {
 protected:
+    // Port 110 is the other suites' too.
+    static void TearDownTestSuite() { TDovecotServer::StopShared(); }
     void SetUp() override {
         TDialogSeam::Clear();
         Windows = std::make_unique<TProgramWindows>();

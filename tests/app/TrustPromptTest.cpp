@@ -25,6 +25,8 @@ constexpr const char* Server = "localhost:110";
 
 class TrustPromptTest : public ::testing::Test {
 protected:
+    // Port 110 is the other suites' too.
+    static void TearDownTestSuite() { TDovecotServer::StopShared(); }
     void SetUp() override {
         TDialogSeam::Clear();
         windows = std::make_unique<TProgramWindows>();
