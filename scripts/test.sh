@@ -29,7 +29,8 @@ configure() {
   cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 }
 
-# A build beside a test phase: at the lowest priority, in a process group of its own (so that an early end of this
+# A build beside a test phase: at a lower priority (10: the tests come first, yet the build still gets a fair share
+# on a machine busy with other work, which 19 would starve), in a process group of its own (so that an early end of this
 # script stops it whole), its output kept in a log that is shown when it fails.
 background_pid=""
 background_log=""
@@ -40,7 +41,7 @@ trap stop_background EXIT
 build_in_background() {
   background_log=$1
   shift
-  setsid nice -n 19 "$@" >"$background_log" 2>&1 &
+  setsid nice -n 10 "$@" >"$background_log" 2>&1 &
   background_pid=$!
 }
 wait_for_background() {

@@ -93,8 +93,9 @@ TEST_F(Pop3TlsTest, CertificatesThatCannotBeVerifiedAreRefusedWithEverydayTexts)
          "10.200.0.1."},
     };
     for (const TCase& c : cases) {
-        TDovecotServer& server = TDovecotServer::Shared(0, {c.Pair.CertFile, c.Pair.KeyFile, true, false,
-                                  c.Host == std::string("127.0.0.2") ? "127.0.0.2" : "127.0.0.1"});
+        TDovecotServer& server =
+            TDovecotServer::Shared(0, {c.Pair.CertFile, c.Pair.KeyFile, true, false,
+                                       c.Host == std::string("127.0.0.2") ? "127.0.0.2" : "127.0.0.1"});
         TIdPOP3 pop;
         ConfigureForDovecot(pop, server, c.Host, TIdTlsMode::Implicit);
         try {

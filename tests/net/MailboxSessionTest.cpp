@@ -21,8 +21,8 @@
 #include "net/IdException.h"
 #include "net/IdPOP3Pipelined.h"
 #include "tests/fixtures/FakePop3Server.h"
-#include "tests/net/Pop3TestSupport.h"
 #include "tests/fixtures/Loopback.h"
+#include "tests/net/Pop3TestSupport.h"
 
 namespace {
 
