@@ -29,9 +29,9 @@ configure() {
   cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 }
 
-# A build beside a test phase: at a lower priority (10: the tests come first, yet the build still gets a fair share
-# on a machine busy with other work, which 19 would starve), in a process group of its own (so that an early end of this
-# script stops it whole), its output kept in a log that is shown when it fails.
+# A build beside a test phase: at a lower priority (10: the tests come first, yet the build keeps a share on a
+# machine busy with other work, which 19 would starve), in a process group of its own (so that an early end of
+# this script stops it whole), its output kept in a log that is shown when it fails.
 background_pid=""
 background_log=""
 stop_background() {
