@@ -32,52 +32,50 @@ if [ -n "${ASAN_OPTIONS:-}" ]; then
   export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
 fi
 
-# The tray host takes the notification-area selection shortly after start; on a
-# busy machine it may not come up at all, so it gets a few tries.
+# A helper (the tray host, the window manager) comes up shortly after start, but on a busy machine its first
+# connection to the display can fail ("Failed to open the display") or it may not come up at all, so it gets a
+# few tries. start_helper NAME LOG READY -- COMMAND...: runs COMMAND in the background with its output in LOG until
+# the function READY succeeds (checked every 0.1 s for 10 s); the helper's process id is left in helper_pid.
+helper_pid=""
+start_helper() {
+  local name=$1 log=$2 ready=$3 attempt
+  shift 4
+  for attempt in 1 2 3; do
+    "$@" >"$log" 2>&1 &
+    helper_pid=$!
+    for _ in $(seq 1 100); do
+      "$ready" && return 0
+      kill -0 "$helper_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$helper_pid" 2>/dev/null || true
+    wait "$helper_pid" 2>/dev/null || true
+    helper_pid=""
+  done
+  echo "with-xvfb.sh: $name did not come up" >&2
+  cat "$log" >&2
+  return 1
+}
+
+# The tray host shows in the window tree once it has the notification-area selection.
 tray_is_up() {
-  kill -0 "$tray_pid" 2>/dev/null || return 1
+  kill -0 "$helper_pid" 2>/dev/null || return 1
   xwininfo -root -tree >"$tmp/windows" 2>/dev/null || return 1
   grep -qi trayer "$tmp/windows"
 }
 start_tray() {
-  local attempt
-  for attempt in 1 2 3; do
-    trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true >"$tmp/trayer.log" 2>&1 &
-    tray_pid=$!
-    for _ in $(seq 1 100); do
-      tray_is_up && return 0
-      kill -0 "$tray_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$tray_pid" 2>/dev/null || true
-    wait "$tray_pid" 2>/dev/null || true
-    tray_pid=""
-  done
-  echo "with-xvfb.sh: the notification-area host (trayer) did not come up" >&2
-  cat "$tmp/trayer.log" >&2
-  return 1
+  start_helper "the notification-area host (trayer)" "$tmp/trayer.log" tray_is_up -- \
+    trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true
+  tray_pid=$helper_pid
 }
 
 # The window manager announces itself on the root window once it manages it.
-# On a busy machine its first connection can fail ("Failed to open the
-# display"), so, like the tray host, it gets a few tries.
+window_manager_is_up() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
 start_window_manager() {
-  local attempt
-  for attempt in 1 2 3; do
-    openbox --sm-disable >"$tmp/wm.log" 2>&1 &
-    wm_pid=$!
-    for _ in $(seq 1 200); do
-      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
-      kill -0 "$wm_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill "$wm_pid" 2>/dev/null || true
-    wait "$wm_pid" 2>/dev/null || true
-    wm_pid=""
-  done
-  echo "with-xvfb.sh: the window manager (openbox) did not come up" >&2
-  cat "$tmp/wm.log" >&2
-  return 1
+  start_helper "the window manager (openbox)" "$tmp/wm.log" window_manager_is_up -- openbox --sm-disable
+  wm_pid=$helper_pid
 }
 
 if [ "${PURLOX_WINDOW_MANAGER:-}" = openbox ]; then

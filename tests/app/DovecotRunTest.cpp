@@ -22,6 +22,8 @@ namespace {
 
 class DovecotRunTest : public ::testing::Test {
 protected:
+    // Port 110 is the other suites' too.
+    static void TearDownTestSuite() { TDovecotServer::StopShared(); }
     void SetUp() override {
         TDialogSeam::Clear();
         Windows = std::make_unique<TProgramWindows>();
@@ -46,7 +48,7 @@ protected:
         return answerer.Seen;
     }
 
-    TDovecotServer Server{110};
+    TDovecotServer& Server = TDovecotServer::Shared(110);
     std::unique_ptr<TProgramWindows> Windows;
     TForm1* Form = nullptr;
 };

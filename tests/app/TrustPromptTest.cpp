@@ -25,6 +25,8 @@ constexpr const char* Server = "localhost:110";
 
 class TrustPromptTest : public ::testing::Test {
 protected:
+    // Port 110 is the other suites' too.
+    static void TearDownTestSuite() { TDovecotServer::StopShared(); }
     void SetUp() override {
         TDialogSeam::Clear();
         windows = std::make_unique<TProgramWindows>();
@@ -57,7 +59,7 @@ protected:
 TEST_F(TrustPromptTest, TheFirstRunAsksYesStoresItAndTheNextRunAsksNothing) {
     const auto pair = Certificates().SelfSigned();
     const std::string fingerprint = TTestCertificates::FingerprintOf(pair.CertFile);
-    TDovecotServer server(110, Tls(pair));
+    TDovecotServer& server = TDovecotServer::Shared(110, Tls(pair));
     server.FillMailbox(3);
 
     auto seen = Run({QMessageBox::Yes, QMessageBox::Yes, QMessageBox::Ok});
@@ -84,7 +86,7 @@ TEST_F(TrustPromptTest, TheFirstRunAsksYesStoresItAndTheNextRunAsksNothing) {
 }
 
 TEST_F(TrustPromptTest, NoStoresNothingAndEndsTheRunWithoutTouchingTheMailbox) {
-    TDovecotServer server(110, Tls(Certificates().SelfSigned()));
+    TDovecotServer& server = TDovecotServer::Shared(110, Tls(Certificates().SelfSigned()));
     server.FillMailbox(2);
     const auto seen = Run({QMessageBox::Yes, QMessageBox::No});
     ASSERT_EQ(seen.size(), 2u);
@@ -100,7 +102,7 @@ TEST_F(TrustPromptTest, AChangedCertificateShowsBothFingerprintsAndCanBeTrustedI
     TrustCertificate(Server, trusted);
     const auto pair = Certificates().SelfSigned();
     const std::string presented = TTestCertificates::FingerprintOf(pair.CertFile);
-    TDovecotServer server(110, Tls(pair));
+    TDovecotServer& server = TDovecotServer::Shared(110, Tls(pair));
     server.FillMailbox(1);
 
     auto seen = Run({QMessageBox::Yes, QMessageBox::No});

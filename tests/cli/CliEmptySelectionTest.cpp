@@ -85,7 +85,7 @@ protected:
     }
 
     registry_test::TIsolatedXdg Xdg;
-    TDovecotServer Server;
+    TDovecotServer& Server = TDovecotServer::Shared();
 };
 
 TEST_F(CliEmptySelectionTest, RemovesExactlyTheChosenMessagesAndNotMailDeliveredAfterThePreview) {

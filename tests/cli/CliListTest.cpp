@@ -86,7 +86,7 @@ protected:
     }
 
     registry_test::TIsolatedXdg Xdg;
-    TDovecotServer Server;
+    TDovecotServer& Server = TDovecotServer::Shared();
     TFakeConsole Console;
 };
 

@@ -457,7 +457,7 @@ protected:
 };
 
 TEST_F(CliDovecotTest, PlainCountThenEmpty) {
-    TDovecotServer server;
+    TDovecotServer& server = TDovecotServer::Shared();
     server.FillMailbox(7);
     const std::string address = "127.0.0.1:" + std::to_string(server.Port());
     Command = "count";
@@ -476,7 +476,7 @@ TEST_F(CliDovecotTest, OverTlsFromTheFirstByteAndThroughStls) {
     const auto pair = Certificates().Valid();
     for (const bool implicit : {true, false}) {
         SCOPED_TRACE(implicit ? "pop3s" : "STLS");
-        TDovecotServer server(0, {pair.CertFile, pair.KeyFile, implicit, !implicit});
+        TDovecotServer& server = TDovecotServer::Shared(0, {pair.CertFile, pair.KeyFile, implicit, !implicit});
         server.FillMailbox(4);
         const std::string address = (implicit ? "pop3s://localhost:" : "localhost:") + std::to_string(server.Port());
         Command = "count";
@@ -495,7 +495,7 @@ TEST_F(CliDovecotTest, OverTlsFromTheFirstByteAndThroughStls) {
 TEST_F(CliDovecotTest, AnAttackerWhoStripsStlsGetsNoPassword) {
     TScopedEnv trustTheTestCa{"SSL_CERT_FILE", Certificates().CaFile()};
     const auto pair = Certificates().Valid();
-    TDovecotServer server(0, {pair.CertFile, pair.KeyFile});
+    TDovecotServer& server = TDovecotServer::Shared(0, {pair.CertFile, pair.KeyFile});
     server.FillMailbox(2);
     Resolver = [](const std::string&) { return TIdLookupResult{0, {127, 0, 0, 1}}; };
     struct TCase {
@@ -534,7 +534,7 @@ TEST_F(CliDovecotTest, AnAttackerWhoStripsStlsGetsNoPassword) {
 TEST_F(CliDovecotTest, ASelfSignedCertificateIsRefusedUntilItsFingerprintIsTrusted) {
     const auto pair = Certificates().SelfSigned();
     const std::string fingerprint = TTestCertificates::FingerprintOf(pair.CertFile);
-    TDovecotServer server(0, {pair.CertFile, pair.KeyFile, true});
+    TDovecotServer& server = TDovecotServer::Shared(0, {pair.CertFile, pair.KeyFile, true});
     server.FillMailbox(2);
     const std::string address = "pop3s://localhost:" + std::to_string(server.Port());
 

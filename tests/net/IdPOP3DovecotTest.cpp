@@ -1,4 +1,5 @@
-// The POP3 client against a real server: a throw-away Dovecot on 127.0.0.1 with a maildir the test fills itself.
+// The POP3 client against a real server: a throw-away Dovecot on 127.0.0.1 (one for all the tests, reset before
+// each) with a maildir the test fills itself.
 // These show what the scripted fake cannot: that the lines the client writes make a real server log in, count and
 // remove messages, and that only "Quit" makes the removal happen.
 
@@ -50,7 +51,7 @@ protected:
         return count;
     }
 
-    TDovecotServer Server;
+    TDovecotServer& Server = TDovecotServer::Shared();
 };
 
 TEST_F(IdPOP3Dovecot, DeletingEveryMessageAndQuittingEmptiesTheMailbox) {

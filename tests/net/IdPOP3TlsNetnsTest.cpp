@@ -27,16 +27,21 @@ protected:
                   0);
     }
 
-    TDovecotTls Tls() const {
-        return {Certificates.Valid().CertFile, Certificates.Valid().KeyFile, false, true, ServerAddress};
+    // One set of certificates for the program, so that both tests share one server.
+    static const TTestCertificates& Certificates() {
+        static const TTestCertificates certificates;
+        return certificates;
     }
 
-    TTestCertificates Certificates;
-    TScopedEnv TrustTheTestCa{"SSL_CERT_FILE", Certificates.CaFile()};
+    static TDovecotTls Tls() {
+        return {Certificates().Valid().CertFile, Certificates().Valid().KeyFile, false, true, ServerAddress};
+    }
+
+    TScopedEnv TrustTheTestCa{"SSL_CERT_FILE", Certificates().CaFile()};
 };
 
 TEST_F(Pop3TlsNetnsTest, AServerRefusingPlainLoginsIsEmptiedThroughStls) {
-    TDovecotServer server(0, Tls());
+    TDovecotServer& server = TDovecotServer::Shared(0, Tls());
     server.FillMailbox(4);
     TIdPOP3 pop;
     ConfigureForDovecot(pop, server, ServerAddress, TIdTlsMode::ExplicitIfOffered);
@@ -51,7 +56,7 @@ TEST_F(Pop3TlsNetnsTest, AServerRefusingPlainLoginsIsEmptiedThroughStls) {
 }
 
 TEST_F(Pop3TlsNetnsTest, ThePlainSessionIsRefusedThere) {
-    TDovecotServer server(0, Tls());
+    TDovecotServer& server = TDovecotServer::Shared(0, Tls());
     TIdPOP3 pop;
     ConfigureForDovecot(pop, server, ServerAddress, TIdTlsMode::None);
     try {

@@ -47,7 +47,7 @@ protected:
 
 TEST_F(Pop3TlsTest, ImplicitTlsEmptiesAMailboxByNameAndByAddress) {
     const auto pair = Certificates().Valid();
-    TDovecotServer server(0, {pair.CertFile, pair.KeyFile, true});
+    TDovecotServer& server = TDovecotServer::Shared(0, {pair.CertFile, pair.KeyFile, true});
     for (const char* host : {"localhost", "127.0.0.1"}) {
         TIdPOP3 pop;
         ConfigureForDovecot(pop, server, host, TIdTlsMode::Implicit);
@@ -59,7 +59,7 @@ TEST_F(Pop3TlsTest, ImplicitTlsEmptiesAMailboxByNameAndByAddress) {
 
 TEST_F(Pop3TlsTest, StlsEmptiesAMailboxAndForgetsTheCapabilitiesOfThePlainPart) {
     const auto pair = Certificates().Valid();
-    TDovecotServer server(0, {pair.CertFile, pair.KeyFile, false});
+    TDovecotServer& server = TDovecotServer::Shared(0, {pair.CertFile, pair.KeyFile, false});
     TIdPOP3 pop;
     ConfigureForDovecot(pop, server, "localhost", TIdTlsMode::ExplicitIfOffered);
     pop.Connect();
@@ -93,8 +93,9 @@ TEST_F(Pop3TlsTest, CertificatesThatCannotBeVerifiedAreRefusedWithEverydayTexts)
          "10.200.0.1."},
     };
     for (const TCase& c : cases) {
-        TDovecotServer server(0, {c.Pair.CertFile, c.Pair.KeyFile, true, false,
-                                  c.Host == std::string("127.0.0.2") ? "127.0.0.2" : "127.0.0.1"});
+        TDovecotServer& server =
+            TDovecotServer::Shared(0, {c.Pair.CertFile, c.Pair.KeyFile, true, false,
+                                       c.Host == std::string("127.0.0.2") ? "127.0.0.2" : "127.0.0.1"});
         TIdPOP3 pop;
         ConfigureForDovecot(pop, server, c.Host, TIdTlsMode::Implicit);
         try {
@@ -116,14 +117,14 @@ TEST_F(Pop3TlsTest, APinnedCertificateIsAcceptedAndAnotherOneIsReportedAsChanged
     const auto pinned = Certificates().SelfSigned();
     const std::string pinnedFingerprint = TTestCertificates::FingerprintOf(pinned.CertFile);
     {
-        TDovecotServer server(0, {pinned.CertFile, pinned.KeyFile, false});
+        TDovecotServer& server = TDovecotServer::Shared(0, {pinned.CertFile, pinned.KeyFile, false});
         TIdPOP3 pop;
         ConfigureForDovecot(pop, server, "localhost", TIdTlsMode::ExplicitIfOffered);
         pop.TrustedFingerprint = pinnedFingerprint;
         EmptyMailbox(pop, server);
     }
     const auto other = Certificates().OtherSelfSigned();
-    TDovecotServer server(0, {other.CertFile, other.KeyFile, false});
+    TDovecotServer& server = TDovecotServer::Shared(0, {other.CertFile, other.KeyFile, false});
     TIdPOP3 pop;
     ConfigureForDovecot(pop, server, "localhost", TIdTlsMode::ExplicitIfOffered);
     pop.TrustedFingerprint = pinnedFingerprint;
@@ -142,7 +143,7 @@ TEST_F(Pop3TlsTest, APinnedCertificateIsAcceptedAndAnotherOneIsReportedAsChanged
 
 TEST_F(Pop3TlsTest, AVerifiableCertificateIsAcceptedEvenWhenAnotherIsPinned) {
     const auto pair = Certificates().Valid();
-    TDovecotServer server(0, {pair.CertFile, pair.KeyFile, true});
+    TDovecotServer& server = TDovecotServer::Shared(0, {pair.CertFile, pair.KeyFile, true});
     TIdPOP3 pop;
     ConfigureForDovecot(pop, server, "localhost", TIdTlsMode::Implicit);
     pop.TrustedFingerprint = TTestCertificates::FingerprintOf(Certificates().SelfSigned().CertFile);

@@ -10,6 +10,7 @@
 
 #include "net/MailboxSession.h"
 #include "tests/fixtures/FakePop3Server.h"
+#include "tests/net/Pop3TestSupport.h"
 
 namespace {
 
@@ -47,17 +48,7 @@ struct TIdentityCase {
 
 class MailboxDeletionByIdentityTest : public ::testing::TestWithParam<TIdentityCase> {
 protected:
-    TSessionSettings Settings() const {
-        TSessionSettings s;
-        s.Host = "127.0.0.1";
-        s.Port = server.Port();
-        s.UserId = "alice";
-        s.Password = "s3cret";
-        s.ConnectTimeout = 5000;
-        s.ReadTimeout = 5000;
-        s.QuitTimeout = 5000;
-        return s;
-    }
+    TSessionSettings Settings() const { return FakeServerSettings(server); }
 
     TFakePop3Server server;
 };

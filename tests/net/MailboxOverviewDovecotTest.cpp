@@ -41,7 +41,7 @@ const TCorpusMessage* CorpusMessageOf(const std::string& text) {
 class MailboxOverviewDovecotTest : public testing::TestWithParam<bool> {};
 
 TEST_P(MailboxOverviewDovecotTest, ReadsEveryDeliveredHeaderAndTheRulesChooseFromIt) {
-    TDovecotServer server;
+    TDovecotServer& server = TDovecotServer::Shared();
     for (const auto& message : MailCorpus()) {
         server.Deliver(message.Text);
     }

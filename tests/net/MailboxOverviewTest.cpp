@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/fixtures/FakePop3Server.h"
+#include "tests/net/Pop3TestSupport.h"
 
 namespace {
 
@@ -31,17 +32,7 @@ std::vector<TFakeStep> Repeat(const TFakeStep& step, int times) {
 
 class MailboxOverviewTest : public ::testing::Test {
 protected:
-    TSessionSettings Settings() const {
-        TSessionSettings s;
-        s.Host = "127.0.0.1";
-        s.Port = server.Port();
-        s.UserId = "alice";
-        s.Password = "s3cret";
-        s.ConnectTimeout = 5000;
-        s.ReadTimeout = 30000;
-        s.QuitTimeout = 5000;
-        return s;
-    }
+    TSessionSettings Settings() const { return FakeServerSettings(server, 30000); }
 
     TOverviewResult Run(TMailboxSession& session) {
         TOverviewSink sink;

@@ -15,6 +15,12 @@
 
 namespace {
 
+// One set of certificates for the whole program, so that the tests over TLS share one server too.
+const TTestCertificates& Certificates() {
+    static const TTestCertificates certificates;
+    return certificates;
+}
+
 TSessionSettings SettingsFor(const TDovecotServer& server) {
     TSessionSettings settings;
     settings.Host = "127.0.0.1";
@@ -29,7 +35,7 @@ TSessionSettings SettingsFor(const TDovecotServer& server) {
 
 TEST(MailboxSessionDovecotTest, TenThousandMessagesAreReallyGoneAfterAPipelinedRun) {
     constexpr size_t Messages = 10000;
-    TDovecotServer server;
+    TDovecotServer& server = TDovecotServer::Shared();
     server.FillMailbox(Messages);
     TMailboxSession counting(SettingsFor(server));
     const TCountResult before = counting.Count();
@@ -52,7 +58,7 @@ TEST(MailboxSessionDovecotTest, TenThousandMessagesAreReallyGoneAfterAPipelinedR
 
 TEST(MailboxSessionDovecotTest, ACancelledRunRemovesWhatWasMarkedAndNothingElse) {
     constexpr size_t Messages = 3000;
-    TDovecotServer server;
+    TDovecotServer& server = TDovecotServer::Shared();
     server.FillMailbox(Messages);
     TSessionSettings settings = SettingsFor(server);
     settings.PipelineWindow = 16;
@@ -76,7 +82,7 @@ TEST(MailboxSessionDovecotTest, ACancelledRunRemovesWhatWasMarkedAndNothingElse)
 
 TEST(MailboxSessionDovecotTest, ALostAnswerToQuitIsCheckedAgainAndAllRemovedIsReported) {
     constexpr size_t Messages = 400;
-    TDovecotServer server;
+    TDovecotServer& server = TDovecotServer::Shared();
     server.FillMailbox(Messages);
     TMeddlingProxy proxy(server.Port(), TMeddlingProxy::TAttack::DropQuitReply);
     TSessionSettings settings = SettingsFor(server);
@@ -110,9 +116,9 @@ protected:
         return settings;
     }
 
-    TTestCertificates Certificates;
-    TScopedEnv TrustTheTestCa{"SSL_CERT_FILE", Certificates.CaFile()};
-    TDovecotServer Server{0, TDovecotTls{Certificates.Valid().CertFile, Certificates.Valid().KeyFile}};
+    TScopedEnv TrustTheTestCa{"SSL_CERT_FILE", Certificates().CaFile()};
+    TDovecotServer& Server =
+        TDovecotServer::Shared(0, TDovecotTls{Certificates().Valid().CertFile, Certificates().Valid().KeyFile});
 };
 
 TEST_F(StlsStrippingTest, ThePasswordNeverGoesOutInPlainTextToAServerKnownForTls) {
@@ -145,7 +151,7 @@ TEST_F(StlsStrippingTest, ThePasswordNeverGoesOutInPlainTextToAServerKnownForTls
             settings.Port = proxy.Port();
             settings.TlsExpected = c.TlsRecorded;
             if (c.FingerprintStored) {
-                settings.TrustedFingerprint = TTestCertificates::FingerprintOf(Certificates.Valid().CertFile);
+                settings.TrustedFingerprint = TTestCertificates::FingerprintOf(Certificates().Valid().CertFile);
             }
             settings.Host = "mail.example.com";
             TMailboxSession session(settings);

@@ -22,6 +22,7 @@
 #include "net/IdPOP3Pipelined.h"
 #include "tests/fixtures/FakePop3Server.h"
 #include "tests/fixtures/Loopback.h"
+#include "tests/net/Pop3TestSupport.h"
 
 namespace {
 
@@ -63,17 +64,7 @@ bool Eventually(const std::function<bool()>& done) {
 
 class MailboxSessionTest : public ::testing::Test {
 protected:
-    TSessionSettings Settings() const {
-        TSessionSettings s;
-        s.Host = "127.0.0.1";
-        s.Port = server.Port();
-        s.UserId = "alice";
-        s.Password = "s3cret";
-        s.ConnectTimeout = 5000;
-        s.ReadTimeout = 5000;
-        s.QuitTimeout = 5000;
-        return s;
-    }
+    TSessionSettings Settings() const { return FakeServerSettings(server); }
 
     // The lines of the client, once it has closed the connection.
     std::vector<std::string> SentLines() {

@@ -4,7 +4,9 @@
 
 #include "net/IdPOP3.h"
 #include "net/IdTlsMode.h"
+#include "net/MailboxSession.h"
 #include "tests/fixtures/DovecotServer.h"
+#include "tests/fixtures/FakePop3Server.h"
 
 // A client set up to log in to the test's Dovecot at `host`, with bounds that keep a broken exchange from hanging
 // the test.
@@ -16,4 +18,18 @@ inline void ConfigureForDovecot(TIdPOP3& pop, const TDovecotServer& server, cons
     pop.TlsMode = mode;
     pop.ConnectTimeout = 10000;
     pop.ReadTimeout = 10000;
+}
+
+// A session set up for the scripted fake server on 127.0.0.1 with its user alice (password s3cret), with bounds that
+// keep a broken exchange from hanging the test; a long listing may need a longer read bound.
+inline TSessionSettings FakeServerSettings(const TFakePop3Server& server, int readTimeoutMs = 5000) {
+    TSessionSettings s;
+    s.Host = "127.0.0.1";
+    s.Port = server.Port();
+    s.UserId = "alice";
+    s.Password = "s3cret";
+    s.ConnectTimeout = 5000;
+    s.ReadTimeout = readTimeoutMs;
+    s.QuitTimeout = 5000;
+    return s;
 }
