@@ -93,6 +93,15 @@ public:
     int32_t ErrorCode;
 };
 
+// A session's connect to a name with several addresses failed on all of them.
+// The message names each address tried and what became of it ("Could not
+// connect to mail.example.com: 192.0.2.1 refused, 2001:db8::1 no answer.");
+// ErrorCode is 10060 when none answered, else the first other code.
+class EIdConnectFailed : public EIdSocketError {
+public:
+    using EIdSocketError::EIdSocketError;
+};
+
 class EIdAlreadyConnected : public EIdException {
 public:
     EIdAlreadyConnected() : EIdException("Already connected.") {}

@@ -63,8 +63,9 @@ bool OctetIsValid(const std::string& field) {
     return TryStrToInt(field, value) && value >= 0 && value <= 255;
 }
 
-// The Windows Sockets text of a code, empty for codes outside the table.
-const char* SocketErrorText(int code) noexcept {
+}  // namespace
+
+const char* TIdStack::SocketErrorText(int code) noexcept {
     for (const auto& entry : SocketErrorTexts) {
         if (entry.Code == code) {
             return entry.Text;
@@ -72,8 +73,6 @@ const char* SocketErrorText(int code) noexcept {
     }
     return "";
 }
-
-}  // namespace
 
 std::string TIdStack::SocketErrorMessage(int code) {
     return "Socket Error # " + std::to_string(code) + "\r\n" + SocketErrorText(code);

@@ -276,23 +276,32 @@ int TIdStackWinsock::WSCloseSocket(int socket) {
 
 void TIdStackWinsock::ReadAddress(int result, const void* address, int& family, std::string& ip, int& port) {
     CheckSocketResult(result, {});
+    const auto* any = static_cast<const sockaddr*>(address);
+    family = any->sa_family;
+    if (family == AF_INET6) {
+        // Only a session's connect (every address of a name) makes these.
+        const auto* in6 = static_cast<const sockaddr_in6*>(address);
+        char text[INET6_ADDRSTRLEN] = {};
+        ip = ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text) != nullptr ? text : "";
+        port = ntohs(in6->sin6_port);
+        return;
+    }
     const auto* in = static_cast<const sockaddr_in*>(address);
     TIdInAddr bytes{};
     std::memcpy(bytes.data(), &in->sin_addr, bytes.size());
-    family = in->sin_family;
     ip = AddressToText(bytes);
     port = ntohs(in->sin_port);
 }
 
 void TIdStackWinsock::WSGetPeerName(int socket, int& family, std::string& ip, int& port) {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof(address);
     const int rc = ::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length);
     ReadAddress(rc == -1 ? FailWithErrno() : rc, &address, family, ip, port);
 }
 
 void TIdStackWinsock::WSGetSockName(int socket, int& family, std::string& ip, int& port) {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof(address);
     const int rc = ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
     ReadAddress(rc == -1 ? FailWithErrno() : rc, &address, family, ip, port);

@@ -4,7 +4,8 @@
 
 #include "net/IdStack.h"
 
-// The socket stack on the system's BSD sockets (IPv4). The system's error
+// The socket stack on the system's BSD sockets (IPv4; the address read-back
+// also knows IPv6, for the sockets a session connects itself). The system's error
 // numbers are turned into the Windows Sockets codes of the same meaning right
 // after each failed call, and kept per thread for LastSocketError.
 //

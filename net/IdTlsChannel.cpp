@@ -1,6 +1,5 @@
 #include "net/IdTlsChannel.h"
 
-#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -15,6 +14,7 @@
 
 #include "net/IdGlobal.h"
 #include "net/IdStack.h"
+#include "net/ServerAddress.h"
 #include "platform/core/SysUtils.h"
 
 namespace {
@@ -138,8 +138,9 @@ TIdTlsChannel::~TIdTlsChannel() {
 }
 
 bool TIdTlsChannel::IsIpAddress() const {
-    in_addr address{};
-    return ::inet_pton(AF_INET, Host.c_str(), &address) == 1;
+    // The same rule as the connect's: an address is checked as an IP address
+    // (either family), anything else as a name, with SNI.
+    return TServerAddress::IsAddress(Host);
 }
 
 void TIdTlsChannel::Configure() {

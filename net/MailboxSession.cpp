@@ -4,7 +4,6 @@
 #include <climits>
 #include <deque>
 
-#include "net/IdComponent.h"
 #include "net/IdException.h"
 #include "net/IdPOP3Pipelined.h"
 #include "net/IdStack.h"
@@ -132,14 +131,7 @@ int64_t TEmptyResult::Remaining() const noexcept {
 }
 
 TMailboxSession::TMailboxSession(TSessionSettings settings)
-    : Config(std::move(settings)), StackKeeper(std::make_unique<TIdComponent>()) {
-    Stack = std::make_unique<TIdInterruptibleStack>(*SocketStack);
-}
-
-TMailboxSession::TMailboxSession(TSessionSettings settings, TIdStack& stack)
-    : Config(std::move(settings)),
-      StackKeeper(std::make_unique<TIdComponent>()),
-      Stack(std::make_unique<TIdInterruptibleStack>(stack)) {}
+    : Config(std::move(settings)), Stack(std::make_unique<TIdInterruptibleStack>()) {}
 
 TMailboxSession::~TMailboxSession() = default;
 
@@ -274,6 +266,10 @@ void TMailboxSession::PrepareConnection() {
     Pop = std::make_unique<TIdPOP3Pipelined>(*Stack);
     Pop->Host = Config.Host;
     Pop->Port = Config.Port;
+    // Every address of the name, IPv4 and IPv6, staggered.
+    Pop->Dial = [stack = Stack.get()](const std::string& host, int port, int timeout) {
+        return stack->Dial(host, port, timeout);
+    };
     Pop->UserId = Config.UserId;
     Pop->Password = Config.Password;
     Pop->TlsMode = Config.TlsMode;

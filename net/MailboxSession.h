@@ -16,8 +16,6 @@
 #include "net/IdInterruptibleStack.h"
 #include "net/IdTlsMode.h"
 
-class TIdComponent;
-class TIdStack;
 class TIdPOP3Pipelined;
 struct TOverviewResult;
 struct TOverviewSink;
@@ -202,10 +200,7 @@ public:
     // of PASS is shown as "****".
     using TTrace = std::function<void(bool sent, std::string_view line)>;
 
-    // On the process-wide socket stack.
     explicit TMailboxSession(TSessionSettings settings);
-    // On `stack` (must outlive the session), for tests.
-    TMailboxSession(TSessionSettings settings, TIdStack& stack);
     ~TMailboxSession();
     TMailboxSession(const TMailboxSession&) = delete;
     TMailboxSession& operator=(const TMailboxSession&) = delete;
@@ -269,8 +264,6 @@ private:
     void TraceLine(bool sent, std::string_view line);
 
     TSessionSettings Config;
-    // Keeps the process-wide stack alive for as long as Stack wraps it.
-    std::unique_ptr<TIdComponent> StackKeeper;
     std::unique_ptr<TIdInterruptibleStack> Stack;
     std::unique_ptr<TIdPOP3Pipelined> Pop;
     std::atomic<bool> CancelFlag{false};
