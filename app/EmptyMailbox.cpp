@@ -144,8 +144,8 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
             settings.PlaintextAllowed = true;
             result = RunSession(settings, address.Key(), showStatus);
         }
-        if (const EIdCertificateError* certificate =
-                SessionSetup::UnverifiedCertificate(result.LoggedIn, result.Failure, result.Error);
+        if (const std::optional<EIdCertificateError> certificate =
+                SessionSetup::UnverifiedCertificate(result.LoggedIn, result.Failure, result.Cause, result.Error);
             certificate && !CancelRequested) {
             if (!AskToTrustCertificate(address.Key(), *certificate)) {
                 Screen.SetCursor(savedCursor);
@@ -181,7 +181,7 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
     // closing message; there is no error left to show.
     const bool settled = result.Failure == TSessionFailure::NotConfirmed && result.Recheck == TRecheck::Done;
     if (result.Error && !settled) {
-        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Error, result.Hint, address.Host, settings);
+        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Hint, address.Host, settings);
     }
 }
 

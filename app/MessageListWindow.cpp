@@ -315,7 +315,7 @@ void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::st
     std::vector<std::string> lines = ChoiceReportLines(result, rules, Settings.UserId, Settings.Host);
     StatusLabel->setText(lines.empty() ? QString() : QString::fromStdString(lines.front()));
     if (DeletionFailed(result)) {
-        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Error, result.Hint, Settings.Host, Settings);
+        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Hint, Settings.Host, Settings);
     } else {
         if (result.Cancelled) {
             lines.push_back("Cancelled: the other chosen messages are still on the server.");
@@ -366,8 +366,8 @@ void TMessageListWindow::Ended(const TOverviewResult& result) {
         return;
     }
     StatusLabel->setText(QStringLiteral("Stopped after ") + Thousands(read) + QStringLiteral(" messages"));
-    if (const EIdCertificateError* certificate =
-            SessionSetup::UnverifiedCertificate(result.LoggedIn, result.Failure, result.Error)) {
+    if (const std::optional<EIdCertificateError> certificate =
+            SessionSetup::UnverifiedCertificate(result.LoggedIn, result.Failure, result.Cause, result.Error)) {
         if (AskToTrustCertificate(ServerKey, *certificate)) {
             // A fresh session that accepts exactly the certificate just trusted.
             TSessionSettings trusted = Settings;
@@ -385,7 +385,7 @@ void TMessageListWindow::Ended(const TOverviewResult& result) {
         return;
     }
     if (result.Error || !result.Cause.empty()) {
-        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Error, result.Hint, Settings.Host, Settings);
+        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Hint, Settings.Host, Settings);
     }
 }
 

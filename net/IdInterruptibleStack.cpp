@@ -153,7 +153,8 @@ TIdLookupResult TIdInterruptibleStack::SystemLookup(const std::string& name) {
     }
     for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         std::string text = AddressText(entry->ai_addr);
-        if (!text.empty() && std::find(result.Addresses.begin(), result.Addresses.end(), text) == result.Addresses.end()) {
+        if (!text.empty() &&
+            std::find(result.Addresses.begin(), result.Addresses.end(), text) == result.Addresses.end()) {
             result.Addresses.push_back(std::move(text));
         }
     }

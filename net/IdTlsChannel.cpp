@@ -221,8 +221,7 @@ bool TIdTlsChannel::WaitFor(int result, int timeout) {
 std::string TIdTlsChannel::FailureReason(int error) {
     if (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN) {
         if (SocketError != 0) {
-            const std::string message = Stack.SocketErrorMessage(SocketError);
-            const std::string text = message.substr(message.find('\n') + 1);
+            const std::string text = TIdStack::SocketErrorText(SocketError);
             return text.empty() ? "socket error " + std::to_string(SocketError) + "." : text;
         }
         return "the server closed the connection.";

@@ -27,26 +27,6 @@ size_t DeletionOctets(int64_t number) {
     return 7 + std::to_string(number).size();
 }
 
-bool IsOneOf(int code, std::initializer_list<int> codes) {
-    return std::find(codes.begin(), codes.end(), code) != codes.end();
-}
-
-TSessionFailure ClassifySocketError(int code) {
-    if (code >= 11001 && code <= 11004) {
-        return TSessionFailure::HostNotFound;
-    }
-    if (code == TIdInterruptibleStack::TimedOutCode) {
-        return TSessionFailure::TimedOut;
-    }
-    if (IsOneOf(code, {10052, 10053, 10054, 10057, 10058})) {
-        return TSessionFailure::ConnectionLost;
-    }
-    if (IsOneOf(code, {10049, 10050, 10051, 10061, 10064, 10065})) {
-        return TSessionFailure::CannotConnect;
-    }
-    return TSessionFailure::Other;
-}
-
 // The response code of a -ERR line (RFC 2449): "-ERR [IN-USE] ..." gives
 // "IN-USE"; empty without one.
 std::string ResponseCodeOf(const std::string& line) {
@@ -174,79 +154,105 @@ void TMailboxSession::TraceLine(bool sent, std::string_view line) {
     OnTrace(sent, line);
 }
 
-std::string TMailboxSession::TextOf(const std::exception_ptr& error) {
+namespace {
+
+TSessionFailure FailureOfSocketError(TIdSocketErrorKind kind) {
+    switch (kind) {
+        case TIdSocketErrorKind::HostNotFound:
+            return TSessionFailure::HostNotFound;
+        case TIdSocketErrorKind::TimedOut:
+            return TSessionFailure::TimedOut;
+        case TIdSocketErrorKind::CannotConnect:
+            return TSessionFailure::CannotConnect;
+        case TIdSocketErrorKind::ConnectionLost:
+            return TSessionFailure::ConnectionLost;
+        case TIdSocketErrorKind::Interrupted:
+        case TIdSocketErrorKind::Other:
+            break;
+    }
+    return TSessionFailure::Other;
+}
+
+// The words of a socket error without its code's line: the text of the code,
+// or the whole message when the code has none.
+std::string WordsOf(const EIdSocketError& e) {
+    const std::string words = TIdStack::SocketErrorText(e.ErrorCode);
+    return words.empty() || dynamic_cast<const EIdConnectFailed*>(&e) != nullptr ? e.Message : words;
+}
+
+}  // namespace
+
+TMailboxSession::TCaught TMailboxSession::Caught(const std::exception_ptr& error, bool duringLogin) {
+    TCaught caught;
+    caught.Error.Raised = true;
+    const auto fill = [&caught](TSessionFailure failure, const std::string& text) {
+        caught.Failure = failure;
+        caught.Text = text;
+        caught.Error.Words = text;
+    };
     try {
         std::rethrow_exception(error);
+    } catch (const EIdEncryptionMissing& e) {
+        fill(TSessionFailure::EncryptionMissing, e.Message);
+    } catch (const EIdPlaintextRefused& e) {
+        fill(TSessionFailure::PlaintextRefused, e.Message);
+    } catch (const EIdCertificateError& e) {
+        fill(TSessionFailure::Tls, e.Message);
+        caught.Error.Certificate = e.Facts;
+    } catch (const EIdTlsError& e) {
+        fill(TSessionFailure::Tls, e.Message);
+    } catch (const EIdSocketError& e) {
+        fill(FailureOfSocketError(e.Kind), e.Message);
+        caught.Error.SocketCode = e.ErrorCode;
+        caught.Error.Words = WordsOf(e);
+        caught.WaitCutShort = e.Kind == TIdSocketErrorKind::Interrupted;
+    } catch (const EIdReadTimeout& e) {
+        fill(TSessionFailure::TimedOut, e.Message);
+        caught.WaitCutShort = true;
+    } catch (const EIdConnClosedGracefully& e) {
+        fill(TSessionFailure::ConnectionLost, e.Message);
+    } catch (const EIdProtocolReplyError& e) {
+        fill(FailureOfCode(ResponseCodeOf(e.Message),
+                           duringLogin ? TSessionFailure::LoginRefused : TSessionFailure::ProtocolError),
+             e.Message);
+    } catch (const EIdUnexpectedReply& e) {
+        fill(TSessionFailure::ProtocolError, e.Message);
+    } catch (const EIdMaxLineLengthExceeded& e) {
+        fill(TSessionFailure::ProtocolError, e.Message);
+    } catch (const EConvertError& e) {
+        fill(TSessionFailure::ProtocolError, e.Message);
     } catch (const Exception& e) {
         // Every byte of the text, also after a NUL a server put in its line.
-        return e.Message;
+        fill(TSessionFailure::Other, e.Message);
     } catch (const std::exception& e) {
-        return e.what();
+        fill(TSessionFailure::Other, e.what());
     } catch (...) {
-        return "Unknown error.";
+        fill(TSessionFailure::Other, "Unknown error.");
     }
-}
-
-TSessionFailure TMailboxSession::Classify(const std::exception_ptr& error, bool duringLogin) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EIdEncryptionMissing&) {
-        return TSessionFailure::EncryptionMissing;
-    } catch (const EIdPlaintextRefused&) {
-        return TSessionFailure::PlaintextRefused;
-    } catch (const EIdTlsError&) {
-        return TSessionFailure::Tls;
-    } catch (const EIdSocketError& e) {
-        return ClassifySocketError(e.ErrorCode);
-    } catch (const EIdReadTimeout&) {
-        return TSessionFailure::TimedOut;
-    } catch (const EIdConnClosedGracefully&) {
-        return TSessionFailure::ConnectionLost;
-    } catch (const EIdProtocolReplyError& e) {
-        return FailureOfCode(ResponseCodeOf(e.Message),
-                             duringLogin ? TSessionFailure::LoginRefused : TSessionFailure::ProtocolError);
-    } catch (const EIdUnexpectedReply&) {
-        return TSessionFailure::ProtocolError;
-    } catch (const EIdMaxLineLengthExceeded&) {
-        return TSessionFailure::ProtocolError;
-    } catch (const EConvertError&) {
-        return TSessionFailure::ProtocolError;
-    } catch (...) {
-        return TSessionFailure::Other;
-    }
-}
-
-bool TMailboxSession::IsCancelEffect(const std::exception_ptr& error) const {
-    if (!Cancelled()) {
-        return false;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const EIdReadTimeout&) {
-        return true;
-    } catch (const EIdSocketError& e) {
-        return e.ErrorCode == TIdInterruptibleStack::InterruptedCode;
-    } catch (...) {
-        return false;
-    }
+    return caught;
 }
 
 template <typename TResult>
-void TMailboxSession::Fail(TResult& result, std::exception_ptr error) {
+void TMailboxSession::Fail(TResult& result, const std::exception_ptr& error) {
     if (Cancelled()) {
         result.Cancelled = true;
     }
-    if (result.Failure != TSessionFailure::None || IsCancelEffect(error)) {
+    if (result.Failure != TSessionFailure::None) {
         return;
     }
-    result.Failure = Classify(error, UserSent && !LoginDone);
+    TCaught caught = Caught(error, UserSent && !LoginDone);
+    // Only the end of a wait that Cancel cut short.
+    if (Cancelled() && caught.WaitCutShort) {
+        return;
+    }
+    result.Failure = caught.Failure;
     // Once the secure session stands, a broken stream is a lost connection
     // like any other, not a failure to set up TLS.
     if (result.Failure == TSessionFailure::Tls && TlsSetUp) {
         result.Failure = TSessionFailure::ConnectionLost;
     }
-    result.Cause = TextOf(error);
-    result.Error = std::move(error);
+    result.Cause = std::move(caught.Text);
+    result.Error = std::move(caught.Error);
     AddHints(result, result.Failure);
 }
 
@@ -256,8 +262,10 @@ void TMailboxSession::AddHints(TResult& result, TSessionFailure failure) {
         return;
     }
     if (Pop->GreetingLooksLikeTls() || (failure == TSessionFailure::TimedOut && Pop->GreetingTimedOut())) {
-        result.Hint = "This port may expect TLS from the first byte: try pop3s://" + Config.Host + ":" +
-                      std::to_string(Config.Port) + ".";
+        TServerAddress server;
+        server.Host = Config.Host;
+        server.Port = Config.Port;
+        result.Hint = "This port may expect TLS from the first byte: try pop3s://" + server.Key() + ".";
     }
 }
 
@@ -343,9 +351,9 @@ TEmptyResult TMailboxSession::DeleteChosen(const std::vector<TChosenMessage>& ch
                                            const TMessageIdReader& messageIdOf) {
     return RunDeletion(true, [this, &chosen, &messageIdOf](TEmptyResult& result) {
         result.Chosen = static_cast<int64_t>(chosen.size());
-        const TDeletionTargetsFound found =
-            TDeletionTargets(*Pop, Config.ReadTimeout, messageIdOf, [this] { return Cancelled(); })
-                .Find(chosen, result.Count);
+        const TDeletionTargetsFound found = TDeletionTargets(*Pop, Config.ReadTimeout, messageIdOf, [this] {
+                                                return Cancelled();
+                                            }).Find(chosen, result.Count);
         result.Gone = found.Gone;
         result.KeptAmbiguous = found.Ambiguous;
         result.KeptReason = found.AmbiguousReason;
@@ -424,8 +432,8 @@ void TMailboxSession::DeleteNumbers(TEmptyResult& result, int64_t total,
             do {
                 const int64_t number = numberAt(next);
                 const size_t octets = DeletionOctets(number);
-                if (!batch.empty() && (flying + static_cast<int64_t>(batch.size()) >= window ||
-                                       octetsInFlight + octets > budget)) {
+                if (!batch.empty() &&
+                    (flying + static_cast<int64_t>(batch.size()) >= window || octetsInFlight + octets > budget)) {
                     break;
                 }
                 batch.push_back(number);
@@ -493,8 +501,9 @@ void TMailboxSession::Quit(TEmptyResult& result) {
         const bool wasCancelled = result.Cancelled;
         if (result.Failure == TSessionFailure::None) {
             result.Failure = TSessionFailure::NotConfirmed;
-            result.Cause = TextOf(std::current_exception());
-            result.Error = std::current_exception();
+            TCaught caught = Caught(std::current_exception(), false);
+            result.Cause = std::move(caught.Text);
+            result.Error = std::move(caught.Error);
             result.QuitReplyLost = true;
         }
         result.Cancelled = wasCancelled || result.Cancelled;
@@ -515,8 +524,9 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
             Pop->CheckNothingUnasked("CAPA");
             result.Pipelined = Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
         }
-        TMailboxOverview(*Pop, Config.ReadTimeout, [this] { return Cancelled(); })
-            .Read(result.Count, result.Pipelined, sink, result);
+        TMailboxOverview(*Pop, Config.ReadTimeout, [this] {
+            return Cancelled();
+        }).Read(result.Count, result.Pipelined, sink, result);
     } catch (...) {
         Fail(result, std::current_exception());
     }
@@ -579,7 +589,7 @@ void TMailboxSession::Recheck(TEmptyResult& result) {
         }
     } catch (...) {
         result.Recheck = TRecheck::Failed;
-        result.RecheckCause = TextOf(std::current_exception());
+        result.RecheckCause = Caught(std::current_exception(), false).Text;
         if (Pop && Pop->Connected()) {
             try {
                 Pop->Disconnect();

@@ -33,11 +33,12 @@ double SecondsSince(Clock::time_point start) {
 class MailboxSessionAddressesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Ready = std::system("ip link add purlox0 type veth peer name purlox1 && ip link set purlox0 up && "
-                            "ip link set purlox1 up && ip addr add 192.0.2.100/24 dev purlox0 && "
-                            "ip neigh add 192.0.2.1 lladdr 02:00:00:00:00:01 dev purlox0 nud permanent && "
-                            "ip -6 addr add 2001:db8::100/64 dev purlox0 nodad && "
-                            "ip -6 neigh add 2001:db8::1 lladdr 02:00:00:00:00:01 dev purlox0 nud permanent") == 0;
+        Ready = std::system(
+                    "ip link add purlox0 type veth peer name purlox1 && ip link set purlox0 up && "
+                    "ip link set purlox1 up && ip addr add 192.0.2.100/24 dev purlox0 && "
+                    "ip neigh add 192.0.2.1 lladdr 02:00:00:00:00:01 dev purlox0 nud permanent && "
+                    "ip -6 addr add 2001:db8::100/64 dev purlox0 nodad && "
+                    "ip -6 neigh add 2001:db8::1 lladdr 02:00:00:00:00:01 dev purlox0 nud permanent") == 0;
     }
     void SetUp() override { ASSERT_TRUE(Ready) << "the namespace's addresses could not be set up"; }
 

@@ -116,8 +116,9 @@ TEST(ServerAddressTest, UnusableFormsAreRefusedNamingWhatIsWrong) {
         {"mail.example.com: 110",
          "The port \" 110\" in the server address \"mail.example.com: 110\" is not a number "
          "from 1 to 65535."},
-        {"1::2::3", "The server address \"1::2::3\" is not an IPv6 address; write one in brackets, as "
-                    "[2001:db8::1]:995."},
+        {"1::2::3",
+         "The server address \"1::2::3\" is not an IPv6 address; write one in brackets, as "
+         "[2001:db8::1]:995."},
         {"mail.example.com:110:1",
          "The server address \"mail.example.com:110:1\" is not an IPv6 address; write one in brackets, as "
          "[2001:db8::1]:995."},
@@ -126,8 +127,9 @@ TEST(ServerAddressTest, UnusableFormsAreRefusedNamingWhatIsWrong) {
         {"[mail.example.com]:110",
          "The server address \"[mail.example.com]:110\" holds \"mail.example.com\" in brackets, which is not an "
          "IPv6 address."},
-        {"[10.0.0.1]", "The server address \"[10.0.0.1]\" holds \"10.0.0.1\" in brackets, which is not an IPv6 "
-                       "address."},
+        {"[10.0.0.1]",
+         "The server address \"[10.0.0.1]\" holds \"10.0.0.1\" in brackets, which is not an IPv6 "
+         "address."},
         {"[]:110", "The server address \"[]:110\" names no server."},
         {"[::1]:0", "The port \"0\" in the server address \"[::1]:0\" is not a number from 1 to 65535."},
         {"mail example.com", "The server address \"mail example.com\" holds characters no server name has."},

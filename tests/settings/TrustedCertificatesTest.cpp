@@ -56,8 +56,7 @@ TEST(TrustedCertificatesTest, IPv6ServersAreKeptUnderTheirBracketedKeysApartFrom
         const bool first = std::string(key) == "[2001:db8::1]:995";
         EXPECT_EQ(TrustedFingerprint(key), first ? Fingerprint : "") << key;
         EXPECT_EQ(ServerDoesTls(key), first) << key;
-        EXPECT_EQ(PlaintextChoiceFor(key),
-                  std::string(key) == "[::1]:995" ? std::optional<bool>(false) : std::nullopt)
+        EXPECT_EQ(PlaintextChoiceFor(key), std::string(key) == "[::1]:995" ? std::optional<bool>(false) : std::nullopt)
             << key;
     }
 }
