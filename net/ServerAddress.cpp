@@ -50,7 +50,7 @@ void CheckHost(const std::string& host, const std::string& typed) {
     // lookup while the whole text names the server in the trusted certificates.
     const bool controlCharacter =
         std::any_of(host.begin(), host.end(), [](unsigned char c) { return c < 32 || c == 127; });
-    if (controlCharacter || host.find_first_of(" \t/\\@?#") != std::string::npos) {
+    if (controlCharacter || host.find_first_of(" \t/\\@?#[]") != std::string::npos) {
         throw EInvalidServerAddress("The server address " + Quoted(typed) + " holds characters no server name has.");
     }
 }

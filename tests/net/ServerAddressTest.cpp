@@ -136,6 +136,7 @@ TEST(ServerAddressTest, UnusableFormsAreRefusedNamingWhatIsWrong) {
         {"pop3://mail.example.com/inbox",
          "The server address \"pop3://mail.example.com/inbox\" holds characters no server name has."},
         {"user@mail.example.com", "The server address \"user@mail.example.com\" holds characters no server name has."},
+        {"mail]example.com", "The server address \"mail]example.com\" holds characters no server name has."},
         {std::string("mail.example.com\0.evil", 22),
          std::string("The server address \"mail.example.com\0.evil\" holds characters no server name has.", 80)},
         {"mail.example.com\r\nX", "The server address \"mail.example.com\r\nX\" holds characters no server name has."},
