@@ -140,6 +140,10 @@ int TIdInterruptibleStack::WaitAfterInterrupt(TIdSocketList* readList, TIdSocket
     return TIdStackWinsock::WaitForSockets(readList, writeList, errorList, wait);
 }
 
+int TIdInterruptibleStack::ConnectWaitEndedCode() const noexcept {
+    return WaitsEnded() ? InterruptedCode : TimedOutCode;
+}
+
 TIdLookupResult TIdInterruptibleStack::SystemLookup(const std::string& name) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

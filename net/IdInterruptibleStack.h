@@ -89,6 +89,9 @@ public:
     static constexpr int InterruptedCode = 10004;
     static constexpr int TimedOutCode = 10060;
 
+protected:
+    int ConnectWaitEndedCode() const noexcept override;
+
 private:
     using Clock = std::chrono::steady_clock;
 

@@ -53,7 +53,15 @@ public:
     static constexpr int UnmappedErrorBase = 20000;
     static constexpr int MaxSocketsPerList = 64;
 
+protected:
+    // The code of a connect whose wait brought nothing: 10060 here; a stack
+    // whose waits can be cut short tells that apart.
+    virtual int ConnectWaitEndedCode() const noexcept;
+
 private:
+    // The outcome of a non-blocking connect in progress, as a code (0:
+    // connected).
+    int AwaitConnect(int socket, int timeout);
     // Records the code of a failed call for LastSocketError; returns -1.
     static int Fail(int code) noexcept;
     static int FailWithErrno() noexcept;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/IdException.h"
+#include "net/IdTCPClient.h"
 #include "net/MailboxSession.h"
 #include "tests/fixtures/DovecotServer.h"
 #include "tests/fixtures/FakePop3Server.h"
@@ -158,6 +160,29 @@ TEST_F(MailboxSessionAddressesTest, CancelEndsTheStaggeredConnectAtOnce) {
     EXPECT_TRUE(result.Cancelled);
     EXPECT_EQ(result.Failure, TSessionFailure::None) << result.Cause;
     EXPECT_FALSE(result.LoggedIn);
+}
+
+TEST_F(MailboxSessionAddressesTest, TheSpecifiedConnectOnTheSessionsStackEndsOnInterruptToo) {
+    // The client alone (no Dial): its own IPv4 connect, whose wait goes through the stack as well.
+    TIdInterruptibleStack stack;
+    TIdTCPClient client(stack);
+    client.Host = "192.0.2.1";
+    client.Port = 110;
+    client.ConnectTimeout = 60000;
+    auto interrupt = std::async(std::launch::async, [&stack] {
+        std::this_thread::sleep_for(300ms);
+        stack.Interrupt();
+        return Clock::now();
+    });
+    try {
+        client.Connect();
+        ADD_FAILURE() << "connected to an address that never answers";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.ErrorCode, TIdInterruptibleStack::InterruptedCode);
+        EXPECT_EQ(e.Kind, TIdSocketErrorKind::Interrupted);
+    }
+    EXPECT_LT(SecondsSince(interrupt.get()), FarBelowTheBounds);
+    EXPECT_FALSE(client.Connected());
 }
 
 TEST_F(MailboxSessionAddressesTest, AnAddressIsNeverLookedUpAndAnythingElseIs) {
