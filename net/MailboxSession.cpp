@@ -177,7 +177,7 @@ TSessionFailure FailureOfSocketError(TIdSocketErrorKind kind) {
 // or the whole message when the code has none.
 std::string WordsOf(const EIdSocketError& e) {
     const std::string words = TIdStack::SocketErrorText(e.ErrorCode);
-    return words.empty() || dynamic_cast<const EIdConnectFailed*>(&e) != nullptr ? e.Message : words;
+    return words.empty() ? e.Message : words;
 }
 
 }  // namespace
@@ -201,6 +201,10 @@ TMailboxSession::TCaught TMailboxSession::Caught(const std::exception_ptr& error
         caught.Error.Certificate = e.Facts;
     } catch (const EIdTlsError& e) {
         fill(TSessionFailure::Tls, e.Message);
+    } catch (const EIdConnectFailed& e) {
+        // Its text names every address tried; it has no code line.
+        fill(FailureOfSocketError(e.Kind), e.Message);
+        caught.Error.SocketCode = e.ErrorCode;
     } catch (const EIdSocketError& e) {
         fill(FailureOfSocketError(e.Kind), e.Message);
         caught.Error.SocketCode = e.ErrorCode;
