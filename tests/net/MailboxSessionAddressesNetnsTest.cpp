@@ -162,7 +162,7 @@ TEST_F(MailboxSessionAddressesTest, CancelEndsTheStaggeredConnectAtOnce) {
     EXPECT_FALSE(result.LoggedIn);
 }
 
-TEST_F(MailboxSessionAddressesTest, TheSpecifiedConnectOnTheSessionsStackEndsOnInterruptToo) {
+TEST_F(MailboxSessionAddressesTest, TheClientsOwnConnectOnTheSessionsStackEndsOnInterruptToo) {
     // The client alone (no Dial): its own IPv4 connect, whose wait goes through the stack as well.
     TIdInterruptibleStack stack;
     TIdTCPClient client(stack);
