@@ -133,8 +133,8 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
             return;
         }
     }
-    if (const EIdCertificateError* certificate =
-            SessionSetup::UnverifiedCertificate(result->LoggedIn, result->Failure, result->Error);
+    if (const std::optional<EIdCertificateError> certificate =
+            SessionSetup::UnverifiedCertificate(result->LoggedIn, result->Failure, result->Cause, result->Error);
         certificate && !CancelRequested) {
         if (!AskToTrustCertificate(address.Key(), *certificate) || scope.OwnerGone()) {
             return;
@@ -155,7 +155,7 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
     // closing message; there is no error left to show.
     const bool settled = result->Failure == TSessionFailure::NotConfirmed && result->Recheck == TRecheck::Done;
     if (result->Error && !settled) {
-        SessionSetup::ShowFailure(result->Failure, result->Cause, result->Error, result->Hint, address.Host, settings);
+        SessionSetup::ShowFailure(result->Failure, result->Cause, result->Hint, address.Host, settings);
     }
 }
 

@@ -356,7 +356,7 @@ void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::st
         if (!result.Hint.empty()) {
             told += (told.empty() ? "" : " ") + result.Hint;
         }
-        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Error, told, Settings.Host, Settings);
+        SessionSetup::ShowFailure(result.Failure, result.Cause, told, Settings.Host, Settings);
     } else {
         if (result.Cancelled) {
             lines.push_back("Cancelled: the other chosen messages are still on the server.");
@@ -420,8 +420,8 @@ void TMessageListWindow::Ended(const TOverviewResult& result) {
         return;
     }
     StatusLabel->setText(QStringLiteral("Stopped after ") + Thousands(read) + QStringLiteral(" messages"));
-    if (const EIdCertificateError* certificate =
-            SessionSetup::UnverifiedCertificate(result.LoggedIn, result.Failure, result.Error)) {
+    if (const std::optional<EIdCertificateError> certificate =
+            SessionSetup::UnverifiedCertificate(result.LoggedIn, result.Failure, result.Cause, result.Error)) {
         if (AskToTrustCertificate(ServerKey, *certificate)) {
             // A fresh session that accepts exactly the certificate just trusted.
             TSessionSettings trusted = Settings;
@@ -439,7 +439,7 @@ void TMessageListWindow::Ended(const TOverviewResult& result) {
         return;
     }
     if (result.Error || !result.Cause.empty()) {
-        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Error, result.Hint, Settings.Host, Settings);
+        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Hint, Settings.Host, Settings);
     }
 }
 

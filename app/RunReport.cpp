@@ -17,7 +17,8 @@ std::string Seconds(int milliseconds) {
 
 // Why nothing was removed, as the end of "No messages were removed: ...".
 std::string WhyNothingWasRemoved(const TEmptyResult& result, const std::string& server) {
-    const std::string cause = CauseText(result.Cause);
+    // The error's own words, without the code line of a socket error.
+    const std::string& cause = result.Error && !result.Error.Words.empty() ? result.Error.Words : result.Cause;
     switch (result.Failure) {
         case TSessionFailure::NotConfirmed:
             return server + " did not confirm the end of the session (" + result.QuitReply + ")";
@@ -69,14 +70,6 @@ std::string ProgressTitle(TSessionStage stage, int64_t done, int64_t total, cons
             break;
     }
     return "Purlox";
-}
-
-std::string CauseText(const std::string& cause) {
-    const size_t lineBreak = cause.find("\r\n");
-    if (lineBreak != std::string::npos && lineBreak + 2 < cause.size()) {
-        return cause.substr(lineBreak + 2);
-    }
-    return cause;
 }
 
 std::string ClosingMessage(const TEmptyResult& result, const std::string& server) {

@@ -30,10 +30,6 @@ std::string FailureSentence(TSessionFailure failure, const std::string& server, 
 // The sentence for a failure that has no sentence of its own.
 std::string GeneralFailureSentence(const std::string& server);
 
-// The text after the code line of a socket error ("Connection reset by
-// peer."), or the text as it is.
-std::string CauseText(const std::string& cause);
-
 // What the window says when "POP3 Server:" is empty.
 extern const char* const ServerNeededText;
 

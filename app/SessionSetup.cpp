@@ -11,26 +11,6 @@
 #include "settings/LoginMethod.h"
 #include "settings/TrustedCertificates.h"
 
-namespace {
-
-// The exception's own text, as the error display shows it alone.
-std::string TechnicalText(const std::string& cause, const std::exception_ptr& error) {
-    if (!cause.empty() || !error) {
-        return cause;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& e) {
-        return e.Message;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return std::string();
-    }
-}
-
-}  // namespace
-
 namespace SessionSetup {
 
 TSessionSettings SettingsFor(const TServerAddress& server, const std::string& userId, const std::string& password) {
@@ -58,23 +38,16 @@ bool AsksForPlaintext(TSessionFailure failure, const std::string& key) {
     return failure == TSessionFailure::PlaintextRefused && !PlaintextChoiceFor(key).has_value();
 }
 
-const EIdCertificateError* UnverifiedCertificate(bool loggedIn, TSessionFailure failure,
-                                                 const std::exception_ptr& error) {
-    if (loggedIn || failure != TSessionFailure::Tls || !error) {
-        return nullptr;
+std::optional<EIdCertificateError> UnverifiedCertificate(bool loggedIn, TSessionFailure failure,
+                                                         const std::string& cause, const TSessionError& error) {
+    if (loggedIn || failure != TSessionFailure::Tls || !error.Certificate) {
+        return std::nullopt;
     }
-    try {
-        std::rethrow_exception(error);
-    } catch (const EIdCertificateError& e) {
-        // Lives as long as `error` holds it.
-        return &e;
-    } catch (...) {
-        return nullptr;
-    }
+    return EIdCertificateError(cause, *error.Certificate);
 }
 
-void ShowFailure(TSessionFailure failure, const std::string& cause, const std::exception_ptr& error,
-                 const std::string& hint, const std::string& server, const TSessionSettings& settings) {
+void ShowFailure(TSessionFailure failure, const std::string& cause, const std::string& hint, const std::string& server,
+                 const TSessionSettings& settings) {
     std::string sentence = RunReport::FailureSentence(failure, server, cause, settings);
     if (sentence.empty()) {
         sentence = RunReport::GeneralFailureSentence(server);
@@ -82,7 +55,7 @@ void ShowFailure(TSessionFailure failure, const std::string& cause, const std::e
     if (!hint.empty()) {
         sentence += " " + hint;
     }
-    Application.ShowException(Exception(sentence + "\n\n" + ErrorDisplayText(TechnicalText(cause, error))));
+    Application.ShowException(Exception(sentence + "\n\n" + ErrorDisplayText(cause)));
 }
 
 }  // namespace SessionSetup

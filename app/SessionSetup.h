@@ -1,11 +1,11 @@
 #pragma once
 
-#include <exception>
+#include <optional>
 #include <string>
 
+#include "net/IdException.h"
 #include "net/MailboxSession.h"
 
-class EIdCertificateError;
 struct TServerAddress;
 
 // What every session the window starts shares, whatever it does (emptying the
@@ -34,15 +34,15 @@ void RememberTls(const std::string& key);
 // not yet answered whether the password may go out in plain text to it.
 bool AsksForPlaintext(TSessionFailure failure, const std::string& key);
 
-// The certificate a session could not verify, when that is why it ended
-// before the login; null otherwise. Lives as long as `error` holds it.
-const EIdCertificateError* UnverifiedCertificate(bool loggedIn, TSessionFailure failure,
-                                                 const std::exception_ptr& error);
+// The certificate a session could not verify, with the session's text about
+// it, when that is why it ended before the login; none otherwise.
+std::optional<EIdCertificateError> UnverifiedCertificate(bool loggedIn, TSessionFailure failure,
+                                                         const std::string& cause, const TSessionError& error);
 
 // The failure's box: what to do first, in everyday words, then the exact text
 // the server or the system gave, for whoever has to look further.
 // `hint` (a likely cause, as a sentence) follows the plain sentence.
-void ShowFailure(TSessionFailure failure, const std::string& cause, const std::exception_ptr& error,
-                 const std::string& hint, const std::string& server, const TSessionSettings& settings);
+void ShowFailure(TSessionFailure failure, const std::string& cause, const std::string& hint, const std::string& server,
+                 const TSessionSettings& settings);
 
 }  // namespace SessionSetup

@@ -10,28 +10,14 @@
 
 namespace {
 
-const EIdCertificateError* CertificateErrorIn(const std::exception_ptr& error) {
-    if (!error) {
-        return nullptr;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const EIdCertificateError& e) {
-        // The exception object lives as long as `error` holds it.
-        return &e;
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 std::string Messages(int64_t n) {
     return n == 1 ? " message" : " messages";
 }
 
 // The session's text, and for a certificate that could not be verified the
 // way to trust it.
-std::vector<std::string> FailureLines(TSessionFailure failure, const std::string& cause,
-                                      const std::exception_ptr& error, const std::string& server) {
+std::vector<std::string> FailureLines(TSessionFailure failure, const std::string& cause, const TSessionError& error,
+                                      const std::string& server) {
     std::string text = Trim(Printable(cause));
     if (failure == TSessionFailure::HostNotFound) {
         // The connection layer's text for these codes names no reason.
@@ -51,12 +37,11 @@ std::vector<std::string> FailureLines(TSessionFailure failure, const std::string
     if (failure != TSessionFailure::Tls) {
         return lines;
     }
-    const EIdCertificateError* certificate = CertificateErrorIn(error);
-    if (certificate != nullptr && !certificate->Facts.Fingerprint.empty()) {
+    const std::optional<TIdCertificateFacts>& certificate = error.Certificate;
+    if (certificate && !certificate->Fingerprint.empty()) {
         lines.push_back("If this is your server's certificate, run again with --trust-fingerprint " +
-                        Printable(certificate->Facts.Fingerprint) + " (valid from " +
-                        Printable(certificate->Facts.ValidFrom) + " until " + Printable(certificate->Facts.ValidUntil) +
-                        ").");
+                        Printable(certificate->Fingerprint) + " (valid from " + Printable(certificate->ValidFrom) +
+                        " until " + Printable(certificate->ValidUntil) + ").");
     }
     return lines;
 }
@@ -90,7 +75,7 @@ void AddEndingLines(std::vector<std::string>& lines, const TEmptyResult& result,
 
 }  // namespace
 
-TExitCode ExitCodeFor(TSessionFailure failure, const std::exception_ptr& error) {
+TExitCode ExitCodeFor(TSessionFailure failure, const TSessionError& error) {
     switch (failure) {
         case TSessionFailure::None:
             return TExitCode::Ok;
@@ -112,7 +97,7 @@ TExitCode ExitCodeFor(TSessionFailure failure, const std::exception_ptr& error) 
         case TSessionFailure::ProtocolError:
             return TExitCode::Protocol;
         case TSessionFailure::Tls:
-            return CertificateErrorIn(error) != nullptr ? TExitCode::NoPerm : TExitCode::Unavailable;
+            return error.Certificate ? TExitCode::NoPerm : TExitCode::Unavailable;
         case TSessionFailure::Other:
             break;
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,7 @@
 
 // The status for a failure of the session; `error` tells a certificate that
 // is not trusted (77) from another TLS failure (69).
-TExitCode ExitCodeFor(TSessionFailure failure, const std::exception_ptr& error);
+TExitCode ExitCodeFor(TSessionFailure failure, const TSessionError& error);
 
 // 0 only when every deletion was accepted and the server confirmed them with
 // "Quit"; the run's failure decides otherwise, and a run that was interrupted

@@ -83,14 +83,38 @@ public:
     using EIdException::EIdException;
 };
 
+// What a socket error code means to a caller that acts on it.
+enum class TIdSocketErrorKind {
+    HostNotFound,    // the name lookup found nothing (11001..11004)
+    TimedOut,        // no answer within a bound (10060)
+    Interrupted,     // a wait was cut short on purpose (10004)
+    CannotConnect,   // refused, unreachable, no such address here
+    ConnectionLost,  // the connection was reset, aborted or closed
+    Other
+};
+
+// The kind of a Windows Sockets style code; decided beside the table of codes.
+TIdSocketErrorKind SocketErrorKindOf(int32_t code) noexcept;
+
 // A socket call failed; ErrorCode is the Windows Sockets style code (10000 and
-// up, name lookups 11001 and up) and the message is
+// up, name lookups 11001 and up), Kind what it means, and the message is
 // "Socket Error # <code>\r\n<text of the code>".
 class EIdSocketError : public EIdException {
 public:
-    EIdSocketError(int32_t errorCode, std::string message) : EIdException(std::move(message)), ErrorCode(errorCode) {}
+    EIdSocketError(int32_t errorCode, std::string message)
+        : EIdException(std::move(message)), ErrorCode(errorCode), Kind(SocketErrorKindOf(errorCode)) {}
 
     int32_t ErrorCode;
+    TIdSocketErrorKind Kind;
+};
+
+// A session's connect to a name with several addresses failed on all of them.
+// The message names each address tried and what became of it ("Could not
+// connect to mail.example.com: 192.0.2.1 refused, 2001:db8::1 no answer.");
+// ErrorCode is 10060 when none answered, else the first other code.
+class EIdConnectFailed : public EIdSocketError {
+public:
+    using EIdSocketError::EIdSocketError;
 };
 
 class EIdAlreadyConnected : public EIdException {

@@ -1,6 +1,6 @@
 #include "net/IdInterruptibleStack.h"
 
-#include <fcntl.h>
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/eventfd.h>
@@ -16,15 +16,11 @@
 
 #include "net/IdException.h"
 #include "net/IdGlobal.h"
-#include "net/IdStackWinsock.h"
+#include "net/IdStaggeredConnect.h"
+#include "net/ServerAddress.h"
+#include "platform/core/SysUtils.h"
 
 namespace {
-
-// The code of the last call this stack failed itself (rather than passed on);
-// 0 when the last call went to the inner stack.
-thread_local int OwnError = 0;
-
-using Clock = std::chrono::steady_clock;
 
 // What a lookup thread and the waiting caller share; whoever ends last frees it.
 struct TLookupState {
@@ -46,12 +42,19 @@ bool Contains(const TIdSocketList& list, int fd) {
     return std::find(list.begin(), list.end(), fd) != list.end();
 }
 
+// The numeric text of a socket address of either family.
+std::string AddressText(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* bytes = address->sa_family == AF_INET6
+                            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr)
+                            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(address)->sin_addr);
+    return ::inet_ntop(address->sa_family, bytes, text, sizeof text) != nullptr ? text : std::string();
+}
+
 }  // namespace
 
-TIdInterruptibleStack::TIdInterruptibleStack(TIdStack& inner)
-    : Resolver(&TIdInterruptibleStack::SystemLookup),
-      Inner(inner),
-      InterruptFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+TIdInterruptibleStack::TIdInterruptibleStack()
+    : Resolver(&TIdInterruptibleStack::SystemLookup), InterruptFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (InterruptFd == -1) {
         throw EIdStackInitializationFailed();
     }
@@ -78,24 +81,10 @@ void TIdInterruptibleStack::SetPolicy(TIdInterruptPolicy policy, int graceMs) no
     GraceMs = graceMs;
 }
 
-int TIdInterruptibleStack::Forward(int result) noexcept {
-    OwnError = 0;
-    return result;
-}
-
-int TIdInterruptibleStack::Fail(int code) noexcept {
-    OwnError = code;
-    return -1;
-}
-
-int TIdInterruptibleStack::LastSocketError() {
-    return OwnError != 0 ? OwnError : Inner.LastSocketError();
-}
-
 int TIdInterruptibleStack::WaitForSockets(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList,
                                           int timeout) {
     if (Policy == TIdInterruptPolicy::Ignore) {
-        return Forward(Inner.WaitForSockets(readList, writeList, errorList, timeout));
+        return TIdStackWinsock::WaitForSockets(readList, writeList, errorList, timeout);
     }
     if (Interrupted()) {
         return WaitAfterInterrupt(readList, writeList, errorList, timeout);
@@ -110,8 +99,8 @@ int TIdInterruptibleStack::WaitWatchingInterrupt(TIdSocketList* readList, TIdSoc
     reads.push_back(InterruptFd);
     TIdSocketList writes = writeList != nullptr ? *writeList : TIdSocketList{};
     TIdSocketList errors = errorList != nullptr ? *errorList : TIdSocketList{};
-    const int rc = Inner.WaitForSockets(&reads, writeList != nullptr ? &writes : nullptr,
-                                        errorList != nullptr ? &errors : nullptr, timeout);
+    const int rc = TIdStackWinsock::WaitForSockets(&reads, writeList != nullptr ? &writes : nullptr,
+                                                   errorList != nullptr ? &errors : nullptr, timeout);
     if (rc <= 0 || !Contains(reads, InterruptFd)) {
         reads.erase(std::remove(reads.begin(), reads.end(), InterruptFd), reads.end());
         if (readList != nullptr) {
@@ -123,7 +112,7 @@ int TIdInterruptibleStack::WaitWatchingInterrupt(TIdSocketList* readList, TIdSoc
         if (errorList != nullptr) {
             *errorList = std::move(errors);
         }
-        return Forward(rc);
+        return rc;
     }
     // Interrupted meanwhile: the rest of the wait follows the policy.
     int left = timeout;
@@ -143,62 +132,21 @@ int TIdInterruptibleStack::WaitAfterInterrupt(TIdSocketList* readList, TIdSocket
                 list->clear();
             }
         }
-        return Forward(0);
+        return 0;
     }
     const Clock::time_point interruptedAt{Clock::duration(InterruptedAt.load())};
     const int graceLeft = MillisecondsUntil(interruptedAt + std::chrono::milliseconds(GraceMs));
     const int wait = timeout < 0 ? graceLeft : std::min(timeout, graceLeft);
-    return Forward(Inner.WaitForSockets(readList, writeList, errorList, wait));
+    return TIdStackWinsock::WaitForSockets(readList, writeList, errorList, wait);
 }
 
-int TIdInterruptibleStack::WSConnect(int socket, int family, const std::string& ip, int port, int timeout) {
-    sockaddr_in address{};
-    address.sin_family = static_cast<sa_family_t>(family);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const TIdInAddr bytes = Inner.TextToAddress(ip);
-    std::memcpy(&address.sin_addr, bytes.data(), bytes.size());
-
-    const int flags = ::fcntl(socket, F_GETFL);
-    if (flags == -1 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == -1) {
-        return Fail(TIdStackWinsock::SocketErrorFromErrno(errno));
-    }
-    int code = 0;
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == -1) {
-        if (errno != EINPROGRESS && errno != EINTR) {
-            code = TIdStackWinsock::SocketErrorFromErrno(errno);
-        } else {
-            TIdSocketList writable{socket};
-            const int rc = WaitForSockets(nullptr, &writable, nullptr, timeout == NoTimeLimit ? NoTimeLimit : timeout);
-            if (rc < 0) {
-                code = LastSocketError();
-            } else if (rc == 0) {
-                code = Interrupted() ? InterruptedCode : TimedOutCode;
-            } else {
-                int error = 0;
-                socklen_t length = sizeof(error);
-                if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == -1) {
-                    error = errno;
-                }
-                code = error == 0 ? 0 : TIdStackWinsock::SocketErrorFromErrno(error);
-            }
-            if (code != 0) {
-                // A connect still in progress must not go on behind the
-                // caller's back: a later blocking send would wait for it.
-                sockaddr unspecified{};
-                unspecified.sa_family = AF_UNSPEC;
-                ::connect(socket, &unspecified, sizeof(unspecified));
-            }
-        }
-    }
-    if (::fcntl(socket, F_SETFL, flags) == -1 && code == 0) {
-        code = TIdStackWinsock::SocketErrorFromErrno(errno);
-    }
-    return code == 0 ? Forward(0) : Fail(code);
+int TIdInterruptibleStack::ConnectWaitEndedCode() const noexcept {
+    return WaitsEnded() ? InterruptedCode : TimedOutCode;
 }
 
 TIdLookupResult TIdInterruptibleStack::SystemLookup(const std::string& name) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
@@ -207,23 +155,37 @@ TIdLookupResult TIdInterruptibleStack::SystemLookup(const std::string& name) {
         result.Code = rc != 0 ? TIdStackWinsock::SocketErrorFromLookup(rc, errno) : 11004;
         return result;
     }
-    std::memcpy(result.Address.data(), &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr,
-                result.Address.size());
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        std::string text = AddressText(entry->ai_addr);
+        if (!text.empty() &&
+            std::find(result.Addresses.begin(), result.Addresses.end(), text) == result.Addresses.end()) {
+            result.Addresses.push_back(std::move(text));
+        }
+    }
     ::freeaddrinfo(found);
+    if (result.Addresses.empty()) {
+        result.Code = 11004;
+    }
     return result;
 }
 
-std::string TIdInterruptibleStack::HostByName(const std::string& name) {
+std::vector<std::string> TIdInterruptibleStack::AddressesOf(const std::string& host) {
+    if (TServerAddress::IsAddress(host)) {
+        return {host};
+    }
+    if (SameText(host, "localhost")) {
+        return {"127.0.0.1"};
+    }
     auto state = std::make_shared<TLookupState>();
     if (state->DoneFd == -1) {
         ThrowSocketError(TIdStackWinsock::SocketErrorFromErrno(errno));
     }
     // The thread owns a share of the state and a copy of the resolver, so it
     // may end long after this call has given up on it.
-    std::thread([state, resolver = Resolver, name] {
+    std::thread([state, resolver = Resolver, host] {
         TIdLookupResult result;
         try {
-            result = resolver(name);
+            result = resolver(host);
         } catch (...) {
             result.Code = 11003;
         }
@@ -241,7 +203,7 @@ std::string TIdInterruptibleStack::HostByName(const std::string& name) {
         ThrowSocketError(LastSocketError());
     }
     if (rc == 0) {
-        ThrowSocketError(Interrupted() ? InterruptedCode : TimedOutCode);
+        ThrowSocketError(WaitsEnded() ? InterruptedCode : TimedOutCode);
     }
     TIdLookupResult result;
     {
@@ -251,55 +213,13 @@ std::string TIdInterruptibleStack::HostByName(const std::string& name) {
     if (result.Code != 0) {
         ThrowSocketError(result.Code);
     }
-    return AddressToText(result.Address);
+    if (result.Addresses.empty()) {
+        return {AddressToText(result.Address)};
+    }
+    return result.Addresses;
 }
 
-int TIdInterruptibleStack::WSBind(int socket, int family, const std::string& ip, int port) {
-    return Forward(Inner.WSBind(socket, family, ip, port));
-}
-
-int TIdInterruptibleStack::WSCloseSocket(int socket) {
-    return Forward(Inner.WSCloseSocket(socket));
-}
-
-int TIdInterruptibleStack::WSRecv(int socket, void* buffer, int length, int flags) {
-    return Forward(Inner.WSRecv(socket, buffer, length, flags));
-}
-
-int TIdInterruptibleStack::WSSend(int socket, const void* buffer, int length, int flags) {
-    return Forward(Inner.WSSend(socket, buffer, length, flags));
-}
-
-int TIdInterruptibleStack::WSSetSockOpt(int socket, int level, int name, const void* value, int length) {
-    return Forward(Inner.WSSetSockOpt(socket, level, name, value, length));
-}
-
-int TIdInterruptibleStack::WSSocket(int family, int type, int protocol) {
-    return Forward(Inner.WSSocket(family, type, protocol));
-}
-
-int TIdInterruptibleStack::WSShutdown(int socket, int how) {
-    return Forward(Inner.WSShutdown(socket, how));
-}
-
-std::string TIdInterruptibleStack::SocketErrorMessage(int code) {
-    return Inner.SocketErrorMessage(code);
-}
-
-void TIdInterruptibleStack::WSGetPeerName(int socket, int& family, std::string& ip, int& port) {
-    OwnError = 0;
-    Inner.WSGetPeerName(socket, family, ip, port);
-}
-
-void TIdInterruptibleStack::WSGetSockName(int socket, int& family, std::string& ip, int& port) {
-    OwnError = 0;
-    Inner.WSGetSockName(socket, family, ip, port);
-}
-
-std::string TIdInterruptibleStack::AddressToText(const TIdInAddr& address) {
-    return Inner.AddressToText(address);
-}
-
-TIdInAddr TIdInterruptibleStack::TextToAddress(const std::string& text) {
-    return Inner.TextToAddress(text);
+int TIdInterruptibleStack::Dial(const std::string& host, int port, int timeout) {
+    const std::vector<std::string> addresses = AddressesOf(host);
+    return TIdStaggeredConnect(*this, host, port).Connect(addresses, timeout);
 }

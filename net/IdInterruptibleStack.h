@@ -4,8 +4,10 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "net/IdStack.h"
+#include "net/IdStackWinsock.h"
 
 // How a wait of TIdInterruptibleStack treats an interruption.
 enum class TIdInterruptPolicy {
@@ -19,20 +21,27 @@ enum class TIdInterruptPolicy {
     Ignore
 };
 
-// The outcome of a name lookup: Code 0 and the address, or the lookup's
-// Windows Sockets style code (11001 and up).
+// The outcome of a name lookup: Code 0 and the addresses, or the lookup's
+// Windows Sockets style code (11001 and up). Addresses holds every address
+// of the name as numeric text (IPv4 or IPv6), in the order the system gives
+// them; when it is empty, Address alone is the answer.
 struct TIdLookupResult {
+    TIdLookupResult() = default;
+    TIdLookupResult(int code, TIdInAddr address, std::vector<std::string> addresses = {})
+        : Code(code), Address(address), Addresses(std::move(addresses)) {}
+
     int Code = 0;
     TIdInAddr Address{};
+    std::vector<std::string> Addresses;
 };
 
-// A socket stack that passes every call on to another one, except that its
-// waits can be interrupted from another thread: Interrupt() makes the wait in
-// progress (a reply, a TLS record, a connect, a name lookup) end as the policy
-// says, and every later one too. The connect and the lookup are done here so
-// that they can be waited for the same way; the lookup runs on a helper thread
-// whose result is abandoned when the wait ends first, and is bounded by
-// LookupTimeout (10060, "Connection timed out.", when it passes).
+// The socket stack of a session: the system's sockets, with every wait also
+// watching a cancel descriptor, so that Interrupt() from another thread makes
+// the wait in progress (a reply, a TLS record, a connect, a name lookup) end
+// as the policy says, and every later one too. On top of the system's calls
+// it connects to a host as a session does: every address of the name, both
+// families, attempts staggered (TIdStaggeredConnect), each wait bounded and
+// interruptible.
 //
 // An interrupted connect or lookup fails with 10004 ("Interrupted system
 // call."); an interrupted read wait reports that its time passed, so the
@@ -40,58 +49,55 @@ struct TIdLookupResult {
 // reports the run as cancelled instead.
 //
 // Only Interrupt() and Interrupted() may be called from another thread than
-// the one using the stack. `inner` must outlive this stack.
-class TIdInterruptibleStack : public TIdStack {
+// the one using the stack.
+class TIdInterruptibleStack : public TIdStackWinsock {
 public:
     using TResolver = std::function<TIdLookupResult(const std::string& name)>;
 
-    explicit TIdInterruptibleStack(TIdStack& inner);
+    TIdInterruptibleStack();
     ~TIdInterruptibleStack() override;
 
     // Thread-safe; acts on a wait in progress at once.
     void Interrupt() noexcept;
     bool Interrupted() const noexcept { return InterruptedFlag.load(); }
     void SetPolicy(TIdInterruptPolicy policy, int graceMs = 0) noexcept;
+    // Whether a wait that brought nothing ended because of an interruption
+    // rather than its time.
+    bool WaitsEnded() const noexcept { return Interrupted() && Policy == TIdInterruptPolicy::EndWaits; }
 
     // Milliseconds a name lookup may take (NoTimeLimit: no limit).
     int LookupTimeout = 30000;
-    // Looks a name up; by default the system's resolver (getaddrinfo, IPv4).
-    // It runs on a helper thread that may outlive this stack, so it must own
-    // everything it uses.
+    // Looks a name up; by default the system's resolver (getaddrinfo, IPv4
+    // and IPv6). It runs on a helper thread that may outlive this stack, so
+    // it must own everything it uses.
     TResolver Resolver;
 
     static TIdLookupResult SystemLookup(const std::string& name);
 
-    int WSBind(int socket, int family, const std::string& ip, int port) override;
-    int WSCloseSocket(int socket) override;
-    int WSConnect(int socket, int family, const std::string& ip, int port, int timeout) override;
-    std::string HostByName(const std::string& name) override;
-    int WSRecv(int socket, void* buffer, int length, int flags) override;
+    // The addresses to try for `host`: an IPv4 or IPv6 address as it is,
+    // "localhost" as 127.0.0.1, any other name through Resolver within
+    // LookupTimeout. Raises EIdSocketError with the lookup's code, 10060 when
+    // the time passes, 10004 when interrupted.
+    std::vector<std::string> AddressesOf(const std::string& host);
+    // A socket connected to `host`:`port` within `timeout` ms (NoTimeLimit:
+    // none), blocking again; see TIdStaggeredConnect for the raises.
+    int Dial(const std::string& host, int port, int timeout);
+
     int WaitForSockets(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList,
                        int timeout) override;
-    int WSSend(int socket, const void* buffer, int length, int flags) override;
-    int WSSetSockOpt(int socket, int level, int name, const void* value, int length) override;
-    int WSSocket(int family, int type, int protocol) override;
-    int WSShutdown(int socket, int how) override;
-    std::string SocketErrorMessage(int code) override;
-    int LastSocketError() override;
-    void WSGetPeerName(int socket, int& family, std::string& ip, int& port) override;
-    void WSGetSockName(int socket, int& family, std::string& ip, int& port) override;
-    std::string AddressToText(const TIdInAddr& address) override;
-    TIdInAddr TextToAddress(const std::string& text) override;
 
     static constexpr int InterruptedCode = 10004;
     static constexpr int TimedOutCode = 10060;
+
+protected:
+    int ConnectWaitEndedCode() const noexcept override;
 
 private:
     using Clock = std::chrono::steady_clock;
 
     int WaitWatchingInterrupt(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList, int timeout);
     int WaitAfterInterrupt(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList, int timeout);
-    int Forward(int result) noexcept;
-    int Fail(int code) noexcept;
 
-    TIdStack& Inner;
     int InterruptFd = -1;
     std::atomic<bool> InterruptedFlag{false};
     std::atomic<Clock::rep> InterruptedAt{0};

@@ -56,6 +56,14 @@ void TIdSocketHandle::SetRemote(const std::string& address, int port) {
     PeerPort = port;
 }
 
+void TIdSocketHandle::Adopt(int socket) {
+    ReleaseSocket(true);
+    Handle = socket;
+    Allocated = true;
+    RefreshLocalAddress();
+    RefreshRemoteAddress();
+}
+
 int TIdSocketHandle::ConnectSocket(int family, int timeout) {
     const int rc = Stack.WSConnect(Handle, family, PeerIP, PeerPort, timeout);
     if (rc != -1) {

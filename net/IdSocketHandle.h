@@ -31,6 +31,9 @@ public:
     // Binds to `ip` (empty: any) and `port` (0: one of the system's choice).
     void BindLocal(const std::string& ip, int port = 0);
     void SetRemote(const std::string& address, int port);
+    // Takes a socket connected elsewhere (a session's connect to every
+    // address of a name) as this handle's own and reads its addresses back.
+    void Adopt(int socket);
     // Connects to RemoteIP:RemotePort within `timeout` ms (NoTimeLimit: none)
     // and returns the system's result unchecked; on success the local and the
     // remote address are read back.

@@ -63,8 +63,38 @@ bool OctetIsValid(const std::string& field) {
     return TryStrToInt(field, value) && value >= 0 && value <= 255;
 }
 
-// The Windows Sockets text of a code, empty for codes outside the table.
-const char* SocketErrorText(int code) noexcept {
+}  // namespace
+
+TIdSocketErrorKind SocketErrorKindOf(int32_t code) noexcept {
+    switch (code) {
+        case 11001:
+        case 11002:
+        case 11003:
+        case 11004:
+            return TIdSocketErrorKind::HostNotFound;
+        case 10060:
+            return TIdSocketErrorKind::TimedOut;
+        case 10004:
+            return TIdSocketErrorKind::Interrupted;
+        case 10049:
+        case 10050:
+        case 10051:
+        case 10061:
+        case 10064:
+        case 10065:
+            return TIdSocketErrorKind::CannotConnect;
+        case 10052:
+        case 10053:
+        case 10054:
+        case 10057:
+        case 10058:
+            return TIdSocketErrorKind::ConnectionLost;
+        default:
+            return TIdSocketErrorKind::Other;
+    }
+}
+
+const char* TIdStack::SocketErrorText(int code) noexcept {
     for (const auto& entry : SocketErrorTexts) {
         if (entry.Code == code) {
             return entry.Text;
@@ -72,8 +102,6 @@ const char* SocketErrorText(int code) noexcept {
     }
     return "";
 }
-
-}  // namespace
 
 std::string TIdStack::SocketErrorMessage(int code) {
     return "Socket Error # " + std::to_string(code) + "\r\n" + SocketErrorText(code);

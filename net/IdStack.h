@@ -55,6 +55,8 @@ public:
     // "Socket Error # <code>\r\n<text>", the text empty for codes outside the
     // table of socket errors.
     virtual std::string SocketErrorMessage(int code);
+    // The text of a code in the table of socket errors; empty outside it.
+    static const char* SocketErrorText(int code) noexcept;
     virtual int LastSocketError() = 0;
     // Read the peer's and the own end's address; failures raise EIdSocketError.
     virtual void WSGetPeerName(int socket, int& family, std::string& ip, int& port) = 0;

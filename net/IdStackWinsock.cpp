@@ -70,25 +70,6 @@ sockaddr_in MakeSocketAddress(TIdStack& stack, int family, const std::string& ip
     return address;
 }
 
-// The outcome of a non-blocking connect in progress: 0 when connected, else the
-// system's error number (ETIMEDOUT when the time-out passed first).
-int AwaitConnect(int socket, int timeout) {
-    pollfd fd{socket, POLLOUT, 0};
-    const int rc = PollResumingAfterSignals(&fd, 1, timeout);
-    if (rc < 0) {
-        return errno;
-    }
-    if (rc == 0) {
-        return ETIMEDOUT;
-    }
-    int error = 0;
-    socklen_t length = sizeof(error);
-    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == -1) {
-        return errno;
-    }
-    return error;
-}
-
 // Ends a connect that may still be in progress (its wait timed out or failed),
 // so that the socket does not go on trying behind the caller's back: a later
 // blocking send would wait for it.
@@ -157,20 +138,43 @@ int TIdStackWinsock::WSConnect(int socket, int family, const std::string& ip, in
     if (flags == -1 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) == -1) {
         return FailWithErrno();
     }
-    int error = 0;
+    int code = 0;
     if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == -1) {
-        error = errno;
-        if (error == EINPROGRESS || error == EINTR) {
-            error = AwaitConnect(socket, timeout == NoTimeLimit ? -1 : timeout);
-            if (error != 0) {
+        code = SocketErrorFromErrno(errno);
+        if (errno == EINPROGRESS || errno == EINTR) {
+            code = AwaitConnect(socket, timeout);
+            if (code != 0) {
                 AbandonConnect(socket);
             }
         }
     }
-    if (::fcntl(socket, F_SETFL, flags) == -1 && error == 0) {
+    if (::fcntl(socket, F_SETFL, flags) == -1 && code == 0) {
+        code = SocketErrorFromErrno(errno);
+    }
+    return code == 0 ? 0 : Fail(code);
+}
+
+int TIdStackWinsock::AwaitConnect(int socket, int timeout) {
+    // Through WaitForSockets, so that a stack whose waits watch more (a
+    // cancel descriptor) watches it here too.
+    TIdSocketList writable{socket};
+    const int rc = WaitForSockets(nullptr, &writable, nullptr, timeout);
+    if (rc < 0) {
+        return LastSocketError();
+    }
+    if (rc == 0) {
+        return ConnectWaitEndedCode();
+    }
+    int error = 0;
+    socklen_t length = sizeof(error);
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == -1) {
         error = errno;
     }
-    return error == 0 ? 0 : Fail(SocketErrorFromErrno(error));
+    return error == 0 ? 0 : SocketErrorFromErrno(error);
+}
+
+int TIdStackWinsock::ConnectWaitEndedCode() const noexcept {
+    return SocketErrorFromErrno(ETIMEDOUT);
 }
 
 std::string TIdStackWinsock::HostByName(const std::string& name) {
@@ -276,23 +280,32 @@ int TIdStackWinsock::WSCloseSocket(int socket) {
 
 void TIdStackWinsock::ReadAddress(int result, const void* address, int& family, std::string& ip, int& port) {
     CheckSocketResult(result, {});
+    const auto* any = static_cast<const sockaddr*>(address);
+    family = any->sa_family;
+    if (family == AF_INET6) {
+        // Only a session's connect (every address of a name) makes these.
+        const auto* in6 = static_cast<const sockaddr_in6*>(address);
+        char text[INET6_ADDRSTRLEN] = {};
+        ip = ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text) != nullptr ? text : "";
+        port = ntohs(in6->sin6_port);
+        return;
+    }
     const auto* in = static_cast<const sockaddr_in*>(address);
     TIdInAddr bytes{};
     std::memcpy(bytes.data(), &in->sin_addr, bytes.size());
-    family = in->sin_family;
     ip = AddressToText(bytes);
     port = ntohs(in->sin_port);
 }
 
 void TIdStackWinsock::WSGetPeerName(int socket, int& family, std::string& ip, int& port) {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof(address);
     const int rc = ::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length);
     ReadAddress(rc == -1 ? FailWithErrno() : rc, &address, family, ip, port);
 }
 
 void TIdStackWinsock::WSGetSockName(int socket, int& family, std::string& ip, int& port) {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof(address);
     const int rc = ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
     ReadAddress(rc == -1 ? FailWithErrno() : rc, &address, family, ip, port);

@@ -4,7 +4,8 @@
 
 #include "net/IdStack.h"
 
-// The socket stack on the system's BSD sockets (IPv4). The system's error
+// The socket stack on the system's BSD sockets (IPv4; the address read-back
+// also knows IPv6, for the sockets a session connects itself). The system's error
 // numbers are turned into the Windows Sockets codes of the same meaning right
 // after each failed call, and kept per thread for LastSocketError.
 //
@@ -52,7 +53,15 @@ public:
     static constexpr int UnmappedErrorBase = 20000;
     static constexpr int MaxSocketsPerList = 64;
 
+protected:
+    // The code of a connect whose wait brought nothing: 10060 here; a stack
+    // whose waits can be cut short tells that apart.
+    virtual int ConnectWaitEndedCode() const noexcept;
+
 private:
+    // The outcome of a non-blocking connect in progress, as a code (0:
+    // connected).
+    int AwaitConnect(int socket, int timeout);
     // Records the code of a failed call for LastSocketError; returns -1.
     static int Fail(int code) noexcept;
     static int FailWithErrno() noexcept;

@@ -15,20 +15,25 @@ void TIdTCPClient::Connect() {
         throw EIdAlreadyConnected();
     }
     ClearConnectionState();
-    socket.OpenSocket(SOCK_STREAM, 0);
+    if (!Dial) {
+        socket.OpenSocket(SOCK_STREAM, 0);
+    }
     try {
-        socket.BindLocal(BoundIP);
-        if (!Stack().IsDottedQuad(Host)) {
-            ReportStatus(TIdStatus::StatusResolving, Host);
+        if (Dial) {
+            ReportStatus(TIdStatus::StatusConnecting, Host);
+            socket.Adopt(Dial(Host, Port, ConnectTimeout));
+            SetNoDelayUnlessNagle();
+        } else {
+            socket.BindLocal(BoundIP);
+            if (!Stack().IsDottedQuad(Host)) {
+                ReportStatus(TIdStatus::StatusResolving, Host);
+            }
+            socket.SetRemote(Stack().LookUpHost(Host), Port);
+            SetNoDelayUnlessNagle();
+            ReportStatus(TIdStatus::StatusConnecting, socket.RemoteIP());
+            const int rc = socket.ConnectSocket(AF_INET, ConnectTimeout);
+            Stack().CheckSocketResult(rc, {});
         }
-        socket.SetRemote(Stack().LookUpHost(Host), Port);
-        if (!UseNagle) {
-            const int32_t on = 1;
-            socket.SetOption(IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-        }
-        ReportStatus(TIdStatus::StatusConnecting, socket.RemoteIP());
-        const int rc = socket.ConnectSocket(AF_INET, ConnectTimeout);
-        Stack().CheckSocketResult(rc, {});
     } catch (...) {
         // The most derived Disconnect runs (a protocol client may try its
         // closing command first); whatever it raises is beside the point.
@@ -40,6 +45,13 @@ void TIdTCPClient::Connect() {
     }
     ReportStatus(TIdStatus::StatusConnected, socket.RemoteIP());
     DoOnConnected();
+}
+
+void TIdTCPClient::SetNoDelayUnlessNagle() {
+    if (!UseNagle) {
+        const int32_t on = 1;
+        Socket().SetOption(IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    }
 }
 
 void TIdTCPClient::DoOnConnected() {

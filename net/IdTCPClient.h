@@ -39,7 +39,15 @@ public:
     // Milliseconds the TCP connect may take (NoTimeLimit: as long as the
     // system tries). The name lookup is not covered.
     int ConnectTimeout = 30000;
+    // When set, Connect takes its socket from here (host, port, the connect
+    // bound) instead of binding, resolving and connecting itself: a session
+    // reaches every address of a name, IPv4 and IPv6. Unset, the client keeps
+    // to the one IPv4 address above.
+    std::function<int(const std::string& host, int port, int timeout)> Dial;
 
 protected:
     virtual void DoOnConnected();
+
+private:
+    void SetNoDelayUnlessNagle();
 };

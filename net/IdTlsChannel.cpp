@@ -1,6 +1,5 @@
 #include "net/IdTlsChannel.h"
 
-#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -15,6 +14,7 @@
 
 #include "net/IdGlobal.h"
 #include "net/IdStack.h"
+#include "net/ServerAddress.h"
 #include "platform/core/SysUtils.h"
 
 namespace {
@@ -138,8 +138,9 @@ TIdTlsChannel::~TIdTlsChannel() {
 }
 
 bool TIdTlsChannel::IsIpAddress() const {
-    in_addr address{};
-    return ::inet_pton(AF_INET, Host.c_str(), &address) == 1;
+    // The same rule as the connect's: an address is checked as an IP address
+    // (either family), anything else as a name, with SNI.
+    return TServerAddress::IsAddress(Host);
 }
 
 void TIdTlsChannel::Configure() {
@@ -220,8 +221,7 @@ bool TIdTlsChannel::WaitFor(int result, int timeout) {
 std::string TIdTlsChannel::FailureReason(int error) {
     if (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN) {
         if (SocketError != 0) {
-            const std::string message = Stack.SocketErrorMessage(SocketError);
-            const std::string text = message.substr(message.find('\n') + 1);
+            const std::string text = TIdStack::SocketErrorText(SocketError);
             return text.empty() ? "socket error " + std::to_string(SocketError) + "." : text;
         }
         return "the server closed the connection.";

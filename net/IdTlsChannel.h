@@ -18,7 +18,7 @@ class TIdStack;
 // so a wait is always the caller's and always bounded by the caller's time.
 //
 // Verification: the system's trust store (OpenSSL's default paths, which honour
-// SSL_CERT_FILE and SSL_CERT_DIR), the server's name or IPv4 address checked
+// SSL_CERT_FILE and SSL_CERT_DIR), the server's name or IP address (IPv4 or IPv6) checked
 // against the certificate, SNI for names, TLS 1.2 at least, OpenSSL's default
 // ciphers. A certificate that fails verification is still accepted when its
 // SHA-256 fingerprint is the one trusted for the server.

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -51,7 +50,7 @@ struct TOverviewResult {
     bool Cancelled = false;
     TSessionFailure Failure = TSessionFailure::None;
     std::string Cause;
-    std::exception_ptr Error;
+    TSessionError Error;
     // A hint at a likely cause, as a sentence; empty for none.
     std::string Hint;
     bool Ok() const noexcept { return Failure == TSessionFailure::None && !Cancelled; }

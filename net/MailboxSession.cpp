@@ -5,7 +5,6 @@
 #include <deque>
 #include <map>
 
-#include "net/IdComponent.h"
 #include "net/IdException.h"
 #include "net/IdPOP3Pipelined.h"
 #include "net/IdPOP3Sasl.h"
@@ -29,26 +28,6 @@ constexpr int QuitCloseWait = 1000;
 // "DELE n" with its line end.
 size_t DeletionOctets(int64_t number) {
     return 7 + std::to_string(number).size();
-}
-
-bool IsOneOf(int code, std::initializer_list<int> codes) {
-    return std::find(codes.begin(), codes.end(), code) != codes.end();
-}
-
-TSessionFailure ClassifySocketError(int code) {
-    if (code >= 11001 && code <= 11004) {
-        return TSessionFailure::HostNotFound;
-    }
-    if (code == TIdInterruptibleStack::TimedOutCode) {
-        return TSessionFailure::TimedOut;
-    }
-    if (IsOneOf(code, {10052, 10053, 10054, 10057, 10058})) {
-        return TSessionFailure::ConnectionLost;
-    }
-    if (IsOneOf(code, {10049, 10050, 10051, 10061, 10064, 10065})) {
-        return TSessionFailure::CannotConnect;
-    }
-    return TSessionFailure::Other;
 }
 
 // The response code of a -ERR line (RFC 2449): "-ERR [IN-USE] ..." gives
@@ -135,14 +114,7 @@ int64_t TEmptyResult::Remaining() const noexcept {
 }
 
 TMailboxSession::TMailboxSession(TSessionSettings settings)
-    : Config(std::move(settings)), StackKeeper(std::make_unique<TIdComponent>()) {
-    Stack = std::make_unique<TIdInterruptibleStack>(*SocketStack);
-}
-
-TMailboxSession::TMailboxSession(TSessionSettings settings, TIdStack& stack)
-    : Config(std::move(settings)),
-      StackKeeper(std::make_unique<TIdComponent>()),
-      Stack(std::make_unique<TIdInterruptibleStack>(stack)) {}
+    : Config(std::move(settings)), Stack(std::make_unique<TIdInterruptibleStack>()) {}
 
 TMailboxSession::~TMailboxSession() = default;
 
@@ -200,79 +172,109 @@ void TMailboxSession::TraceLine(bool sent, std::string_view line) {
     OnTrace(sent, MaskPassword(sent, line));
 }
 
-std::string TMailboxSession::TextOf(const std::exception_ptr& error) {
+namespace {
+
+TSessionFailure FailureOfSocketError(TIdSocketErrorKind kind) {
+    switch (kind) {
+        case TIdSocketErrorKind::HostNotFound:
+            return TSessionFailure::HostNotFound;
+        case TIdSocketErrorKind::TimedOut:
+            return TSessionFailure::TimedOut;
+        case TIdSocketErrorKind::CannotConnect:
+            return TSessionFailure::CannotConnect;
+        case TIdSocketErrorKind::ConnectionLost:
+            return TSessionFailure::ConnectionLost;
+        case TIdSocketErrorKind::Interrupted:
+        case TIdSocketErrorKind::Other:
+            break;
+    }
+    return TSessionFailure::Other;
+}
+
+// The words of a socket error without its code's line: the text of the code,
+// or the whole message when the code has none.
+std::string WordsOf(const EIdSocketError& e) {
+    const std::string words = TIdStack::SocketErrorText(e.ErrorCode);
+    return words.empty() ? e.Message : words;
+}
+
+}  // namespace
+
+TMailboxSession::TCaught TMailboxSession::Caught(const std::exception_ptr& error, bool duringLogin) {
+    TCaught caught;
+    caught.Error.Raised = true;
+    const auto fill = [&caught](TSessionFailure failure, const std::string& text) {
+        caught.Failure = failure;
+        caught.Text = text;
+        caught.Error.Words = text;
+    };
     try {
         std::rethrow_exception(error);
+    } catch (const EIdEncryptionMissing& e) {
+        fill(TSessionFailure::EncryptionMissing, e.Message);
+    } catch (const EIdPlaintextRefused& e) {
+        fill(TSessionFailure::PlaintextRefused, e.Message);
+    } catch (const EIdCertificateError& e) {
+        fill(TSessionFailure::Tls, e.Message);
+        caught.Error.Certificate = e.Facts;
+    } catch (const EIdTlsError& e) {
+        fill(TSessionFailure::Tls, e.Message);
+    } catch (const EIdConnectFailed& e) {
+        // Its text names every address tried; it has no code line.
+        fill(FailureOfSocketError(e.Kind), e.Message);
+        caught.Error.SocketCode = e.ErrorCode;
+    } catch (const EIdSocketError& e) {
+        fill(FailureOfSocketError(e.Kind), e.Message);
+        caught.Error.SocketCode = e.ErrorCode;
+        caught.Error.Words = WordsOf(e);
+        caught.WaitCutShort = e.Kind == TIdSocketErrorKind::Interrupted;
+    } catch (const EIdReadTimeout& e) {
+        fill(TSessionFailure::TimedOut, e.Message);
+        caught.WaitCutShort = true;
+    } catch (const EIdConnClosedGracefully& e) {
+        fill(TSessionFailure::ConnectionLost, e.Message);
+    } catch (const EIdProtocolReplyError& e) {
+        fill(FailureOfCode(ResponseCodeOf(e.Message),
+                           duringLogin ? TSessionFailure::LoginRefused : TSessionFailure::ProtocolError),
+             e.Message);
+    } catch (const EIdUnexpectedReply& e) {
+        fill(TSessionFailure::ProtocolError, e.Message);
+    } catch (const EIdMaxLineLengthExceeded& e) {
+        fill(TSessionFailure::ProtocolError, e.Message);
+    } catch (const EConvertError& e) {
+        fill(TSessionFailure::ProtocolError, e.Message);
     } catch (const Exception& e) {
         // Every byte of the text, also after a NUL a server put in its line.
-        return e.Message;
+        fill(TSessionFailure::Other, e.Message);
     } catch (const std::exception& e) {
-        return e.what();
+        fill(TSessionFailure::Other, e.what());
     } catch (...) {
-        return "Unknown error.";
+        fill(TSessionFailure::Other, "Unknown error.");
     }
-}
-
-TSessionFailure TMailboxSession::Classify(const std::exception_ptr& error, bool duringLogin) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EIdEncryptionMissing&) {
-        return TSessionFailure::EncryptionMissing;
-    } catch (const EIdPlaintextRefused&) {
-        return TSessionFailure::PlaintextRefused;
-    } catch (const EIdTlsError&) {
-        return TSessionFailure::Tls;
-    } catch (const EIdSocketError& e) {
-        return ClassifySocketError(e.ErrorCode);
-    } catch (const EIdReadTimeout&) {
-        return TSessionFailure::TimedOut;
-    } catch (const EIdConnClosedGracefully&) {
-        return TSessionFailure::ConnectionLost;
-    } catch (const EIdProtocolReplyError& e) {
-        return FailureOfCode(ResponseCodeOf(e.Message),
-                             duringLogin ? TSessionFailure::LoginRefused : TSessionFailure::ProtocolError);
-    } catch (const EIdUnexpectedReply&) {
-        return TSessionFailure::ProtocolError;
-    } catch (const EIdMaxLineLengthExceeded&) {
-        return TSessionFailure::ProtocolError;
-    } catch (const EConvertError&) {
-        return TSessionFailure::ProtocolError;
-    } catch (...) {
-        return TSessionFailure::Other;
-    }
-}
-
-bool TMailboxSession::IsCancelEffect(const std::exception_ptr& error) const {
-    if (!Cancelled()) {
-        return false;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const EIdReadTimeout&) {
-        return true;
-    } catch (const EIdSocketError& e) {
-        return e.ErrorCode == TIdInterruptibleStack::InterruptedCode;
-    } catch (...) {
-        return false;
-    }
+    return caught;
 }
 
 template <typename TResult>
-void TMailboxSession::Fail(TResult& result, std::exception_ptr error) {
+void TMailboxSession::Fail(TResult& result, const std::exception_ptr& error) {
     if (Cancelled()) {
         result.Cancelled = true;
     }
-    if (result.Failure != TSessionFailure::None || IsCancelEffect(error)) {
+    if (result.Failure != TSessionFailure::None) {
         return;
     }
-    result.Failure = Classify(error, UserSent && !LoginDone);
+    TCaught caught = Caught(error, UserSent && !LoginDone);
+    // Only the end of a wait that Cancel cut short.
+    if (Cancelled() && caught.WaitCutShort) {
+        return;
+    }
+    result.Failure = caught.Failure;
     // Once the secure session stands, a broken stream is a lost connection
     // like any other, not a failure to set up TLS.
     if (result.Failure == TSessionFailure::Tls && TlsSetUp) {
         result.Failure = TSessionFailure::ConnectionLost;
     }
-    result.Cause = TextOf(error);
-    result.Error = std::move(error);
+    result.Cause = std::move(caught.Text);
+    result.Error = std::move(caught.Error);
     AddHints(result, result.Failure);
 }
 
@@ -282,8 +284,10 @@ void TMailboxSession::AddHints(TResult& result, TSessionFailure failure) {
         return;
     }
     if (Pop->GreetingLooksLikeTls() || (failure == TSessionFailure::TimedOut && Pop->GreetingTimedOut())) {
-        result.Hint = "This port may expect TLS from the first byte: try pop3s://" + Config.Host + ":" +
-                      std::to_string(Config.Port) + ".";
+        TServerAddress server;
+        server.Host = Config.Host;
+        server.Port = Config.Port;
+        result.Hint = "This port may expect TLS from the first byte: try pop3s://" + server.Key() + ".";
     }
 }
 
@@ -296,6 +300,10 @@ void TMailboxSession::PrepareConnection() {
     Pop = std::move(pop);
     Pop->Host = Config.Host;
     Pop->Port = Config.Port;
+    // Every address of the name, IPv4 and IPv6, staggered.
+    Pop->Dial = [stack = Stack.get()](const std::string& host, int port, int timeout) {
+        return stack->Dial(host, port, timeout);
+    };
     Pop->UserId = Config.UserId;
     Pop->Password = Config.Password;
     Pop->TlsMode = Config.TlsMode;
@@ -562,8 +570,9 @@ void TMailboxSession::Quit(TEmptyResult& result) {
         const bool wasCancelled = result.Cancelled;
         if (result.Failure == TSessionFailure::None) {
             result.Failure = TSessionFailure::NotConfirmed;
-            result.Cause = TextOf(std::current_exception());
-            result.Error = std::current_exception();
+            TCaught caught = Caught(std::current_exception(), false);
+            result.Cause = std::move(caught.Text);
+            result.Error = std::move(caught.Error);
             result.QuitReplyLost = true;
         }
         result.Cancelled = wasCancelled || result.Cancelled;
@@ -740,7 +749,7 @@ void TMailboxSession::Recheck(TEmptyResult& result) {
         }
     } catch (...) {
         result.Recheck = TRecheck::Failed;
-        result.RecheckCause = TextOf(std::current_exception());
+        result.RecheckCause = Caught(std::current_exception(), false).Text;
         if (Pop && Pop->Connected()) {
             try {
                 Pop->Disconnect();

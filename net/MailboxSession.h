@@ -9,17 +9,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <vector>
 
 #include "net/DeletionTargets.h"
+#include "net/IdException.h"
 #include "net/IdInterruptibleStack.h"
 #include "net/IdTlsMode.h"
 
-class TIdComponent;
-class TIdStack;
 class TIdPOP3Pipelined;
 struct TOverviewResult;
 struct TOverviewSink;
@@ -44,6 +44,22 @@ enum class TSessionFailure {
     EncryptionMissing,  // the server has done TLS with this user before and offers none now
     PlaintextRefused,   // the server offers no TLS and plain text was not agreed to
     Other               // anything else (bad characters in the user id, no sockets left)
+};
+
+// The facts of the error that ended a session, taken where it was caught, so
+// that nobody needs to rethrow it or read its text again.
+struct TSessionError {
+    // An error was raised (a "Quit" answered -ERR is a failure without one).
+    bool Raised = false;
+    // The socket error code when a socket call failed (0: none).
+    int SocketCode = 0;
+    // The error's own words without the code's line ("Connection reset by
+    // peer."); the whole text when it has no such line.
+    std::string Words;
+    // A certificate that could not be verified: what the trust box shows.
+    std::optional<TIdCertificateFacts> Certificate;
+
+    explicit operator bool() const noexcept { return Raised; }
 };
 
 // What a session is given. Bounds in milliseconds.
@@ -115,8 +131,8 @@ struct TCountResult {
     int64_t Size = 0;   // octets, 0 when the server gave none
     TSessionFailure Failure = TSessionFailure::None;
     bool Cancelled = false;
-    std::string Cause;         // the error text when Failure != None
-    std::exception_ptr Error;  // the exception behind Failure, to show or rethrow
+    std::string Cause;    // the error text when Failure != None
+    TSessionError Error;  // the facts of the error behind Failure
     // A hint at a likely cause, as a sentence; empty for none.
     std::string Hint;
     // TLS was set up with the server (record it: it must never be missing).
@@ -151,7 +167,7 @@ struct TEmptyResult {
     // unless QuitConfirmed.
     TSessionFailure Failure = TSessionFailure::None;
     std::string Cause;
-    std::exception_ptr Error;
+    TSessionError Error;
     // A hint at a likely cause, as a sentence; empty for none.
     std::string Hint;
     // TLS was set up with the server (record it: it must never be missing).
@@ -221,7 +237,7 @@ std::string RecheckSentence(const TEmptyResult& result);
 // session at once and nothing is sent after it.
 //
 // Neither operation raises for a failure of the session: the result holds its
-// kind, text and exception. A session object runs one operation at a time;
+// kind, text and facts (TSessionError). A session object runs one operation at a time;
 // it may run several one after the other (Cancel holds for the next too, use
 // a new session then).
 class TMailboxSession {
@@ -234,10 +250,7 @@ public:
     // of PASS, and every secret of the other logins, is shown as "****".
     using TTrace = std::function<void(bool sent, std::string_view line)>;
 
-    // On the process-wide socket stack.
     explicit TMailboxSession(TSessionSettings settings);
-    // On `stack` (must outlive the session), for tests.
-    TMailboxSession(TSessionSettings settings, TIdStack& stack);
     ~TMailboxSession();
     TMailboxSession(const TMailboxSession&) = delete;
     TMailboxSession& operator=(const TMailboxSession&) = delete;
@@ -289,14 +302,21 @@ public:
 
     const TSessionSettings& Settings() const noexcept { return Config; }
 
-    // The kind of a failure raised by the connection classes.
+private:
+    // An error of the connection classes as the result keeps it: its kind,
+    // text and facts, read once where it was caught.
+    struct TCaught {
+        TSessionFailure Failure = TSessionFailure::Other;
+        std::string Text;
+        TSessionError Error;
+        // A read that timed out or a connect or lookup that was interrupted:
+        // after Cancel, only the end of a wait it cut short.
+        bool WaitCutShort = false;
+    };
     // `duringLogin`: the error came after USER was sent and before the login
     // ended (a -ERR then refuses the login).
-    static TSessionFailure Classify(const std::exception_ptr& error, bool duringLogin);
-    // The text of an exception (what() of a std::exception).
-    static std::string TextOf(const std::exception_ptr& error);
+    static TCaught Caught(const std::exception_ptr& error, bool duringLogin);
 
-private:
     void Report(TSessionStage stage, int64_t done, int64_t total, bool always);
     void Connect();
     // Connect, STAT, CAPA; then `deleteSome`; then the ending. Not by choice:
@@ -326,13 +346,10 @@ private:
     // Records the error as the run's failure unless one is recorded already or
     // it is only the end of a wait that Cancel cut short.
     template <typename TResult>
-    void Fail(TResult& result, std::exception_ptr error);
-    bool IsCancelEffect(const std::exception_ptr& error) const;
+    void Fail(TResult& result, const std::exception_ptr& error);
     void TraceLine(bool sent, std::string_view line);
 
     TSessionSettings Config;
-    // Keeps the process-wide stack alive for as long as Stack wraps it.
-    std::unique_ptr<TIdComponent> StackKeeper;
     std::unique_ptr<TIdInterruptibleStack> Stack;
     std::unique_ptr<TIdPOP3Pipelined> Pop;
     std::atomic<bool> CancelFlag{false};

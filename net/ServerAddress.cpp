@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "platform/core/SysUtils.h"
 
@@ -41,15 +42,15 @@ void CheckHost(const std::string& host, const std::string& typed) {
     if (host.empty()) {
         throw EInvalidServerAddress("The server address " + Quoted(typed) + " names no server.");
     }
-    if (host.front() == '[' || host.find(':') != std::string::npos) {
+    if (host.find(':') != std::string::npos && !TServerAddress::IsAddress(host)) {
         throw EInvalidServerAddress("The server address " + Quoted(typed) +
-                                    " is an IPv6 address; only IPv4 addresses and names can be used.");
+                                    " is not an IPv6 address; write one in brackets, as [2001:db8::1]:995.");
     }
     // A control character (NUL, a line break) would cut the name short in the
     // lookup while the whole text names the server in the trusted certificates.
     const bool controlCharacter =
         std::any_of(host.begin(), host.end(), [](unsigned char c) { return c < 32 || c == 127; });
-    if (controlCharacter || host.find_first_of(" \t/\\@?#") != std::string::npos) {
+    if (controlCharacter || host.find_first_of(" \t/\\@?#[]") != std::string::npos) {
         throw EInvalidServerAddress("The server address " + Quoted(typed) + " holds characters no server name has.");
     }
 }
@@ -79,11 +80,34 @@ TServerAddress TServerAddress::Parse(const std::string& text) {
             rest.pop_back();
         }
     }
-    // An IPv6 address has several colons; it is refused by the host check.
-    const size_t colon = rest.rfind(':');
-    if (colon != std::string::npos && rest.find(':') == colon && rest.front() != '[') {
-        address.Port = ParsePort(rest.substr(colon + 1), typed);
-        rest.erase(colon);
+    // "[v6]" or "[v6]:port"; a bare IPv6 address (several colons) has no
+    // port, since its last colon is its own.
+    std::optional<std::string> port;
+    if (!rest.empty() && rest.front() == '[') {
+        const size_t close = rest.find(']');
+        const std::string after = close == std::string::npos ? std::string() : rest.substr(close + 1);
+        if (close == std::string::npos || (!after.empty() && after.front() != ':')) {
+            throw EInvalidServerAddress("The server address " + Quoted(typed) +
+                                        " opens a bracket that does not close around an IPv6 address.");
+        }
+        std::string inside = rest.substr(1, close - 1);
+        if (!inside.empty() && !IsIPv6(inside)) {
+            throw EInvalidServerAddress("The server address " + Quoted(typed) + " holds " + Quoted(inside) +
+                                        " in brackets, which is not an IPv6 address.");
+        }
+        if (!after.empty()) {
+            port = after.substr(1);
+        }
+        rest = std::move(inside);
+    } else {
+        const size_t colon = rest.rfind(':');
+        if (colon != std::string::npos && rest.find(':') == colon) {
+            port = rest.substr(colon + 1);
+            rest.erase(colon);
+        }
+    }
+    if (port) {
+        address.Port = ParsePort(*port, typed);
         if (!schemeGiven && address.Port == Pop3sPort) {
             address.TlsMode = TIdTlsMode::Implicit;
         }
@@ -93,10 +117,28 @@ TServerAddress TServerAddress::Parse(const std::string& text) {
     return address;
 }
 
+std::string TServerAddress::Key() const {
+    return (IsIPv6(Host) ? "[" + Host + "]" : Host) + ":" + std::to_string(Port);
+}
+
+bool TServerAddress::IsAddress(const std::string& host) {
+    in_addr v4{};
+    return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 || IsIPv6(host);
+}
+
+bool TServerAddress::IsIPv6(const std::string& host) {
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+}
+
 bool TServerAddress::IsLoopbackHost(const std::string& host) {
     if (SameText(host, "localhost")) {
         return true;
     }
     in_addr address{};
-    return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+    if (::inet_pton(AF_INET, host.c_str(), &address) == 1) {
+        return (ntohl(address.s_addr) >> 24) == 127;
+    }
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }

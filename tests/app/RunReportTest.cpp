@@ -52,8 +52,12 @@ TEST(RunReportTest, TheClosingMessageClaimsOnlyWhatTheServerConfirmed) {
         {"all removed", result(true, 3, 3, false, true, TSessionFailure::None, "", "+OK"),
          "3 messages have been removed from your inbox!"},
         {"connection lost",
-         result(true, 3, 1, false, false, TSessionFailure::ConnectionLost,
-                "Socket Error # 10054\r\nConnection reset by peer.", ""),
+         [&] {
+             TEmptyResult r = result(true, 3, 1, false, false, TSessionFailure::ConnectionLost,
+                                     "Socket Error # 10054\r\nConnection reset by peer.", "");
+             r.Error = TSessionError{true, 10054, "Connection reset by peer.", std::nullopt};
+             return r;
+         }(),
          "No messages were removed: the connection to mail.example.com was lost (Connection reset by peer.)"},
         {"Quit refused",
          result(true, 3, 3, false, false, TSessionFailure::NotConfirmed, "-ERR not removed", "-ERR not removed"),

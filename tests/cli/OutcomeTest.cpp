@@ -14,34 +14,38 @@ namespace {
 
 using TLines = std::vector<std::string>;
 
-std::exception_ptr CertificateError() {
-    return std::make_exception_ptr(
-        EIdCertificateError("The certificate of h cannot be verified: self-signed.",
-                            TIdCertificateFacts{"AB:CD:EF", "2026-01-01 00:00:00 UTC", "2027-01-01 00:00:00 UTC"}));
+TSessionError CertificateError() {
+    TSessionError error;
+    error.Raised = true;
+    error.Words = "The certificate of h cannot be verified: self-signed.";
+    error.Certificate = TIdCertificateFacts{"AB:CD:EF", "2026-01-01 00:00:00 UTC", "2027-01-01 00:00:00 UTC"};
+    return error;
 }
 
 TEST(Outcome, EachFailureKindHasItsStatus) {
-    const std::exception_ptr handshake = std::make_exception_ptr(EIdTlsError("h", "the handshake failed."));
+    TSessionError handshake;
+    handshake.Raised = true;
+    handshake.Words = "The secure connection to h failed: the handshake failed.";
     const struct {
         TSessionFailure Failure;
-        std::exception_ptr Error;
+        TSessionError Error;
         TExitCode Expected;
     } cases[] = {
-        {TSessionFailure::None, nullptr, TExitCode::Ok},
-        {TSessionFailure::HostNotFound, nullptr, TExitCode::NoHost},
-        {TSessionFailure::CannotConnect, nullptr, TExitCode::Unavailable},
-        {TSessionFailure::TimedOut, nullptr, TExitCode::TempFail},
-        {TSessionFailure::ConnectionLost, nullptr, TExitCode::TempFail},
-        {TSessionFailure::NotConfirmed, nullptr, TExitCode::TempFail},
-        {TSessionFailure::LoginRefused, nullptr, TExitCode::NoPerm},
-        {TSessionFailure::ProtocolError, nullptr, TExitCode::Protocol},
+        {TSessionFailure::None, {}, TExitCode::Ok},
+        {TSessionFailure::HostNotFound, {}, TExitCode::NoHost},
+        {TSessionFailure::CannotConnect, {}, TExitCode::Unavailable},
+        {TSessionFailure::TimedOut, {}, TExitCode::TempFail},
+        {TSessionFailure::ConnectionLost, {}, TExitCode::TempFail},
+        {TSessionFailure::NotConfirmed, {}, TExitCode::TempFail},
+        {TSessionFailure::LoginRefused, {}, TExitCode::NoPerm},
+        {TSessionFailure::ProtocolError, {}, TExitCode::Protocol},
         {TSessionFailure::Tls, CertificateError(), TExitCode::NoPerm},
         {TSessionFailure::Tls, handshake, TExitCode::Unavailable},
-        {TSessionFailure::TryLater, nullptr, TExitCode::TempFail},
-        {TSessionFailure::ServerFailure, nullptr, TExitCode::Unavailable},
-        {TSessionFailure::EncryptionMissing, nullptr, TExitCode::Unavailable},
-        {TSessionFailure::PlaintextRefused, nullptr, TExitCode::Unavailable},
-        {TSessionFailure::Other, nullptr, TExitCode::Unavailable},
+        {TSessionFailure::TryLater, {}, TExitCode::TempFail},
+        {TSessionFailure::ServerFailure, {}, TExitCode::Unavailable},
+        {TSessionFailure::EncryptionMissing, {}, TExitCode::Unavailable},
+        {TSessionFailure::PlaintextRefused, {}, TExitCode::Unavailable},
+        {TSessionFailure::Other, {}, TExitCode::Unavailable},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ExitCodeFor(c.Failure, c.Error), c.Expected) << static_cast<int>(c.Failure);

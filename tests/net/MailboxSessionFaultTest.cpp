@@ -567,7 +567,7 @@ TEST(MailboxSessionFaultTest, EveryFaultEndsClearlyWithinItsBoundAndNothingIsCla
             EXPECT_FALSE(result.Cause.empty());
         }
         if (f.Failure != TSessionFailure::None && f.Failure != TSessionFailure::NotConfirmed) {
-            EXPECT_NE(result.Error, nullptr);
+            EXPECT_TRUE(result.Error.Raised);
         }
         EXPECT_LE(result.Accepted, f.MaxAccepted);
         EXPECT_EQ(result.Removed(), f.Removed);

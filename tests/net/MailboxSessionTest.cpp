@@ -474,7 +474,7 @@ TEST_F(MailboxSessionTest, EachFailureHasItsKindAndComesWithinItsBound) {
         if (!c.Cause.empty()) {
             EXPECT_EQ(result.Cause, c.Cause);
         }
-        EXPECT_TRUE(result.Error != nullptr);
+        EXPECT_TRUE(result.Error.Raised);
         EXPECT_EQ(result.Removed(), 0);
         EXPECT_EQ(result.Accepted, 0);
     }

@@ -41,6 +41,26 @@ TEST(TrustedCertificatesTest, AFingerprintIsKeptPerServerAndPortAndReplacedByANe
         << file;
 }
 
+TEST(TrustedCertificatesTest, IPv6ServersAreKeptUnderTheirBracketedKeysApartFromEachOther) {
+    TIsolatedXdg xdg;
+    // The keys TServerAddress::Key makes: the brackets keep the port apart from the address.
+    const char* const keys[] = {"[2001:db8::1]:995", "[2001:db8::1]:110", "[::1]:995", "[2001:db8::1:995]:110"};
+    for (const char* key : keys) {
+        EXPECT_EQ(TrustedFingerprint(key), "") << key;
+        EXPECT_FALSE(ServerDoesTls(key)) << key;
+    }
+    TrustCertificate("[2001:db8::1]:995", Fingerprint);
+    RecordServerDoesTls("[2001:db8::1]:995");
+    RememberPlaintextChoice("[::1]:995", false);
+    for (const char* key : keys) {
+        const bool first = std::string(key) == "[2001:db8::1]:995";
+        EXPECT_EQ(TrustedFingerprint(key), first ? Fingerprint : "") << key;
+        EXPECT_EQ(ServerDoesTls(key), first) << key;
+        EXPECT_EQ(PlaintextChoiceFor(key), std::string(key) == "[::1]:995" ? std::optional<bool>(false) : std::nullopt)
+            << key;
+    }
+}
+
 TEST(TrustedCertificatesTest, ADamagedStoreTrustsNothingAndRefusesToStore) {
     TIsolatedXdg xdg;
     std::filesystem::create_directories(xdg.SettingsFolder());
