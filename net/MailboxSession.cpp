@@ -8,6 +8,7 @@
 #include "net/IdException.h"
 #include "net/IdPOP3Pipelined.h"
 #include "net/IdStack.h"
+#include "net/MailboxArchiver.h"
 #include "net/MailboxOverview.h"
 #include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
@@ -346,17 +347,41 @@ TEmptyResult TMailboxSession::Empty() {
 TEmptyResult TMailboxSession::DeleteChosen(const std::vector<TChosenMessage>& chosen,
                                            const TMessageIdReader& messageIdOf) {
     return RunDeletion(true, [this, &chosen, &messageIdOf](TEmptyResult& result) {
-        result.Chosen = static_cast<int64_t>(chosen.size());
-        const TDeletionTargetsFound found =
-            TDeletionTargets(*Pop, Config.ReadTimeout, messageIdOf, [this] { return Cancelled(); })
-                .Find(chosen, result.Count);
-        result.Gone = found.Gone;
-        result.KeptAmbiguous = found.Ambiguous;
-        result.KeptReason = found.AmbiguousReason;
-        result.TargetOctets = found.Octets;
-        result.Targets = static_cast<int64_t>(found.Numbers.size());
+        const std::vector<int64_t> numbers = FindChosen(result, chosen, messageIdOf);
         DeleteNumbers(result, result.Targets,
-                      [&found](int64_t index) { return found.Numbers[static_cast<size_t>(index)]; });
+                      [&numbers](int64_t index) { return numbers[static_cast<size_t>(index)]; });
+    });
+}
+
+std::vector<int64_t> TMailboxSession::FindChosen(TEmptyResult& result, const std::vector<TChosenMessage>& chosen,
+                                                 const TMessageIdReader& messageIdOf) {
+    result.Chosen = static_cast<int64_t>(chosen.size());
+    TDeletionTargetsFound found =
+        TDeletionTargets(*Pop, Config.ReadTimeout, messageIdOf, [this] { return Cancelled(); })
+            .Find(chosen, result.Count);
+    result.Gone = found.Gone;
+    result.KeptAmbiguous = found.Ambiguous;
+    result.KeptReason = found.AmbiguousReason;
+    result.TargetOctets = found.Octets;
+    result.Targets = static_cast<int64_t>(found.Numbers.size());
+    return std::move(found.Numbers);
+}
+
+TEmptyResult TMailboxSession::EmptyKeepingCopies(TMessageSink& sink, const std::vector<TChosenMessage>* chosen,
+                                                 const TMessageIdReader& messageIdOf) {
+    return RunDeletion(chosen != nullptr, [this, &sink, chosen, &messageIdOf](TEmptyResult& result) {
+        std::vector<int64_t> numbers;
+        if (chosen != nullptr) {
+            numbers = FindChosen(result, *chosen, messageIdOf);
+        } else {
+            for (int64_t number = 1; number <= result.Targets; ++number) {
+                numbers.push_back(number);
+            }
+        }
+        Report(TSessionStage::Deleting, 0, result.ToRemove(), true);
+        TMailboxArchiver(*Pop, Config.ReadTimeout, [this] { return Cancelled(); },
+                         [this](int64_t done, int64_t total) { Report(TSessionStage::Deleting, done, total, false); })
+            .Run(numbers, result.Count, result.Pipelined, sink, result, DeletionsSent);
     });
 }
 

@@ -15,10 +15,12 @@
 #include "net/DeletionTargets.h"
 #include "net/IdInterruptibleStack.h"
 #include "net/IdTlsMode.h"
+#include "net/KeptCopies.h"
 
 class TIdComponent;
 class TIdStack;
 class TIdPOP3Pipelined;
+class TMessageSink;
 struct TOverviewResult;
 struct TOverviewSink;
 
@@ -151,6 +153,8 @@ struct TEmptyResult {
     int64_t Targets = 0;
     // The size of the targets as the preview saw them (DeleteChosen()).
     int64_t TargetOctets = 0;
+    // EmptyKeepingCopies(): the copies kept before the deletions.
+    TKeptCopies Copies;
 
     // What the server really removed: the confirmed deletions, or what the
     // second count shows gone (at most Targets).
@@ -219,6 +223,13 @@ public:
     // when it is lost). `messageIdOf` reads Message-IDs for a server without
     // unique ids; without it such a server's messages are all kept.
     TEmptyResult DeleteChosen(const std::vector<TChosenMessage>& chosen, const TMessageIdReader& messageIdOf);
+    // As Empty() (`chosen` null) or DeleteChosen(), but each message is first
+    // retrieved into `sink`, and its DELE goes out only once the sink reports
+    // its copy flushed (TMailboxArchiver in net/MailboxArchiver.h); a sink
+    // failure stops the saving and the deletions, and the session still ends
+    // with "Quit", so that what was saved and marked is removed.
+    TEmptyResult EmptyKeepingCopies(TMessageSink& sink, const std::vector<TChosenMessage>* chosen,
+                                    const TMessageIdReader& messageIdOf);
     // Connects and logs in as Empty() does, STAT, CAPA; then reads every
     // message's number, unique id, size and header text (TMailboxOverview in
     // net/MailboxOverview.h), handing each to `sink` as it arrives; last
@@ -254,6 +265,10 @@ private:
     TEmptyResult RunDeletion(bool byChoice, const std::function<void(TEmptyResult&)>& deleteSome);
     // DELE for numberAt(0) .. numberAt(total - 1), in that order.
     void DeleteNumbers(TEmptyResult& result, int64_t total, const std::function<int64_t(int64_t index)>& numberAt);
+    // The numbers that hold the chosen messages now, with the counts of the
+    // choice in `result`.
+    std::vector<int64_t> FindChosen(TEmptyResult& result, const std::vector<TChosenMessage>& chosen,
+                                    const TMessageIdReader& messageIdOf);
     void Quit(TEmptyResult& result);
     void QuitAfterBrokenProtocol();
     void Recheck(TEmptyResult& result);
