@@ -162,9 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"EmptyUser", {"count", "-u", "", "h"}, "the user id must be one line and not empty"},
         TRefusedCase{"UserWithALineBreak", {"count", "-u", "a\r\nDELE 1", "h"}, "the user id must be one line"},
         TRefusedCase{"EmptyServer", {"count", "-u", "a", ""}, "SERVER is empty"},
-        TRefusedCase{"ShortFingerprint",
-                     {"count", "--trust-fingerprint", "AB:CD", "h"},
-                     "'AB:CD' is not a SHA-256 fingerprint"},
+        TRefusedCase{
+            "ShortFingerprint", {"count", "--trust-fingerprint", "AB:CD", "h"}, "'AB:CD' is not a SHA-256 fingerprint"},
         TRefusedCase{"DaysThatAreNone",
                      {"list", "--older-than", "a month", "h"},
                      "--older-than: 'a month' is not a number of days (such as 30d)"},
@@ -180,7 +179,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "the selection options go with 'list' and 'empty' only"},
         TRefusedCase{"DryRunWithList", {"list", "--dry-run", "h"}, "--dry-run goes with 'empty' only"},
         TRefusedCase{"JsonWithEmpty", {"empty", "--json", "--dry-run", "h"}, "--json goes with 'list' only"},
-        TRefusedCase{"JsonWithCount", {"count", "--json", "h"}, "--json goes with 'list' only"}),
+        TRefusedCase{"JsonWithCount", {"count", "--json", "h"}, "--json goes with 'list' only"},
+        TRefusedCase{"ArchiveWithList", {"list", "--archive", "d", "h"}, "--archive goes with 'empty' only"},
+        TRefusedCase{"EmptyArchive", {"empty", "--archive=", "h"}, "--archive: the folder or file name is empty"},
+        TRefusedCase{"UnknownArchiveFormat",
+                     {"empty", "--archive", "d", "--archive-format", "mh", "h"},
+                     "--archive-format: 'mh' is neither maildir nor mbox"},
+        TRefusedCase{"ArchiveFormatAlone",
+                     {"empty", "--archive-format=mbox", "h"},
+                     "--archive-format goes with --archive only"}),
     [](const ::testing::TestParamInfo<TRefusedCase>& info) { return std::string(info.param.Name); });
 
 TEST(CliOptionsList, ReadsTheSelectionOptionsIntoRules) {
