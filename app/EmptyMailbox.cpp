@@ -7,6 +7,7 @@
 #include <exception>
 #include <thread>
 
+#include "app/CopyKeeper.h"
 #include "app/PlaintextPrompt.h"
 #include "app/RunReport.h"
 #include "app/SessionSetup.h"
@@ -82,7 +83,7 @@ TEmptyResult RunOnWorker(TMailboxSession& session, const std::function<void(cons
     };
     TEmptyResult result;
     std::thread worker([&] {
-        result = session.Empty();
+        result = TCopyKeeper::Run(session, nullptr);
         QMetaObject::invokeMethod(
             &context, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
@@ -173,7 +174,10 @@ void EmptyMailbox(TIdPOP3& pop, const std::string& server, const std::string& us
         EndProgramAfterRun = false;
         Application.Terminate();
     }
-    const std::string closing = RunReport::ClosingMessage(result, address.Host);
+    std::string closing = RunReport::ClosingMessage(result, address.Host);
+    if (const std::string copies = KeptCopiesSentence(result); !copies.empty() && result.LoggedIn) {
+        closing += (closing.empty() ? "" : "\n") + copies;
+    }
     if (!closing.empty() && !(tellUnseen && tellUnseen(closing))) {
         ShowMessage(closing);
     }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include "platform/gui/WindowFrame.h"
 #include "platform/gui/WindowPlacement.h"
 #include "settings/AutoStart.h"
+#include "settings/KeptCopiesSetting.h"
 #include "settings/StoredSettings.h"
 
 TForm1* Form1 = nullptr;
@@ -153,6 +155,9 @@ void TForm1::CreateMenu() {
     Mailbox1->setObjectName(QStringLiteral("Mailbox1"));
     ListMessages1 = Mailbox1->addAction(QStringLiteral("List Messages..."));
     ListMessages1->setObjectName(QStringLiteral("ListMessages1"));
+    KeepCopies1 = Mailbox1->addAction(QStringLiteral("Keep a copy in..."));
+    KeepCopies1->setObjectName(QStringLiteral("KeepCopies1"));
+    KeepCopies1->setCheckable(true);
 
     Help1 = bar->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -215,6 +220,12 @@ void TForm1::ConnectHandlers() {
     connect(ZXit1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::ZXit1Click));
     connect(About1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::About1Click));
     connect(ListMessages1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::ListMessages1Click));
+    // As for the start-up entry: the handler sets the mark from the setting.
+    connect(KeepCopies1, &QAction::triggered, this, [this](bool checked) {
+        KeepCopies1->setChecked(!checked);
+        const auto handler = Application.HandlerSlot(this, &TForm1::KeepCopies1Click);
+        handler();
+    });
     // Triggering a checkable action already turns its mark over; the handler
     // does that itself, so the action's own toggle is undone first.
     connect(AutorunatWindowsstartup1, &QAction::triggered, this, [this](bool checked) {
@@ -250,6 +261,7 @@ QIcon TForm1::ProgramIcon() {
 void TForm1::FormCreate() {
     CancelRequested = false;
     LoadSettings(*this);
+    ShowKeptCopiesFolder();
 }
 
 void TForm1::FormClose() {
@@ -294,6 +306,28 @@ void TForm1::About1Click() {
 // overview; while one is being read in the open window, the window is only
 // brought forward. (Closing the window cancels its load: reopened, it reads
 // anew.)
+void TForm1::KeepCopies1Click() {
+    if (!TKeptCopiesSetting::Read().empty()) {
+        TKeptCopiesSetting::Store(std::string());
+        KeepCopies1->setChecked(false);
+        KeepCopies1->setToolTip(QString());
+        return;
+    }
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Keep a copy in"));
+    if (folder.isEmpty()) {
+        return;
+    }
+    TKeptCopiesSetting::Store(folder.toStdString());
+    ShowKeptCopiesFolder();
+}
+
+void TForm1::ShowKeptCopiesFolder() {
+    const std::string folder = TKeptCopiesSetting::Read();
+    KeepCopies1->setChecked(!folder.empty());
+    // Where the copies go, so that the tick is not a mystery.
+    KeepCopies1->setToolTip(QString::fromStdString(folder));
+}
+
 void TForm1::ListMessages1Click() {
     if (Trim(ServerText()).empty()) {
         Application.MessageBox(RunReport::ServerNeededText, Application.Title, MB_ICONWARNING | MB_OK);

@@ -47,6 +47,8 @@ public:
     QAction* ZXit1 = nullptr;
     QMenu* Mailbox1 = nullptr;
     QAction* ListMessages1 = nullptr;  // opens the list window
+    // "Keep a copy in...": ticked while a folder for copies is set.
+    QAction* KeepCopies1 = nullptr;
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
     TCoolTrayIcon* CoolTrayIcon1 = nullptr;
@@ -65,6 +67,10 @@ public:
     void ListMessages1Click();
     void AutorunatWindowsstartup1Click();
     void CoolTrayIcon1Click();
+    // Chooses the folder for copies, or forgets it when one is set.
+    void KeepCopies1Click();
+    // The tick of KeepCopies1 from the stored setting.
+    void ShowKeptCopiesFolder();
     void F10Press();  // opens the File menu from the keyboard
 
     // Tells the closing message of a run as a desktop notice when nobody can
