@@ -85,7 +85,18 @@ void TArchiveIndex::Writing(const std::string& locator, const std::string& key) 
 }
 
 void TArchiveIndex::Held(const std::string& key) {
-    Append("H " + key + "\n");
+    Held(std::vector<std::string>{key});
+}
+
+void TArchiveIndex::Held(const std::vector<std::string>& keys) {
+    if (keys.empty()) {
+        return;
+    }
+    std::string lines;
+    for (const std::string& key : keys) {
+        lines += "H " + key + "\n";
+    }
+    Append(lines);
     File.Sync();
-    Keys.insert(key);
+    Keys.insert(keys.begin(), keys.end());
 }

@@ -41,6 +41,8 @@ public:
     void Writing(const std::string& locator, const std::string& key);
     // Notes that the copy is flushed, and flushes the note.
     void Held(const std::string& key);
+    // The same for several copies, in one append and one flush.
+    void Held(const std::vector<std::string>& keys);
 
     const std::string& Path() const noexcept { return File.Path(); }
 

@@ -58,6 +58,10 @@ bool TArchiveSink::End() {
     return outcome == TCopyOutcome::Saved;
 }
 
+void TArchiveSink::Flush() {
+    Archive->Flush();
+}
+
 void TArchiveSink::Abort() noexcept {
     Archive->Abort();
 }

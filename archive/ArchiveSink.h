@@ -30,6 +30,7 @@ public:
     void Begin(const TRetrievedMessage& message) override;
     void Line(std::string_view line) override;
     bool End() override;
+    void Flush() override;
     void Abort() noexcept override;
 
     int64_t MessagesTotal() const noexcept { return TotalMessages.load(); }

@@ -110,15 +110,35 @@ void TMaildirArchive::Flush() {
 
 void TMaildirArchive::FinishMessage() {
     Flush();
-    File.Sync();
     File.Close();
-    const std::string from = Root + "/tmp/" + Name;
-    const std::string to = Root + "/new/" + Name;
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        throw EArchiveError::FromErrno(errno, to);
-    }
+    Finished.push_back(std::move(Name));
     Name.clear();
-    TSystemFile::SyncFolder(Root + "/new");
+}
+
+void TMaildirArchive::FlushMessages() {
+    std::vector<std::string> names = std::move(Finished);
+    Finished.clear();
+    try {
+        // After the first flush the others mostly find their data written
+        // already: the file system commits the copies together.
+        for (const std::string& name : names) {
+            TSystemFile(Root + "/tmp/" + name, O_RDONLY).Sync();
+        }
+        for (const std::string& name : names) {
+            const std::string from = Root + "/tmp/" + name;
+            const std::string to = Root + "/new/" + name;
+            if (::rename(from.c_str(), to.c_str()) != 0) {
+                throw EArchiveError::FromErrno(errno, to);
+            }
+        }
+        TSystemFile::SyncFolder(Root + "/new");
+    } catch (...) {
+        // Whatever is still in tmp/ was never confirmed: not a copy to count on.
+        for (const std::string& name : names) {
+            ::unlink((Root + "/tmp/" + name).c_str());
+        }
+        throw;
+    }
 }
 
 void TMaildirArchive::DiscardMessage() noexcept {
@@ -130,22 +150,29 @@ void TMaildirArchive::DiscardMessage() noexcept {
     }
 }
 
-bool TMaildirArchive::SettleUnfinished(const std::string& locator) {
-    if (locator.empty() || locator.find('/') != std::string::npos) {
-        return false;
-    }
-    // A reader may have moved it into cur/ and added its flags after ":".
-    if (Exists(Root + "/new/" + locator)) {
-        return true;
-    }
+std::vector<bool> TMaildirArchive::SettleUnfinished(const std::vector<TUnfinishedCopy>& copies) {
+    // A reader may have moved a copy into cur/ and added its flags after ":".
+    std::vector<std::string> current;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(Root + "/cur", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name == locator || (name.starts_with(locator) && name[locator.size()] == ':')) {
-            return true;
-        }
+        current.push_back(entry.path().filename().string());
     }
-    // Only in tmp/: never flushed and moved, so not a copy to count on.
-    ::unlink((Root + "/tmp/" + locator).c_str());
-    return false;
+    std::vector<bool> whole;
+    for (const TUnfinishedCopy& copy : copies) {
+        const std::string& locator = copy.Locator;
+        if (locator.empty() || locator.find('/') != std::string::npos) {
+            whole.push_back(false);
+            continue;
+        }
+        bool found = Exists(Root + "/new/" + locator);
+        for (size_t i = 0; !found && i < current.size(); ++i) {
+            found = current[i] == locator || (current[i].starts_with(locator) && current[i][locator.size()] == ':');
+        }
+        if (!found) {
+            // Only in tmp/: never flushed and moved, so not a copy to count on.
+            ::unlink((Root + "/tmp/" + locator).c_str());
+        }
+        whole.push_back(found);
+    }
+    return whole;
 }

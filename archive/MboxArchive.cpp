@@ -179,10 +179,13 @@ void TMboxArchive::Flush() {
 void TMboxArchive::FinishMessage() {
     Block.push_back('\n');
     Flush();
-    File.Sync();
     Unlock();
     File.Close();
     Start = -1;
+}
+
+void TMboxArchive::FlushMessages() {
+    TSystemFile(FilePath, O_RDONLY).Sync();
 }
 
 void TMboxArchive::DiscardMessage() noexcept {
@@ -198,12 +201,13 @@ void TMboxArchive::DiscardMessage() noexcept {
     Start = -1;
 }
 
-bool TMboxArchive::OnlyOneMessageFrom(long long offset) {
+size_t TMboxArchive::SeparatorsFrom(long long offset) {
     // Streamed, so that a large tail is never read whole.
     std::string window;
     char buffer[64 * 1024];
     long long at = offset;
     bool seenFirst = false;
+    size_t count = 0;
     for (;;) {
         const ssize_t got = ::pread(File.Handle(), buffer, sizeof buffer, at);
         if (got < 0 && errno == EINTR) {
@@ -213,7 +217,7 @@ bool TMboxArchive::OnlyOneMessageFrom(long long offset) {
             throw EArchiveError::FromErrno(errno, FilePath);
         }
         if (got == 0) {
-            return true;
+            return count;
         }
         at += got;
         window.append(buffer, static_cast<size_t>(got));
@@ -224,26 +228,29 @@ bool TMboxArchive::OnlyOneMessageFrom(long long offset) {
                 continue;
             }
             seenFirst = true;
+            count = 1;
             from = first + 5;
         }
-        if (window.find("\nFrom ", from) != std::string::npos) {
-            return false;
+        for (size_t found = window.find("\nFrom ", from); found != std::string::npos;
+             found = window.find("\nFrom ", found + 6)) {
+            ++count;
         }
-        window.erase(0, window.size() > 6 ? window.size() - 6 : 0);
+        window.erase(0, window.size() > 5 ? window.size() - 5 : 0);
     }
 }
 
-bool TMboxArchive::SettleUnfinished(const std::string& locator) {
+std::vector<bool> TMboxArchive::SettleUnfinished(const std::vector<TUnfinishedCopy>& copies) {
+    const std::vector<bool> none(copies.size(), false);
     long long offset = -1;
     try {
-        offset = std::stoll(locator);
+        offset = std::stoll(copies.front().Locator);
     } catch (const std::exception&) {
-        return false;
+        return none;
     }
     File = TSystemFile(FilePath, O_RDWR | O_CREAT | O_APPEND, 0600);
     Lock();
     try {
-        if (File.Size() > offset && offset >= 0 && OnlyOneMessageFrom(offset)) {
+        if (File.Size() > offset && offset >= 0 && SeparatorsFrom(offset) <= copies.size()) {
             File.Truncate(offset);
             File.Sync();
         }
@@ -254,5 +261,5 @@ bool TMboxArchive::SettleUnfinished(const std::string& locator) {
     }
     Unlock();
     File = TSystemFile();
-    return false;
+    return none;
 }

@@ -53,10 +53,16 @@ TMessageArchive::~TMessageArchive() = default;
 
 void TMessageArchive::OpenIndex(const std::string& path) {
     Index = std::make_unique<TArchiveIndex>(path);
-    for (const TUnfinishedCopy& copy : Index->Unfinished()) {
-        if (!Index->Holds(copy.Key) && SettleUnfinished(copy.Locator)) {
-            Index->Held(copy.Key);
+    const std::vector<TUnfinishedCopy>& unfinished = Index->Unfinished();
+    if (!unfinished.empty()) {
+        const std::vector<bool> whole = SettleUnfinished(unfinished);
+        std::vector<std::string> held;
+        for (size_t i = 0; i < unfinished.size() && i < whole.size(); ++i) {
+            if (whole[i] && !Index->Holds(unfinished[i].Key)) {
+                held.push_back(unfinished[i].Key);
+            }
         }
+        Index->Held(held);
     }
     Index->ClearUnfinished();
 }
@@ -140,13 +146,20 @@ TCopyOutcome TMessageArchive::Commit() {
         FinishMessage();
         Writing = false;
         if (!Key.empty()) {
-            Index->Held(Key);
+            Unflushed.push_back(Key);
         }
     } catch (...) {
         Abort();
         throw;
     }
     return TCopyOutcome::Saved;
+}
+
+void TMessageArchive::Flush() {
+    std::vector<std::string> keys = std::move(Unflushed);
+    Unflushed.clear();
+    FlushMessages();
+    Index->Held(keys);
 }
 
 void TMessageArchive::Abort() noexcept {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/ArchiveIndex.h"
 
@@ -25,10 +26,15 @@ enum class TCopyOutcome {
 // time (Recognisable() says so after Commit).
 //
 // Begin, Append for every line (without its line end; stored with a Unix one),
-// then Commit, which returns only when the copy and its folder entry are on
-// the disk. Abort drops what was written of the message. Every failure raises
-// EArchiveError with the system's text ("No space left on device"); after a
-// failure the message is dropped and the archive takes the next one.
+// then Commit, which ends the copy; Flush puts every copy committed since the
+// last Flush on the disk with its folder entry (and notes them in the index)
+// and returns only then: a message may be deleted once the Flush after its
+// Commit has returned. Flushing many copies at once costs the disk one wait
+// instead of one per message. Abort drops what was written of the message
+// under way. Every failure raises EArchiveError with the system's text ("No
+// space left on device"); a failed Commit drops its message, a failed Flush
+// leaves its copies unconfirmed (none may be deleted), and a later run
+// settles them.
 class TMessageArchive {
 public:
     static constexpr size_t MaxHeaderHeld = 64 * 1024;
@@ -45,6 +51,7 @@ public:
     void Begin(std::string_view uid, int64_t size);
     void Append(std::string_view line);
     TCopyOutcome Commit();
+    void Flush();
     void Abort() noexcept;
     // The message just committed had a key (a unique id, or a Message-ID).
     bool Recognisable() const noexcept { return !Key.empty(); }
@@ -59,13 +66,16 @@ protected:
     virtual std::string OpenMessage() = 0;
     // One line of it, with its Unix line end.
     virtual void WriteLine(std::string_view line) = 0;
-    // Flushes the message and its folder entry.
+    // Ends the message's copy (not yet flushed).
     virtual void FinishMessage() = 0;
+    // Flushes every copy finished since the last call, with their folder
+    // entries.
+    virtual void FlushMessages() = 0;
     // Drops what was written of the message; never raises.
     virtual void DiscardMessage() noexcept = 0;
-    // Whether the copy a killed run began at `locator` is whole and in place;
-    // removes what is not.
-    virtual bool SettleUnfinished(const std::string& locator) = 0;
+    // Which of the copies a killed run began (in the order begun) are whole
+    // and in place; removes what is not.
+    virtual std::vector<bool> SettleUnfinished(const std::vector<TUnfinishedCopy>& copies) = 0;
 
 private:
     void StartCopy();
@@ -80,4 +90,6 @@ private:
     // Writing (false: the message is known already and is only read).
     bool Writing = false;
     bool Known = false;
+    // The keys of the copies committed and not yet flushed.
+    std::vector<std::string> Unflushed;
 };

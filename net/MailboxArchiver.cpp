@@ -165,6 +165,7 @@ void TMailboxArchiver::Exchange(bool pipelined, TMessageSink& sink, TEmptyResult
         Progress(0, total);
     }
     for (;;) {
+        FlushSink(sink, result, !RetrievalInFlight());
         SendSome(pipelined, sink, result, deletionsSent);
         if (InFlight.empty()) {
             break;
@@ -235,11 +236,39 @@ void TMailboxArchiver::ReadMessage(const TCommand& command, TMessageSink& sink, 
         return;
     }
     try {
-        ++(sink.End() ? result.Copies.Saved : result.Copies.AlreadyHeld);
-        ToDelete.push_back(command.Index);
+        const bool saved = sink.End();
+        if (!saved) {
+            ++result.Copies.AlreadyHeld;
+        }
+        Unflushed.emplace_back(command.Index, saved);
+        UnflushedOctets += std::max<int64_t>(message.Size, 0);
     } catch (...) {
         sink.Abort();
         SinkFailed(command.Index, result, std::current_exception());
+    }
+}
+
+bool TMailboxArchiver::RetrievalInFlight() const {
+    return std::any_of(InFlight.begin(), InFlight.end(), [](const TCommand& command) { return command.Retrieve; });
+}
+
+void TMailboxArchiver::FlushSink(TMessageSink& sink, TEmptyResult& result, bool always) {
+    if (Unflushed.empty() || !(always || Unflushed.size() >= FlushMessages || UnflushedOctets >= FlushOctets)) {
+        return;
+    }
+    std::vector<std::pair<size_t, bool>> ended = std::move(Unflushed);
+    Unflushed.clear();
+    UnflushedOctets = 0;
+    try {
+        sink.Flush();
+    } catch (...) {
+        // None of them is known to be on the disk: none is deleted.
+        SinkFailed(ended.front().first, result, std::current_exception());
+        return;
+    }
+    for (const auto& [index, saved] : ended) {
+        ToDelete.push_back(index);
+        result.Copies.Saved += saved ? 1 : 0;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "net/MessageSink.h"
@@ -16,9 +17,11 @@ struct TEmptyResult;
 
 // Retrieves and then deletes messages of a logged-in session, keeping a copy
 // of each in a TMessageSink: RETR for each target, its lines handed to the
-// sink as they arrive, and its DELE sent only once the sink's End has
-// returned (the copy and its folder entry are flushed). A message the sink
-// holds already is not retrieved, only deleted.
+// sink as they arrive, and its DELE sent only once a Flush of the sink after
+// its End has returned (the copy and its folder entry are on the disk). The
+// sink is flushed every FlushMessages messages or FlushOctets octets, and
+// whenever no retrieval is in flight, so that the disk waits once for many
+// copies. A message the sink holds already is not retrieved, only deleted.
 //
 // When the server lists PIPELINING, commands (RETR and DELE mixed) are written
 // while replies are read, the commands not yet answered within a quarter of
@@ -36,6 +39,8 @@ struct TEmptyResult;
 class TMailboxArchiver {
 public:
     static constexpr int64_t RetrieveOctets = 2 * 1024 * 1024;
+    static constexpr size_t FlushMessages = 128;
+    static constexpr int64_t FlushOctets = 16 * 1024 * 1024;
     // The least rate at which a message is expected to arrive: its reply may
     // take ReadTimeout plus its size at this rate.
     static constexpr int64_t SlowestOctetsPerSecond = 64 * 1024;
@@ -66,6 +71,10 @@ private:
     void SendSome(bool pipelined, TMessageSink& sink, TEmptyResult& result, bool& deletionsSent);
     void ReadMessage(const TCommand& command, TMessageSink& sink, TEmptyResult& result);
     void SinkFailed(size_t index, TEmptyResult& result, const std::exception_ptr& error);
+    // Flushes the sink when enough has ended, or when `always`; the ended
+    // messages may be deleted then.
+    void FlushSink(TMessageSink& sink, TEmptyResult& result, bool always);
+    bool RetrievalInFlight() const;
 
     TIdPOP3Pipelined& Pop;
     int ReadTimeout;
@@ -77,6 +86,10 @@ private:
     size_t Next = 0;
     // Copies flushed (or held already) whose DELE has not gone out.
     std::vector<size_t> ToDelete;
+    // Ended in the sink and not yet flushed (and whether saved now rather
+    // than found saved before), with their listed octets.
+    std::vector<std::pair<size_t, bool>> Unflushed;
+    int64_t UnflushedOctets = 0;
     // Sent and not yet answered, oldest first; their command octets, and the
     // listed size of the messages among them.
     std::deque<TCommand> InFlight;

@@ -20,9 +20,10 @@ struct TRetrievedMessage {
 // Called on the session's thread: Starting once; then for each message either
 // Holds true (it is not retrieved, only deleted), or Begin, Line for each of
 // its lines (dot-unstuffed, without the line end) as they arrive, and End
-// (or Abort when the message did not arrive whole). Every call but Abort may
-// raise: the session then stops saving and deleting, still ends with "Quit",
-// and reports the exception's text.
+// (or Abort when the message did not arrive whole); Flush now and then, after
+// which every message ended before it may be deleted. Every call but Abort
+// may raise: the session then stops saving and deleting, still ends with
+// "Quit", and reports the exception's text.
 class TMessageSink {
 public:
     virtual ~TMessageSink() = default;
@@ -35,9 +36,11 @@ public:
     virtual bool Holds(const std::string& uid) = 0;
     virtual void Begin(const TRetrievedMessage& message) = 0;
     virtual void Line(std::string_view line) = 0;
-    // Returns only once the copy and its folder entry are flushed: the
-    // message may be deleted then. True: saved now; false: the sink found it
+    // The message is complete. True: saved now; false: the sink found it
     // saved already (recognised by its content, without a unique id).
     virtual bool End() = 0;
+    // Returns only once the copies of every message ended so far and their
+    // folder entries are flushed: those messages may be deleted then.
+    virtual void Flush() = 0;
     virtual void Abort() noexcept = 0;
 };

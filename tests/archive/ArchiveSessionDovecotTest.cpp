@@ -56,6 +56,7 @@ public:
         OnEnd();
         return saved;
     }
+    void Flush() override { Inner.Flush(); }
     void Abort() noexcept override { Inner.Abort(); }
 
 private:

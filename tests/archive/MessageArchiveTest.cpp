@@ -61,7 +61,9 @@ TCopyOutcome Save(TMessageArchive& archive, const std::string& uid, const std::s
         archive.Append(std::string_view(text).substr(start, stop - start));
         start = stop + 1;
     }
-    return archive.Commit();
+    const TCopyOutcome outcome = archive.Commit();
+    archive.Flush();
+    return outcome;
 }
 
 void AppendLine(const std::string& file, const std::string& line) {
