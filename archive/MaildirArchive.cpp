@@ -119,11 +119,11 @@ void TMaildirArchive::FlushMessages() {
     std::vector<std::string> names = std::move(Finished);
     Finished.clear();
     try {
-        // After the first flush the others mostly find their data written
-        // already: the file system commits the copies together.
+        std::vector<std::string> paths;
         for (const std::string& name : names) {
-            TSystemFile(Root + "/tmp/" + name, O_RDONLY).Sync();
+            paths.push_back(Root + "/tmp/" + name);
         }
+        TSystemFile::SyncAll(paths);
         for (const std::string& name : names) {
             const std::string from = Root + "/tmp/" + name;
             const std::string to = Root + "/new/" + name;

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "archive/ArchiveError.h"
@@ -82,6 +85,37 @@ void TSystemFile::Close() {
     const int fd = std::exchange(Fd, -1);
     if (::close(fd) != 0 && errno != EINTR) {
         throw EArchiveError::FromErrno(errno, Name);
+    }
+}
+
+void TSystemFile::SyncAll(const std::vector<std::string>& paths) {
+    const size_t threads = std::min(SyncThreads, paths.size());
+    if (threads <= 1) {
+        for (const std::string& path : paths) {
+            TSystemFile(path, O_RDONLY).Sync();
+        }
+        return;
+    }
+    std::vector<std::exception_ptr> errors(threads);
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t < threads; ++t) {
+        workers.emplace_back([&paths, &errors, threads, t] {
+            try {
+                for (size_t i = t; i < paths.size(); i += threads) {
+                    TSystemFile(paths[i], O_RDONLY).Sync();
+                }
+            } catch (...) {
+                errors[t] = std::current_exception();
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    for (const std::exception_ptr& error : errors) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
     }
 }
 
