@@ -12,10 +12,10 @@
 //
 // Usage: bench_archive [SMALL_COUNT [LARGE_COUNT [HUGE_MB]]]   (defaults 10000, 200 and 200)
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -43,8 +43,26 @@ struct TRun {
     long PeakKiB = 0;
 };
 
+// The peak resident memory of process `pid` so far (VmHWM), in KiB, once it
+// runs the program called `name`; 0 before that and when it has ended.
+long PeakKiBOf(pid_t pid, const std::string& name) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool running = false;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Name:")) {
+            running = line.find(name) != std::string::npos;
+        }
+        if (running && line.starts_with("VmHWM:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
 // Runs argv with `input` on standard input, output thrown away; its wall time
-// and peak resident memory, or nullopt when it did not end with status 0.
+// and peak resident memory, or nullopt when it did not end with status 0. The
+// peak is read from /proc while it runs (getrusage's would count this
+// program's own memory, which the child shares until it starts the tool).
 std::optional<TRun> RunProcess(const std::vector<std::string>& args, const std::string& input) {
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
@@ -71,11 +89,14 @@ std::optional<TRun> RunProcess(const std::vector<std::string>& args, const std::
     (void)::write(in[1], input.data(), input.size());
     ::close(in[1]);
     int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
     TRun run;
+    // Bounded by the tool's own end; the bench runs no tool for ever.
+    const std::string name = std::filesystem::path(args[0]).filename().string().substr(0, 15);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        run.PeakKiB = std::max(run.PeakKiB, PeakKiBOf(pid, name));
+        ::usleep(2000);
+    }
     run.Seconds = Seconds(std::chrono::steady_clock::now() - start);
-    run.PeakKiB = usage.ru_maxrss;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "  %s ended with status %d\n", args[0].c_str(), status);
         return std::nullopt;
