@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "mail/MessageSummary.h"
+#include "app/CopyKeeper.h"
 
 TChosenDeleter::TChosenDeleter(TSessionSettings settings, std::vector<TChosenMessage> chosen, TCallbacks callbacks)
     : TChosenDeleter(std::make_unique<TMailboxSession>(std::move(settings)), std::move(chosen), std::move(callbacks)) {}
@@ -45,8 +45,7 @@ void TChosenDeleter::Run() {
             }
         });
     };
-    TEmptyResult result = Session->DeleteChosen(
-        Chosen, [](std::string_view headerText) { return TMessageSummary::FromHeaderText(headerText).MessageId; });
+    TEmptyResult result = TCopyKeeper::Run(*Session, &Chosen);
     Post([this, result = std::move(result)] {
         if (Callbacks.OnEnded) {
             Callbacks.OnEnded(result);

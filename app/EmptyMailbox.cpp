@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/CopyKeeper.h"
 #include "app/PlaintextPrompt.h"
 #include "app/RunReport.h"
 #include "app/SessionSetup.h"
@@ -32,10 +33,11 @@ bool UserConfirms() {
     return Application.MessageBox(ConfirmText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
-// What the sessions of the Empty Mailbox run do on the server. A run of
-// another kind starts its sessions with another call.
+// What the sessions of the Empty Mailbox run do on the server: every
+// message goes, each saved first when "Keep a copy in..." names a folder.
+// A run of another kind starts its sessions with another call.
 TEmptyResult EmptyEveryMessage(TMailboxSession& session) {
-    return session.Empty();
+    return TCopyKeeper::Run(session, nullptr);
 }
 
 }  // namespace
@@ -147,7 +149,10 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
         }
     }
     scope.End();
-    const std::string closing = RunReport::ClosingMessage(*result, address.Host);
+    std::string closing = RunReport::ClosingMessage(*result, address.Host);
+    if (const std::string copies = KeptCopiesSentence(*result); !copies.empty() && result->LoggedIn) {
+        closing += (closing.empty() ? "" : "\n") + copies;
+    }
     if (!closing.empty() && !(View.TellUnseen && View.TellUnseen(closing))) {
         ShowMessage(closing);
     }

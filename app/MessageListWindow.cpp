@@ -345,6 +345,9 @@ void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::st
     }
     ShowLoading(false);
     std::vector<std::string> lines = ChoiceReportLines(result, rules, Settings.UserId, Settings.Host);
+    if (const std::string copies = KeptCopiesSentence(result); !copies.empty() && result.LoggedIn) {
+        lines.insert(lines.begin() + (lines.empty() ? 0 : 1), copies);
+    }
     StatusLabel->setText(lines.empty() ? QString() : QString::fromStdString(lines.front()));
     if (DeletionFailed(result)) {
         // The failure's sentence, then what was removed and what was kept:

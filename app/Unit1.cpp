@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include "platform/gui/WindowFrame.h"
 #include "platform/gui/WindowPlacement.h"
 #include "settings/AutoStart.h"
+#include "settings/KeptCopiesSetting.h"
 #include "settings/StoredSettings.h"
 
 TForm1* Form1 = nullptr;
@@ -167,6 +169,9 @@ void TForm1::CreateMenu() {
     ListMessages1->setObjectName(QStringLiteral("ListMessages1"));
     Authentication1 = Mailbox1->addAction(QStringLiteral("Authentication..."));
     Authentication1->setObjectName(QStringLiteral("Authentication1"));
+    KeepCopies1 = Mailbox1->addAction(QStringLiteral("Keep a copy in..."));
+    KeepCopies1->setObjectName(QStringLiteral("KeepCopies1"));
+    KeepCopies1->setCheckable(true);
 
     Help1 = bar->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -231,6 +236,12 @@ void TForm1::ConnectHandlers() {
     connect(ListMessages1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::ListMessages1Click));
     connect(CheckBox1, &QCheckBox::clicked, this, Application.HandlerSlot(this, &TForm1::CheckBox1Click));
     connect(Authentication1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::Authentication1Click));
+    // As for the start-up entry: the handler sets the mark from the setting.
+    connect(KeepCopies1, &QAction::triggered, this, [this](bool checked) {
+        KeepCopies1->setChecked(!checked);
+        const auto handler = Application.HandlerSlot(this, &TForm1::KeepCopies1Click);
+        handler();
+    });
     // Triggering a checkable action already turns its mark over; the handler
     // does that itself, so the action's own toggle is undone first.
     connect(AutorunatWindowsstartup1, &QAction::triggered, this, [this](bool checked) {
@@ -266,6 +277,7 @@ QIcon TForm1::ProgramIcon() {
 void TForm1::FormCreate() {
     CancelRequested = false;
     LoadSettings(*this);
+    ShowKeptCopiesFolder();
 }
 
 void TForm1::FormClose() {
@@ -306,6 +318,26 @@ void TForm1::About1Click() {
 // anew.)
 void TForm1::Authentication1Click() {
     EditLoginMethod(this);
+void TForm1::KeepCopies1Click() {
+    if (!TKeptCopiesSetting::Read().empty()) {
+        TKeptCopiesSetting::Store(std::string());
+        KeepCopies1->setChecked(false);
+        KeepCopies1->setToolTip(QString());
+        return;
+    }
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Keep a copy in"));
+    if (folder.isEmpty()) {
+        return;
+    }
+    TKeptCopiesSetting::Store(folder.toStdString());
+    ShowKeptCopiesFolder();
+}
+
+void TForm1::ShowKeptCopiesFolder() {
+    const std::string folder = TKeptCopiesSetting::Read();
+    KeepCopies1->setChecked(!folder.empty());
+    // Where the copies go, so that the tick is not a mystery.
+    KeepCopies1->setToolTip(QString::fromStdString(folder));
 }
 
 void TForm1::ListMessages1Click() {

@@ -50,6 +50,8 @@ public:
     QMenu* Mailbox1 = nullptr;
     QAction* ListMessages1 = nullptr;  // opens the list window
     QAction* Authentication1 = nullptr;  // the login method and token command (settings/LoginMethod)
+    // "Keep a copy in...": ticked while a folder for copies is set.
+    QAction* KeepCopies1 = nullptr;
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
     TCoolTrayIcon* CoolTrayIcon1 = nullptr;
@@ -73,6 +75,10 @@ public:
     void AutorunatWindowsstartup1Click();
     void CheckBox1Click();  // ticked: says, in a tip beside it, where the password will be kept
     void CoolTrayIcon1Click();
+    // Chooses the folder for copies, or forgets it when one is set.
+    void KeepCopies1Click();
+    // The tick of KeepCopies1 from the stored setting.
+    void ShowKeptCopiesFolder();
     void F10Press();  // opens the File menu from the keyboard
 
     // Tells the closing message of a run as a desktop notice when nobody can

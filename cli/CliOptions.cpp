@@ -29,7 +29,9 @@ enum class TOptionId {
     LargerThan,
     From,
     Subject,
-    KeepNewest
+    KeepNewest,
+    Archive,
+    ArchiveFormat
 };
 
 struct TOptionSpec {
@@ -61,6 +63,8 @@ constexpr TOptionSpec Specs[] = {
     {TOptionId::From, "from", 0, true},
     {TOptionId::Subject, "subject", 0, true},
     {TOptionId::KeepNewest, "keep-newest", 0, true},
+    {TOptionId::Archive, "archive", 0, true},
+    {TOptionId::ArchiveFormat, "archive-format", 0, true},
 };
 
 const char* const PasswordArgumentRefused =
@@ -160,6 +164,20 @@ void Apply(TCliOptions& options, TOptionId id, const std::string& value) {
         case TOptionId::KeepNewest:
             options.Selection.KeepNewest = RuleValue("keep-newest", value, TSelection::ParseCount);
             break;
+        case TOptionId::Archive:
+            options.Archive = value;
+            break;
+        case TOptionId::ArchiveFormat: {
+            std::string format = value;
+            for (char& c : format) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            if (format != "maildir" && format != "mbox") {
+                throw EUsageError("--archive-format: '" + value + "' is neither maildir nor mbox");
+            }
+            options.ArchiveFormat = format;
+            break;
+        }
         case TOptionId::User:
             options.User = value;
             break;
@@ -259,6 +277,15 @@ void CheckCombination(const TCliOptions& options, const std::vector<std::string>
     }
     if (options.Command != TCliCommand::Empty && options.DryRun) {
         throw EUsageError("--dry-run goes with 'empty' only");
+    }
+    if (options.Archive && options.Command != TCliCommand::Empty) {
+        throw EUsageError("--archive goes with 'empty' only");
+    }
+    if (options.Archive && (options.Archive->empty() || HasLineBreakOrNul(*options.Archive))) {
+        throw EUsageError("--archive: the folder or file name is empty");
+    }
+    if (!options.Archive && options.ArchiveFormat != "maildir") {
+        throw EUsageError("--archive-format goes with --archive only");
     }
     if (options.Command == TCliCommand::Count && options.Selection.HasRules()) {
         throw EUsageError("the selection options go with 'list' and 'empty' only");

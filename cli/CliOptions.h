@@ -47,6 +47,11 @@ struct TCliOptions {
     // --larger-than, --from, --subject, --keep-newest); no rule set: every
     // message.
     TSelection Selection;
+    // empty: keep a copy of each message in this Maildir folder or mbox file
+    // before it is deleted (--archive); none: no copies, as before.
+    std::optional<std::string> Archive;
+    // "maildir" (the default) or "mbox" (--archive-format), in lower case.
+    std::string ArchiveFormat = "maildir";
 
     // empty reads the mailbox's overview first and removes by identity.
     bool Selective() const noexcept { return Command == TCliCommand::Empty && (DryRun || Selection.HasRules()); }
@@ -60,7 +65,9 @@ struct TCliOptions {
     // options that exclude each other, a fingerprint that is not 32
     // hex-encoded bytes, --json with another command than list, --dry-run
     // with another than empty, and a selection option with count or with a
-    // value that is not a rule.
+    // value that is not a rule, --archive with another command than empty
+    // or empty, --archive-format without --archive or with another format
+    // than maildir or mbox.
     static TCliOptions Parse(const std::vector<std::string>& args);
 };
 

@@ -5,6 +5,8 @@
 #include <exception>
 #include <thread>
 
+#include "archive/ArchiveError.h"
+#include "archive/ArchiveSink.h"
 #include "cli/Confirmation.h"
 #include "cli/Console.h"
 #include "cli/HelpText.h"
@@ -17,6 +19,8 @@
 #include "cli/UsageError.h"
 #include "mail/MessageSummary.h"
 #include "net/PasswordMask.h"
+#include "net/ChoiceReport.h"
+#include "net/KeptCopies.h"
 #include "platform/registry/RegistryException.h"
 #include "settings/SessionSettings.h"
 #include "settings/StoredSettings.h"
@@ -62,6 +66,8 @@ private:
 }  // namespace
 
 TCliProgram::TCliProgram(TConsole& console) : Console(console) {}
+
+TCliProgram::~TCliProgram() = default;
 
 int TCliProgram::Run(const std::vector<std::string>& args) {
     try {
@@ -151,6 +157,9 @@ TExitCode TCliProgram::Execute(const TCliOptions& options) {
             "refusing to empty the mailbox without confirmation: standard input is not a terminal to ask on; "
             "give --yes to confirm in advance");
     }
+    if (emptying && !OpenArchive(options)) {
+        return TExitCode::CantCreate;
+    }
     std::string warnings;
     // A token replaces the password: its command runs instead of the
     // password sources, once, before the session.
@@ -166,8 +175,9 @@ TExitCode TCliProgram::Execute(const TCliOptions& options) {
         return EmptyBySelection(options, SettingsFor(options, address, login, std::move(password)), login);
     }
     if (emptying && !options.Yes &&
-        !AskConfirmation(
-            Console, "Delete all the messages of " + Printable(login.User) + " at " + Printable(login.Server) + "?")) {
+        !AskConfirmation(Console, (Archive ? "Save all the messages of " : "Delete all the messages of ") +
+                                      Printable(login.User) + " at " + Printable(login.Server) +
+                                      (Archive ? " to " + Printable(*options.Archive) + ", then delete them?" : "?"))) {
         Console.Out("Nothing was removed.\n");
         return TExitCode::Declined;
     }
@@ -181,6 +191,9 @@ void TCliProgram::Attach(TMailboxSession& session, TProgressDisplay& display, co
     session.OnProgress = [&display](TSessionStage stage, int64_t done, int64_t total) {
         display.Show(stage, done, total);
     };
+    if (Archive) {
+        display.CountOctets([sink = Archive.get()] { return sink->OctetsReceived(); });
+    }
     if (options.Verbose) {
         session.OnTrace = [&display](bool sent, std::string_view line) {
             // The session masks every secret already; this keeps the password masked should that ever change.
@@ -199,9 +212,11 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
         TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display);
         bool tlsSetUp = false;
         if (options.Command == TCliCommand::Empty) {
-            const TEmptyResult result = session.Empty();
+            const TEmptyResult result = RunEmptying(session, nullptr);
             code = ExitCodeOf(result);
-            report = SplitReport(ReportOf(result, login.User, login.Server), result.LoggedIn);
+            std::vector<std::string> lines = ReportOf(result, login.User, login.Server);
+            AddCopies(result, lines, code);
+            report = SplitReport(std::move(lines), result.LoggedIn);
             tlsSetUp = result.TlsSetUp;
             // Quiet keeps what a script needs: how a run failed, never the line of a good one.
             if (options.Quiet && code == TExitCode::Ok) {
@@ -334,8 +349,10 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
     const std::string whose = Printable(login.User) + " at " + Printable(login.Server);
     if (options.DryRun) {
         Console.Out(listing.Output(now));
+        const std::string copies =
+            options.Archive ? " A copy of each would be kept in " + Printable(*options.Archive) + " first." : "";
         Report(SplitReport({"Would remove " + what + " from " + whose + "; nothing was removed (dry run)." +
-                            UndatedSentence(listing, options.Selection)},
+                            UndatedSentence(listing, options.Selection) + copies},
                            true));
         return TExitCode::Ok;
     }
@@ -359,25 +376,60 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
     TEmptyResult result;
     {
         TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display);
-        result = session.DeleteChosen(choice.Chosen, [](std::string_view headerText) {
-            return TMessageSummary::FromHeaderText(headerText).MessageId;
-        });
+        result = RunEmptying(session, &choice.Chosen);
     }
     if (result.TlsSetUp) {
         RememberTls(session.Settings());
     }
     display.Clear();
-    const TExitCode code = ExitCodeOf(result);
-    TReport report =
-        SplitReport(ReportOfChoice(result, options.Selection.HasRules() ? options.Selection.Describe() : "", login.User,
-                                   login.Server),
-                    result.LoggedIn);
+    TExitCode code = ExitCodeOf(result);
+    std::vector<std::string> lines = ReportOfChoice(
+        result, options.Selection.HasRules() ? options.Selection.Describe() : "", login.User, login.Server);
+    AddCopies(result, lines, code);
+    TReport report = SplitReport(std::move(lines), result.LoggedIn);
     // Quiet keeps what a script needs: how a run failed, never the line of a good one.
     if (options.Quiet && code == TExitCode::Ok) {
         report.Summary.reset();
     }
     Report(report);
     return code;
+}
+
+bool TCliProgram::OpenArchive(const TCliOptions& options) {
+    if (!options.Archive) {
+        return true;
+    }
+    TArchiveFormat format = TArchiveFormat::Maildir;
+    TArchiveSink::ParseFormat(options.ArchiveFormat, format);
+    try {
+        Archive = TArchiveSink::Open(format, *options.Archive);
+    } catch (const EArchiveError& e) {
+        Console.Err(std::string(ProgramName) + ": cannot keep copies in " + Printable(e.Path) + ": " +
+                    Printable(e.Message) + "; nothing was removed\n");
+        return false;
+    }
+    return true;
+}
+
+TEmptyResult TCliProgram::RunEmptying(TMailboxSession& session, const std::vector<TChosenMessage>* chosen) {
+    const TMessageIdReader messageIdOf = [](std::string_view headerText) {
+        return TMessageSummary::FromHeaderText(headerText).MessageId;
+    };
+    if (Archive) {
+        return session.EmptyKeepingCopies(*Archive, chosen, messageIdOf);
+    }
+    return chosen != nullptr ? session.DeleteChosen(*chosen, messageIdOf) : session.Empty();
+}
+
+void TCliProgram::AddCopies(const TEmptyResult& result, std::vector<std::string>& lines, TExitCode& code) const {
+    const std::string copies = KeptCopiesSentence(result);
+    if (copies.empty() || !result.LoggedIn || lines.empty()) {
+        return;
+    }
+    lines.front() += " " + Printable(copies);
+    if (result.Copies.FailedAt > 0 && (code == TExitCode::Ok || code == TExitCode::TempFail)) {
+        code = TExitCode::IoError;
+    }
 }
 
 TCliProgram::TChoice TCliProgram::ChoiceOf(const TMailboxListing& listing, const TSelection& selection,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "net/MailboxSession.h"
 #include "net/ServerAddress.h"
 
+class TArchiveSink;
 class TConsole;
 class TMailboxListing;
 class TProgressDisplay;
@@ -25,6 +27,7 @@ struct TOverviewResult;
 class TCliProgram {
 public:
     explicit TCliProgram(TConsole& console);
+    ~TCliProgram();
 
     // `args` without the program's name. Returns the exit status.
     int Run(const std::vector<std::string>& args);
@@ -88,10 +91,20 @@ private:
     static TReport SplitReport(std::vector<std::string> lines, bool firstIsSummary);
     void Report(const TReport& report);
     void RememberTls(const TSessionSettings& settings);
+    // --archive: opens the copies' folder or file before anything is sent.
+    // False (and the failure told) when it cannot be made or opened.
+    bool OpenArchive(const TCliOptions& options);
+    // Empty() or DeleteChosen() (`chosen` set), keeping copies with --archive.
+    TEmptyResult RunEmptying(TMailboxSession& session, const std::vector<TChosenMessage>* chosen);
+    // The report's lines with the copies' sentence added to the first, and
+    // the status with a failed copy counted.
+    void AddCopies(const TEmptyResult& result, std::vector<std::string>& lines, TExitCode& code) const;
 
     TConsole& Console;
     // The session being run and its display, for OnSignal.
     std::mutex RunningLock;
     TMailboxSession* RunningSession = nullptr;
     TProgressDisplay* RunningDisplay = nullptr;
+    // --archive: where the copies go; none without.
+    std::unique_ptr<TArchiveSink> Archive;
 };

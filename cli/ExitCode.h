@@ -28,6 +28,12 @@ enum class TExitCode : int {
     Protocol = EX_PROTOCOL,
     // The login was refused, or the server's certificate is not trusted.
     NoPerm = EX_NOPERM,
+    // --archive: the folder or file for the copies cannot be made or opened;
+    // nothing was sent.
+    CantCreate = EX_CANTCREAT,
+    // --archive: a copy could not be saved during the run (a full disk); the
+    // deletions stopped there.
+    IoError = EX_IOERR,
 };
 
 inline int ToInt(TExitCode code) {

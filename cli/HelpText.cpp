@@ -52,6 +52,12 @@ Options:
                                secret as ****)
       --json                 list: one JSON object a line (see the README)
       --dry-run              empty: print what would be removed; remove nothing
+      --archive=PATH         empty: save each message into the Maildir folder
+                               (or mbox file) PATH first, and delete it only
+                               once its copy is flushed to the disk; a message
+                               saved by an earlier run is not saved again
+      --archive-format=FORMAT
+                             maildir (the default) or mbox
   -h, --help                 display this help and exit
       --version              output version information and exit
 
@@ -94,6 +100,10 @@ Exit status (sysexits.h):
       the server, some deletions refused, interrupted, or the server asks
       to come back later (EX_TEMPFAIL)
   76  the server broke the protocol (EX_PROTOCOL)
+  73  --archive: the folder or file for the copies cannot be made or
+      opened; nothing was sent (EX_CANTCREAT)
+  74  --archive: a copy could not be saved (a full disk, say); the
+      deletions stopped there (EX_IOERR)
   77  the login was refused, or the server's certificate is not trusted
       (EX_NOPERM)
 )";

@@ -4,6 +4,7 @@
 
 #include "cli/Console.h"
 #include "cli/ProgressBar.h"
+#include "net/ChoiceReport.h"
 #include "platform/core/SysUtils.h"
 
 namespace {
@@ -33,7 +34,10 @@ std::string TProgressDisplay::StageText(TSessionStage stage, int64_t done, int64
             return "Counting the messages ...";
         case TSessionStage::Deleting: {
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - DeletingSince);
-            return TProgressBar::Line(done, total, elapsed, Console.ErrorColumns() - EchoRoom);
+            const std::string octets = OctetsText(elapsed);
+            return TProgressBar::Line(done, total, elapsed,
+                                      Console.ErrorColumns() - EchoRoom - static_cast<int>(octets.size())) +
+                   octets;
         }
         case TSessionStage::Quitting:
             return "Ending the session (Quit) ...";
@@ -41,6 +45,23 @@ std::string TProgressDisplay::StageText(TSessionStage stage, int64_t done, int64
             break;
     }
     return std::string();
+}
+
+void TProgressDisplay::CountOctets(std::function<int64_t()> received) {
+    std::lock_guard<std::mutex> lock(Lock);
+    Received = std::move(received);
+}
+
+std::string TProgressDisplay::OctetsText(std::chrono::milliseconds elapsed) const {
+    if (!Received) {
+        return std::string();
+    }
+    const int64_t octets = Received();
+    std::string text = "  " + ApproximateSize(octets);
+    if (elapsed >= TProgressBar::MinElapsed) {
+        text += "  " + ApproximateSize(octets * 1000 / elapsed.count()) + "/s";
+    }
+    return text;
 }
 
 void TProgressDisplay::Show(TSessionStage stage, int64_t done, int64_t total) {

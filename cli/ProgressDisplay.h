@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ public:
     TProgressDisplay& operator=(const TProgressDisplay&) = delete;
 
     void Show(TSessionStage stage, int64_t done, int64_t total);
+    // While messages are deleted, also the octets `received` tells so far and
+    // their rate ("  12.3 MB  4.5 MB/s"), for a run that keeps copies.
+    void CountOctets(std::function<int64_t()> received);
     // One line, above the live one.
     void PrintLine(std::string_view line);
     // Takes the live line away (at the end of the run, or before the program
@@ -34,6 +38,7 @@ public:
 
 private:
     std::string StageText(TSessionStage stage, int64_t done, int64_t total) const;
+    std::string OctetsText(std::chrono::milliseconds elapsed) const;
     void Draw(const std::string& text);
     void Erase();
 
@@ -44,5 +49,5 @@ private:
     std::string Current;
     std::chrono::steady_clock::time_point DeletingSince;
     bool Deleting = false;
+    std::function<int64_t()> Received;
 };
-

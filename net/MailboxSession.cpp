@@ -9,6 +9,7 @@
 #include "net/IdPOP3Pipelined.h"
 #include "net/IdPOP3Sasl.h"
 #include "net/IdStack.h"
+#include "net/MailboxArchiver.h"
 #include "net/MailboxOverview.h"
 #include "net/PasswordMask.h"
 #include "net/ServerAddress.h"
@@ -378,29 +379,64 @@ TEmptyResult TMailboxSession::Empty() {
 
 TEmptyResult TMailboxSession::DeleteChosen(const std::vector<TChosenMessage>& chosen,
                                            const TMessageIdReader& messageIdOf) {
+    const auto deleteAll = [this](TEmptyResult& result, const std::vector<int64_t>& numbers) {
+        DeleteNumbers(result, result.Targets, [&numbers](int64_t index) { return numbers[static_cast<size_t>(index)]; });
+    };
     if (HeldOpen && KeepHeldAlive()) {
-        return RunDeletion(true, true, [this, &chosen](TEmptyResult& result) { DeleteHeldNumbers(chosen, result); });
+        return RunDeletion(true, true, [&](TEmptyResult& result) { deleteAll(result, HeldNumbers(chosen, result)); });
     }
     const std::string lost = HoldMade ? HoldEndCause : std::string();
     HoldMade = false;
-    TEmptyResult found = RunDeletion(true, false, [this, &chosen, &messageIdOf](TEmptyResult& result) {
-        result.Chosen = static_cast<int64_t>(chosen.size());
-        const TDeletionTargetsFound found = TDeletionTargets(*Pop, Config.ReadTimeout, messageIdOf, [this] {
-                                                return Cancelled();
-                                            }).Find(chosen, result.Count);
-        result.Gone = found.Gone;
-        result.KeptAmbiguous = found.Ambiguous;
-        result.KeptReason = found.AmbiguousReason;
-        result.TargetOctets = found.Octets;
-        result.Targets = static_cast<int64_t>(found.Numbers.size());
-        DeleteNumbers(result, result.Targets,
-                      [&found](int64_t index) { return found.Numbers[static_cast<size_t>(index)]; });
+    TEmptyResult found = RunDeletion(true, false, [&](TEmptyResult& result) {
+        deleteAll(result, FindChosen(result, chosen, messageIdOf));
     });
     found.OverviewSessionLost = lost;
     return found;
 }
 
-void TMailboxSession::DeleteHeldNumbers(const std::vector<TChosenMessage>& chosen, TEmptyResult& result) {
+std::vector<int64_t> TMailboxSession::FindChosen(TEmptyResult& result, const std::vector<TChosenMessage>& chosen,
+                                                 const TMessageIdReader& messageIdOf) {
+    result.Chosen = static_cast<int64_t>(chosen.size());
+    TDeletionTargetsFound found =
+        TDeletionTargets(*Pop, Config.ReadTimeout, messageIdOf, [this] { return Cancelled(); })
+            .Find(chosen, result.Count);
+    result.Gone = found.Gone;
+    result.KeptAmbiguous = found.Ambiguous;
+    result.KeptReason = found.AmbiguousReason;
+    result.TargetOctets = found.Octets;
+    result.Targets = static_cast<int64_t>(found.Numbers.size());
+    return std::move(found.Numbers);
+}
+
+TEmptyResult TMailboxSession::EmptyKeepingCopies(TMessageSink& sink, const std::vector<TChosenMessage>* chosen,
+                                                 const TMessageIdReader& messageIdOf) {
+    const auto keepAndDelete = [this, &sink](TEmptyResult& result, const std::vector<int64_t>& numbers) {
+        Report(TSessionStage::Deleting, 0, result.ToRemove(), true);
+        TMailboxArchiver(*Pop, Config.ReadTimeout, [this] { return Cancelled(); },
+                         [this](int64_t done, int64_t total) { Report(TSessionStage::Deleting, done, total, false); })
+            .Run(numbers, result.Count, result.Pipelined, sink, result, DeletionsSent);
+    };
+    if (chosen != nullptr && HeldOpen && KeepHeldAlive()) {
+        return RunDeletion(true, true, [&](TEmptyResult& result) { keepAndDelete(result, HeldNumbers(*chosen, result)); });
+    }
+    const std::string lost = chosen != nullptr && HoldMade ? HoldEndCause : std::string();
+    HoldMade = false;
+    TEmptyResult kept = RunDeletion(chosen != nullptr, false, [&](TEmptyResult& result) {
+        std::vector<int64_t> numbers;
+        if (chosen != nullptr) {
+            numbers = FindChosen(result, *chosen, messageIdOf);
+        } else {
+            for (int64_t number = 1; number <= result.Targets; ++number) {
+                numbers.push_back(number);
+            }
+        }
+        keepAndDelete(result, numbers);
+    });
+    kept.OverviewSessionLost = lost;
+    return kept;
+}
+
+std::vector<int64_t> TMailboxSession::HeldNumbers(const std::vector<TChosenMessage>& chosen, TEmptyResult& result) {
     result.Chosen = static_cast<int64_t>(chosen.size());
     result.InOverviewSession = true;
     // Within the session that listed them, a number names the message the
@@ -420,7 +456,7 @@ void TMailboxSession::DeleteHeldNumbers(const std::vector<TChosenMessage>& chose
         result.TargetOctets += size;
     }
     result.Targets = static_cast<int64_t>(numbers.size());
-    DeleteNumbers(result, result.Targets, [&numbers](int64_t index) { return numbers[static_cast<size_t>(index)]; });
+    return numbers;
 }
 
 TEmptyResult TMailboxSession::RunDeletion(bool byChoice, bool inHeldSession,

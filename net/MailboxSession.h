@@ -19,8 +19,10 @@
 #include "net/IdException.h"
 #include "net/IdInterruptibleStack.h"
 #include "net/IdTlsMode.h"
+#include "net/KeptCopies.h"
 
 class TIdPOP3Pipelined;
+class TMessageSink;
 struct TOverviewResult;
 struct TOverviewSink;
 
@@ -199,6 +201,8 @@ struct TEmptyResult {
     // DeleteChosen() after a held overview session had ended: why it had
     // (the messages were then found again in a new session); empty otherwise.
     std::string OverviewSessionLost;
+    // EmptyKeepingCopies(): the copies kept before the deletions.
+    TKeptCopies Copies;
 
     // What the server really removed: the confirmed deletions, or what the
     // second count shows gone (at most Targets).
@@ -267,6 +271,13 @@ public:
     // it answers, the chosen numbers are deleted in it, as the overview saw
     // them; when it has ended, a new session finds them as above.
     TEmptyResult DeleteChosen(const std::vector<TChosenMessage>& chosen, const TMessageIdReader& messageIdOf);
+    // As Empty() (`chosen` null) or DeleteChosen(), but each message is first
+    // retrieved into `sink`, and its DELE goes out only once the sink reports
+    // its copy flushed (TMailboxArchiver in net/MailboxArchiver.h); a sink
+    // failure stops the saving and the deletions, and the session still ends
+    // with "Quit", so that what was saved and marked is removed.
+    TEmptyResult EmptyKeepingCopies(TMessageSink& sink, const std::vector<TChosenMessage>* chosen,
+                                    const TMessageIdReader& messageIdOf);
     // Connects and logs in as Empty() does, STAT, CAPA; then reads every
     // message's number, unique id, size and header text (TMailboxOverview in
     // net/MailboxOverview.h), handing each to `sink` as it arrives; last
@@ -324,8 +335,9 @@ private:
     // `inHeldSession`: the held overview session instead of a new one, with
     // its count and pipelining.
     TEmptyResult RunDeletion(bool byChoice, bool inHeldSession, const std::function<void(TEmptyResult&)>& deleteSome);
-    // DELE for the chosen numbers, in the session that read them.
-    void DeleteHeldNumbers(const std::vector<TChosenMessage>& chosen, TEmptyResult& result);
+    // The chosen messages' numbers in the held session that listed them, with
+    // the counts of the choice in `result`.
+    std::vector<int64_t> HeldNumbers(const std::vector<TChosenMessage>& chosen, TEmptyResult& result);
     // "NOOP" in the held session; false (and the session let go, the cause
     // kept in HoldEndCause) when it does not answer +OK.
     bool KeepHeldAlive();
@@ -336,6 +348,10 @@ private:
     void WakeHold() noexcept;
     // DELE for numberAt(0) .. numberAt(total - 1), in that order.
     void DeleteNumbers(TEmptyResult& result, int64_t total, const std::function<int64_t(int64_t index)>& numberAt);
+    // The numbers that hold the chosen messages now, with the counts of the
+    // choice in `result`.
+    std::vector<int64_t> FindChosen(TEmptyResult& result, const std::vector<TChosenMessage>& chosen,
+                                    const TMessageIdReader& messageIdOf);
     void Quit(TEmptyResult& result);
     void QuitAfterBrokenProtocol();
     void Recheck(TEmptyResult& result);

@@ -28,6 +28,8 @@ packages=(
   scdoc man-db groff-base bash-completion lintian
   # benchmarks: the command-line clients purlox-cli is compared with
   curl python3
+  # benchmarks: mpop, which retrieves into a Maildir, beside purlox-cli keeping copies
+  mpop
 )
 
 missing=()

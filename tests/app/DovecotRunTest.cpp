@@ -6,16 +6,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 
 #include "app/Unit1.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
 #include "platform/gui/Screen.h"
+#include "settings/KeptCopiesSetting.h"
 #include "settings/TrustedCertificates.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/fixtures/DovecotServer.h"
 #include "tests/fixtures/MeddlingProxy.h"
 #include "tests/fixtures/ScopedEnv.h"
+#include "tests/fixtures/TempDir.h"
 #include "tests/fixtures/TestCertificates.h"
 
 namespace {
@@ -64,6 +67,33 @@ TEST_F(DovecotRunTest, EveryMessageIsGoneAfterARun) {
     EXPECT_EQ(seen[1].Text, "7 messages have been removed from your inbox!");
     EXPECT_TRUE(Server.WaitForMessageCount(0)) << Server.MessageCount() << " left\n" << Server.Log();
     EXPECT_EQ(Screen.Cursor(), crDefault);
+}
+
+TEST_F(DovecotRunTest, WithAFolderForCopiesEveryMessageIsSavedThereBeforeItGoes) {
+    TTempDir copies("purlox-window-copies");
+    const std::string folder = copies.File("Kept");
+    // The tick follows the setting from the window's start.
+    Windows.reset();
+    TKeptCopiesSetting::Store(folder);
+    Windows = std::make_unique<TProgramWindows>(true);
+    Form = Windows->Form.get();
+    Form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    Form->LabeledEdit2->setText(QString::fromStdString(Server.User()));
+    EXPECT_TRUE(Form->KeepCopies1->isChecked());
+    Server.FillMailbox(7);
+    Form->LabeledEdit3->setText(QString::fromStdString(Server.Password()));
+
+    const auto seen = Run(1);
+    TKeptCopiesSetting::Store(std::string());
+
+    ASSERT_EQ(seen.size(), 2u) << Server.Log();
+    EXPECT_EQ(seen[1].Text, "7 messages have been removed from your inbox!\n7 saved and removed.");
+    EXPECT_TRUE(Server.WaitForMessageCount(0)) << Server.MessageCount() << " left\n" << Server.Log();
+    size_t saved = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder + "/new")) {
+        ++saved;
+    }
+    EXPECT_EQ(saved, 7u);
 }
 
 TEST_F(DovecotRunTest, WrongPasswordShowsTheServersRefusalAndDeletesNothing) {

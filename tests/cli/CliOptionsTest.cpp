@@ -214,7 +214,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "the selection options go with 'list' and 'empty' only"},
         TRefusedCase{"DryRunWithList", {"list", "--dry-run", "h"}, "--dry-run goes with 'empty' only"},
         TRefusedCase{"JsonWithEmpty", {"empty", "--json", "--dry-run", "h"}, "--json goes with 'list' only"},
-        TRefusedCase{"JsonWithCount", {"count", "--json", "h"}, "--json goes with 'list' only"}),
+        TRefusedCase{"JsonWithCount", {"count", "--json", "h"}, "--json goes with 'list' only"},
+        TRefusedCase{"ArchiveWithList", {"list", "--archive", "d", "h"}, "--archive goes with 'empty' only"},
+        TRefusedCase{"EmptyArchive", {"empty", "--archive=", "h"}, "--archive: the folder or file name is empty"},
+        TRefusedCase{"UnknownArchiveFormat",
+                     {"empty", "--archive", "d", "--archive-format", "mh", "h"},
+                     "--archive-format: 'mh' is neither maildir nor mbox"},
+        TRefusedCase{"ArchiveFormatAlone",
+                     {"empty", "--archive-format=mbox", "h"},
+                     "--archive-format goes with --archive only"}),
     [](const ::testing::TestParamInfo<TRefusedCase>& info) { return std::string(info.param.Name); });
 
 TEST(CliOptionsList, ReadsTheSelectionOptionsIntoRules) {

@@ -1,0 +1,36 @@
+#include "app/CopyKeeper.h"
+
+#include <exception>
+#include <memory>
+
+#include "archive/ArchiveError.h"
+#include "archive/ArchiveSink.h"
+#include "mail/MessageSummary.h"
+#include "platform/core/Exception.h"
+#include "settings/KeptCopiesSetting.h"
+
+TEmptyResult TCopyKeeper::Run(TMailboxSession& session, const std::vector<TChosenMessage>* chosen) {
+    const TMessageIdReader messageIdOf = [](std::string_view headerText) {
+        return TMessageSummary::FromHeaderText(headerText).MessageId;
+    };
+    std::unique_ptr<TArchiveSink> sink;
+    try {
+        const std::string folder = TKeptCopiesSetting::Read();
+        if (!folder.empty()) {
+            sink = TArchiveSink::Open(TArchiveFormat::Maildir, folder);
+        }
+    } catch (const std::exception& e) {
+        const std::string path = dynamic_cast<const EArchiveError*>(&e) != nullptr
+                                     ? static_cast<const EArchiveError&>(e).Path
+                                     : std::string("the folder chosen in \"Keep a copy in...\"");
+        TEmptyResult result;
+        result.Failure = TSessionFailure::Other;
+        result.Cause = "Cannot keep copies in " + path + ": " + e.what();
+        result.Error = std::make_exception_ptr(Exception(result.Cause));
+        return result;
+    }
+    if (sink) {
+        return session.EmptyKeepingCopies(*sink, chosen, messageIdOf);
+    }
+    return chosen != nullptr ? session.DeleteChosen(*chosen, messageIdOf) : session.Empty();
+}

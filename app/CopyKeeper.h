@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vector>
+
+#include "net/DeletionTargets.h"
+#include "net/MailboxSession.h"
+
+// The window's deletions with "Keep a copy in..." honoured: when a folder is
+// set (TKeptCopiesSetting), each message is saved into that Maildir first and
+// deleted only once its copy is flushed (TMailboxSession::EmptyKeepingCopies);
+// without one, Empty() or DeleteChosen() exactly as before. A folder that
+// cannot be made or opened ends the run before anything is sent, as a failure
+// of kind Other whose text names the folder.
+class TCopyKeeper {
+public:
+    // `chosen` null: every message.
+    static TEmptyResult Run(TMailboxSession& session, const std::vector<TChosenMessage>* chosen);
+};

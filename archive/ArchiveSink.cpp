@@ -1,0 +1,67 @@
+#include "archive/ArchiveSink.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "archive/MaildirArchive.h"
+#include "archive/MboxArchive.h"
+
+TArchiveSink::TArchiveSink(std::unique_ptr<TMessageArchive> archive) : Archive(std::move(archive)) {}
+
+std::unique_ptr<TArchiveSink> TArchiveSink::Open(TArchiveFormat format, const std::string& path) {
+    if (format == TArchiveFormat::Mbox) {
+        return std::make_unique<TArchiveSink>(std::make_unique<TMboxArchive>(path));
+    }
+    return std::make_unique<TArchiveSink>(std::make_unique<TMaildirArchive>(path));
+}
+
+bool TArchiveSink::ParseFormat(std::string_view text, TArchiveFormat& format) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "maildir") {
+        format = TArchiveFormat::Maildir;
+        return true;
+    }
+    if (lower == "mbox") {
+        format = TArchiveFormat::Mbox;
+        return true;
+    }
+    return false;
+}
+
+void TArchiveSink::Starting(int64_t messages, int64_t octets) {
+    TotalMessages = messages;
+    TotalOctets = octets;
+}
+
+bool TArchiveSink::Holds(const std::string& uid) {
+    if (!Archive->HoldsUid(uid)) {
+        return false;
+    }
+    ++Settled;
+    return true;
+}
+
+void TArchiveSink::Begin(const TRetrievedMessage& message) {
+    Archive->Begin(message.Uid, message.Size);
+}
+
+void TArchiveSink::Line(std::string_view line) {
+    Received += static_cast<int64_t>(line.size()) + 2;
+    Archive->Append(line);
+}
+
+bool TArchiveSink::End() {
+    const TCopyOutcome outcome = Archive->Commit();
+    ++Settled;
+    return outcome == TCopyOutcome::Saved;
+}
+
+void TArchiveSink::Flush() {
+    Archive->Flush();
+}
+
+void TArchiveSink::Abort() noexcept {
+    Archive->Abort();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct TEmptyResult;
+
+// What a session that keeps copies did with them (TEmptyResult::Copies).
+struct TKeptCopies {
+    // The session was asked to keep copies.
+    bool Asked = false;
+    // Saved in this run, and found saved already by an earlier run.
+    int64_t Saved = 0;
+    int64_t AlreadyHeld = 0;
+    // Octets received of the messages retrieved.
+    int64_t Octets = 0;
+    // RETR answered -ERR: not saved, so not deleted.
+    int64_t NotRetrieved = 0;
+    // Saving failed at this message (its number in the session; 0 for none),
+    // with the sink's text ("No space left on device").
+    int64_t FailedAt = 0;
+    std::string FailedText;
+    // The server gave no unique ids, so the messages were recognised by their
+    // Message-ID and size.
+    bool WithoutUids = false;
+};
+
+// The end of a run that kept copies, in words, the same for purlox-cli and
+// the window: "12 saved and removed; saving failed at message 13 (No space
+// left on device); 7 stay on the server." Empty when no copies were asked for.
+std::string KeptCopiesSentence(const TEmptyResult& result);

@@ -1,0 +1,281 @@
+#include "net/MailboxArchiver.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "net/IdPOP3Pipelined.h"
+#include "net/MailboxOverview.h"
+#include "net/MailboxSession.h"
+
+namespace {
+
+std::string RetrieveCommand(int64_t number) {
+    return "RETR " + std::to_string(number);
+}
+
+std::string DeleteCommand(int64_t number) {
+    return "DELE " + std::to_string(number);
+}
+
+std::string TextOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error.";
+    }
+}
+
+}  // namespace
+
+TMailboxArchiver::TMailboxArchiver(TIdPOP3Pipelined& pop, int readTimeout, std::function<bool()> cancelled,
+                                   TProgress progress)
+    : Pop(pop), ReadTimeout(readTimeout), Cancelled(std::move(cancelled)), Progress(std::move(progress)) {}
+
+void TMailboxArchiver::Run(const std::vector<int64_t>& numbers, int32_t count, bool pipelined, TMessageSink& sink,
+                           TEmptyResult& result, bool& deletionsSent) {
+    result.Copies.Asked = true;
+    if (numbers.empty() || Cancelled()) {
+        return;
+    }
+    ReadLists(count, pipelined);
+    result.Copies.WithoutUids = Uids.empty();
+    int64_t octets = 0;
+    for (const int64_t number : numbers) {
+        TRetrievedMessage message;
+        message.Number = number;
+        if (const auto uid = Uids.find(number); uid != Uids.end()) {
+            message.Uid = std::move(uid->second);
+        }
+        if (const auto size = Sizes.find(number); size != Sizes.end()) {
+            message.Size = size->second;
+            octets += size->second;
+        }
+        Targets.push_back(std::move(message));
+    }
+    Uids.clear();
+    Sizes.clear();
+    try {
+        sink.Starting(static_cast<int64_t>(Targets.size()), octets);
+    } catch (...) {
+        result.Copies.FailedAt = Targets.front().Number;
+        result.Copies.FailedText = TextOf(std::current_exception());
+        return;
+    }
+    Exchange(pipelined, sink, result, deletionsSent);
+}
+
+void TMailboxArchiver::ReadLists(int32_t count, bool pipelined) {
+    Pop.CheckNothingUnasked("UIDL");
+    Pop.SendCommands(pipelined ? std::vector<std::string>{"UIDL", "LIST"} : std::vector<std::string>{"UIDL"});
+    if (Pop.ReadStatusReply("UIDL")) {
+        Pop.ReadDotTerminatedLines(ReadTimeout, [this, count](std::string_view line) {
+            auto [number, uid] = TMailboxOverview::UidLine(line);
+            if (number >= 1 && number <= count) {
+                Uids[number] = std::move(uid);
+            }
+        });
+    }
+    if (!pipelined) {
+        Pop.SendCommands({"LIST"});
+    }
+    if (Pop.ReadStatusReply("LIST")) {
+        Pop.ReadDotTerminatedLines(ReadTimeout, [this, count](std::string_view line) {
+            const auto [number, size] = TMailboxOverview::SizeLine(line);
+            if (number >= 1 && number <= count) {
+                Sizes[number] = size;
+            }
+        });
+    }
+}
+
+void TMailboxArchiver::SendSome(bool pipelined, TMessageSink& sink, TEmptyResult& result, bool& deletionsSent) {
+    if (Cancelled() || (!pipelined && !InFlight.empty())) {
+        return;
+    }
+    const size_t budget = pipelined ? Pop.SendBufferOctets() / 4 : 0;
+    // Topped up once half the budget is answered, so that each write carries
+    // many commands.
+    if (!InFlight.empty() && CommandOctets > budget / 2) {
+        return;
+    }
+    std::vector<std::string> batch;
+    const auto room = [&](size_t octets) {
+        return InFlight.empty() || (pipelined && CommandOctets + octets <= budget);
+    };
+    const auto add = [&](std::string command, bool retrieve, size_t index) {
+        const size_t octets = command.size() + 2;
+        batch.push_back(std::move(command));
+        InFlight.push_back({retrieve, index, octets});
+        CommandOctets += octets;
+    };
+    // The deletions first: their copies are safe, and each one sent is a
+    // message fewer left behind if the run is cut off.
+    size_t taken = 0;
+    while (taken < ToDelete.size() && room(DeleteCommand(Targets[ToDelete[taken]].Number).size() + 2)) {
+        add(DeleteCommand(Targets[ToDelete[taken]].Number), false, ToDelete[taken]);
+        ++taken;
+    }
+    ToDelete.erase(ToDelete.begin(), ToDelete.begin() + static_cast<std::ptrdiff_t>(taken));
+    while (Saving && Next < Targets.size()) {
+        const TRetrievedMessage& message = Targets[Next];
+        bool held = false;
+        if (!message.Uid.empty()) {
+            try {
+                held = sink.Holds(message.Uid);
+            } catch (...) {
+                SinkFailed(Next, result, std::current_exception());
+                break;
+            }
+        }
+        const int64_t size = std::max<int64_t>(message.Size, 0);
+        const std::string command = held ? DeleteCommand(message.Number) : RetrieveCommand(message.Number);
+        if (!room(command.size() + 2) || (!held && MessageOctets > 0 && MessageOctets + size > RetrieveOctets)) {
+            break;
+        }
+        if (held) {
+            ++result.Copies.AlreadyHeld;
+        } else {
+            MessageOctets += size;
+        }
+        add(command, !held, Next);
+        ++Next;
+        if (!pipelined) {
+            break;
+        }
+    }
+    if (batch.empty()) {
+        return;
+    }
+    if (InFlight.size() == batch.size()) {
+        Pop.CheckNothingUnasked(batch.front());
+    }
+    if (std::any_of(InFlight.end() - static_cast<std::ptrdiff_t>(batch.size()), InFlight.end(),
+                    [](const TCommand& command) { return !command.Retrieve; })) {
+        deletionsSent = true;
+    }
+    Pop.SendCommands(batch);
+}
+
+void TMailboxArchiver::Exchange(bool pipelined, TMessageSink& sink, TEmptyResult& result, bool& deletionsSent) {
+    const int64_t total = static_cast<int64_t>(Targets.size());
+    if (Progress) {
+        Progress(0, total);
+    }
+    for (;;) {
+        FlushSink(sink, result, !RetrievalInFlight());
+        SendSome(pipelined, sink, result, deletionsSent);
+        if (InFlight.empty()) {
+            break;
+        }
+        const TCommand command = InFlight.front();
+        InFlight.pop_front();
+        CommandOctets -= command.Octets;
+        if (command.Retrieve) {
+            MessageOctets -= std::max<int64_t>(Targets[command.Index].Size, 0);
+            ReadMessage(command, sink, result);
+            continue;
+        }
+        const bool accepted = Pop.ReadDeletionReply();
+        ++(accepted ? result.Accepted : result.Refused);
+        ++Done;
+        if (Progress) {
+            Progress(Done, total);
+        }
+    }
+}
+
+void TMailboxArchiver::ReadMessage(const TCommand& command, TMessageSink& sink, TEmptyResult& result) {
+    const TRetrievedMessage& message = Targets[command.Index];
+    if (!Pop.ReadStatusReply(RetrieveCommand(message.Number))) {
+        ++result.Copies.NotRetrieved;
+        ++Done;
+        return;
+    }
+    bool writing = Saving;
+    if (writing) {
+        try {
+            sink.Begin(message);
+        } catch (...) {
+            SinkFailed(command.Index, result, std::current_exception());
+            writing = false;
+        }
+    }
+    const int64_t allowance = std::max<int64_t>(message.Size, 0) * 1000 / SlowestOctetsPerSecond;
+    const int timeout =
+        ReadTimeout < 0 ? ReadTimeout : static_cast<int>(std::min<int64_t>(ReadTimeout + allowance, INT32_MAX));
+    // A message may hold lines far longer than any reply line (a binary
+    // attachment); each is still held whole, so it is bounded too.
+    const size_t replyLineLength = Pop.MaxLineLength;
+    Pop.MaxLineLength = std::max(replyLineLength, MaxMessageLine);
+    try {
+        Pop.ReadDotTerminatedLines(timeout, [&](std::string_view line) {
+            result.Copies.Octets += static_cast<int64_t>(line.size()) + 2;
+            if (!writing) {
+                return;
+            }
+            try {
+                sink.Line(line);
+            } catch (...) {
+                sink.Abort();
+                SinkFailed(command.Index, result, std::current_exception());
+                writing = false;
+            }
+        });
+    } catch (...) {
+        Pop.MaxLineLength = replyLineLength;
+        if (writing) {
+            sink.Abort();
+        }
+        throw;
+    }
+    Pop.MaxLineLength = replyLineLength;
+    if (!writing) {
+        return;
+    }
+    try {
+        const bool saved = sink.End();
+        if (!saved) {
+            ++result.Copies.AlreadyHeld;
+        }
+        Unflushed.emplace_back(command.Index, saved);
+        UnflushedOctets += std::max<int64_t>(message.Size, 0);
+    } catch (...) {
+        sink.Abort();
+        SinkFailed(command.Index, result, std::current_exception());
+    }
+}
+
+bool TMailboxArchiver::RetrievalInFlight() const {
+    return std::any_of(InFlight.begin(), InFlight.end(), [](const TCommand& command) { return command.Retrieve; });
+}
+
+void TMailboxArchiver::FlushSink(TMessageSink& sink, TEmptyResult& result, bool always) {
+    if (Unflushed.empty() || !(always || Unflushed.size() >= FlushMessages || UnflushedOctets >= FlushOctets)) {
+        return;
+    }
+    std::vector<std::pair<size_t, bool>> ended = std::move(Unflushed);
+    Unflushed.clear();
+    UnflushedOctets = 0;
+    try {
+        sink.Flush();
+    } catch (...) {
+        // None of them is known to be on the disk: none is deleted.
+        SinkFailed(ended.front().first, result, std::current_exception());
+        return;
+    }
+    for (const auto& [index, saved] : ended) {
+        ToDelete.push_back(index);
+        result.Copies.Saved += saved ? 1 : 0;
+    }
+}
+
+void TMailboxArchiver::SinkFailed(size_t index, TEmptyResult& result, const std::exception_ptr& error) {
+    if (Saving) {
+        Saving = false;
+        result.Copies.FailedAt = Targets[index].Number;
+        result.Copies.FailedText = TextOf(error);
+    }
+}
