@@ -26,7 +26,8 @@ TEmptyResult TCopyKeeper::Run(TMailboxSession& session, const std::vector<TChose
         TEmptyResult result;
         result.Failure = TSessionFailure::Other;
         result.Cause = "Cannot keep copies in " + path + ": " + e.what();
-        result.Error = std::make_exception_ptr(Exception(result.Cause));
+        result.Error.Raised = true;
+        result.Error.Words = result.Cause;
         return result;
     }
     if (sink) {

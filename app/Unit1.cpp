@@ -312,12 +312,10 @@ void TForm1::About1Click() {
     InfoForm->ShowModal();
 }
 
-// Opens the list window for the account in the fields and reads its
-// overview; while one is being read in the open window, the window is only
-// brought forward. (Closing the window cancels its load: reopened, it reads
-// anew.)
 void TForm1::Authentication1Click() {
     EditLoginMethod(this);
+}
+
 void TForm1::KeepCopies1Click() {
     if (!TKeptCopiesSetting::Read().empty()) {
         TKeptCopiesSetting::Store(std::string());
@@ -340,6 +338,10 @@ void TForm1::ShowKeptCopiesFolder() {
     KeepCopies1->setToolTip(QString::fromStdString(folder));
 }
 
+// Opens the list window for the account in the fields and reads its
+// overview; while one is being read in the open window, the window is only
+// brought forward. (Closing the window cancels its load: reopened, it reads
+// anew.)
 void TForm1::ListMessages1Click() {
     if (Trim(ServerText()).empty()) {
         Application.MessageBox(RunReport::ServerNeededText, Application.Title, MB_ICONWARNING | MB_OK);

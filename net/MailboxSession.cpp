@@ -724,7 +724,7 @@ bool TMailboxSession::KeepHeldAlive() {
         }
         return true;
     } catch (...) {
-        EndHold(Cancelled() ? "cancelled" : TextOf(std::current_exception()), false);
+        EndHold(Cancelled() ? "cancelled" : Caught(std::current_exception(), false).Text, false);
         return false;
     }
 }
