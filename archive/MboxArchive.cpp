@@ -52,6 +52,37 @@ bool IsStale(const std::string& dotLock) {
            errno == ESRCH;
 }
 
+// Takes the dot-lock as mail programs do: the process id is written to a
+// file of its own first and only then linked to the lock's name, so the lock
+// never exists without the id in it (a run killed between creating the lock
+// and writing to it would otherwise leave an empty lock that looks alive).
+// False when another holds the lock.
+bool TakeDotLock(const std::string& dotLock) {
+    const std::string pid = std::to_string(::getpid());
+    const std::string own = dotLock + "." + pid;
+    {
+        const int fd = ::open(own.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            throw EArchiveError::FromErrno(errno, own);
+        }
+        const std::string text = pid + "\n";
+        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        const int error = errno;
+        ::close(fd);
+        if (!written) {
+            ::unlink(own.c_str());
+            throw EArchiveError::FromErrno(error == 0 ? EIO : error, own);
+        }
+    }
+    const bool linked = ::link(own.c_str(), dotLock.c_str()) == 0;
+    const int error = errno;
+    ::unlink(own.c_str());
+    if (!linked && error != EEXIST) {
+        throw EArchiveError::FromErrno(error, dotLock);
+    }
+    return linked;
+}
+
 }  // namespace
 
 TMboxArchive::TMboxArchive(std::string file) : FilePath(std::move(file)) {
@@ -83,20 +114,9 @@ void TMboxArchive::Lock() {
     const std::string dotLock = FilePath + ".lock";
     const auto giveUp = Clock::now() + std::chrono::milliseconds(LockWaitMs);
     for (;;) {
-        const int fd = ::open(dotLock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            const std::string pid = std::to_string(::getpid()) + "\n";
-            const bool written = ::write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
-            ::close(fd);
+        if (TakeDotLock(dotLock)) {
             DotLocked = true;
-            if (!written) {
-                Unlock();
-                throw EArchiveError::FromErrno(errno == 0 ? EIO : errno, dotLock);
-            }
             break;
-        }
-        if (errno != EEXIST) {
-            throw EArchiveError::FromErrno(errno, dotLock);
         }
         if (IsStale(dotLock)) {
             ::unlink(dotLock.c_str());

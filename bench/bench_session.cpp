@@ -267,18 +267,6 @@ int RunSpeed(size_t n) {
     return 0;
 }
 
-// Resident memory figures of this process from /proc (kB).
-long StatusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::stol(line.substr(std::strlen(field)));
-        }
-    }
-    return -1;
-}
-
 // Resets the peak resident size, so that VmHWM then shows the session's own peak.
 void ResetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
