@@ -376,7 +376,8 @@ void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::st
         SessionSetup::ShowFailure(result.Failure, result.Cause, told, Settings.Host, Settings);
     } else {
         if (result.Cancelled) {
-            lines.push_back("Cancelled: the other chosen messages are still on the server.");
+            lines.push_back(result.Removed() > 0 ? "Cancelled: the other chosen messages are still on the server."
+                                                 : "Cancelled: the chosen messages are still on the server.");
         } else if (result.Refused > 0) {
             lines.push_back("The server refused " + MessagesText(result.Refused) + ".");
         }

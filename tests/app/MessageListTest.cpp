@@ -686,6 +686,42 @@ TEST_F(MessageListHeldSessionTest, DeletingWhileAKeepAliveAwaitsItsAnswerLeavesT
     EXPECT_EQ(window->Model->rowCount(), 1);
 }
 
+TEST_F(MessageListHeldSessionTest, CancelWhileAKeepAliveAwaitsItsAnswerEndsTheDeletionWithNothingRemoved) {
+    TFakePop3Server server;
+    const auto answer = std::make_shared<std::atomic<bool>>(false);
+    // The keep-alive's NOOP is never answered while the test runs.
+    server.Script(LoggedInSteps("+OK 3 5400", OverviewOf(ThreeMessages, false,
+                                                         {TFakeStep::ReadLine(),
+                                                          TFakeStep::WaitFor(answer, std::chrono::seconds(60)),
+                                                          TFakeStep::SendLine("+OK")})));
+    server.Script(LoggedInSteps(
+        "+OK 3 5400", OverviewOf(ThreeMessages, false, {TFakeStep::Reply("+OK bye"), TFakeStep::Close()})));
+    TMessageListWindow* window = OpenHeld(server);
+    window->SubjectEdit->setText(QStringLiteral("news"));
+    window->ChooseButton->click();
+    ASSERT_TRUE(WaitForLine(server, 0, "NOOP")) << server.Received(0);
+    TDialogSeam::SetNextAnswer(IDYES);
+    TDialogSeam::SetNextAnswer(IDOK);
+    window->DeleteButton->click();
+    ASSERT_TRUE(window->CancelButton->isVisibleTo(window));
+    window->CancelButton->click();
+
+    ASSERT_TRUE(WaitFor([&] { return !window->Deleting(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(answer->load());
+    answer->store(true);
+    ASSERT_TRUE(WaitForTheEnd(server, window, 2)) << server.Received(0);
+    const auto lines = server.ReceivedLines(0);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("DELE", 0) == 0; }),
+              0)
+        << server.Received(0);
+    const auto shown = TDialogSeam::Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    // Cancelled before any session logged in: nothing was looked for, nothing went.
+    EXPECT_EQ(shown[1].Text, "Cancelled: the chosen messages are still on the server.");
+    EXPECT_EQ(shown[1].Flags & MB_ICONINFORMATION, MB_ICONINFORMATION);
+    EXPECT_EQ(window->Model->rowCount(), 3);
+}
+
 struct THoldEndCase {
     const char* Name;
     std::vector<TFakeStep> Ending;  // the server's side once the test lets it end the session
