@@ -10,8 +10,7 @@ TChosenDeleter::TChosenDeleter(TSessionSettings settings, std::vector<TChosenMes
     : TChosenDeleter(THeldSession(std::make_unique<TMailboxSession>(std::move(settings))), std::move(chosen),
                      std::move(callbacks)) {}
 
-TChosenDeleter::TChosenDeleter(THeldSession session, std::vector<TChosenMessage> chosen,
-                               TCallbacks callbacks)
+TChosenDeleter::TChosenDeleter(THeldSession session, std::vector<TChosenMessage> chosen, TCallbacks callbacks)
     : Callbacks(std::move(callbacks)),
       Chosen(std::move(chosen)),
       Session(std::move(session)),

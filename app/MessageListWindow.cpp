@@ -471,8 +471,9 @@ void TMessageListWindow::ShowLoaded() {
     if (SessionHeld && !HoldEndReason) {
         text += QStringLiteral("; the server gives no unique ids, so the session stays open for the deletion");
     } else if (SessionHeld) {
-        text += QStringLiteral("; the server gives no unique ids, and the session kept open for the deletion has "
-                               "ended (") +
+        text += QStringLiteral(
+                    "; the server gives no unique ids, and the session kept open for the deletion has "
+                    "ended (") +
                 QString::fromStdString(Printable(*HoldEndReason)) +
                 QStringLiteral("): a deletion matches number, size and Message-ID in a new session");
     }

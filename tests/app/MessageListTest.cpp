@@ -642,12 +642,11 @@ TEST_F(MessageListHeldSessionTest, DeletingWhileAKeepAliveAwaitsItsAnswerLeavesT
     // The keep-alive's NOOP is answered only once the test lets it; then the
     // deletion's own NOOP, its DELEs and "Quit".
     server.Script(LoggedInSteps(
-        "+OK 3 5400",
-        OverviewOf(ThreeMessages, false,
-                   {TFakeStep::ReadLine(), TFakeStep::WaitFor(answer, std::chrono::seconds(30)),
-                    TFakeStep::Mark(replied), TFakeStep::SendLine("+OK"), TFakeStep::Reply("+OK"),
-                    TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK bye"),
-                    TFakeStep::Close()})));
+        "+OK 3 5400", OverviewOf(ThreeMessages, false,
+                                 {TFakeStep::ReadLine(), TFakeStep::WaitFor(answer, std::chrono::seconds(30)),
+                                  TFakeStep::Mark(replied), TFakeStep::SendLine("+OK"), TFakeStep::Reply("+OK"),
+                                  TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK bye"),
+                                  TFakeStep::Close()})));
     server.Script(LoggedInSteps(
         "+OK 1 5000", OverviewOf({ThreeMessages[1]}, false, {TFakeStep::Reply("+OK bye"), TFakeStep::Close()})));
     TMessageListWindow* window = OpenHeld(server);
@@ -674,9 +673,8 @@ TEST_F(MessageListHeldSessionTest, DeletingWhileAKeepAliveAwaitsItsAnswerLeavesT
     EXPECT_TRUE(firedWhileHeld);
 
     ASSERT_TRUE(WaitForTheEnd(server, window, 2)) << server.Received(0);
-    const std::vector<std::string> expected{"USER you", "PASS secret", "STAT",    "CAPA",    "UIDL",
-                                            "LIST",     "TOP 1 0",     "TOP 2 0", "TOP 3 0", "NOOP",
-                                            "NOOP",     "DELE 1",      "DELE 3",  "Quit"};
+    const std::vector<std::string> expected{"USER you", "PASS secret", "STAT", "CAPA", "UIDL",   "LIST",   "TOP 1 0",
+                                            "TOP 2 0",  "TOP 3 0",     "NOOP", "NOOP", "DELE 1", "DELE 3", "Quit"};
     EXPECT_EQ(server.ReceivedLines(0), expected);
     const auto shown = TDialogSeam::Shown();
     ASSERT_EQ(shown.size(), 2u);
@@ -690,12 +688,12 @@ TEST_F(MessageListHeldSessionTest, CancelWhileAKeepAliveAwaitsItsAnswerEndsTheDe
     TFakePop3Server server;
     const auto answer = std::make_shared<std::atomic<bool>>(false);
     // The keep-alive's NOOP is never answered while the test runs.
-    server.Script(LoggedInSteps("+OK 3 5400", OverviewOf(ThreeMessages, false,
-                                                         {TFakeStep::ReadLine(),
-                                                          TFakeStep::WaitFor(answer, std::chrono::seconds(60)),
-                                                          TFakeStep::SendLine("+OK")})));
-    server.Script(LoggedInSteps(
-        "+OK 3 5400", OverviewOf(ThreeMessages, false, {TFakeStep::Reply("+OK bye"), TFakeStep::Close()})));
+    server.Script(LoggedInSteps("+OK 3 5400",
+                                OverviewOf(ThreeMessages, false,
+                                           {TFakeStep::ReadLine(), TFakeStep::WaitFor(answer, std::chrono::seconds(60)),
+                                            TFakeStep::SendLine("+OK")})));
+    server.Script(LoggedInSteps("+OK 3 5400",
+                                OverviewOf(ThreeMessages, false, {TFakeStep::Reply("+OK bye"), TFakeStep::Close()})));
     TMessageListWindow* window = OpenHeld(server);
     window->SubjectEdit->setText(QStringLiteral("news"));
     window->ChooseButton->click();
@@ -728,8 +726,7 @@ struct THoldEndCase {
     const char* Reason;             // as the status line gives it; null: the system's words
 };
 
-class MessageListHoldEndTest : public MessageListHeldSessionTest,
-                               public ::testing::WithParamInterface<THoldEndCase> {};
+class MessageListHoldEndTest : public MessageListHeldSessionTest, public ::testing::WithParamInterface<THoldEndCase> {};
 
 TEST_P(MessageListHoldEndTest, TheStatusLineSaysWhenTheHeldSessionHasEnded) {
     const THoldEndCase& c = GetParam();
@@ -746,8 +743,8 @@ TEST_P(MessageListHoldEndTest, TheStatusLineSaysWhenTheHeldSessionHasEnded) {
         "3 messages at 127.0.0.1; the server gives no unique ids, and the session kept open for the deletion has "
         "ended (";
     const std::string after = "): a deletion matches number, size and Message-ID in a new session";
-    ASSERT_TRUE(WaitFor([&] { return window->StatusLabel->text().toStdString() != HeldStatus; },
-                        std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        WaitFor([&] { return window->StatusLabel->text().toStdString() != HeldStatus; }, std::chrono::seconds(30)));
     const std::string status = window->StatusLabel->text().toStdString();
     ASSERT_GT(status.size(), before.size() + after.size()) << status;
     EXPECT_EQ(status.substr(0, before.size()), before) << status;
@@ -759,13 +756,13 @@ TEST_P(MessageListHoldEndTest, TheStatusLineSaysWhenTheHeldSessionHasEnded) {
     EXPECT_TRUE(TDialogSeam::Shown().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, MessageListHoldEndTest,
-    ::testing::Values(THoldEndCase{"ServerClosed", {TFakeStep::Close()}, nullptr},
-                      THoldEndCase{"NoopRefused",
-                                   {TFakeStep::Reply("-ERR go away"), TFakeStep::Reply("+OK bye"), TFakeStep::Close()},
-                                   "the server refused NOOP"}),
-    [](const ::testing::TestParamInfo<THoldEndCase>& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Endings, MessageListHoldEndTest,
+                         ::testing::Values(THoldEndCase{"ServerClosed", {TFakeStep::Close()}, nullptr},
+                                           THoldEndCase{"NoopRefused",
+                                                        {TFakeStep::Reply("-ERR go away"), TFakeStep::Reply("+OK bye"),
+                                                         TFakeStep::Close()},
+                                                        "the server refused NOOP"}),
+                         [](const ::testing::TestParamInfo<THoldEndCase>& info) { return info.param.Name; });
 
 TEST(MessageListAccessibilityTest, EveryControlHasAnAccessibleNameOfItsOwn) {
     TMessageListWindow window;
