@@ -7,10 +7,10 @@
 #include "app/CopyKeeper.h"
 
 TChosenDeleter::TChosenDeleter(TSessionSettings settings, std::vector<TChosenMessage> chosen, TCallbacks callbacks)
-    : TChosenDeleter(std::make_unique<TMailboxSession>(std::move(settings)), std::move(chosen), std::move(callbacks)) {}
+    : TChosenDeleter(THeldSession(std::make_unique<TMailboxSession>(std::move(settings))), std::move(chosen),
+                     std::move(callbacks)) {}
 
-TChosenDeleter::TChosenDeleter(std::unique_ptr<TMailboxSession> session, std::vector<TChosenMessage> chosen,
-                               TCallbacks callbacks)
+TChosenDeleter::TChosenDeleter(THeldSession session, std::vector<TChosenMessage> chosen, TCallbacks callbacks)
     : Callbacks(std::move(callbacks)),
       Chosen(std::move(chosen)),
       Session(std::move(session)),
@@ -31,6 +31,7 @@ void TChosenDeleter::Cancel() noexcept {
 }
 
 void TChosenDeleter::Run() {
+    Session.WaitForKeeper();
     // One deletion can report thousands of steps; the window needs a few a
     // second, and the last of a stage.
     Session->OnProgress = [this](TSessionStage stage, int64_t done, int64_t total) {

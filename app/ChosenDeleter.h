@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/HeldSession.h"
 #include "net/DeletionTargets.h"
 #include "net/MailboxSession.h"
 
@@ -36,8 +37,10 @@ public:
     TChosenDeleter(TSessionSettings settings, std::vector<TChosenMessage> chosen, TCallbacks callbacks);
     // Starts at once in `session`: the overview's, when it was held for a
     // deletion in it by number (TOverviewLoader::TakeSession); one that is no
-    // longer logged in finds the messages again in a new session.
-    TChosenDeleter(std::unique_ptr<TMailboxSession> session, std::vector<TChosenMessage> chosen, TCallbacks callbacks);
+    // longer logged in finds the messages again in a new session. The worker
+    // first waits for the overview's worker to let the session go (a NOOP
+    // under way), so the caller never does; Cancel() ends that wait too.
+    TChosenDeleter(THeldSession session, std::vector<TChosenMessage> chosen, TCallbacks callbacks);
     ~TChosenDeleter();
     TChosenDeleter(const TChosenDeleter&) = delete;
     TChosenDeleter& operator=(const TChosenDeleter&) = delete;
@@ -50,7 +53,7 @@ private:
 
     TCallbacks Callbacks;
     std::vector<TChosenMessage> Chosen;
-    std::unique_ptr<TMailboxSession> Session;
+    THeldSession Session;
     // Receives the queued calls on the window's thread; destroyed first, so
     // that nothing queued reaches a deleter being torn down.
     std::unique_ptr<QObject> Context;

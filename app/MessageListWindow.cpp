@@ -223,7 +223,10 @@ void TMessageListWindow::Load(const std::string& server, const std::string& user
 
 void TMessageListWindow::Start(const TSessionSettings& settings) {
     Settings = settings;
+    Settings.KeepAliveInterval = KeepAliveInterval;
     LoadHandled = false;
+    SessionHeld = false;
+    HoldEndReason.reset();
     ShowLoading(true);
     // While rows arrive, a sorted list takes each batch at its end: placed
     // one by one into the sorted order, a batch of rows whose places are
@@ -242,6 +245,14 @@ void TMessageListWindow::Start(const TSessionSettings& settings) {
         QTimer::singleShot(0, this, [this, number, result] {
             if (number == LoadNumber) {
                 Application.RunHandler([this, &result] { Ended(result); });
+            }
+        });
+    };
+    // Queued after the end's own handling, which it corrects.
+    callbacks.OnHoldEnded = [this, number](const std::string& reason) {
+        QTimer::singleShot(0, this, [this, number, reason] {
+            if (number == LoadNumber) {
+                Application.RunHandler([this, &reason] { HoldEnded(reason); });
             }
         });
     };
@@ -298,9 +309,12 @@ void TMessageListWindow::DeleteChosen() {
         });
     };
     // The overview's session when it was held (a server without unique ids):
-    // the deletion then goes in it, by number.
-    std::unique_ptr<TMailboxSession> session = Loader ? Loader->TakeSession() : nullptr;
+    // the deletion then goes in it, by number. Its worker may be waiting for
+    // the answer to a NOOP; the deletion's worker waits for that, not this
+    // thread.
+    THeldSession session = Loader ? Loader->TakeSession() : THeldSession();
     Loader.reset();
+    SessionHeld = false;
     Deleter = session ? std::make_unique<TChosenDeleter>(std::move(session), std::move(chosen), std::move(callbacks))
                       : std::make_unique<TChosenDeleter>(Settings, std::move(chosen), std::move(callbacks));
     ShowDeleteButton();
@@ -362,7 +376,8 @@ void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::st
         SessionSetup::ShowFailure(result.Failure, result.Cause, told, Settings.Host, Settings);
     } else {
         if (result.Cancelled) {
-            lines.push_back("Cancelled: the other chosen messages are still on the server.");
+            lines.push_back(result.Removed() > 0 ? "Cancelled: the other chosen messages are still on the server."
+                                                 : "Cancelled: the chosen messages are still on the server.");
         } else if (result.Refused > 0) {
             lines.push_back("The server refused " + MessagesText(result.Refused) + ".");
         }
@@ -404,7 +419,6 @@ void TMessageListWindow::Ended(const TOverviewResult& result) {
         Proxy->sort(Proxy->sortColumn(), Proxy->sortOrder());
     }
     const auto read = static_cast<int64_t>(Model->Messages().size());
-    const QString host = QString::fromStdString(Settings.Host);
     if (result.Cancelled) {
         StatusLabel->setText(QStringLiteral("Cancelled: ") + Thousands(read) + QStringLiteral(" of ") +
                              Thousands(result.Count) + QStringLiteral(" messages read"));
@@ -416,10 +430,8 @@ void TMessageListWindow::Ended(const TOverviewResult& result) {
         Model->Apply(Model->Applied(), Now());
     }
     if (result.Ok()) {
-        StatusLabel->setText(Thousands(read) + QStringLiteral(" messages at ") + host +
-                             (result.Held ? QStringLiteral("; the server gives no unique ids, so the session stays "
-                                                           "open for the deletion")
-                                          : QString()));
+        SessionHeld = result.Held;
+        ShowLoaded();
         return;
     }
     StatusLabel->setText(QStringLiteral("Stopped after ") + Thousands(read) + QStringLiteral(" messages"));
@@ -444,6 +456,28 @@ void TMessageListWindow::Ended(const TOverviewResult& result) {
     if (result.Error || !result.Cause.empty()) {
         SessionSetup::ShowFailure(result.Failure, result.Cause, result.Hint, Settings.Host, Settings);
     }
+}
+
+void TMessageListWindow::HoldEnded(const std::string& reason) {
+    HoldEndReason = reason;
+    if (LoadHandled && SessionHeld) {
+        ShowLoaded();
+    }
+}
+
+void TMessageListWindow::ShowLoaded() {
+    QString text = Thousands(static_cast<int64_t>(Model->Messages().size())) + QStringLiteral(" messages at ") +
+                   QString::fromStdString(Settings.Host);
+    if (SessionHeld && !HoldEndReason) {
+        text += QStringLiteral("; the server gives no unique ids, so the session stays open for the deletion");
+    } else if (SessionHeld) {
+        text += QStringLiteral(
+                    "; the server gives no unique ids, and the session kept open for the deletion has "
+                    "ended (") +
+                QString::fromStdString(Printable(*HoldEndReason)) +
+                QStringLiteral("): a deletion matches number, size and Message-ID in a new session");
+    }
+    StatusLabel->setText(text);
 }
 
 void TMessageListWindow::ShowLoading(bool loading) {

@@ -46,6 +46,9 @@ class TOverviewLoader;
 // A server that gives no unique ids: the overview's session is kept open (and
 // alive with NOOP) while the person chooses, and the deletion goes in it by
 // number; only when it has ended are the messages matched again in a new one.
+// The status line says while it is held, and says so when it has ended by
+// itself. Handing it to the deletion never waits for the server: a NOOP
+// under way is waited for on the deletion's worker.
 //
 // Every handler runs through Application.RunHandler.
 class TMessageListWindow : public QWidget {
@@ -78,6 +81,11 @@ public:
     // The rules as typed; raises ESelectionRuleError for one that cannot be read.
     TSelection TypedSelection() const;
 
+    // How often a session held open for the deletion is asked NOOP
+    // (TSessionSettings::KeepAliveInterval), for the loads started after it
+    // is set.
+    int KeepAliveInterval = TSessionSettings().KeepAliveInterval;
+
     QLineEdit* OlderThanEdit = nullptr;
     QLineEdit* LargerThanEdit = nullptr;
     QLineEdit* FromEdit = nullptr;
@@ -106,6 +114,8 @@ private:
     void Start(const TSessionSettings& settings);
     void ShowProgress(int64_t read, int64_t total);
     void Ended(const TOverviewResult& result);
+    void HoldEnded(const std::string& reason);
+    void ShowLoaded();
     bool ConfirmDeletion(size_t count, int64_t size) const;
     void ShowDeletionProgress(TSessionStage stage, int64_t done, int64_t total);
     void DeletionEnded(const TEmptyResult& result, const std::string& rules);
@@ -129,6 +139,10 @@ private:
     // The end of the load has been handled; Loader is then only kept while
     // it holds the overview's session open for a deletion in it.
     bool LoadHandled = false;
+    // The overview's session is held open for the deletion, and why that
+    // hold ended by itself, once it has.
+    bool SessionHeld = false;
+    std::optional<std::string> HoldEndReason;
     // Which load an ending belongs to: one that was replaced meanwhile is
     // not reported.
     unsigned LoadNumber = 0;

@@ -9,15 +9,21 @@
 #include "mail/MessageSummary.h"
 
 TOverviewLoader::TOverviewLoader(TSessionSettings settings, TCallbacks callbacks)
-    : Callbacks(std::move(callbacks)), Context(std::make_unique<QObject>()) {
+    : Callbacks(std::move(callbacks)),
+      Context(std::make_unique<QObject>()),
+      HoldNotice(std::make_shared<THoldNotice>()) {
     // Deleting by number in the overview's own session is the only sure way
     // to find the chosen messages again on such a server.
     settings.HoldWithoutUids = true;
     Session = std::make_unique<TMailboxSession>(std::move(settings));
-    Worker = std::thread([this] { Run(); });
+    HoldNotice->Target = Context.get();
+    // The worker is given the session itself: once it is handed over, the
+    // loader's members are no longer the worker's to read.
+    Worker = std::thread([this, session = Session.get(), notice = HoldNotice] { Run(*session, notice); });
 }
 
 TOverviewLoader::~TOverviewLoader() {
+    SilenceHoldNotice();
     if (Session) {
         Session->Cancel();
     }
@@ -35,18 +41,21 @@ void TOverviewLoader::Cancel() noexcept {
     }
 }
 
-std::unique_ptr<TMailboxSession> TOverviewLoader::TakeSession() {
+THeldSession TOverviewLoader::TakeSession() {
+    SilenceHoldNotice();
     if (!Session) {
-        return nullptr;
+        return {};
     }
     Session->ReleaseHold();
-    if (Worker.joinable()) {
-        Worker.join();
-    }
-    return std::move(Session);
+    return THeldSession(std::move(Session), std::move(Worker));
 }
 
-void TOverviewLoader::Run() {
+void TOverviewLoader::SilenceHoldNotice() noexcept {
+    const std::lock_guard<std::mutex> lock(HoldNotice->Mutex);
+    HoldNotice->Target = nullptr;
+}
+
+void TOverviewLoader::Run(TMailboxSession& session, const std::shared_ptr<THoldNotice>& notice) {
     // Summarising headers keeps this thread busy for the whole load; on a
     // busy processor the window's thread, which has a batch to put in now
     // and then, is to come first. Failing to lower it changes nothing else.
@@ -61,7 +70,7 @@ void TOverviewLoader::Run() {
         });
     };
     LastBatch = std::chrono::steady_clock::now();
-    TOverviewResult result = Session->Overview(sink);
+    TOverviewResult result = session.Overview(sink);
     PostPending();
     const bool held = result.Held;
     Post([this, result = std::move(result)] {
@@ -73,8 +82,31 @@ void TOverviewLoader::Run() {
     if (held) {
         // The session is needed until the deletion, or until the window
         // reads anew or closes.
-        Session->Hold();
+        KeepHeld(session, notice);
     }
+}
+
+void TOverviewLoader::KeepHeld(TMailboxSession& session, const std::shared_ptr<THoldNotice>& notice) {
+    // From here on the session may have been handed over and the loader be
+    // gone: only the session and the notice are used.
+    if (session.Hold()) {
+        return;
+    }
+    std::string reason = session.HoldEndReason();
+    // Posted under the lock: the target cannot go while the call is queued,
+    // and once it goes, what was queued goes with it.
+    const std::lock_guard<std::mutex> lock(notice->Mutex);
+    if (notice->Target == nullptr) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        notice->Target,
+        [this, reason = std::move(reason)] {
+            if (Callbacks.OnHoldEnded) {
+                Callbacks.OnHoldEnded(reason);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TOverviewLoader::OnMessage(TOverviewMessage message) {

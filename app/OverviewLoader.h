@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "app/HeldSession.h"
 #include "mail/MailboxMessage.h"
 #include "net/MailboxOverview.h"
 #include "net/MailboxSession.h"
@@ -23,7 +26,8 @@
 // A server that gives no unique ids: the session stays logged in after the
 // overview, and the worker keeps it alive with NOOP (TMailboxSession::Hold)
 // until TakeSession() hands it over for a deletion by number in it, or the
-// loader is destroyed.
+// loader is destroyed. When the hold ends by itself (the server closed the
+// session, refused a NOOP, or the time limit passed), OnHoldEnded says so.
 //
 // Cancel() acts at once, even while the session waits for the server or is
 // held. Destroying the loader cancels and waits for the worker; calls it had
@@ -41,8 +45,12 @@ public:
     struct TCallbacks {
         std::function<void(std::vector<TMailboxMessage> messages)> OnMessages;
         std::function<void(int64_t read, int64_t total)> OnProgress;
-        // After the last batch; the worker has ended.
+        // After the last batch; the worker has ended, or holds the session.
         std::function<void(const TOverviewResult& result)> OnEnded;
+        // After OnEnded of a held session: the hold has ended without
+        // TakeSession() (`reason` in words); a deletion finds the messages
+        // again in a new session.
+        std::function<void(const std::string& reason)> OnHoldEnded;
     };
 
     // Starts at once, with a session on the process-wide socket stack.
@@ -56,12 +64,24 @@ public:
     // kept alive after it.
     bool Running() const noexcept { return !Ended; }
     // After the end: the session, logged in when it was held (and answered
-    // its NOOPs so far), for TMailboxSession::DeleteChosen in it; waits for
-    // the worker to let it go (a NOOP under way at most). Once only.
-    std::unique_ptr<TMailboxSession> TakeSession();
+    // its NOOPs so far), for TMailboxSession::DeleteChosen in it, with the
+    // worker that may still be in a NOOP in it. Never waits: the deletion's
+    // worker waits for it (THeldSession::WaitForKeeper). Once only; empty
+    // after that.
+    THeldSession TakeSession();
 
 private:
-    void Run();
+    // Where the worker tells that a hold ended by itself: the loader's
+    // context until the session is handed over or the loader goes, nowhere
+    // after that (the worker may outlive the loader then).
+    struct THoldNotice {
+        std::mutex Mutex;
+        QObject* Target = nullptr;  // guarded by Mutex
+    };
+
+    void Run(TMailboxSession& session, const std::shared_ptr<THoldNotice>& notice);
+    void KeepHeld(TMailboxSession& session, const std::shared_ptr<THoldNotice>& notice);
+    void SilenceHoldNotice() noexcept;
     void OnMessage(TOverviewMessage message);
     void PostPending();
     void Post(std::function<void()> call);
@@ -71,6 +91,7 @@ private:
     // Receives the queued calls on the window's thread; destroyed first, so
     // that nothing queued reaches a loader being torn down.
     std::unique_ptr<QObject> Context;
+    std::shared_ptr<THoldNotice> HoldNotice;
     // On the worker only.
     std::vector<TMailboxMessage> Pending;
     std::chrono::steady_clock::time_point LastBatch;

@@ -30,7 +30,8 @@ std::vector<std::string> ChoiceReportLines(const TEmptyResult& result, const std
                         words + " from " + Printable(user) + " at " + Printable(server) + "; " +
                         GroupedNumber(result.Remaining()) + " kept.");
     }
-    if (!result.OverviewSessionLost.empty()) {
+    // Cancelled before a new session logged in, nothing was looked for.
+    if (!result.OverviewSessionLost.empty() && !(result.Cancelled && !result.LoggedIn)) {
         lines.push_back("The session that read the list had ended (" + Printable(result.OverviewSessionLost) +
                         "), so the chosen messages were looked for again in a new one.");
     }

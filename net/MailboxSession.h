@@ -299,6 +299,9 @@ public:
     void ReleaseHold() noexcept;
     // The session is logged in and held for a deletion in it.
     bool Held() const noexcept { return HeldOpen; }
+    // Why the hold ended, in words, once Hold() has returned false; on the
+    // operation's thread.
+    const std::string& HoldEndReason() const noexcept { return HoldEndCause; }
 
     // Thread-safe, never blocks.
     void Cancel() noexcept;

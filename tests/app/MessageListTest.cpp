@@ -1,7 +1,9 @@
 // The list window: its model and sort/filter proxy on a small mailbox whose
 // every row is known, and the real window filling from a real server (opened
 // from the main window's menu), cancelled while the server is silent, and
-// deleting the messages a rule chose once its question is answered Yes.
+// deleting the messages a rule chose once its question is answered Yes; a
+// server without unique ids whose held session is handed to the deletion
+// while a keep-alive waits for its answer, or ends while the person chooses.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -615,6 +617,152 @@ TEST_F(MessageListDeletionEndTest, WithoutUniqueIdsTheOverviewsOwnSessionDeletes
               "1 kept.");
     EXPECT_EQ(window->Model->rowCount(), 1);
 }
+
+// A server without unique ids whose held session the window keeps alive
+// with a NOOP every 100 ms, so that a keep-alive is soon under way.
+class MessageListHeldSessionTest : public MessageListDeletionEndTest {
+protected:
+    TMessageListWindow* OpenHeld(const TFakePop3Server& server) {
+        Form->MessageList = new TMessageListWindow(Form);
+        Form->MessageList->KeepAliveInterval = 100;
+        TMessageListWindow* window = OpenFor("pop3://127.0.0.1:" + std::to_string(server.Port()), "you", "secret");
+        EXPECT_TRUE(WaitFor([&] { return !window->Loading(); }, std::chrono::seconds(30)))
+            << window->StatusLabel->text().toStdString();
+        return window;
+    }
+
+    static constexpr const char* HeldStatus =
+        "3 messages at 127.0.0.1; the server gives no unique ids, so the session stays open for the deletion";
+};
+
+TEST_F(MessageListHeldSessionTest, DeletingWhileAKeepAliveAwaitsItsAnswerLeavesTheWindowAnswering) {
+    TFakePop3Server server;
+    const auto answer = std::make_shared<std::atomic<bool>>(false);
+    const auto replied = std::make_shared<std::atomic<bool>>(false);
+    // The keep-alive's NOOP is answered only once the test lets it; then the
+    // deletion's own NOOP, its DELEs and "Quit".
+    server.Script(LoggedInSteps(
+        "+OK 3 5400", OverviewOf(ThreeMessages, false,
+                                 {TFakeStep::ReadLine(), TFakeStep::WaitFor(answer, std::chrono::seconds(30)),
+                                  TFakeStep::Mark(replied), TFakeStep::SendLine("+OK"), TFakeStep::Reply("+OK"),
+                                  TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK bye"),
+                                  TFakeStep::Close()})));
+    server.Script(LoggedInSteps(
+        "+OK 1 5000", OverviewOf({ThreeMessages[1]}, false, {TFakeStep::Reply("+OK bye"), TFakeStep::Close()})));
+    TMessageListWindow* window = OpenHeld(server);
+    ASSERT_EQ(window->StatusLabel->text().toStdString(), HeldStatus);
+    window->SubjectEdit->setText(QStringLiteral("news"));
+    window->ChooseButton->click();
+    ASSERT_TRUE(WaitForLine(server, 0, "NOOP")) << server.Received(0);
+
+    TDialogSeam::SetNextAnswer(IDYES);
+    TDialogSeam::SetNextAnswer(IDOK);
+    window->DeleteButton->click();
+    EXPECT_FALSE(replied->load()) << "the window waited for the answer to NOOP";
+    EXPECT_TRUE(window->Deleting());
+    // The event loop runs while the server still holds its answer; only then
+    // is the answer let go.
+    bool fired = false;
+    bool firedWhileHeld = false;
+    QTimer::singleShot(0, [&] {
+        fired = true;
+        firedWhileHeld = !replied->load();
+        answer->store(true);
+    });
+    ASSERT_TRUE(WaitFor([&] { return fired; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(firedWhileHeld);
+
+    ASSERT_TRUE(WaitForTheEnd(server, window, 2)) << server.Received(0);
+    const std::vector<std::string> expected{"USER you", "PASS secret", "STAT", "CAPA", "UIDL",   "LIST",   "TOP 1 0",
+                                            "TOP 2 0",  "TOP 3 0",     "NOOP", "NOOP", "DELE 1", "DELE 3", "Quit"};
+    EXPECT_EQ(server.ReceivedLines(0), expected);
+    const auto shown = TDialogSeam::Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].Text,
+              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at 127.0.0.1; "
+              "1 kept.");
+    EXPECT_EQ(window->Model->rowCount(), 1);
+}
+
+TEST_F(MessageListHeldSessionTest, CancelWhileAKeepAliveAwaitsItsAnswerEndsTheDeletionWithNothingRemoved) {
+    TFakePop3Server server;
+    const auto answer = std::make_shared<std::atomic<bool>>(false);
+    // The keep-alive's NOOP is never answered while the test runs.
+    server.Script(LoggedInSteps("+OK 3 5400",
+                                OverviewOf(ThreeMessages, false,
+                                           {TFakeStep::ReadLine(), TFakeStep::WaitFor(answer, std::chrono::seconds(60)),
+                                            TFakeStep::SendLine("+OK")})));
+    server.Script(LoggedInSteps("+OK 3 5400",
+                                OverviewOf(ThreeMessages, false, {TFakeStep::Reply("+OK bye"), TFakeStep::Close()})));
+    TMessageListWindow* window = OpenHeld(server);
+    window->SubjectEdit->setText(QStringLiteral("news"));
+    window->ChooseButton->click();
+    ASSERT_TRUE(WaitForLine(server, 0, "NOOP")) << server.Received(0);
+    TDialogSeam::SetNextAnswer(IDYES);
+    TDialogSeam::SetNextAnswer(IDOK);
+    window->DeleteButton->click();
+    ASSERT_TRUE(window->CancelButton->isVisibleTo(window));
+    window->CancelButton->click();
+
+    ASSERT_TRUE(WaitFor([&] { return !window->Deleting(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(answer->load());
+    answer->store(true);
+    ASSERT_TRUE(WaitForTheEnd(server, window, 2)) << server.Received(0);
+    const auto lines = server.ReceivedLines(0);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("DELE", 0) == 0; }),
+              0)
+        << server.Received(0);
+    const auto shown = TDialogSeam::Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    // Cancelled before any session logged in: nothing was looked for, nothing went.
+    EXPECT_EQ(shown[1].Text, "Cancelled: the chosen messages are still on the server.");
+    EXPECT_EQ(shown[1].Flags & MB_ICONINFORMATION, MB_ICONINFORMATION);
+    EXPECT_EQ(window->Model->rowCount(), 3);
+}
+
+struct THoldEndCase {
+    const char* Name;
+    std::vector<TFakeStep> Ending;  // the server's side once the test lets it end the session
+    const char* Reason;             // as the status line gives it; null: the system's words
+};
+
+class MessageListHoldEndTest : public MessageListHeldSessionTest, public ::testing::WithParamInterface<THoldEndCase> {};
+
+TEST_P(MessageListHoldEndTest, TheStatusLineSaysWhenTheHeldSessionHasEnded) {
+    const THoldEndCase& c = GetParam();
+    TFakePop3Server server;
+    const auto end = std::make_shared<std::atomic<bool>>(false);
+    server.Script(LoggedInSteps(
+        "+OK 3 5400",
+        OverviewOf(ThreeMessages, false, JoinSteps({TFakeStep::WaitFor(end, std::chrono::seconds(30))}, c.Ending))));
+    TMessageListWindow* window = OpenHeld(server);
+    EXPECT_EQ(window->StatusLabel->text().toStdString(), HeldStatus);
+
+    end->store(true);
+    const std::string before =
+        "3 messages at 127.0.0.1; the server gives no unique ids, and the session kept open for the deletion has "
+        "ended (";
+    const std::string after = "): a deletion matches number, size and Message-ID in a new session";
+    ASSERT_TRUE(
+        WaitFor([&] { return window->StatusLabel->text().toStdString() != HeldStatus; }, std::chrono::seconds(30)));
+    const std::string status = window->StatusLabel->text().toStdString();
+    ASSERT_GT(status.size(), before.size() + after.size()) << status;
+    EXPECT_EQ(status.substr(0, before.size()), before) << status;
+    EXPECT_EQ(status.substr(status.size() - after.size()), after) << status;
+    if (c.Reason != nullptr) {
+        EXPECT_EQ(status.substr(before.size(), status.size() - before.size() - after.size()), c.Reason);
+    }
+    EXPECT_TRUE(window->DeleteButton->isEnabled());
+    EXPECT_TRUE(TDialogSeam::Shown().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, MessageListHoldEndTest,
+                         ::testing::Values(THoldEndCase{"ServerClosed", {TFakeStep::Close()}, nullptr},
+                                           THoldEndCase{"NoopRefused",
+                                                        {TFakeStep::Reply("-ERR go away"), TFakeStep::Reply("+OK bye"),
+                                                         TFakeStep::Close()},
+                                                        "the server refused NOOP"}),
+                         [](const ::testing::TestParamInfo<THoldEndCase>& info) { return info.param.Name; });
 
 TEST(MessageListAccessibilityTest, EveryControlHasAnAccessibleNameOfItsOwn) {
     TMessageListWindow window;
