@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "net/ChoiceReport.h"
+
 namespace RunReport {
 
 const char* const ServerNeededText =
@@ -41,6 +43,15 @@ std::string EndSentence(std::string text) {
     return text;
 }
 
+// ", 4.1 MB of 39.2 MB received"; nothing without copies being kept.
+std::string ReceivedText(const std::optional<TReceived>& received) {
+    if (!received) {
+        return std::string();
+    }
+    return ", " + ApproximateSize(received->Octets) +
+           (received->Total > 0 ? " of " + ApproximateSize(received->Total) : std::string()) + " received";
+}
+
 }  // namespace
 
 std::string WithThousands(int64_t value) {
@@ -56,14 +67,15 @@ std::string WithThousands(int64_t value) {
     return result;
 }
 
-std::string ProgressTitle(TSessionStage stage, int64_t done, int64_t total, const std::string& server) {
+std::string ProgressTitle(TSessionStage stage, int64_t done, int64_t total, const std::string& server,
+                          const std::optional<TReceived>& received) {
     switch (stage) {
         case TSessionStage::Connecting:
             return "Purlox - connecting to " + server;
         case TSessionStage::Counting:
             return "Purlox - counting the messages on " + server;
         case TSessionStage::Deleting:
-            return "Purlox - deleting " + WithThousands(done) + " of " + WithThousands(total);
+            return "Purlox - deleting " + WithThousands(done) + " of " + WithThousands(total) + ReceivedText(received);
         case TSessionStage::Quitting:
             return "Purlox - ending the session with " + server;
         case TSessionStage::Done:

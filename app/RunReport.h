@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "net/MailboxSession.h"
@@ -13,9 +14,19 @@ namespace RunReport {
 // 1234567 as "1,234,567".
 std::string WithThousands(int64_t value);
 
+// What a run that keeps copies has received: octets of the messages, and the
+// listed size of all that are to be received (0 when unknown).
+struct TReceived {
+    int64_t Octets = 0;
+    int64_t Total = 0;
+};
+
 // "Purlox - connecting to mail.example.com", "Purlox - deleting 1,234 of
-// 10,000", ...; "Purlox" once the run is done.
-std::string ProgressTitle(TSessionStage stage, int64_t done, int64_t total, const std::string& server);
+// 10,000", ...; "Purlox" once the run is done. With `received`, deleting
+// says the bytes too: "Purlox - deleting 1,234 of 10,000, 4.1 MB of 39.2 MB
+// received".
+std::string ProgressTitle(TSessionStage stage, int64_t done, int64_t total, const std::string& server,
+                          const std::optional<TReceived>& received = std::nullopt);
 
 // The message that ends a run that got past the login or was cancelled; empty
 // when the run ended before the login without being cancelled (the error says

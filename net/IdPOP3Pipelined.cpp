@@ -189,13 +189,32 @@ bool TIdPOP3Pipelined::ReadStatusReply(const std::string& command) {
     return ReadStatus(command);
 }
 
-void TIdPOP3Pipelined::ReadDotTerminatedLines(int timeout, const std::function<void(std::string_view line)>& onLine) {
+void TIdPOP3Pipelined::ReadDotTerminatedLines(int timeout, const std::function<void(std::string_view line)>& onLine,
+                                              TLinesTrace trace) {
     const Deadline deadline = DeadlineAfter(timeout);
-    for (std::string line = ReadLineBy(deadline); line != "."; line = ReadLineBy(deadline)) {
-        Trace(false, line);
-        onLine(line.starts_with("..") ? std::string_view(line).substr(1) : std::string_view(line));
+    int64_t lines = 0;
+    try {
+        for (std::string line = ReadLineBy(deadline); line != "."; line = ReadLineBy(deadline)) {
+            if (trace == TLinesTrace::EachLine) {
+                Trace(false, line);
+            }
+            ++lines;
+            onLine(line.starts_with("..") ? std::string_view(line).substr(1) : std::string_view(line));
+        }
+    } catch (...) {
+        if (trace == TLinesTrace::CountOnly) {
+            Trace(false, LinesCountText(lines));
+        }
+        throw;
+    }
+    if (trace == TLinesTrace::CountOnly) {
+        Trace(false, LinesCountText(lines));
     }
     Trace(false, ".");
+}
+
+std::string TIdPOP3Pipelined::LinesCountText(int64_t lines) {
+    return "(" + std::to_string(lines) + (lines == 1 ? " line" : " lines") + " of message text)";
 }
 
 size_t TIdPOP3Pipelined::SendBufferOctets() const {

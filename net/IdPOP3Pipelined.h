@@ -64,11 +64,18 @@ public:
     // Reads the status line of the reply to `command`, sent before: true for
     // +OK, false for -ERR; any other line raises EIdUnexpectedReply.
     bool ReadStatusReply(const std::string& command);
+    // How the lines of a multi-line reply go to the trace: each one, or (for
+    // a message's text, which would flood the trace and show the mail) only
+    // their number, as "(12 lines of message text)" before the "." line.
+    enum class TLinesTrace { EachLine, CountOnly };
     // Hands each line of a multi-line reply up to its "." line, unstuffed and
     // without its line end, to `onLine` as it is read, so that the caller
     // keeps only what it needs. The whole reply must arrive within `timeout`
-    // ms.
-    void ReadDotTerminatedLines(int timeout, const std::function<void(std::string_view line)>& onLine);
+    // ms. With CountOnly, a reply cut short still traces the lines it had.
+    void ReadDotTerminatedLines(int timeout, const std::function<void(std::string_view line)>& onLine,
+                                TLinesTrace trace = TLinesTrace::EachLine);
+    // "(12 lines of message text)".
+    static std::string LinesCountText(int64_t lines);
     // The octets the system lets wait in the socket's send buffer (at least
     // 4096): what can be written without waiting for the server to read.
     size_t SendBufferOctets() const;

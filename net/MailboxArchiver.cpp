@@ -31,8 +31,12 @@ std::string TextOf(const std::exception_ptr& error) {
 }  // namespace
 
 TMailboxArchiver::TMailboxArchiver(TIdPOP3Pipelined& pop, int readTimeout, std::function<bool()> cancelled,
-                                   TProgress progress)
-    : Pop(pop), ReadTimeout(readTimeout), Cancelled(std::move(cancelled)), Progress(std::move(progress)) {}
+                                   TProgress progress, TOctetsProgress octets)
+    : Pop(pop),
+      ReadTimeout(readTimeout),
+      Cancelled(std::move(cancelled)),
+      Progress(std::move(progress)),
+      OctetsProgress(std::move(octets)) {}
 
 void TMailboxArchiver::Run(const std::vector<int64_t>& numbers, int32_t count, bool pipelined, TMessageSink& sink,
                            TEmptyResult& result, bool& deletionsSent) {
@@ -64,6 +68,7 @@ void TMailboxArchiver::Run(const std::vector<int64_t>& numbers, int32_t count, b
         result.Copies.FailedText = TextOf(std::current_exception());
         return;
     }
+    OctetsToReceive = octets;
     Exchange(pipelined, sink, result, deletionsSent);
 }
 
@@ -137,6 +142,7 @@ void TMailboxArchiver::SendSome(bool pipelined, TMessageSink& sink, TEmptyResult
         }
         if (held) {
             ++result.Copies.AlreadyHeld;
+            OctetsToReceive -= size;
         } else {
             MessageOctets += size;
         }
@@ -164,10 +170,16 @@ void TMailboxArchiver::Exchange(bool pipelined, TMessageSink& sink, TEmptyResult
     if (Progress) {
         Progress(0, total);
     }
+    if (OctetsProgress) {
+        OctetsProgress(result.Copies.Octets, OctetsToReceive, true);
+    }
     for (;;) {
         FlushSink(sink, result, !RetrievalInFlight());
         SendSome(pipelined, sink, result, deletionsSent);
         if (InFlight.empty()) {
+            if (OctetsProgress) {
+                OctetsProgress(result.Copies.Octets, OctetsToReceive, true);
+            }
             break;
         }
         const TCommand command = InFlight.front();
@@ -190,6 +202,7 @@ void TMailboxArchiver::Exchange(bool pipelined, TMessageSink& sink, TEmptyResult
 void TMailboxArchiver::ReadMessage(const TCommand& command, TMessageSink& sink, TEmptyResult& result) {
     const TRetrievedMessage& message = Targets[command.Index];
     if (!Pop.ReadStatusReply(RetrieveCommand(message.Number))) {
+        OctetsToReceive -= std::max<int64_t>(message.Size, 0);
         ++result.Copies.NotRetrieved;
         ++Done;
         return;
@@ -213,6 +226,9 @@ void TMailboxArchiver::ReadMessage(const TCommand& command, TMessageSink& sink, 
     try {
         Pop.ReadDotTerminatedLines(timeout, [&](std::string_view line) {
             result.Copies.Octets += static_cast<int64_t>(line.size()) + 2;
+            if (OctetsProgress) {
+                OctetsProgress(result.Copies.Octets, OctetsToReceive, false);
+            }
             if (!writing) {
                 return;
             }
@@ -223,7 +239,7 @@ void TMailboxArchiver::ReadMessage(const TCommand& command, TMessageSink& sink, 
                 SinkFailed(command.Index, result, std::current_exception());
                 writing = false;
             }
-        });
+        }, TIdPOP3Pipelined::TLinesTrace::CountOnly);
     } catch (...) {
         Pop.MaxLineLength = replyLineLength;
         if (writing) {

@@ -50,8 +50,13 @@ public:
     static constexpr size_t MaxMessageLine = 8 * 1024 * 1024;
 
     using TProgress = std::function<void(int64_t done, int64_t total)>;
+    // The octets received of the messages retrieved, and the listed size of
+    // all that are to be retrieved (0 when unknown); called for every line,
+    // `always` once before the first retrieval and after the last.
+    using TOctetsProgress = std::function<void(int64_t received, int64_t total, bool always)>;
 
-    TMailboxArchiver(TIdPOP3Pipelined& pop, int readTimeout, std::function<bool()> cancelled, TProgress progress);
+    TMailboxArchiver(TIdPOP3Pipelined& pop, int readTimeout, std::function<bool()> cancelled, TProgress progress,
+                     TOctetsProgress octets = nullptr);
 
     // Keeps and deletes the messages `numbers` (of `count` in the mailbox);
     // counts in `result` (Accepted, Refused, Copies); `deletionsSent` is set
@@ -80,6 +85,10 @@ private:
     int ReadTimeout;
     std::function<bool()> Cancelled;
     TProgress Progress;
+    TOctetsProgress OctetsProgress;
+    // The listed size of the messages still to be retrieved or retrieved: a
+    // message found held already, or refused by the server, leaves it.
+    int64_t OctetsToReceive = 0;
     std::unordered_map<int64_t, std::string> Uids;
     std::unordered_map<int64_t, int64_t> Sizes;
     std::vector<TRetrievedMessage> Targets;

@@ -160,6 +160,18 @@ void TMailboxSession::Report(TSessionStage stage, int64_t done, int64_t total, b
     OnProgress(stage, done, total);
 }
 
+void TMailboxSession::ReportOctets(int64_t received, int64_t total, bool always) {
+    if (!OnOctets) {
+        return;
+    }
+    const auto now = Clock::now();
+    if (!always && now - LastOctetsReport < ProgressInterval) {
+        return;
+    }
+    LastOctetsReport = now;
+    OnOctets(received, total);
+}
+
 void TMailboxSession::TraceLine(bool sent, std::string_view line) {
     // Any of the logins' first lines: a -ERR from here on refuses the login.
     if (sent && line.size() >= 5 &&
@@ -413,7 +425,8 @@ TEmptyResult TMailboxSession::EmptyKeepingCopies(TMessageSink& sink, const std::
     const auto keepAndDelete = [this, &sink](TEmptyResult& result, const std::vector<int64_t>& numbers) {
         Report(TSessionStage::Deleting, 0, result.ToRemove(), true);
         TMailboxArchiver(*Pop, Config.ReadTimeout, [this] { return Cancelled(); },
-                         [this](int64_t done, int64_t total) { Report(TSessionStage::Deleting, done, total, false); })
+                         [this](int64_t done, int64_t total) { Report(TSessionStage::Deleting, done, total, false); },
+                         [this](int64_t received, int64_t total, bool always) { ReportOctets(received, total, always); })
             .Run(numbers, result.Count, result.Pipelined, sink, result, DeletionsSent);
     };
     if (chosen != nullptr && HeldOpen && KeepHeldAlive()) {

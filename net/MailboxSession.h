@@ -250,6 +250,12 @@ public:
     // twenty times a second, and always once at each stage's start and at the
     // end (Done).
     using TProgress = std::function<void(TSessionStage stage, int64_t done, int64_t total)>;
+    // EmptyKeepingCopies() only, during its Deleting stage: the octets of the
+    // messages received so far and the listed size of all that are to be
+    // received (0 when the server listed none); on the operation's thread,
+    // once before the first retrieval, at most about twenty times a second
+    // while messages arrive, and once after the last.
+    using TOctetsProgress = std::function<void(int64_t received, int64_t total)>;
     // One protocol line; `sent` true for a line to the server. The password
     // of PASS, and every secret of the other logins, is shown as "****".
     using TTrace = std::function<void(bool sent, std::string_view line)>;
@@ -308,6 +314,7 @@ public:
     bool Cancelled() const noexcept;
 
     TProgress OnProgress;
+    TOctetsProgress OnOctets;
     TTrace OnTrace;
 
     // The name lookup as this session does it (replaceable for tests: the
@@ -332,6 +339,7 @@ private:
     static TCaught Caught(const std::exception_ptr& error, bool duringLogin);
 
     void Report(TSessionStage stage, int64_t done, int64_t total, bool always);
+    void ReportOctets(int64_t received, int64_t total, bool always);
     void Connect();
     // Connect, STAT, CAPA; then `deleteSome`; then the ending. Not by choice:
     // every message STAT counts is a target.
@@ -373,6 +381,7 @@ private:
     std::unique_ptr<TIdPOP3Pipelined> Pop;
     std::atomic<bool> CancelFlag{false};
     std::chrono::steady_clock::time_point LastReport;
+    std::chrono::steady_clock::time_point LastOctetsReport;
     bool UserSent = false;
     bool LoginDone = false;
     bool TlsSetUp = false;

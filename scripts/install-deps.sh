@@ -20,6 +20,8 @@ packages=(
   dovecot-core dovecot-pop3d
   xvfb xauth x11-utils xdotool trayer imagemagick openbox
   fonts-dejavu-core fonts-dejavu-extra iproute2 util-linux procps
+  # tests: a mail reader that opens the kept copies (on a terminal of script, from bsdutils)
+  neomutt bsdutils
   # tests: a private session bus, with a keyring of its own on it
   dbus-daemon dbus-bin gnome-keyring
   # install tree and Debian package: icon renderings, entry and metainfo checks, package tools

@@ -6,9 +6,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
 
 #include "app/Unit1.h"
+#include "net/ChoiceReport.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
 #include "platform/gui/Screen.h"
@@ -82,6 +87,9 @@ TEST_F(DovecotRunTest, WithAFolderForCopiesEveryMessageIsSavedThereBeforeItGoes)
     EXPECT_TRUE(Form->KeepCopies1->isChecked());
     Server.FillMailbox(7);
     Form->LabeledEdit3->setText(QString::fromStdString(Server.Password()));
+    std::vector<std::string> titles;
+    QObject::connect(Form, &QWidget::windowTitleChanged, Form,
+                     [&](const QString& title) { titles.push_back(title.toStdString()); });
 
     const auto seen = Run(1);
     TKeptCopiesSetting::Store(std::string());
@@ -90,10 +98,24 @@ TEST_F(DovecotRunTest, WithAFolderForCopiesEveryMessageIsSavedThereBeforeItGoes)
     EXPECT_EQ(seen[1].Text, "7 messages have been removed from your inbox!\n7 saved and removed.");
     EXPECT_TRUE(Server.WaitForMessageCount(0)) << Server.MessageCount() << " left\n" << Server.Log();
     size_t saved = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder + "/new")) {
+    // The server's octets: each line of a copy with CR LF.
+    int64_t octets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "/new")) {
         ++saved;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        octets += static_cast<int64_t>(text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
     }
     EXPECT_EQ(saved, 7u);
+    // The title (and with it the tray tip) says the bytes while the copies arrive: at least the count before the
+    // first message, shown at once.
+    const std::regex withBytes("Purlox - deleting [0-7] of 7, [0-9.]+ (bytes?|KB) of (.+) received");
+    std::smatch match;
+    const auto shown = std::find_if(titles.begin(), titles.end(),
+                                    [&](const std::string& title) { return std::regex_match(title, match, withBytes); });
+    ASSERT_NE(shown, titles.end()) << ::testing::PrintToString(titles);
+    EXPECT_EQ(match[2].str(), ApproximateSize(octets)) << *shown;
+    EXPECT_EQ(titles.back(), "Purlox");
 }
 
 TEST_F(DovecotRunTest, WrongPasswordShowsTheServersRefusalAndDeletesNothing) {

@@ -29,6 +29,17 @@ TEST(RunReportTest, TheTitleSaysWhereTheRunIs) {
     EXPECT_EQ(RunReport::ProgressTitle(TSessionStage::Done, 10000, 10000, "mail.example.com"), "Purlox");
 }
 
+TEST(RunReportTest, ATitleOfARunKeepingCopiesSaysTheBytesReceivedOnlyWhileDeleting) {
+    const RunReport::TReceived received{3 * 1024 * 1024 + 512 * 1024, 40 * 1024 * 1024};
+    EXPECT_EQ(RunReport::ProgressTitle(TSessionStage::Deleting, 12, 100, "mail.example.com", received),
+              "Purlox - deleting 12 of 100, 3.5 MB of 40.0 MB received");
+    EXPECT_EQ(RunReport::ProgressTitle(TSessionStage::Deleting, 0, 100, "mail.example.com", RunReport::TReceived{}),
+              "Purlox - deleting 0 of 100, 0 bytes received")
+        << "a server that lists no sizes gives no total";
+    EXPECT_EQ(RunReport::ProgressTitle(TSessionStage::Quitting, 100, 100, "mail.example.com", received),
+              "Purlox - ending the session with mail.example.com");
+}
+
 TEST(RunReportTest, TheClosingMessageClaimsOnlyWhatTheServerConfirmed) {
     struct TCase {
         const char* Name;

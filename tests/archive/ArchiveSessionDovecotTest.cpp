@@ -168,7 +168,7 @@ TEST_P(ArchiveSessionDovecotTest, ARunKilledMidwayAndRunAgainLosesNothingAndStor
 
     const TEmptyResult again = RunOnce(server);
     ASSERT_TRUE(again.QuitConfirmed) << again.Cause << "\n" << server.Log();
-    EXPECT_EQ(again.Copies.Saved + again.Copies.AlreadyHeld, again.ToRemove());
+    EXPECT_EQ(again.Copies.Saved + again.Copies.AlreadyHeld, again.ToRemove()) << KeptCopiesSentence(again);
     EXPECT_TRUE(server.WaitForMessageCount(0, 60000)) << server.MessageCount() << " left";
     EXPECT_EQ(MismatchOf(ReadWithPython(Format(), Path()), Sorted(messages)), "");
 }

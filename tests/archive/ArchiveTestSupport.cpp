@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "tests/fixtures/TempDir.h"
 
@@ -17,6 +18,22 @@ std::string Header(int n) {
     return "From: Sender " + std::to_string(n) + " <s" + std::to_string(n) +
            "@example.org>\nTo: purlox@example.org\nSubject: awkward " + std::to_string(n) + "\nMessage-ID: <awkward-" +
            std::to_string(n) + "@example.org>\n";
+}
+
+// What the command writes to standard output and standard error, and whether it
+// exited with 0.
+std::pair<std::string, bool> Output(const std::string& command) {
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        throw std::runtime_error("cannot start " + command);
+    }
+    std::string output;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, got);
+    }
+    const int status = ::pclose(pipe);
+    return {output, WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
 std::string ReadFile(const std::string& path) {
@@ -82,20 +99,10 @@ std::string WithCrLf(const std::string& text) {
 std::vector<std::string> ReadWithPython(TArchiveFormat format, const std::string& path) {
     TTempDir out("purlox-read-mailbox");
     const std::string script = std::string(PURLOX_TEST_SOURCE_DIR) + "/read_mailbox.py";
-    const std::string command = "/usr/bin/python3 '" + script + "' " +
-                                (format == TArchiveFormat::Mbox ? "mbox" : "maildir") + " '" + path + "' '" +
-                                out.Path().string() + "' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        throw std::runtime_error("cannot start Python");
-    }
-    std::string output;
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        output.append(buffer, got);
-    }
-    const int status = ::pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const auto [output, exited] = Output("/usr/bin/python3 '" + script + "' " +
+                                         (format == TArchiveFormat::Mbox ? "mbox" : "maildir") + " '" + path + "' '" +
+                                         out.Path().string() + "'");
+    if (!exited) {
         throw std::runtime_error("Python could not read " + path + ": " + output);
     }
     const size_t count = std::stoul(output);
@@ -104,6 +111,25 @@ std::vector<std::string> ReadWithPython(TArchiveFormat format, const std::string
         messages.push_back(ReadFile(out.File(std::to_string(i) + ".eml")));
     }
     return Sorted(std::move(messages));
+}
+
+size_t CountWithNeoMutt(const std::string& path) {
+    // A home of its own, so that no configuration, folder or cache of the
+    // machine's user takes part; the folder set so that NeoMutt does not ask
+    // to make ~/Mail. It reads the archive, draws its index with the count,
+    // and leaves at the <exit> pushed for it.
+    TTempDir home("purlox-neomutt-home");
+    const std::string neomutt = "neomutt -n -F /dev/null -R -e 'set folder=" + path + "' -f '" + path +
+                                "' -e 'push <exit>'";
+    const auto [output, exited] =
+        Output("HOME='" + home.Path().string() + "' TERM=xterm COLUMNS=160 LINES=40 timeout 60 script -qec \"" +
+               neomutt + "\" /dev/null </dev/null");
+    const std::string marker = "[Msgs:";
+    const size_t at = output.find(marker);
+    if (!exited || at == std::string::npos) {
+        throw std::runtime_error("NeoMutt could not read " + path + ": " + output);
+    }
+    return std::stoul(output.substr(at + marker.size()));
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> messages) {

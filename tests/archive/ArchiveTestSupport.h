@@ -23,6 +23,12 @@ std::string WithCrLf(const std::string& text);
 // cannot read it.
 std::vector<std::string> ReadWithPython(TArchiveFormat format, const std::string& path);
 
+// The number of messages NeoMutt finds when it opens the archive read-only
+// (the "Msgs:" of its status line), with no configuration of its own, on a
+// terminal of `script`; raises std::runtime_error when it shows no count
+// within a minute.
+size_t CountWithNeoMutt(const std::string& path);
+
 // `messages` sorted, for comparing with ReadWithPython.
 std::vector<std::string> Sorted(std::vector<std::string> messages);
 

@@ -1,6 +1,6 @@
 // The archive's two formats as a mail reader sees them: every awkward message back byte for byte through Python's
-// mailbox module, what a repeated or killed run leaves recognised and nothing stored twice, a full disk raising the
-// system's text and leaving no half copy, and the locks mail readers honour.
+// mailbox module and counted by NeoMutt, what a repeated or killed run leaves recognised and nothing stored twice, a
+// full disk raising the system's text and leaving no half copy, and the locks mail readers honour.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -79,6 +80,13 @@ TEST_P(MessageArchiveTest, EveryMessageReadsBackByteForByteInAMailReader) {
         }
     }
     EXPECT_EQ(MismatchOf(Read(), Sorted(messages)), "");
+    // NeoMutt passes over a Maildir file of no bytes, which is what the empty message is stored as (exactly as the
+    // server sent it); in an mbox its "From " line makes it a message.
+    const size_t shown = GetParam().Format == TArchiveFormat::Mbox
+                             ? messages.size()
+                             : static_cast<size_t>(std::count_if(messages.begin(), messages.end(),
+                                                                 [](const std::string& m) { return !m.empty(); }));
+    EXPECT_EQ(CountWithNeoMutt(Path()), shown);
     if (GetParam().Format == TArchiveFormat::Maildir) {
         EXPECT_EQ(FilesIn("new"), messages.size());
         EXPECT_EQ(FilesIn("tmp"), 0u);

@@ -1,12 +1,13 @@
 // purlox-cli empty --archive, in-process against Dovecot: every message saved and then removed, with the copies'
-// sentence in the report; with a selection only the chosen ones are saved and removed; --dry-run saves nothing; a
-// folder that cannot be made stops the run before anything is sent.
+// sentence in the report; the trace (-v) without the messages' text; with a selection only the chosen ones are saved
+// and removed; --dry-run saves nothing; a folder that cannot be made stops the run before anything is sent.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,21 @@ TEST_F(CliArchiveTest, EveryMessageIsSavedThenRemovedAndTheReportSaysSo) {
     EXPECT_NE(console.Stdout().find(" 6 saved and removed.\n"), std::string::npos) << console.Stdout();
     EXPECT_EQ(FilesIn(Dir.File("Mail/new")), 6u);
     EXPECT_TRUE(Server.WaitForMessageCount(0, 30000));
+}
+
+TEST_F(CliArchiveTest, TheTraceShowsEachRetrievalButNotTheMailItCarries) {
+    TFakeConsole console;
+    ASSERT_EQ(Run(console, {"-v", "--archive", Dir.File("Mail")}), 0) << console.Stderr();
+    const std::string trace = console.Stderr();
+    for (int n = 1; n <= 6; ++n) {
+        EXPECT_NE(trace.find("C: RETR " + std::to_string(n) + "\n"), std::string::npos) << trace;
+    }
+    const std::regex counted("S: \\(\\d+ lines of message text\\)\nS: \\.\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(trace.begin(), trace.end(), counted), std::sregex_iterator()), 6)
+        << trace;
+    EXPECT_EQ(trace.find("Subject:"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("From here"), std::string::npos) << trace;
+    EXPECT_EQ(FilesIn(Dir.File("Mail/new")), 6u);
 }
 
 TEST_F(CliArchiveTest, WithASelectionOnlyTheChosenAreSavedAndRemoved) {

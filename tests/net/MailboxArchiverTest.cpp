@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -120,6 +122,52 @@ TEST_F(MailboxArchiverTest, WithoutUniqueIdsTheReportSaysHowALaterRunKnowsTheCop
     EXPECT_EQ(KeptCopiesSentence(result),
               "1 saved and removed. The server gives no unique ids: a later run recognises these copies by "
               "Message-ID and size.");
+}
+
+TEST_F(MailboxArchiverTest, TheTraceCountsAMessagesLinesAndTheOctetsReceivedAreReported) {
+    // 22 octets each as LIST gives them: with CR LF, without the stuffed dot.
+    server.Script(LoggedInSteps(
+        "+OK 2 44",
+        {TFakeStep::Reply("+OK\r\nUIDL\r\n."), TFakeStep::Reply("+OK\r\n1 a\r\n2 b\r\n."),
+         TFakeStep::Reply("+OK\r\n1 22\r\n2 22\r\n."), TFakeStep::Reply("+OK 22 octets\r\nSubject: one\r\n\r\n..dot\r\n."),
+         TFakeStep::Reply("+OK Marked to be deleted."), TFakeStep::Reply("+OK 22 octets\r\nSubject: two\r\n\r\nbody\r\n."),
+         TFakeStep::Reply("+OK Marked to be deleted."), TFakeStep::Reply("+OK bye"), TFakeStep::Close()}));
+    TRecordingSink sink;
+    std::vector<std::string> trace;
+    std::vector<std::pair<int64_t, int64_t>> octets;
+
+    TMailboxSession session(Settings());
+    session.OnTrace = [&](bool sent, std::string_view line) { trace.push_back((sent ? "C: " : "S: ") + std::string(line)); };
+    session.OnOctets = [&](int64_t received, int64_t total) { octets.emplace_back(received, total); };
+    const TEmptyResult result = session.EmptyKeepingCopies(sink, nullptr, {});
+
+    ASSERT_TRUE(server.WaitUntilClientClosed());
+    ASSERT_TRUE(result.QuitConfirmed) << result.Cause;
+    EXPECT_EQ(sink.Texts, (std::vector<std::string>{"Subject: one\n\n.dot\n", "Subject: two\n\nbody\n"}));
+    const auto from = std::find(trace.begin(), trace.end(), "C: RETR 1");
+    ASSERT_NE(from, trace.end()) << ::testing::PrintToString(trace);
+    const std::vector<std::string> expected{"C: RETR 1",
+                                            "S: +OK 22 octets",
+                                            "S: (3 lines of message text)",
+                                            "S: .",
+                                            "C: DELE 1",
+                                            "S: +OK Marked to be deleted.",
+                                            "C: RETR 2",
+                                            "S: +OK 22 octets",
+                                            "S: (3 lines of message text)",
+                                            "S: .",
+                                            "C: DELE 2",
+                                            "S: +OK Marked to be deleted.",
+                                            "C: Quit",
+                                            "S: +OK bye"};
+    EXPECT_EQ(std::vector<std::string>(from, trace.end()), expected);
+    // The lists before are protocol, not mail: each of their lines is traced.
+    EXPECT_NE(std::find(trace.begin(), from, "S: 2 b"), from) << ::testing::PrintToString(trace);
+    ASSERT_GE(octets.size(), 2u);
+    EXPECT_EQ(octets.front(), (std::pair<int64_t, int64_t>{0, 44}));
+    EXPECT_EQ(octets.back(), (std::pair<int64_t, int64_t>{44, 44}));
+    EXPECT_TRUE(std::is_sorted(octets.begin(), octets.end()));
+    EXPECT_EQ(result.Copies.Octets, 44);
 }
 
 }  // namespace
