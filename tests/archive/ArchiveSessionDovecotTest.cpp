@@ -25,23 +25,12 @@
 #include "net/MailboxSession.h"
 #include "tests/archive/ArchiveTestSupport.h"
 #include "tests/fixtures/DovecotServer.h"
+#include "tests/net/Pop3TestSupport.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-TSessionSettings SettingsFor(const TDovecotServer& server) {
-    TSessionSettings settings;
-    settings.Host = "127.0.0.1";
-    settings.Port = server.Port();
-    settings.UserId = server.User();
-    settings.Password = server.Password();
-    settings.ConnectTimeout = 5000;
-    settings.ReadTimeout = 60000;
-    settings.QuitTimeout = 60000;
-    return settings;
-}
 
 // A sink that hands everything on and calls `onEnd` after each copy is flushed.
 class THookedSink : public TMessageSink {
@@ -106,7 +95,7 @@ protected:
     TEmptyResult RunOnce(TDovecotServer& server, const std::function<void(TMailboxSession&)>& prepare = {},
                          const std::function<void(TMailboxSession&)>& onEnd = {}) {
         const auto sink = TArchiveSink::Open(Format(), Path());
-        TMailboxSession session(SettingsFor(server));
+        TMailboxSession session(DovecotSessionSettings(server, 60000));
         THookedSink hooked(*sink, [&] {
             if (onEnd) {
                 onEnd(session);
@@ -236,7 +225,7 @@ TEST_P(ArchiveSessionDovecotTest, AFullDiskStopsTheDeletionsAtTheCopyThatFailedA
         TEmptyResult result;
         {
             const auto sink = TArchiveSink::Open(format, path);
-            TMailboxSession session(SettingsFor(server));
+            TMailboxSession session(DovecotSessionSettings(server, 60000));
             result = session.EmptyKeepingCopies(*sink, nullptr, {});
         }
         // Python reads what the disk holds before the namespace goes with this process.

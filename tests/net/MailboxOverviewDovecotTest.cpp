@@ -11,22 +11,12 @@
 #include "mail/Selection.h"
 #include "net/MailboxOverview.h"
 #include "tests/fixtures/DovecotServer.h"
+#include "tests/net/Pop3TestSupport.h"
 #include "tests/fixtures/MailCorpus.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TestCertificates.h"
 
 namespace {
-
-TSessionSettings SettingsFor(const TDovecotServer& server) {
-    TSessionSettings settings;
-    settings.Host = "127.0.0.1";
-    settings.Port = server.Port();
-    settings.UserId = server.User();
-    settings.Password = server.Password();
-    settings.ConnectTimeout = 5000;
-    settings.ReadTimeout = 30000;
-    return settings;
-}
 
 // The corpus message whose header starts with `text` (the overview keeps only the bounded start of a header).
 const TCorpusMessage* CorpusMessageOf(const std::string& text) {
@@ -45,7 +35,7 @@ TEST_P(MailboxOverviewDovecotTest, ReadsEveryDeliveredHeaderAndTheRulesChooseFro
     for (const auto& message : MailCorpus()) {
         server.Deliver(message.Text);
     }
-    TSessionSettings settings = SettingsFor(server);
+    TSessionSettings settings = DovecotSessionSettings(server);
     settings.AllowPipelining = GetParam();
     TMailboxSession session(settings);
     std::vector<TMailboxMessage> mailbox;
@@ -102,7 +92,7 @@ TEST(MailboxOverviewDovecotTlsTest, ThousandsOfPipelinedHeadersOverTls) {
     }
     constexpr size_t Filled = 3000;
     server.FillMailbox(Filled);
-    TSessionSettings settings = SettingsFor(server);
+    TSessionSettings settings = DovecotSessionSettings(server);
     settings.Host = "localhost";
     settings.TlsMode = TIdTlsMode::Implicit;
     TMailboxSession session(settings);

@@ -9,6 +9,7 @@
 #include "net/IdInterruptibleStack.h"
 #include "net/MailboxSession.h"
 #include "tests/fixtures/DovecotServer.h"
+#include "tests/net/Pop3TestSupport.h"
 #include "tests/fixtures/MeddlingProxy.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TestCertificates.h"
@@ -21,29 +22,17 @@ const TTestCertificates& Certificates() {
     return certificates;
 }
 
-TSessionSettings SettingsFor(const TDovecotServer& server) {
-    TSessionSettings settings;
-    settings.Host = "127.0.0.1";
-    settings.Port = server.Port();
-    settings.UserId = server.User();
-    settings.Password = server.Password();
-    settings.ConnectTimeout = 5000;
-    settings.ReadTimeout = 30000;
-    settings.QuitTimeout = 60000;
-    return settings;
-}
-
 TEST(MailboxSessionDovecotTest, TenThousandMessagesAreReallyGoneAfterAPipelinedRun) {
     constexpr size_t Messages = 10000;
     TDovecotServer& server = TDovecotServer::Shared();
     server.FillMailbox(Messages);
-    TMailboxSession counting(SettingsFor(server));
+    TMailboxSession counting(DovecotSessionSettings(server));
     const TCountResult before = counting.Count();
     ASSERT_TRUE(before.Ok()) << before.Cause << "\n" << server.Log();
     EXPECT_EQ(before.Count, static_cast<int32_t>(Messages));
     EXPECT_GT(before.Size, 0);
 
-    TMailboxSession session(SettingsFor(server));
+    TMailboxSession session(DovecotSessionSettings(server));
     const TEmptyResult result = session.Empty();
 
     EXPECT_TRUE(result.Pipelined) << "Dovecot lists PIPELINING";
@@ -52,7 +41,7 @@ TEST(MailboxSessionDovecotTest, TenThousandMessagesAreReallyGoneAfterAPipelinedR
     EXPECT_EQ(result.Refused, 0);
     EXPECT_EQ(result.Removed(), static_cast<int64_t>(Messages));
     EXPECT_TRUE(server.WaitForMessageCount(0, 60000)) << server.MessageCount() << " left";
-    TMailboxSession after(SettingsFor(server));
+    TMailboxSession after(DovecotSessionSettings(server));
     EXPECT_EQ(after.Count().Count, 0);
 }
 
@@ -60,7 +49,7 @@ TEST(MailboxSessionDovecotTest, ACancelledRunRemovesWhatWasMarkedAndNothingElse)
     constexpr size_t Messages = 3000;
     TDovecotServer& server = TDovecotServer::Shared();
     server.FillMailbox(Messages);
-    TSessionSettings settings = SettingsFor(server);
+    TSessionSettings settings = DovecotSessionSettings(server);
     settings.PipelineWindow = 16;
     TMailboxSession session(settings);
     session.OnTrace = [&](bool sent, std::string_view line) {
@@ -85,7 +74,7 @@ TEST(MailboxSessionDovecotTest, ALostAnswerToQuitIsCheckedAgainAndAllRemovedIsRe
     TDovecotServer& server = TDovecotServer::Shared();
     server.FillMailbox(Messages);
     TMeddlingProxy proxy(server.Port(), TMeddlingProxy::TAttack::DropQuitReply);
-    TSessionSettings settings = SettingsFor(server);
+    TSessionSettings settings = DovecotSessionSettings(server);
     settings.Port = proxy.Port();
     TMailboxSession session(settings);
     const TEmptyResult result = session.Empty();
@@ -111,7 +100,7 @@ TEST(MailboxSessionDovecotTest, ALostAnswerToQuitIsCheckedAgainAndAllRemovedIsRe
 class StlsStrippingTest : public ::testing::Test {
 protected:
     TSessionSettings Direct() const {
-        TSessionSettings settings = SettingsFor(Server);
+        TSessionSettings settings = DovecotSessionSettings(Server);
         settings.TlsMode = TIdTlsMode::ExplicitIfOffered;
         return settings;
     }

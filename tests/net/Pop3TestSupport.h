@@ -33,3 +33,17 @@ inline TSessionSettings FakeServerSettings(const TFakePop3Server& server, int re
     s.QuitTimeout = 5000;
     return s;
 }
+
+// A session set up to log in to the test's Dovecot on 127.0.0.1, with bounds that keep a broken exchange from hanging
+// the test; the answer to "Quit" may take long on a busy machine, since Dovecot removes the messages before it.
+inline TSessionSettings DovecotSessionSettings(const TDovecotServer& server, int readTimeoutMs = 30000) {
+    TSessionSettings s;
+    s.Host = "127.0.0.1";
+    s.Port = server.Port();
+    s.UserId = server.User();
+    s.Password = server.Password();
+    s.ConnectTimeout = 5000;
+    s.ReadTimeout = readTimeoutMs;
+    s.QuitTimeout = 60000;
+    return s;
+}
