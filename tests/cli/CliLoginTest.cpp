@@ -15,7 +15,7 @@
 #include "tests/fixtures/DovecotServer.h"
 #include "tests/fixtures/RegistryTestSupport.h"
 #include "tests/fixtures/TempDir.h"
-#include "tests/fixtures/TokenIntrospectionServer.h"
+#include "tests/fixtures/TokenCheckServer.h"
 
 namespace {
 
@@ -42,11 +42,11 @@ TEST_P(CliLoginTest, EndsWithTheStatusAndNeverShowsASecret) {
     const TLoginCase& c = GetParam();
     TTempDir dir("purlox-cli-oauth");
     ::chmod(dir.Path().c_str(), 0755);
-    TTokenIntrospectionServer introspection(GoodToken, "purlox");
+    TTokenCheckServer tokens(GoodToken, "purlox");
     TDovecotAuth auth;
     auth.Mechanisms = c.Mechanisms;
     if (c.OAuth) {
-        auth = introspection.DovecotAuth(dir.File("oauth2.conf.ext"));
+        auth = tokens.DovecotAuth(dir.File("oauth2.conf.ext"));
     }
     TDovecotServer server(0, TDovecotTls{}, auth);
     server.FillMailbox(2);

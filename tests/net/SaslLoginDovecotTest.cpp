@@ -1,6 +1,6 @@
 // Every login method against a real Dovecot set up to offer it: the session logs in with the mechanism expected
 // for what the server offers, empties the mailbox, and a wrong password or token is a refused login with the
-// server's reason. The OAuth 2.0 mechanisms ask a token-introspection service the test runs on loopback.
+// server's reason. The OAuth 2.0 mechanisms ask a token-checking service the test runs on loopback.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "net/MailboxSession.h"
 #include "tests/fixtures/DovecotServer.h"
 #include "tests/fixtures/TempDir.h"
-#include "tests/fixtures/TokenIntrospectionServer.h"
+#include "tests/fixtures/TokenCheckServer.h"
 
 namespace {
 
@@ -29,13 +29,13 @@ struct TMechanismCase {
     std::string RefusalPart;   // in the refused login's cause
 };
 
-// Dovecot with `c`'s mechanisms; for OAuth its oauth2 passdb asks `introspection`.
-std::unique_ptr<TDovecotServer> StartServer(const TMechanismCase& c, const TTokenIntrospectionServer& introspection,
+// Dovecot with `c`'s mechanisms; for OAuth its oauth2 passdb asks `tokens`.
+std::unique_ptr<TDovecotServer> StartServer(const TMechanismCase& c, const TTokenCheckServer& tokens,
                                             const TTempDir& dir) {
     TDovecotAuth auth;
     auth.Mechanisms = c.DovecotMechanisms;
     if (c.OAuth) {
-        auth = introspection.DovecotAuth(dir.File("oauth2.conf.ext"));
+        auth = tokens.DovecotAuth(dir.File("oauth2.conf.ext"));
     }
     return std::make_unique<TDovecotServer>(0, TDovecotTls{}, auth);
 }
@@ -64,8 +64,8 @@ TEST_P(SaslLoginDovecotTest, LogsInEmptiesAndReportsARefusalWithTheServersReason
     const TMechanismCase& c = GetParam();
     TTempDir dir("purlox-oauth");
     ::chmod(dir.Path().c_str(), 0755);
-    TTokenIntrospectionServer introspection(GoodToken, "purlox");
-    const auto server = StartServer(c, introspection, dir);
+    TTokenCheckServer tokens(GoodToken, "purlox");
+    const auto server = StartServer(c, tokens, dir);
     server->FillMailbox(3);
 
     std::vector<std::string> trace;
@@ -89,7 +89,7 @@ TEST_P(SaslLoginDovecotTest, LogsInEmptiesAndReportsARefusalWithTheServersReason
     EXPECT_EQ(transcript.find(server->Password()), std::string::npos) << transcript;
     EXPECT_EQ(transcript.find(GoodToken), std::string::npos) << transcript;
     if (c.OAuth) {
-        EXPECT_EQ(introspection.TokensAsked(), GoodToken);
+        EXPECT_EQ(tokens.TokensAsked(), GoodToken);
     }
 
     TMailboxSession refused(SettingsFor(*server, c, false));
