@@ -24,6 +24,7 @@
 #include "net/KeptCopies.h"
 #include "net/MailboxSession.h"
 #include "tests/archive/ArchiveTestSupport.h"
+#include "tests/fixtures/PrivateMounts.h"
 #include "tests/fixtures/DovecotServer.h"
 #include "tests/net/Pop3TestSupport.h"
 #include "tests/fixtures/TempDir.h"
@@ -186,22 +187,6 @@ TEST_P(ArchiveSessionDovecotTest, CancelMidRunLeavesOnTheServerWhatWasNotSavedAn
     EXPECT_EQ(finished.Copies.AlreadyHeld, cancelled.Copies.Saved - cancelled.Removed());
     EXPECT_TRUE(server.WaitForMessageCount(0, 60000));
     EXPECT_EQ(MismatchOf(ReadWithPython(Format(), Path()), Sorted(messages)), "");
-}
-
-// A private mount namespace (within a user namespace when not root), so that
-// the small disk is seen by this process only and goes with it.
-bool EnterPrivateMounts() {
-    if (::unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            return false;
-        }
-        std::ofstream("/proc/self/setgroups") << "deny";
-        std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1\n";
-        std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1\n";
-    }
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 TEST_P(ArchiveSessionDovecotTest, AFullDiskStopsTheDeletionsAtTheCopyThatFailedAndTheReportSaysSo) {

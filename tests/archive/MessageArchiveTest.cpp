@@ -21,6 +21,7 @@
 #include "archive/MaildirArchive.h"
 #include "archive/MboxArchive.h"
 #include "tests/archive/ArchiveTestSupport.h"
+#include "tests/fixtures/PrivateMounts.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -229,22 +230,6 @@ TEST(MessageArchiveLockTest, ASecondRunIntoTheSameArchiveIsRefused) {
     } catch (const EArchiveError& e) {
         EXPECT_STREQ(e.what(), "Another run is saving into this archive");
     }
-}
-
-// A private mount namespace (within a user namespace when not root), so that
-// the small disk is seen by this process only and goes with it.
-bool EnterPrivateMounts() {
-    if (::unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            return false;
-        }
-        std::ofstream("/proc/self/setgroups") << "deny";
-        std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1\n";
-        std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1\n";
-    }
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 enum TDiskOutcome {

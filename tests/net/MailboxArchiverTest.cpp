@@ -15,6 +15,7 @@
 #include "net/MailboxSession.h"
 #include "net/MessageSink.h"
 #include "platform/core/Exception.h"
+#include "tests/net/Pop3TestSupport.h"
 #include "tests/fixtures/FakePop3Server.h"
 
 namespace {
@@ -54,17 +55,7 @@ public:
 
 class MailboxArchiverTest : public ::testing::Test {
 protected:
-    TSessionSettings Settings() const {
-        TSessionSettings s;
-        s.Host = "127.0.0.1";
-        s.Port = server.Port();
-        s.UserId = "alice";
-        s.Password = "s3cret";
-        s.ConnectTimeout = 5000;
-        s.ReadTimeout = 5000;
-        s.QuitTimeout = 5000;
-        return s;
-    }
+    TSessionSettings Settings() const { return FakeServerSettings(server); }
 
     TFakePop3Server server;
 };

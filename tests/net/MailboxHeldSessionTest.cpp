@@ -15,6 +15,7 @@
 #include "net/ChoiceReport.h"
 #include "net/MailboxOverview.h"
 #include "net/MailboxSession.h"
+#include "tests/net/Pop3TestSupport.h"
 #include "tests/fixtures/FakePop3Server.h"
 
 namespace {
@@ -53,14 +54,7 @@ size_t CountOf(const std::vector<std::string>& lines, const std::string& line) {
 class MailboxHeldSessionTest : public ::testing::Test {
 protected:
     TSessionSettings Settings(int keepAlive) const {
-        TSessionSettings s;
-        s.Host = "127.0.0.1";
-        s.Port = server.Port();
-        s.UserId = "alice";
-        s.Password = "s3cret";
-        s.ConnectTimeout = 5000;
-        s.ReadTimeout = 30000;
-        s.QuitTimeout = 5000;
+        TSessionSettings s = FakeServerSettings(server, 30000);
         s.HoldWithoutUids = true;
         s.KeepAliveInterval = keepAlive;
         return s;

@@ -27,6 +27,7 @@
 #include "platform/registry/RegistryTree.h"
 #include "settings/ModuleFileName.h"
 #include "settings/StoredSettings.h"
+#include "tests/fixtures/PrivateMounts.h"
 #include "tests/fixtures/FakeSettingsForm.h"
 #include "tests/fixtures/RegistryTestSupport.h"
 
@@ -543,26 +544,6 @@ std::string DiskOutcomeText(int outcome) {
         default:
             return "outcome " + std::to_string(outcome);
     }
-}
-
-// A private mount namespace (within a user namespace when not root), so that
-// the small disk is seen by this process only and goes with it.
-bool EnterPrivateMounts() {
-    if (unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = geteuid();
-        const gid_t gid = getegid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            return false;
-        }
-        try {
-            WriteFile("/proc/self/setgroups", "deny");
-            WriteFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n");
-            WriteFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // Fills the disk at `folder` but for one page: room for a settings file of
