@@ -91,8 +91,7 @@ public:
 
     // The login of Connect, in place of USER and PASS when set. It runs after
     // the greeting, STLS and the plain-text check, on the open connection;
-    // what it raises ends Connect as a refused password does ("Quit", then
-    // the socket released).
+    // what it raises ends Connect as a failure of USER or PASS would.
     std::function<void(TIdPOP3* sender)> OnLogin;
     // USER and PASS, each of which must be answered +OK: the login of
     // Connect when OnLogin is unset.

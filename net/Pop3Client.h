@@ -10,8 +10,6 @@
 
 #include "net/IdPOP3.h"
 
-class TIdStack;
-
 // What STAT reports: the number of messages and their total size in bytes.
 struct TMailboxStatus {
     int32_t Count = 0;
