@@ -18,7 +18,7 @@
 
 #include "fuzz/SocketPairStack.h"
 #include "net/IdException.h"
-#include "net/IdPOP3Pipelined.h"
+#include "net/Pop3Client.h"
 #include "platform/core/SysUtils.h"
 
 namespace {
@@ -69,7 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     TSocketPairStack stack(stream);
-    TIdPOP3Pipelined pop(stack);
+    TPop3Client client(stack);
+    // USER and PASS only: the lines checked below are those of that login.
+    client.Mechanism = "USER";
+    TIdPOP3& pop = client.Pop3();
     pop.Host = "127.0.0.1";
     pop.UserId = "alice";
     pop.Password = "s3cret";
@@ -80,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pop.TlsMode = (options & 4) != 0 ? TIdTlsMode::ExplicitIfOffered : TIdTlsMode::None;
     int32_t count = 0;
     try {
-        pop.Connect();
-        const TIdMailboxStatus status = pop.Stat();
+        client.Connect();
+        const TMailboxStatus status = client.Stat();
         Require(status.Size >= 0);
         count = status.Count;
         if ((options & 8) != 0 && pop.ReadCapabilities()) {
@@ -90,11 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t deletions = std::clamp(count, 0, MostDeletions);
         std::vector<int64_t> numbers(static_cast<size_t>(deletions));
         std::iota(numbers.begin(), numbers.end(), int64_t{1});
-        pop.SendDeletions(numbers);
+        client.SendDeletions(numbers);
         for (int32_t k = 0; k < deletions; ++k) {
-            pop.ReadDeletionReply();
+            client.ReadDeletionReply();
         }
-        const TIdQuitReply quit = pop.QuitAndReadReply(1000);
+        const TQuitReply quit = client.QuitAndReadReply(1000);
         Require(quit.Ok == SameText(quit.Line.substr(0, 3), "+OK"));
     } catch (const EIdException&) {
     } catch (const EConvertError&) {

@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "net/IdPOP3Pipelined.h"
 #include "net/MailboxOverview.h"
+#include "net/Pop3Client.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void AddReason(TDeletionTargetsFound& found, const std::string& reason) {
 
 }  // namespace
 
-TDeletionTargets::TDeletionTargets(TIdPOP3Pipelined& pop, int readTimeout, TMessageIdReader messageIdOf,
+TDeletionTargets::TDeletionTargets(TPop3Client& pop, int readTimeout, TMessageIdReader messageIdOf,
                                    std::function<bool()> cancelled)
     : Pop(pop), ReadTimeout(readTimeout), MessageIdOf(std::move(messageIdOf)), Cancelled(std::move(cancelled)) {}
 

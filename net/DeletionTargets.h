@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-class TIdPOP3Pipelined;
+class TPop3Client;
 
 // A message chosen for deletion, as an earlier session (the overview) saw it:
 // its unique id (empty when that server gave none), and for a server without
@@ -52,13 +52,13 @@ struct TDeletionTargetsFound {
 // Message-ID all match is taken. No Message-ID on either side, a refused TOP,
 // or anything else that differs: kept, and counted as ambiguous.
 //
-// Every reply is read as a POP3 status line (TIdPOP3Pipelined's rule); the
+// Every reply is read as a POP3 status line (TPop3Client's rule); the
 // lists are bounded as the overview's. Raises what the connection raises.
 // `cancelled` is looked at before each command; once it is true the search
 // stops and nothing more is taken.
 class TDeletionTargets {
 public:
-    TDeletionTargets(TIdPOP3Pipelined& pop, int readTimeout, TMessageIdReader messageIdOf,
+    TDeletionTargets(TPop3Client& pop, int readTimeout, TMessageIdReader messageIdOf,
                      std::function<bool()> cancelled);
 
     TDeletionTargetsFound Find(const std::vector<TChosenMessage>& chosen, int32_t count);
@@ -69,7 +69,7 @@ private:
     void FindByContent(const std::vector<const TChosenMessage*>& chosen, int32_t count, TDeletionTargetsFound& found);
     std::string ReadHeaderText();
 
-    TIdPOP3Pipelined& Pop;
+    TPop3Client& Pop;
     int ReadTimeout;
     TMessageIdReader MessageIdOf;
     std::function<bool()> Cancelled;

@@ -185,6 +185,14 @@ void TIdPOP3::NegotiateStls() {
 }
 
 void TIdPOP3::Login() {
+    if (OnLogin) {
+        OnLogin(this);
+        return;
+    }
+    SendUserAndPass();
+}
+
+void TIdPOP3::SendUserAndPass() {
     SendCommand("USER " + UserId, ReplyOk);
     SendCommand("PASS " + Password, ReplyOk);
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,10 @@
 // Before USER goes out in plain text: TlsExpected ends Connect with
 // EIdEncryptionMissing, and PlainLoginAllowed false with EIdPlaintextRefused
 // (both kinds of EIdTlsError; the defaults leave the plain session as it is).
+//
+// The login is USER and PASS (SendUserAndPass) unless OnLogin is set: a client
+// that logs in another way (SASL, APOP) sets it and holds this object rather
+// than deriving from it.
 class TIdPOP3 : public TIdMessageClient {
 public:
     TIdPOP3();
@@ -60,7 +65,6 @@ public:
     // arrive within `timeout` ms (EIdReadTimeout, connection dropped);
     // `maxLines` lines at most are kept, the rest read and discarded.
     std::vector<std::string> ReadDotTerminatedReply(int timeout, size_t maxLines);
-    bool TlsActive() const noexcept { return TIdMessageClient::TlsActive(); }
     // Whether the last Connect set up TLS (its login may still have failed).
     bool TlsWasSetUp() const noexcept { return TlsSetUp; }
     // Whether the greeting of the last Connect did not come in time.
@@ -85,14 +89,18 @@ public:
     // The greeting line of the last Connect (its "+OK" included); empty before.
     const std::string& GreetingLine() const noexcept { return Greeting; }
 
-protected:
-    // USER and PASS. A client that logs in another way replaces it; it runs
-    // after the greeting, STLS and the plain-text check.
-    virtual void Login();
-    // ReadDotTerminatedReply with the reply due by `deadline`.
-    std::vector<std::string> ReadDotTerminatedReplyBy(Deadline deadline, size_t maxLines);
+    // The login of Connect, in place of USER and PASS when set. It runs after
+    // the greeting, STLS and the plain-text check, on the open connection;
+    // what it raises ends Connect as a failure of USER or PASS would.
+    std::function<void(TIdPOP3* sender)> OnLogin;
+    // USER and PASS, each of which must be answered +OK: the login of
+    // Connect when OnLogin is unset.
+    void SendUserAndPass();
 
 private:
+    void Login();
+    // ReadDotTerminatedReply with the reply due by `deadline`.
+    std::vector<std::string> ReadDotTerminatedReplyBy(Deadline deadline, size_t maxLines);
     void Greet();
     void NegotiateStls();
     void CheckPlainLogin() const;

@@ -36,8 +36,11 @@ using TIdReplyCodes = std::vector<int16_t>;
 // (WriteLine), EIdNotEnoughDataInBuffer (TakeFromInputBuffer), EIdTlsError
 // (StartTls, and any read or write once TLS is active).
 //
-// The exchange is there for the protocol clients built on this class, so it is
-// protected; the settings and Connected/Disconnect are public.
+// Public: the settings, Connected/Disconnect, and the lines themselves (read,
+// written, traced, and the input not yet consumed), so that a client holding a
+// connection can speak through it. The command and reply exchange and the
+// building blocks under it are there for the protocol clients built on this
+// class, so they stay protected.
 class TIdTCPConnection : public TIdComponent {
 public:
     // On the process-wide socket stack.
@@ -75,17 +78,8 @@ public:
     // trace; `sent` tells which. Runs on the thread of the exchange.
     std::function<void(bool sent, std::string_view line)> OnTrace;
 
-protected:
     using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
-    // One line without its terminator (empty: LF, and then one CR before it is
-    // removed too). Each wait lasts at most `timeout` ms (NoTimeLimit: none);
-    // when a wait brings nothing the result is empty and ReadLineTimedOut()
-    // true. A peer that closes before the line is complete raises
-    // EIdConnClosedGracefully at once, whatever part of a line was received.
-    std::string ReadLine(const std::string& terminator, int timeout);
-    // The same with LF and ReadTimeout.
-    std::string ReadLine();
     // The next line that is not empty once trimmed, trimmed. Raises
     // EIdReadTimeout (and drops the connection) when none has come within
     // ReadTimeout.
@@ -96,11 +90,29 @@ protected:
     std::string ReadLineBy(Deadline deadline);
     // The deadline `timeout` ms from now (NoTimeLimit: none).
     static Deadline DeadlineAfter(int timeout);
+    // Hands a line to OnTrace, when set.
     void Trace(bool sent, std::string_view line) const;
     void WriteText(std::string_view text);
     // Writes the text and CR LF in one go; a text with CR, LF or NUL inside is
     // refused before anything is sent.
     void WriteLine(std::string_view text);
+    // Received bytes nobody has consumed yet.
+    std::string_view BufferedInput() const noexcept { return InputBuffer.View(); }
+    // At most one wait and one receive; the number of bytes added.
+    int FillInputBuffer(bool raiseIfClosed, int timeout);
+    const TIdSocketHandle& Socket() const noexcept { return SocketHandle; }
+    // Whether reads and writes pass through TLS (see StartTls).
+    bool TlsActive() const noexcept { return Tls != nullptr; }
+
+protected:
+    // One line without its terminator (empty: LF, and then one CR before it is
+    // removed too). Each wait lasts at most `timeout` ms (NoTimeLimit: none);
+    // when a wait brings nothing the result is empty and ReadLineTimedOut()
+    // true. A peer that closes before the line is complete raises
+    // EIdConnClosedGracefully at once, whatever part of a line was received.
+    std::string ReadLine(const std::string& terminator, int timeout);
+    // The same with LF and ReadTimeout.
+    std::string ReadLine();
     void SendAll(const char* bytes, size_t count);
 
     // Writes `text` as a line (nothing for the one-NUL text) and reads its
@@ -125,15 +137,10 @@ protected:
     bool ReadLineTimedOut() const noexcept { return LastReadTimedOut; }
     // Whether the peer is known to have closed (or the connection was dropped).
     bool PeerClosed() const noexcept { return ClosedByPeer; }
-    // Received bytes nobody has consumed yet.
-    std::string_view BufferedInput() const noexcept { return InputBuffer.View(); }
-    const TIdSocketHandle& Socket() const noexcept { return SocketHandle; }
     TIdSocketHandle& Socket() noexcept { return SocketHandle; }
     TIdStack& Stack() const noexcept { return StackInUse; }
 
     void CheckConnectionClosed(bool raiseIfClosed, bool evenIfBuffered);
-    // At most one wait and one receive; the number of bytes added.
-    int FillInputBuffer(bool raiseIfClosed, int timeout);
     std::string TakeFromInputBuffer(size_t count);
     void ConsumeInput(size_t count);
     int16_t CheckReplyCode(int16_t code, const TIdReplyCodes& allowed);
@@ -150,7 +157,6 @@ protected:
     // they did not come under TLS. Raises EIdTlsError or one of its kinds; the
     // connection is then unusable and must be dropped.
     void StartTls(const std::string& host, const std::string& trustedFingerprint, int timeout);
-    bool TlsActive() const noexcept { return Tls != nullptr; }
 
 private:
     std::string ReadLineBefore(const std::string& terminator, int timeout, Deadline deadline);

@@ -4,9 +4,9 @@
 #include <exception>
 #include <utility>
 
-#include "net/IdPOP3Pipelined.h"
 #include "net/MailboxOverview.h"
 #include "net/MailboxSession.h"
+#include "net/Pop3Client.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string TextOf(const std::exception_ptr& error) {
 
 }  // namespace
 
-TMailboxArchiver::TMailboxArchiver(TIdPOP3Pipelined& pop, int readTimeout, std::function<bool()> cancelled,
+TMailboxArchiver::TMailboxArchiver(TPop3Client& pop, int readTimeout, std::function<bool()> cancelled,
                                    TProgress progress, TOctetsProgress octets)
     : Pop(pop),
       ReadTimeout(readTimeout),
@@ -221,8 +221,8 @@ void TMailboxArchiver::ReadMessage(const TCommand& command, TMessageSink& sink, 
         ReadTimeout < 0 ? ReadTimeout : static_cast<int>(std::min<int64_t>(ReadTimeout + allowance, INT32_MAX));
     // A message may hold lines far longer than any reply line (a binary
     // attachment); each is still held whole, so it is bounded too.
-    const size_t replyLineLength = Pop.MaxLineLength;
-    Pop.MaxLineLength = std::max(replyLineLength, MaxMessageLine);
+    const size_t replyLineLength = Pop.Pop3().MaxLineLength;
+    Pop.Pop3().MaxLineLength = std::max(replyLineLength, MaxMessageLine);
     try {
         Pop.ReadDotTerminatedLines(timeout, [&](std::string_view line) {
             result.Copies.Octets += static_cast<int64_t>(line.size()) + 2;
@@ -239,15 +239,15 @@ void TMailboxArchiver::ReadMessage(const TCommand& command, TMessageSink& sink, 
                 SinkFailed(command.Index, result, std::current_exception());
                 writing = false;
             }
-        }, TIdPOP3Pipelined::TLinesTrace::CountOnly);
+        }, TPop3Client::TLinesTrace::CountOnly);
     } catch (...) {
-        Pop.MaxLineLength = replyLineLength;
+        Pop.Pop3().MaxLineLength = replyLineLength;
         if (writing) {
             sink.Abort();
         }
         throw;
     }
-    Pop.MaxLineLength = replyLineLength;
+    Pop.Pop3().MaxLineLength = replyLineLength;
     if (!writing) {
         return;
     }

@@ -12,7 +12,7 @@
 
 #include "net/MessageSink.h"
 
-class TIdPOP3Pipelined;
+class TPop3Client;
 struct TEmptyResult;
 
 // Retrieves and then deletes messages of a logged-in session, keeping a copy
@@ -55,7 +55,7 @@ public:
     // `always` once before the first retrieval and after the last.
     using TOctetsProgress = std::function<void(int64_t received, int64_t total, bool always)>;
 
-    TMailboxArchiver(TIdPOP3Pipelined& pop, int readTimeout, std::function<bool()> cancelled, TProgress progress,
+    TMailboxArchiver(TPop3Client& pop, int readTimeout, std::function<bool()> cancelled, TProgress progress,
                      TOctetsProgress octets = nullptr);
 
     // Keeps and deletes the messages `numbers` (of `count` in the mailbox);
@@ -81,7 +81,7 @@ private:
     void FlushSink(TMessageSink& sink, TEmptyResult& result, bool always);
     bool RetrievalInFlight() const;
 
-    TIdPOP3Pipelined& Pop;
+    TPop3Client& Pop;
     int ReadTimeout;
     std::function<bool()> Cancelled;
     TProgress Progress;

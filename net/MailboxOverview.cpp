@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/IdPOP3Pipelined.h"
+#include "net/Pop3Client.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string TopCommand(int64_t number) {
 
 }  // namespace
 
-TMailboxOverview::TMailboxOverview(TIdPOP3Pipelined& pop, int readTimeout, std::function<bool()> cancelled)
+TMailboxOverview::TMailboxOverview(TPop3Client& pop, int readTimeout, std::function<bool()> cancelled)
     : Pop(pop), ReadTimeout(readTimeout), Cancelled(std::move(cancelled)) {}
 
 void TMailboxOverview::Read(int32_t count, bool pipelined, const TOverviewSink& sink, TOverviewResult& result) {

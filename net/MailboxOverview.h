@@ -10,7 +10,7 @@
 
 #include "net/MailboxSession.h"
 
-class TIdPOP3Pipelined;
+class TPop3Client;
 
 // One message as the overview reads it: its number in this session, its
 // unique id (UIDL; empty when the server gave none), its size (LIST; -1 when
@@ -78,7 +78,7 @@ class TMailboxOverview {
 public:
     static constexpr size_t MaxHeaderText = 16 * 1024;
 
-    TMailboxOverview(TIdPOP3Pipelined& pop, int readTimeout, std::function<bool()> cancelled);
+    TMailboxOverview(TPop3Client& pop, int readTimeout, std::function<bool()> cancelled);
 
     void Read(int32_t count, bool pipelined, const TOverviewSink& sink, TOverviewResult& result);
 
@@ -98,7 +98,7 @@ private:
     void StoreSize(std::string_view line);
     void Report(const TOverviewSink& sink, int64_t read, bool always);
 
-    TIdPOP3Pipelined& Pop;
+    TPop3Client& Pop;
     int ReadTimeout;
     std::function<bool()> Cancelled;
     int64_t Total = 0;

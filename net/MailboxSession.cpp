@@ -6,12 +6,11 @@
 #include <map>
 
 #include "net/IdException.h"
-#include "net/IdPOP3Pipelined.h"
-#include "net/IdPOP3Sasl.h"
 #include "net/IdStack.h"
 #include "net/MailboxArchiver.h"
 #include "net/MailboxOverview.h"
 #include "net/PasswordMask.h"
+#include "net/Pop3Client.h"
 #include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
@@ -293,10 +292,11 @@ void TMailboxSession::Fail(TResult& result, const std::exception_ptr& error) {
 
 template <typename TResult>
 void TMailboxSession::AddHints(TResult& result, TSessionFailure failure) {
-    if (!Pop || Config.TlsMode == TIdTlsMode::Implicit) {
+    if (!Client || Config.TlsMode == TIdTlsMode::Implicit) {
         return;
     }
-    if (Pop->GreetingLooksLikeTls() || (failure == TSessionFailure::TimedOut && Pop->GreetingTimedOut())) {
+    const TIdPOP3& pop = Client->Pop3();
+    if (pop.GreetingLooksLikeTls() || (failure == TSessionFailure::TimedOut && pop.GreetingTimedOut())) {
         TServerAddress server;
         server.Host = Config.Host;
         server.Port = Config.Port;
@@ -306,31 +306,31 @@ void TMailboxSession::AddHints(TResult& result, TSessionFailure failure) {
 
 void TMailboxSession::PrepareConnection() {
     Stack->LookupTimeout = Config.ConnectTimeout;
-    auto pop = std::make_unique<TIdPOP3Sasl>(*Stack);
-    pop->Mechanism = Config.Authentication;
-    pop->Token = Config.Token;
-    pop->PlainSafeWithoutTls = TServerAddress::IsLoopbackHost(Config.Host);
-    Pop = std::move(pop);
-    Pop->Host = Config.Host;
-    Pop->Port = Config.Port;
+    Client = std::make_unique<TPop3Client>(*Stack);
+    Client->Mechanism = Config.Authentication;
+    Client->Token = Config.Token;
+    Client->PlainSafeWithoutTls = TServerAddress::IsLoopbackHost(Config.Host);
+    TIdPOP3& pop = Client->Pop3();
+    pop.Host = Config.Host;
+    pop.Port = Config.Port;
     // Every address of the name, IPv4 and IPv6, staggered.
-    Pop->Dial = [stack = Stack.get()](const std::string& host, int port, int timeout) {
+    pop.Dial = [stack = Stack.get()](const std::string& host, int port, int timeout) {
         return stack->Dial(host, port, timeout);
     };
-    Pop->UserId = Config.UserId;
-    Pop->Password = Config.Password;
-    Pop->TlsMode = Config.TlsMode;
-    Pop->TrustedFingerprint = Config.TrustedFingerprint;
-    Pop->TlsExpected = Config.TlsExpected || !Config.TrustedFingerprint.empty();
-    Pop->PlainLoginAllowed = Config.PlaintextAllowed || TServerAddress::IsLoopbackHost(Config.Host);
-    Pop->ConnectTimeout = Config.ConnectTimeout;
-    Pop->ReadTimeout = Config.ReadTimeout;
-    Pop->MaxLineLength = Config.MaxLineLength;
-    Pop->MaxReplyLines = Config.MaxReplyLines;
+    pop.UserId = Config.UserId;
+    pop.Password = Config.Password;
+    pop.TlsMode = Config.TlsMode;
+    pop.TrustedFingerprint = Config.TrustedFingerprint;
+    pop.TlsExpected = Config.TlsExpected || !Config.TrustedFingerprint.empty();
+    pop.PlainLoginAllowed = Config.PlaintextAllowed || TServerAddress::IsLoopbackHost(Config.Host);
+    pop.ConnectTimeout = Config.ConnectTimeout;
+    pop.ReadTimeout = Config.ReadTimeout;
+    pop.MaxLineLength = Config.MaxLineLength;
+    pop.MaxReplyLines = Config.MaxReplyLines;
     // Several deletions go out in one write and must not wait for the
     // acknowledgement of the previous write.
-    Pop->UseNagle = false;
-    Pop->OnTrace = [this](bool sent, std::string_view line) { TraceLine(sent, line); };
+    pop.UseNagle = false;
+    pop.OnTrace = [this](bool sent, std::string_view line) { TraceLine(sent, line); };
     UserSent = false;
     LoginDone = false;
 }
@@ -347,12 +347,12 @@ void TMailboxSession::Connect() {
                              Stack->SocketErrorMessage(TIdInterruptibleStack::InterruptedCode));
     }
     try {
-        Pop->Connect();
+        Client->Connect();
     } catch (...) {
-        TlsSetUp = Pop->TlsWasSetUp();
+        TlsSetUp = Client->Pop3().TlsWasSetUp();
         throw;
     }
-    TlsSetUp = Pop->TlsWasSetUp();
+    TlsSetUp = Client->Pop3().TlsWasSetUp();
     LoginDone = true;
 }
 
@@ -363,19 +363,19 @@ TCountResult TMailboxSession::Count() {
         Connect();
         Stack->SetPolicy(TIdInterruptPolicy::Grace, Config.CancelGrace);
         Report(TSessionStage::Counting, 0, 0, true);
-        const TIdMailboxStatus status = Pop->Stat();
+        const TMailboxStatus status = Client->Stat();
         result.Count = status.Count;
         result.Size = status.Size;
     } catch (...) {
         Fail(result, std::current_exception());
     }
     result.TlsSetUp = TlsSetUp;
-    if (Pop && Pop->Connected()) {
+    if (Client && Client->Connected()) {
         Stack->SetPolicy(TIdInterruptPolicy::Ignore);
         Report(TSessionStage::Quitting, 0, 0, true);
         try {
             // Nothing was marked, so the answer to "Quit" changes nothing.
-            Pop->QuitAndReadReply(Config.QuitTimeout);
+            Client->QuitAndReadReply(Config.QuitTimeout);
         } catch (...) {
         }
     }
@@ -410,7 +410,7 @@ std::vector<int64_t> TMailboxSession::FindChosen(TEmptyResult& result, const std
                                                  const TMessageIdReader& messageIdOf) {
     result.Chosen = static_cast<int64_t>(chosen.size());
     TDeletionTargetsFound found =
-        TDeletionTargets(*Pop, Config.ReadTimeout, messageIdOf, [this] { return Cancelled(); })
+        TDeletionTargets(*Client, Config.ReadTimeout, messageIdOf, [this] { return Cancelled(); })
             .Find(chosen, result.Count);
     result.Gone = found.Gone;
     result.KeptAmbiguous = found.Ambiguous;
@@ -424,7 +424,7 @@ TEmptyResult TMailboxSession::EmptyKeepingCopies(TMessageSink& sink, const std::
                                                  const TMessageIdReader& messageIdOf) {
     const auto keepAndDelete = [this, &sink](TEmptyResult& result, const std::vector<int64_t>& numbers) {
         Report(TSessionStage::Deleting, 0, result.ToRemove(), true);
-        TMailboxArchiver(*Pop, Config.ReadTimeout, [this] { return Cancelled(); },
+        TMailboxArchiver(*Client, Config.ReadTimeout, [this] { return Cancelled(); },
                          [this](int64_t done, int64_t total) { Report(TSessionStage::Deleting, done, total, false); },
                          [this](int64_t received, int64_t total, bool always) { ReportOctets(received, total, always); })
             .Run(numbers, result.Count, result.Pipelined, sink, result, DeletionsSent);
@@ -495,7 +495,7 @@ TEmptyResult TMailboxSession::RunDeletion(bool byChoice, bool inHeldSession,
             // "Quit".
             Stack->SetPolicy(TIdInterruptPolicy::Grace, Config.CancelGrace);
             Report(TSessionStage::Counting, 0, 0, true);
-            result.Count = Pop->Stat().Count;
+            result.Count = Client->Stat().Count;
             if (!byChoice) {
                 result.Chosen = result.Targets = std::max<int32_t>(result.Count, 0);
             }
@@ -545,7 +545,7 @@ void TMailboxSession::DeleteNumbers(TEmptyResult& result, int64_t total,
         const int64_t flying = static_cast<int64_t>(inFlight.size());
         if (!Cancelled() && next < total &&
             (flying == 0 || (pipelined && flying <= window / 2 && octetsInFlight <= budget / 2))) {
-            budget = pipelined ? Pop->SendBufferOctets() / 4 : 0;
+            budget = pipelined ? Client->SendBufferOctets() / 4 : 0;
             batch.clear();
             do {
                 const int64_t number = numberAt(next);
@@ -562,15 +562,15 @@ void TMailboxSession::DeleteNumbers(TEmptyResult& result, int64_t total,
             // With replies outstanding, buffered lines are theirs; with none,
             // any line is one nobody asked for.
             if (flying == 0) {
-                Pop->CheckNothingUnasked("DELE " + std::to_string(batch.front()));
+                Client->CheckNothingUnasked("DELE " + std::to_string(batch.front()));
             }
             DeletionsSent = true;
-            Pop->SendDeletions(batch);
+            Client->SendDeletions(batch);
         }
         if (inFlight.empty()) {
             break;
         }
-        const bool accepted = Pop->ReadDeletionReply();
+        const bool accepted = Client->ReadDeletionReply();
         octetsInFlight -= inFlight.front();
         inFlight.pop_front();
         ++(accepted ? result.Accepted : result.Refused);
@@ -579,7 +579,7 @@ void TMailboxSession::DeleteNumbers(TEmptyResult& result, int64_t total,
 }
 
 void TMailboxSession::Quit(TEmptyResult& result) {
-    if (!Pop || !Pop->Connected()) {
+    if (!Client || !Client->Connected()) {
         return;
     }
     // The closing exchange is not cut short by Cancel: it is what makes the
@@ -591,7 +591,7 @@ void TMailboxSession::Quit(TEmptyResult& result) {
         return;
     }
     try {
-        Pop->CheckNothingUnasked("Quit");
+        Client->CheckNothingUnasked("Quit");
     } catch (...) {
         StreamBroken = true;
         Fail(result, std::current_exception());
@@ -599,7 +599,7 @@ void TMailboxSession::Quit(TEmptyResult& result) {
         return;
     }
     try {
-        const TIdQuitReply reply = Pop->QuitAndReadReply(Config.QuitTimeout, QuitCloseWait);
+        const TQuitReply reply = Client->QuitAndReadReply(Config.QuitTimeout, QuitCloseWait);
         result.QuitReply = reply.Line;
         result.QuitConfirmed = reply.Ok;
         if (!reply.Ok && result.Failure == TSessionFailure::None) {
@@ -637,11 +637,11 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
         // Nothing the overview does needs finishing, so Cancel ends a wait at
         // once rather than after a grace.
         Report(TSessionStage::Counting, 0, 0, true);
-        result.Count = Pop->Stat().Count;
+        result.Count = Client->Stat().Count;
         if (Config.AllowPipelining && !Cancelled() && result.Count > 0) {
             result.Pipelined = ServerPipelines();
         }
-        TMailboxOverview(*Pop, Config.ReadTimeout, [this] {
+        TMailboxOverview(*Client, Config.ReadTimeout, [this] {
             return Cancelled();
         }).Read(result.Count, result.Pipelined, sink, result);
     } catch (...) {
@@ -651,7 +651,7 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
     if (Cancelled()) {
         result.Cancelled = true;
     }
-    if (Config.HoldWithoutUids && result.Ok() && !result.HasUids && result.Count > 0 && Pop && Pop->Connected()) {
+    if (Config.HoldWithoutUids && result.Ok() && !result.HasUids && result.Count > 0 && Client && Client->Connected()) {
         // Nothing is outstanding: the overview read every reply it asked for.
         HeldOpen = HoldMade = result.Held = true;
         HeldCount = result.Count;
@@ -661,16 +661,16 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
         Report(TSessionStage::Done, 0, 0, true);
         return result;
     }
-    if (Pop && Pop->Connected()) {
+    if (Client && Client->Connected()) {
         Stack->SetPolicy(TIdInterruptPolicy::Ignore);
         Report(TSessionStage::Quitting, 0, 0, true);
         try {
             if (result.Cancelled || result.Failure != TSessionFailure::None) {
                 // Replies may still be on their way: the "Quit" reply could
                 // not be told from them.
-                Pop->Disconnect();
+                Client->Disconnect();
             } else {
-                Pop->QuitAndReadReply(Config.QuitTimeout);
+                Client->QuitAndReadReply(Config.QuitTimeout);
             }
         } catch (...) {
         }
@@ -684,11 +684,12 @@ bool TMailboxSession::ServerPipelines() {
     // 2449), so the list the server gave before the login on this connection
     // answers without a second CAPA, one round trip less. TIdPOP3 drops that
     // list after STLS, since it may have been changed on the way.
-    if (Pop->Lists("PIPELINING")) {
+    TIdPOP3& pop = Client->Pop3();
+    if (pop.Lists("PIPELINING")) {
         return true;
     }
-    Pop->CheckNothingUnasked("CAPA");
-    return Pop->ReadCapabilities() && Pop->Lists("PIPELINING");
+    Client->CheckNothingUnasked("CAPA");
+    return pop.ReadCapabilities() && pop.Lists("PIPELINING");
 }
 
 bool TMailboxSession::Hold() {
@@ -725,13 +726,13 @@ bool TMailboxSession::Hold() {
 
 bool TMailboxSession::KeepHeldAlive() {
     try {
-        if (!Pop || !Pop->Connected()) {
+        if (!Client || !Client->Connected()) {
             throw EIdConnClosedGracefully();
         }
-        Pop->CheckNothingUnasked("NOOP");
-        Pop->SendCommands({"NOOP"});
+        Client->CheckNothingUnasked("NOOP");
+        Client->SendCommands({"NOOP"});
         LastHeldCommand = Clock::now();
-        if (!Pop->ReadStatusReply("NOOP")) {
+        if (!Client->ReadStatusReply("NOOP")) {
             EndHold("the server refused NOOP", true);
             return false;
         }
@@ -745,7 +746,7 @@ bool TMailboxSession::KeepHeldAlive() {
 void TMailboxSession::EndHold(std::string cause, bool quit) {
     HeldOpen = false;
     HoldEndCause = std::move(cause);
-    if (!Pop || !Pop->Connected()) {
+    if (!Client || !Client->Connected()) {
         return;
     }
     // Nothing was marked in it, so neither way removes anything; "Quit" only
@@ -753,9 +754,9 @@ void TMailboxSession::EndHold(std::string cause, bool quit) {
     Stack->SetPolicy(TIdInterruptPolicy::Ignore);
     try {
         if (quit) {
-            Pop->QuitAndReadReply(Config.QuitTimeout);
+            Client->QuitAndReadReply(Config.QuitTimeout);
         } else {
-            Pop->Disconnect();
+            Client->Disconnect();
         }
     } catch (...) {
     }
@@ -766,7 +767,7 @@ void TMailboxSession::QuitAfterBrokenProtocol() {
     // as the answer to "Quit"; whatever comes until the close is taken off
     // the wire, so that the close is orderly and the server reads "Quit".
     try {
-        Pop->QuitAndDrain(Config.QuitTimeout);
+        Client->QuitAndDrain(Config.QuitTimeout);
     } catch (...) {
     }
 }
@@ -787,21 +788,21 @@ void TMailboxSession::Recheck(TEmptyResult& result) {
     Report(TSessionStage::Counting, result.Accepted + result.Refused, result.ToRemove(), true);
     try {
         PrepareConnection();
-        Pop->Connect();
+        Client->Connect();
         LoginDone = true;
-        const TIdMailboxStatus status = Pop->Stat();
+        const TMailboxStatus status = Client->Stat();
         result.RecheckedCount = status.Count;
         result.Recheck = TRecheck::Done;
         try {
-            Pop->QuitAndReadReply(Config.QuitTimeout);
+            Client->QuitAndReadReply(Config.QuitTimeout);
         } catch (...) {
         }
     } catch (...) {
         result.Recheck = TRecheck::Failed;
         result.RecheckCause = Caught(std::current_exception(), false).Text;
-        if (Pop && Pop->Connected()) {
+        if (Client && Client->Connected()) {
             try {
-                Pop->Disconnect();
+                Client->Disconnect();
             } catch (...) {
             }
         }

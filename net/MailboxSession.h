@@ -21,8 +21,8 @@
 #include "net/IdTlsMode.h"
 #include "net/KeptCopies.h"
 
-class TIdPOP3Pipelined;
 class TMessageSink;
+class TPop3Client;
 struct TOverviewResult;
 struct TOverviewSink;
 
@@ -378,7 +378,7 @@ private:
 
     TSessionSettings Config;
     std::unique_ptr<TIdInterruptibleStack> Stack;
-    std::unique_ptr<TIdPOP3Pipelined> Pop;
+    std::unique_ptr<TPop3Client> Client;
     std::atomic<bool> CancelFlag{false};
     std::chrono::steady_clock::time_point LastReport;
     std::chrono::steady_clock::time_point LastOctetsReport;

@@ -11,7 +11,7 @@
 
 #include "cli/CliProgram.h"
 #include "cli/MailboxListing.h"
-#include "net/IdPOP3Pipelined.h"
+#include "net/Pop3Client.h"
 #include "tests/cli/FakeConsole.h"
 #include "tests/fixtures/DovecotServer.h"
 #include "tests/fixtures/MailCorpus.h"
@@ -73,15 +73,17 @@ protected:
 
     // Another client removes message `number`, so that every later message moves down one number.
     void RemoveByAnotherClient(int64_t number) {
-        TIdPOP3Pipelined pop;
+        TPop3Client client;
+        client.Mechanism = "USER";
+        TIdPOP3& pop = client.Pop3();
         pop.Host = "127.0.0.1";
         pop.Port = Server.Port();
         pop.UserId = Server.User();
         pop.Password = Server.Password();
-        pop.Connect();
-        pop.SendDeletions({number});
-        ASSERT_TRUE(pop.ReadDeletionReply());
-        ASSERT_TRUE(pop.QuitAndReadReply(10000).Ok);
+        client.Connect();
+        client.SendDeletions({number});
+        ASSERT_TRUE(client.ReadDeletionReply());
+        ASSERT_TRUE(client.QuitAndReadReply(10000).Ok);
     }
 
     registry_test::TIsolatedXdg Xdg;

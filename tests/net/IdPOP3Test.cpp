@@ -86,6 +86,31 @@ TEST_F(Pop3Test, EmptyCredentialsAreSentAsTheyAre) {
     EXPECT_EQ(SentByClient(), "USER \r\nPASS \r\nQuit\r\n");
 }
 
+TEST_F(Pop3Test, AnOnLoginRunsInPlaceOfUserAndPass) {
+    Server.Script({TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK welcome"), TFakeStep::ReadLine()});
+    Pop.OnLogin = [](TIdPOP3* sender) {
+        sender->WriteLine("APOP alice 0123");
+        EXPECT_EQ(sender->ReadNonEmptyLine(), "+OK welcome");
+    };
+    Pop.Connect();
+    EXPECT_TRUE(Pop.Connected());
+    Pop.Disconnect();
+    EXPECT_EQ(SentByClient(), "APOP alice 0123\r\nQuit\r\n");
+}
+
+TEST_F(Pop3Test, WhatAnOnLoginRaisesEndsConnectAsARefusedPasswordDoes) {
+    Server.Script({TFakeStep::SendLine("+OK ready"), TFakeStep::ReadLine()});
+    Pop.OnLogin = [](TIdPOP3*) { throw EIdProtocolReplyError(0, "-ERR [AUTH] no"); };
+    try {
+        Pop.Connect();
+        ADD_FAILURE() << "no exception";
+    } catch (const EIdProtocolReplyError& e) {
+        EXPECT_STREQ(e.what(), "-ERR [AUTH] no");
+    }
+    EXPECT_FALSE(Pop.Connected());
+    EXPECT_EQ(SentByClient(), "Quit\r\n");
+}
+
 struct TRefusalCase {
     const char* Name;
     std::vector<TFakeStep> Steps;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "net/IdException.h"
-#include "net/IdPOP3Pipelined.h"
+#include "net/Pop3Client.h"
 #include "tests/fixtures/FakePop3Server.h"
 #include "tests/fixtures/Loopback.h"
 #include "tests/net/Pop3TestSupport.h"
@@ -536,11 +536,12 @@ TEST_F(MailboxSessionTest, CountReportsCountAndSizeTheTraceHidesThePasswordAndPr
 
 TEST_F(MailboxSessionTest, DeletionNumbersOutsideTheCountsRangeAreNeverWritten) {
     server.Script({TFakeStep::ReadLine(), TFakeStep::ReadLine()});
-    TIdPOP3Pipelined pop;
+    TPop3Client client;
+    TIdPOP3& pop = client.Pop3();
     pop.Host = "127.0.0.1";
     pop.Port = server.Port();
     pop.TIdTCPClient::Connect();
-    pop.SendDeletions({0, INT32_MAX - 1, INT32_MAX, int64_t{INT32_MAX} + 1, -1});
+    client.SendDeletions({0, INT32_MAX - 1, INT32_MAX, int64_t{INT32_MAX} + 1, -1});
     pop.TIdTCPConnection::Disconnect();
     const std::vector<std::string> expected{"DELE 2147483646", "DELE 2147483647"};
     EXPECT_EQ(SentLines(), expected);

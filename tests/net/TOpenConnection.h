@@ -10,18 +10,14 @@ class TOpenConnection : public TClient {
 public:
     using TClient::TClient;
 
-    using TIdTCPConnection::BufferedInput;
-    using TIdTCPConnection::FillInputBuffer;
     using TIdTCPConnection::PeerClosed;
     using TIdTCPConnection::ReadLine;
     using TIdTCPConnection::ReadLineTimedOut;
-    using TIdTCPConnection::ReadNonEmptyLine;
     using TIdTCPConnection::ReadReply;
     using TIdTCPConnection::ReplyCode;
     using TIdTCPConnection::ReplyLines;
     using TIdTCPConnection::ReplyText;
     using TIdTCPConnection::SendCommand;
-    using TIdTCPConnection::WriteLine;
 
     const TIdSocketHandle& Socket() const noexcept { return TIdTCPConnection::Socket(); }
 };

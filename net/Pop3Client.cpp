@@ -1,16 +1,15 @@
-#include "net/IdPOP3Pipelined.h"
+#include "net/Pop3Client.h"
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <climits>
-#include <exception>
-
 #include <string_view>
 
 #include <sys/socket.h>
 
 #include "net/IdException.h"
+#include "net/SaslLogin.h"
 #include "platform/core/SysUtils.h"
 
 namespace {
@@ -55,7 +54,65 @@ bool StartsWithStatus(std::string_view line, std::string_view status) {
 
 }  // namespace
 
-std::optional<bool> TIdPOP3Pipelined::StatusOf(std::string_view line) {
+TPop3Client::TPop3Client() {
+    Pop.OnLogin = [this](TIdPOP3*) { Login(); };
+}
+
+TPop3Client::TPop3Client(TIdStack& stack) : Pop(stack) {
+    Pop.OnLogin = [this](TIdPOP3*) { Login(); };
+}
+
+void TPop3Client::Login() {
+    const std::string forced = TSaslLogin::Canonical(Mechanism);
+    if (forced == "USER") {
+        Pop.SendUserAndPass();
+        return;
+    }
+    // A session in plain text by choice (no TLS asked for) keeps the classic
+    // exchange, with no CAPA before the login, unless a method or a token
+    // asks for more; APOP needs only the greeting.
+    const bool classic = Pop.TlsMode == TIdTlsMode::None && Mechanism.empty() && Token.empty();
+    // Before STLS the answer may have been changed on the way; without STLS
+    // the one from the TLS check is still good (and a refused CAPA need not
+    // be asked twice).
+    const bool answerStillGood = Pop.TlsMode == TIdTlsMode::ExplicitIfOffered && !Pop.TlsWasSetUp();
+    if (!classic && !answerStillGood && forced != "APOP") {
+        Pop.ReadCapabilities();
+    }
+    const std::string timestamp = TSaslLogin::TimestampOf(Pop.GreetingLine());
+    const std::string chosen =
+        TSaslLogin::Choose(Mechanism, classic ? std::vector<std::string>() : TSaslLogin::OfferedBy(Pop.Capabilities()),
+                           !timestamp.empty(), Pop.TlsActive() || PlainSafeWithoutTls, !Token.empty());
+    if (chosen == "USER") {
+        Pop.SendUserAndPass();
+        return;
+    }
+    const TSaslLogin login(TLoginCredentials{Pop.UserId, Pop.Password, Token, Pop.Host, Pop.Port});
+    login.Run(
+        chosen, Pop.GreetingLine(),
+        TSaslLogin::TWire{[this](const std::string& line, const std::string& traced) { SendSecretLine(line, traced); },
+                          [this] { return ReceiveLine(); }});
+}
+
+void TPop3Client::SendSecretLine(const std::string& line, const std::string& traced) {
+    if (TIdPOP3::HoldsLineBreakOrNul(line)) {
+        throw EIdInvalidCommandText("A command line must not contain line breaks or NUL characters.");
+    }
+    Pop.Trace(true, traced);
+    Pop.WriteText(line + "\r\n");
+}
+
+std::string TPop3Client::ReceiveLine() {
+    std::string line = Pop.ReadNonEmptyLine();
+    Pop.Trace(false, line);
+    return line;
+}
+
+void TPop3Client::DropConnection() {
+    Pop.TIdTCPConnection::Disconnect();
+}
+
+std::optional<bool> TPop3Client::StatusOf(std::string_view line) {
     if (StartsWithStatus(line, "+OK")) {
         return true;
     }
@@ -65,9 +122,9 @@ std::optional<bool> TIdPOP3Pipelined::StatusOf(std::string_view line) {
     return std::nullopt;
 }
 
-bool TIdPOP3Pipelined::ReadStatus(const std::string& command) {
-    LastStatusLine = ReadNonEmptyLine();
-    Trace(false, LastStatusLine);
+bool TPop3Client::ReadStatus(const std::string& command) {
+    LastStatusLine = Pop.ReadNonEmptyLine();
+    Pop.Trace(false, LastStatusLine);
     const std::optional<bool> status = StatusOf(LastStatusLine);
     if (!status) {
         throw EIdUnexpectedReply("The server answered " + command +
@@ -76,13 +133,13 @@ bool TIdPOP3Pipelined::ReadStatus(const std::string& command) {
     return *status;
 }
 
-TIdMailboxStatus TIdPOP3Pipelined::Stat() {
+TMailboxStatus TPop3Client::Stat() {
     CheckNothingUnasked("STAT");
-    WriteLine("STAT");
+    Pop.WriteLine("STAT");
     if (!ReadStatus("STAT")) {
         throw EIdProtocolReplyError(0, LastStatusLine);
     }
-    TIdMailboxStatus status;
+    TMailboxStatus status;
     status.Count = StrToInt(CountTextOf(LastStatusLine));
     if (status.Count < 0) {
         // The reply answers STAT, so the exchange is still in step; only its
@@ -94,68 +151,68 @@ TIdMailboxStatus TIdPOP3Pipelined::Stat() {
     return status;
 }
 
-void TIdPOP3Pipelined::SendDeletions(const std::vector<int64_t>& numbers) {
+void TPop3Client::SendDeletions(const std::vector<int64_t>& numbers) {
     std::string batch;
     for (const int64_t number : numbers) {
         if (number < 1 || number > INT32_MAX) {
             continue;
         }
         const std::string line = "DELE " + std::to_string(number);
-        Trace(true, line);
+        Pop.Trace(true, line);
         batch += line;
         batch += "\r\n";
     }
-    WriteText(batch);
+    Pop.WriteText(batch);
 }
 
-bool TIdPOP3Pipelined::ReadDeletionReply() {
+bool TPop3Client::ReadDeletionReply() {
     return ReadStatus("DELE");
 }
 
-void TIdPOP3Pipelined::CheckNothingUnasked(const std::string& next) {
+void TPop3Client::CheckNothingUnasked(const std::string& next) {
     // Whatever the socket holds right now is taken in; a peer that closed
     // leaves nothing to take and is reported by the next exchange.
-    if (BufferedInput().empty() && Connected()) {
-        FillInputBuffer(false, 0);
+    if (Pop.BufferedInput().empty() && Pop.Connected()) {
+        Pop.FillInputBuffer(false, 0);
     }
-    const std::string_view pending = BufferedInput();
+    const std::string_view pending = Pop.BufferedInput();
     if (pending.empty()) {
         return;
     }
-    const std::string line(pending.substr(0, std::min(pending.find('\n'), MaxLineLength)));
-    Trace(false, line);
+    const std::string line(pending.substr(0, std::min(pending.find('\n'), Pop.MaxLineLength)));
+    Pop.Trace(false, line);
     throw EIdUnexpectedReply("The server sent a line that was not asked for, before " + next + ": " + Trim(line));
 }
 
-void TIdPOP3Pipelined::WaitForClose(const std::string& reply, int wait) {
+void TPop3Client::WaitForClose(const std::string& reply, int wait) {
     if (wait <= 0) {
         return;
     }
-    const Deadline deadline = DeadlineAfter(wait);
+    const TIdPOP3::Deadline deadline = Pop.DeadlineAfter(wait);
     std::string more;
     try {
-        more = ReadLineBy(deadline);
+        more = Pop.ReadLineBy(deadline);
     } catch (const EIdException&) {
         // Closed (or reset) right after the reply, or open but silent: the
         // reply was the answer to "Quit" unless some bytes came after it
         // (a line cut short, or one too long to take).
-        if (BufferedInput().empty()) {
+        if (Pop.BufferedInput().empty()) {
             return;
         }
-        more = std::string(BufferedInput().substr(0, std::min(BufferedInput().size(), MaxLineLength)));
+        more = std::string(Pop.BufferedInput().substr(0, std::min(Pop.BufferedInput().size(), Pop.MaxLineLength)));
     }
-    Trace(false, more);
+    Pop.Trace(false, more);
     throw EIdUnexpectedReply("The server sent more after the reply taken for the answer to Quit (" + reply +
                              "): " + Trim(more));
 }
 
-TIdQuitReply TIdPOP3Pipelined::QuitAndReadReply(int timeout, int closeWait) {
-    const int savedTimeout = ReadTimeout;
+TQuitReply TPop3Client::QuitAndReadReply(int timeout, int closeWait) {
+    const int savedTimeout = Pop.ReadTimeout;
     const auto started = std::chrono::steady_clock::now();
-    TIdQuitReply reply;
+    TQuitReply reply;
     try {
-        WriteLine("Quit");
-        ReadTimeout = timeout;
+        Pop.WriteLine("Quit");
+        Pop.ReadTimeout = timeout;
         reply.Ok = ReadStatus("Quit");
         reply.Line = LastStatusLine;
         const auto used =
@@ -163,83 +220,83 @@ TIdQuitReply TIdPOP3Pipelined::QuitAndReadReply(int timeout, int closeWait) {
         const int left = timeout < 0 ? closeWait : static_cast<int>(std::max<int64_t>(0, timeout - used));
         WaitForClose(reply.Line, std::min(left, closeWait));
     } catch (...) {
-        ReadTimeout = savedTimeout;
-        TIdTCPConnection::Disconnect();
+        Pop.ReadTimeout = savedTimeout;
+        DropConnection();
         throw;
     }
-    ReadTimeout = savedTimeout;
-    TIdTCPConnection::Disconnect();
+    Pop.ReadTimeout = savedTimeout;
+    DropConnection();
     return reply;
 }
 
-void TIdPOP3Pipelined::SendCommands(const std::vector<std::string>& lines) {
+void TPop3Client::SendCommands(const std::vector<std::string>& lines) {
     std::string batch;
     for (const std::string& line : lines) {
-        if (HoldsLineBreakOrNul(line)) {
+        if (TIdPOP3::HoldsLineBreakOrNul(line)) {
             throw EIdInvalidCommandText("A command line must not contain line breaks or NUL characters.");
         }
-        Trace(true, line);
+        Pop.Trace(true, line);
         batch += line;
         batch += "\r\n";
     }
-    WriteText(batch);
+    Pop.WriteText(batch);
 }
 
-bool TIdPOP3Pipelined::ReadStatusReply(const std::string& command) {
+bool TPop3Client::ReadStatusReply(const std::string& command) {
     return ReadStatus(command);
 }
 
-void TIdPOP3Pipelined::ReadDotTerminatedLines(int timeout, const std::function<void(std::string_view line)>& onLine,
-                                              TLinesTrace trace) {
-    const Deadline deadline = DeadlineAfter(timeout);
+void TPop3Client::ReadDotTerminatedLines(int timeout, const std::function<void(std::string_view line)>& onLine,
+                                         TLinesTrace trace) {
+    const TIdPOP3::Deadline deadline = Pop.DeadlineAfter(timeout);
     int64_t lines = 0;
     try {
-        for (std::string line = ReadLineBy(deadline); line != "."; line = ReadLineBy(deadline)) {
+        for (std::string line = Pop.ReadLineBy(deadline); line != "."; line = Pop.ReadLineBy(deadline)) {
             if (trace == TLinesTrace::EachLine) {
-                Trace(false, line);
+                Pop.Trace(false, line);
             }
             ++lines;
             onLine(line.starts_with("..") ? std::string_view(line).substr(1) : std::string_view(line));
         }
     } catch (...) {
         if (trace == TLinesTrace::CountOnly) {
-            Trace(false, LinesCountText(lines));
+            Pop.Trace(false, LinesCountText(lines));
         }
         throw;
     }
     if (trace == TLinesTrace::CountOnly) {
-        Trace(false, LinesCountText(lines));
+        Pop.Trace(false, LinesCountText(lines));
     }
-    Trace(false, ".");
+    Pop.Trace(false, ".");
 }
 
-std::string TIdPOP3Pipelined::LinesCountText(int64_t lines) {
+std::string TPop3Client::LinesCountText(int64_t lines) {
     return "(" + std::to_string(lines) + (lines == 1 ? " line" : " lines") + " of message text)";
 }
 
-size_t TIdPOP3Pipelined::SendBufferOctets() const {
+size_t TPop3Client::SendBufferOctets() const {
     constexpr size_t Least = 4096;
     int octets = 0;
     socklen_t length = sizeof(octets);
-    if (::getsockopt(Socket().OsHandle(), SOL_SOCKET, SO_SNDBUF, &octets, &length) != 0 || octets <= 0) {
+    if (::getsockopt(Pop.Socket().OsHandle(), SOL_SOCKET, SO_SNDBUF, &octets, &length) != 0 || octets <= 0) {
         return Least;
     }
     return std::max(Least, static_cast<size_t>(octets));
 }
 
-void TIdPOP3Pipelined::QuitAndDrain(int timeout) {
+void TPop3Client::QuitAndDrain(int timeout) {
     try {
-        WriteLine("Quit");
-        const Deadline deadline = DeadlineAfter(timeout);
+        Pop.WriteLine("Quit");
+        const TIdPOP3::Deadline deadline = Pop.DeadlineAfter(timeout);
         // Bounded by the deadline, and by the line length for each line.
         for (;;) {
-            Trace(false, ReadLineBy(deadline));
+            Pop.Trace(false, Pop.ReadLineBy(deadline));
         }
     } catch (const EIdBoundExceeded&) {
     } catch (const EIdConnClosedGracefully&) {
     } catch (...) {
-        TIdTCPConnection::Disconnect();
+        DropConnection();
         throw;
     }
-    TIdTCPConnection::Disconnect();
+    DropConnection();
 }

@@ -1,16 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <vector>
 
 #include "net/IdPOP3.h"
 
 // What STAT reports: the number of messages and their total size in bytes.
-struct TIdMailboxStatus {
+struct TMailboxStatus {
     int32_t Count = 0;
     int64_t Size = 0;
 };
@@ -18,15 +19,27 @@ struct TIdMailboxStatus {
 // The reply to "Quit": whether it was +OK, its line, and whether it is known
 // to be the answer to "Quit" itself (the server closed the connection after
 // it, or at least sent nothing more within the wait).
-struct TIdQuitReply {
+struct TQuitReply {
     bool Ok = false;
     std::string Line;
 };
 
-// TIdPOP3 with the operations a whole emptying session needs beside the four
-// of the POP3 client, which keep their behaviour: the mailbox status with its
-// size, deletions written several to a write (RFC 2449 PIPELINING) with their
-// replies read one by one in order, and a "Quit" whose reply is read.
+// The session's POP3 client. It holds a TIdPOP3 (Pop3(): the server, the
+// login, the bounds, TLS, CAPA, the four POP3 operations) and adds what a
+// whole session needs beside them: the login chosen by TSaslLogin, the
+// mailbox status with its size, commands written several to a write (RFC 2449
+// PIPELINING) with their replies read one by one in order, multi-line replies
+// handed over line by line, and a "Quit" whose reply is read.
+//
+// The login, set on the TIdPOP3 as its OnLogin, runs after the greeting, STLS
+// and the plain-text check: it asks CAPA (unless the answer from before STLS
+// is still good) and logs in with the mechanism TSaslLogin chooses from what
+// the server lists (net/SaslLogin.h), or with Mechanism when one is named.
+// With TlsMode None, no Mechanism and no Token the login is the classic one:
+// no CAPA before it, APOP when the greeting has a timestamp, USER/PASS
+// otherwise, which stays TIdPOP3's own, byte for byte. The trace shows no
+// secret: an AUTH line's response, the client's answers to challenges and
+// APOP's digest appear as "****".
 //
 // These operations read every reply as one POP3 status line: "+OK" or "-ERR"
 // (any case) followed by the end of the line or a character that is neither a
@@ -34,16 +47,38 @@ struct TIdQuitReply {
 // came before it was asked for raise EIdUnexpectedReply; a negative count
 // raises EIdProtocolReplyError.
 //
-// Throws what TIdPOP3 and its connection throw; EConvertError (Stat) for a
-// status line without a readable count.
-class TIdPOP3Pipelined : public TIdPOP3 {
+// Throws what TIdPOP3, its connection and TSaslLogin throw; EConvertError
+// (Stat) for a status line without a readable count.
+class TPop3Client {
 public:
-    TIdPOP3Pipelined() = default;
-    explicit TIdPOP3Pipelined(TIdStack& stack) : TIdPOP3(stack) {}
+    // On the process-wide socket stack.
+    TPop3Client();
+    // On `stack`, which must outlive the client.
+    explicit TPop3Client(TIdStack& stack);
+    TPop3Client(const TPop3Client&) = delete;
+    TPop3Client& operator=(const TPop3Client&) = delete;
+
+    // The POP3 client underneath, for its settings and what it learnt.
+    TIdPOP3& Pop3() noexcept { return Pop; }
+    const TIdPOP3& Pop3() const noexcept { return Pop; }
+
+    // TIdPOP3's, with the login above.
+    void Connect() { Pop.Connect(); }
+    bool Connected() { return Pop.Connected(); }
+    // "Quit" without waiting for its answer, then the socket released.
+    void Disconnect() { Pop.Disconnect(); }
+
+    // Empty: the strongest both sides have; else one of
+    // TSaslLogin::Mechanisms().
+    std::string Mechanism;
+    // An OAuth 2.0 access token (XOAUTH2, OAUTHBEARER).
+    std::string Token;
+    // PLAIN is chosen only over TLS or when this is true (a loopback server).
+    bool PlainSafeWithoutTls = false;
 
     // STAT; the count as "+OK <count> <size>" gives it, the size 0 when the
     // line has none that can be read. -ERR raises EIdProtocolReplyError.
-    TIdMailboxStatus Stat();
+    TMailboxStatus Stat();
 
     // Writes "DELE n" for each of `numbers`, in order, in one write; no reply
     // is read. Numbers outside 1 .. INT32_MAX (no message has one) are never
@@ -85,7 +120,7 @@ public:
     // the reply the connection's close is waited for (within what is left of
     // `timeout`, at most `closeWait` ms): a line that comes before it means
     // the reply read was not the answer to "Quit" (EIdUnexpectedReply).
-    TIdQuitReply QuitAndReadReply(int timeout, int closeWait = 0);
+    TQuitReply QuitAndReadReply(int timeout, int closeWait = 0);
 
     // Sends "Quit" after a broken exchange and takes whatever comes until the
     // server closes or `timeout` ms pass, reading none of it as a reply; then
@@ -97,9 +132,16 @@ public:
     static std::optional<bool> StatusOf(std::string_view line);
 
 private:
+    // The OnLogin of Pop.
+    void Login();
+    void SendSecretLine(const std::string& line, const std::string& traced);
+    std::string ReceiveLine();
     // One status line, within ReadTimeout; `command` names what it answers.
     bool ReadStatus(const std::string& command);
     void WaitForClose(const std::string& reply, int wait);
+    // Releases the socket without the "Quit" of TIdPOP3's Disconnect.
+    void DropConnection();
 
+    TIdPOP3 Pop;
     std::string LastStatusLine;
 };
