@@ -5,11 +5,7 @@
 #include "net/IdException.h"
 #include "platform/core/SysUtils.h"
 
-namespace {
-
-// The count of a status line "+OK <count> <size>": what runs from the fifth
-// character to the next blank; empty when no blank follows.
-std::string CountTextOf(const std::string& statusLine) {
+std::string TIdPOP3::CountTextOf(const std::string& statusLine) {
     if (statusLine.size() <= 4) {
         return std::string();
     }
@@ -19,8 +15,6 @@ std::string CountTextOf(const std::string& statusLine) {
     }
     return statusLine.substr(4, blank - 4);
 }
-
-}  // namespace
 
 TIdPOP3::TIdPOP3() {
     Port = 110;

@@ -85,6 +85,9 @@ public:
     bool PlainLoginAllowed = true;
 
     static constexpr int16_t ReplyOk = 1;
+    // The count of a status line "+OK <count> <size>": what runs from the
+    // fifth character to the next blank; empty when no blank follows.
+    static std::string CountTextOf(const std::string& statusLine);
 
     // The greeting line of the last Connect (its "+OK" included); empty before.
     const std::string& GreetingLine() const noexcept { return Greeting; }

@@ -14,19 +14,8 @@
 
 namespace {
 
-// The count and size of a status line "+OK <count> <size>": the text up to
-// the first blank after the status, and the digits after the next one.
-std::string CountTextOf(const std::string& statusLine) {
-    if (statusLine.size() <= 4) {
-        return std::string();
-    }
-    const size_t blank = statusLine.find(' ', 4);
-    if (blank == std::string::npos) {
-        return std::string();
-    }
-    return statusLine.substr(4, blank - 4);
-}
-
+// The size of a status line "+OK <count> <size>": the digits after the
+// second blank; 0 when there are none.
 int64_t SizeTextOf(const std::string& statusLine) {
     const size_t first = statusLine.find(' ');
     if (first == std::string::npos) {
@@ -140,7 +129,7 @@ TMailboxStatus TPop3Client::Stat() {
         throw EIdProtocolReplyError(0, LastStatusLine);
     }
     TMailboxStatus status;
-    status.Count = StrToInt(CountTextOf(LastStatusLine));
+    status.Count = StrToInt(TIdPOP3::CountTextOf(LastStatusLine));
     if (status.Count < 0) {
         // The reply answers STAT, so the exchange is still in step; only its
         // value is one POP3 does not allow.
