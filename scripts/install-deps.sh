@@ -6,8 +6,6 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config
-  # a linker that links the hundred-odd test programs in a fraction of ld's time
-  mold
   qt6-base-dev qt6-qpa-plugins libgl-dev libssl-dev libxcb1-dev
   libgtest-dev
   # mail headers: parsing and decoding (RFC 2047, RFC 5322 dates)
