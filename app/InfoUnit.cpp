@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int ClientWidth = 329;
-constexpr int ClientHeight = 255;
+constexpr int AboutClientWidth = 329;
+constexpr int AboutClientHeight = 255;
 constexpr int ButtonTop = 221;
 constexpr int ButtonWidth = 64;
 constexpr int ButtonHeight = 31;
@@ -27,7 +27,7 @@ TInfoForm::TInfoForm(QWidget* parent)
     setObjectName(QStringLiteral("InfoForm"));
     setWindowTitle(QStringLiteral("About Purlox"));
     setFont(DesignFont("Arial", 12));
-    setFixedSize(ClientWidth, ClientHeight);
+    setFixedSize(AboutClientWidth, AboutClientHeight);
     CreatePanel();
     BitBtn3 = CreateOvalButton("BitBtn3", "Close", 34);
     OvalButton2 = CreateOvalButton("OvalButton2", "Website", 111);
@@ -43,7 +43,7 @@ TInfoForm::TInfoForm(QWidget* parent)
 void TInfoForm::CreatePanel() {
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(0, 0, ClientWidth, 217);
+    Panel1->setGeometry(0, 0, AboutClientWidth, 217);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
     Panel1->setAutoFillBackground(true);

@@ -25,7 +25,9 @@ only=${2:-}
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 # Configured every time: the seconds are part of the test commands, not of the programs.
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPURLOX_FUZZ=ON \
+# Line tables only (-g1): a crash's stack still names files and lines.
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DPURLOX_FUZZ=ON -DPURLOX_UNITY_LIBRARIES=ON \
   -DPURLOX_BUILD_TESTS=OFF -DPURLOX_BUILD_BENCH=OFF -DPURLOX_FUZZ_SECONDS="$seconds" "${launcher[@]}" >/dev/null
 if [ "$build" = yes ]; then
   cmake --build build-fuzz -j "$(nproc)" --target purlox_fuzzers

@@ -56,9 +56,14 @@ wait_for_background() {
 }
 
 # The sanitizer tree builds the benchmark programs too (built, not run: they only have to keep building), so the
-# first tree is ready for its tests sooner.
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPURLOX_WERROR=ON -DPURLOX_BUILD_BENCH=OFF
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DPURLOX_SANITIZE=ON -DPURLOX_BUILD_BENCH=ON -DPURLOX_WERROR=ON
+# first tree is ready for its tests sooner. Both keep line tables only (-g1): enough for every backtrace and
+# sanitizer report to name files and lines, and full debug information would double the optimised build's time.
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DPURLOX_WERROR=ON -DPURLOX_BUILD_BENCH=OFF
+# The second tree compiles each library's units a few at a time as one (PURLOX_UNITY_LIBRARIES); the first, as a
+# developer builds, still compiles every unit alone and so checks that each includes what it uses.
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DPURLOX_SANITIZE=ON \
+  -DPURLOX_UNITY_LIBRARIES=ON -DPURLOX_BUILD_BENCH=ON -DPURLOX_WERROR=ON
 
 echo "== Build and test (RelWithDebInfo)"
 cmake --build build -j "$jobs"

@@ -1,12 +1,12 @@
 #include "settings/KeptCopiesSetting.h"
 
 #include "platform/registry/Registry.h"
+#include "settings/SettingsKey.h"
 
 namespace {
 
-// The window's own key (settings/StoredSettings.cpp), where a person looking
+// Under the window's own key (SettingsKey), where a person looking
 // through the file finds it beside the rest.
-constexpr const char* SettingsKey = "\\Software\\Quorvel\\Vexmar\\Setup";
 constexpr const char* FolderValue = "K";
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/RegistryBatch.h"
 #include "settings/AutoStart.h"
+#include "settings/SettingsKey.h"
 
 namespace {
 
-constexpr const char* SettingsKey = "\\Software\\Quorvel\\Vexmar\\Setup";
 
 // "P": protected bytes, or (as older stores hold it) the plain text. Every
 // other case is ReadString's: no data is the empty text whatever the type,

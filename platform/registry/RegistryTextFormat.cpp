@@ -330,7 +330,7 @@ private:
     TRegistryTree Tree;
 };
 
-std::string Quoted(const std::string& text) {
+std::string QuotedForFile(const std::string& text) {
     std::string result = "\"";
     for (char c : text) {
         if (c == '\\' || c == '"') {
@@ -384,7 +384,7 @@ std::string TypeNumber(TRegDataType type) {
 
 std::string FormatData(const TRegistryValue& value) {
     if (value.Type == REG_SZ && FitsQuotedText(value)) {
-        return Quoted(std::string(value.Data.begin(), value.Data.end() - 1));
+        return QuotedForFile(std::string(value.Data.begin(), value.Data.end() - 1));
     }
     if (value.Type == REG_DWORD && value.Data.size() == 4) {
         std::string result = "dword:";
@@ -422,7 +422,7 @@ std::string TRegistryTextFormat::Format(const TRegistryTree& tree, const std::st
         text += "[" + rootName + (key.Path.empty() ? "" : "\\" + key.Path) + "]\n";
         for (const auto& entry : key.Values()) {
             addLines(entry.LeadingLines);
-            text += entry.Name.empty() ? std::string("@") : Quoted(entry.Name);
+            text += entry.Name.empty() ? std::string("@") : QuotedForFile(entry.Name);
             text += '=';
             text += FormatData(entry.Value);
             text += entry.Comment;
