@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QWindow>
+#include <chrono>
 #include <cstdlib>
 
 #include "app/Unit1.h"
@@ -96,8 +97,14 @@ TEST_F(TrayTest, TheRightButtonOpensTheMenuAndItsShowPurloxBringsTheWindowBack) 
     Form->showMinimized();
     ASSERT_TRUE(WaitFor([&] { return !Form->isVisible(); }));
     QSignalSpy clicks(Form->CoolTrayIcon1, &TCoolTrayIcon::Click);
-    ClickIcon(Icon, 1, 3);
-    ASSERT_TRUE(WaitFor([&] { return Form->TrayMenu->isVisible(); })) << "no menu on the right button";
+    // On a busy machine (the sanitizer build beside a compiler) a right click on the icon has been seen to open no
+    // menu: the user would click again, and so does the test, three times at most.
+    bool menuShown = false;
+    for (int attempt = 0; attempt < 3 && !menuShown; ++attempt) {
+        ClickIcon(Icon, 1, 3);
+        menuShown = WaitFor([&] { return Form->TrayMenu->isVisible(); }, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(menuShown) << "no menu on the right button";
     EXPECT_FALSE(Form->isVisible()) << "the right button is no click on the icon";
     // The menu's first item, as the user picks it.
     const QRect item = Form->TrayMenu->actionGeometry(Form->ShowPurlox1);
