@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +27,15 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* const SettingsKey = "\\Software\\Quorvel\\Vexmar\\Setup";
+
+// The sanitizers' options for the program: as the test's own, without the leak check at the program's end. There,
+// with Qt's threads still stopping, LeakSanitizer's tracer has been seen to crash on a busy machine ("Tracer caught
+// signal 11") and fail a start that did nothing wrong; the windows' code is leak-checked by the test programs that
+// hold them in-process.
+std::string ProgramSanitizerOptions() {
+    const char* own = std::getenv("ASAN_OPTIONS");
+    return own != nullptr && *own != '\0' ? std::string(own) + ":detect_leaks=0" : std::string("detect_leaks=0");
+}
 
 // Runs a shell command; its standard output, or nothing when it failed.
 std::optional<std::string> Output(const std::string& command) {
@@ -166,6 +176,7 @@ protected:
     TScopedEnv ConfigDirs{"XDG_CONFIG_DIRS", Home.File("xdg")};
     // The one-copy socket of this test alone.
     TScopedEnv RuntimeDir{"XDG_RUNTIME_DIR", Home.Path().string()};
+    TScopedEnv Sanitizers{"ASAN_OPTIONS", ProgramSanitizerOptions()};
 };
 
 TEST_F(ProgramTest, CtrlXInTheServerFieldEndsTheProgramWithItsSettingsStored) {
