@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
 #include "app/InfoUnit.h"
 #include "app/Unit1.h"
 #include "platform/gui/Application.h"
+#include "tests/fixtures/FakePop3Server.h"
 #include "tests/fixtures/TempDir.h"
 
 void UseFreshSettingsFolder() {
@@ -45,4 +48,19 @@ TProgramWindows::~TProgramWindows() {
     About = nullptr;
     Form.reset();
     Application.ClearTerminated();
+}
+
+void WhenReceived(TFakePop3Server& server, const std::string& line, std::function<void()> action, QObject* owner) {
+    auto* poll = new QTimer(owner);
+    poll->setInterval(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &server, line, action = std::move(action)] {
+        const std::vector<std::string> lines = server.ReceivedLines();
+        if (std::find(lines.begin(), lines.end(), line) == lines.end()) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        action();
+    });
+    poll->start();
 }

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "tests/fixtures/BoxAnswerer.h"
 #include "tests/fixtures/FakeSettingsForm.h"
 #include "tests/fixtures/ModalDriver.h"
 #include "tests/fixtures/QtTestApp.h"
 
+class QObject;
+class TFakePop3Server;
 class TForm1;
 class TInfoForm;
 
@@ -33,3 +37,8 @@ public:
     std::unique_ptr<TForm1> Form;
     TInfoForm* About = nullptr;  // owned by Form
 };
+
+// Runs the action in the first pass of event processing after the server has received the line. The poll that
+// watches for it belongs to `owner` when one is given, and goes once it has run.
+void WhenReceived(TFakePop3Server& server, const std::string& line, std::function<void()> action,
+                  QObject* owner = nullptr);

@@ -171,23 +171,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "is not trusted"}),
     [](const ::testing::TestParamInfo<TWayOut>& info) { return std::string(info.param.Name); });
 
-// Runs the action in the first pass of event processing after the server has
-// received the line.
-void WhenReceived(TFakePop3Server& server, const std::string& line, std::function<void()> action) {
-    auto* poll = new QTimer;
-    poll->setInterval(0);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, &server, line, action = std::move(action)] {
-        const TLines lines = server.ReceivedLines();
-        if (std::find(lines.begin(), lines.end(), line) == lines.end()) {
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        action();
-    });
-    poll->start();
-}
-
 // The window that owns the run may go while the run waits for the server: the
 // session is cancelled and still ends with "Quit", the wait returns, nothing
 // more is shown and the cursor comes back.

@@ -210,22 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
                  ""}),
     [](const ::testing::TestParamInfo<TRunCase>& info) { return std::string(info.param.Name); });
 
-// Runs the action in the first pass of event processing after the server has
-// received the line.
-void WhenReceived(TFakePop3Server& server, const std::string& line, std::function<void()> action, QObject* owner) {
-    auto* poll = new QTimer(owner);
-    poll->setInterval(0);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, &server, line, action = std::move(action)] {
-        const TLines lines = server.ReceivedLines();
-        if (std::find(lines.begin(), lines.end(), line) == lines.end()) {
-            return;
-        }
-        poll->stop();
-        action();
-    });
-    poll->start();
-}
-
 // Five messages; the server holds its answer to `slowLine` until the test
 // has acted and sets `acted` (without a flag: for a moment).
 TScript FiveMessagesSlowAt(const std::string& slowLine, std::shared_ptr<std::atomic<bool>> acted = nullptr) {

@@ -14,18 +14,6 @@
 
 namespace {
 
-// The Message-ID as a plain reading of "Message-ID: <id>" gives it: the test's stand-in for the mail reader the
-// caller hands in.
-std::string MessageIdLine(std::string_view header) {
-    const std::string_view key = "Message-ID: ";
-    const size_t at = header.find(key);
-    if (at == std::string_view::npos) {
-        return std::string();
-    }
-    const size_t end = header.find("\r\n", at);
-    return std::string(header.substr(at + key.size(), end - at - key.size()));
-}
-
 TChosenMessage ByUid(std::string uid) {
     TChosenMessage message;
     message.Uid = std::move(uid);

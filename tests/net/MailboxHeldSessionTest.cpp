@@ -23,16 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string MessageIdLine(std::string_view header) {
-    const std::string_view key = "Message-ID: ";
-    const size_t at = header.find(key);
-    if (at == std::string_view::npos) {
-        return std::string();
-    }
-    const size_t end = header.find("\r\n", at);
-    return std::string(header.substr(at + key.size(), end - at - key.size()));
-}
-
 // Logged in, STAT 2, CAPA without UIDL or PIPELINING, UIDL refused, LIST, two headers: the overview of a server
 // that gives no unique ids, one command at a time.
 std::vector<TFakeStep> OverviewWithoutUids(const std::vector<TFakeStep>& more) {

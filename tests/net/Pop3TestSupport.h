@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "net/IdPOP3.h"
 #include "net/IdTlsMode.h"
@@ -46,4 +47,16 @@ inline TSessionSettings DovecotSessionSettings(const TDovecotServer& server, int
     s.ReadTimeout = readTimeoutMs;
     s.QuitTimeout = 60000;
     return s;
+}
+
+// The Message-ID as a plain reading of "Message-ID: <id>" gives it: the tests' stand-in for the mail reader the
+// caller of DeleteChosen hands in.
+inline std::string MessageIdLine(std::string_view header) {
+    const std::string_view key = "Message-ID: ";
+    const size_t at = header.find(key);
+    if (at == std::string_view::npos) {
+        return std::string();
+    }
+    const size_t end = header.find("\r\n", at);
+    return std::string(header.substr(at + key.size(), end - at - key.size()));
 }
