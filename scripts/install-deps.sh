@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config lld
   qt6-base-dev qt6-qpa-plugins libgl-dev libssl-dev libxcb1-dev
   libgtest-dev
   # mail headers: parsing and decoding (RFC 2047, RFC 5322 dates)
