@@ -61,9 +61,12 @@ wait_for_background() {
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DPURLOX_WERROR=ON -DPURLOX_BUILD_BENCH=OFF
 # The second tree compiles each library's units a few at a time as one (PURLOX_UNITY_LIBRARIES); the first, as a
-# developer builds, still compiles every unit alone and so checks that each includes what it uses.
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DPURLOX_SANITIZE=ON \
-  -DPURLOX_UNITY_LIBRARIES=ON -DPURLOX_BUILD_BENCH=ON -DPURLOX_WERROR=ON
+# developer builds, still compiles every unit alone and so checks that each includes what it uses. The second is
+# built by clang++ (as the fuzz targets are): it compiles it in 60 % of g++'s time (314 against 520 processor
+# seconds), and its warnings, errors here too, are a second compiler's view of the code; the program itself and the
+# first tree stay g++'s.
+configure build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+  -DPURLOX_SANITIZE=ON -DPURLOX_UNITY_LIBRARIES=ON -DPURLOX_BUILD_BENCH=ON -DPURLOX_WERROR=ON
 
 echo "== Build and test (RelWithDebInfo)"
 cmake --build build -j "$jobs"
