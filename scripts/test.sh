@@ -58,13 +58,14 @@ wait_for_background() {
 # The sanitizer tree builds the benchmark programs too (built, not run: they only have to keep building), so the
 # first tree is ready for its tests sooner. Both keep line tables only (-g1): enough for every backtrace and
 # sanitizer report to name files and lines, and full debug information would double the optimised build's time.
+# Both compile each library's units a few at a time as one (PURLOX_UNITY_LIBRARIES): the first tree's libraries
+# then take 80 processor seconds instead of 185. A unit that does not include what it uses is still found by a
+# developer's build (scripts/run.sh, or any tree without the option), which compiles every unit alone.
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DPURLOX_WERROR=ON -DPURLOX_BUILD_BENCH=OFF
-# The second tree compiles each library's units a few at a time as one (PURLOX_UNITY_LIBRARIES); the first, as a
-# developer builds, still compiles every unit alone and so checks that each includes what it uses. The second is
-# built by clang++ (as the fuzz targets are): it compiles it in 60 % of g++'s time (314 against 520 processor
-# seconds), and its warnings, errors here too, are a second compiler's view of the code; the program itself and the
-# first tree stay g++'s.
+  -DPURLOX_UNITY_LIBRARIES=ON -DPURLOX_WERROR=ON -DPURLOX_BUILD_BENCH=OFF
+# The second tree is built by clang++ (as the fuzz targets are): it compiles it in 60 % of g++'s time (314 against
+# 520 processor seconds), and its warnings, errors here too, are a second compiler's view of the code. The program
+# itself and the first tree stay g++'s.
 configure build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
   -DPURLOX_SANITIZE=ON -DPURLOX_UNITY_LIBRARIES=ON -DPURLOX_BUILD_BENCH=ON -DPURLOX_WERROR=ON
 
