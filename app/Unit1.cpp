@@ -54,9 +54,12 @@ constexpr int EditLabelHeight = 13;
 const char* const ExampleServer = "pop.example.com";
 // Far beyond any screen, and far from where Qt's geometry arithmetic overflows.
 constexpr int PositionBound = 1 << 24;
-// How long the first show waits for the window manager's frame: 2 s at most.
+// How long the first show waits for the window manager's frame: 10 s at most. On a busy machine a window manager
+// can take more than two seconds to frame a new window, and a window moved before its frame is known ends up with
+// its client area, not its frame, at the stored point. Until the frame is there the window has no title bar to be
+// dragged by, so the late move cannot undo the user's.
 constexpr int FrameWatchIntervalMs = 50;
-constexpr int FrameWatchTicks = 40;
+constexpr int FrameWatchTicks = 200;
 
 }  // namespace
 
