@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,6 +38,16 @@ protected:
     // Sends a command and waits for its reply, so that everything written
     // before it has reached the server.
     void SyncWithServer() { Client.SendCommand("SYNC", 1); }
+
+    // The server resets the connection once Connect has returned: a reset that came sooner (a busy machine can
+    // let the server's thread run first) would be the connect's own failure.
+    void ConnectThenReset() {
+        auto connected = std::make_shared<std::atomic<bool>>(false);
+        Server.Script({TFakeStep::WaitFor(connected), TFakeStep::Reset()});
+        ConnectClient();
+        *connected = true;
+        ASSERT_TRUE(Server.WaitUntilClientClosed());
+    }
 
     TFakePop3Server Server;
     TOpenConnection<TIdTCPClient> Client;
@@ -457,9 +468,7 @@ TEST_F(ConnectionTest, BytesOfAnEarlierConnectionAreNeverReadOnANewOne) {
 }
 
 TEST_F(ConnectionTest, AResetIsASocketErrorThatLeavesTheSocketToDisconnect) {
-    Server.Script({TFakeStep::Reset()});
-    ConnectClient();
-    ASSERT_TRUE(Server.WaitUntilClientClosed());
+    ASSERT_NO_FATAL_FAILURE(ConnectThenReset());
     try {
         Client.ReadLine();
         ADD_FAILURE() << "no exception";
@@ -473,9 +482,7 @@ TEST_F(ConnectionTest, AResetIsASocketErrorThatLeavesTheSocketToDisconnect) {
 }
 
 TEST_F(ConnectionTest, WritingToAConnectionThePeerHasDroppedRaisesInsteadOfEndingTheProcess) {
-    Server.Script({TFakeStep::Reset()});
-    ConnectClient();
-    ASSERT_TRUE(Server.WaitUntilClientClosed());
+    ASSERT_NO_FATAL_FAILURE(ConnectThenReset());
     int failures = 0;
     int lastCode = 0;
     for (int attempt = 0; attempt < 10 && Client.Socket().IsAllocated(); ++attempt) {
