@@ -189,12 +189,7 @@ void TMessageListModel::Append(std::vector<TMailboxMessage> messages) {
     if (messages.empty()) {
         return;
     }
-    std::vector<bool> choices;
-    if (Selection.KeepNewest) {
-        choices.assign(messages.size(), false);
-    } else {
-        choices = Selection.Choose(messages, SelectionTime);
-    }
+    const std::vector<bool> choices = ArrivingChoices(messages);
     const int first = static_cast<int>(Rows.size());
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(messages.size()) - 1);
     for (size_t i = 0; i < messages.size(); ++i) {
@@ -211,28 +206,87 @@ void TMessageListModel::Append(std::vector<TMailboxMessage> messages) {
     emit ChosenChanged();
 }
 
+std::vector<bool> TMessageListModel::ArrivingChoices(const std::vector<TMailboxMessage>& messages) {
+    switch (ChoiceOrigin) {
+        case TOrigin::Rules:
+            if (!Selection.KeepNewest) {
+                return Selection.Choose(messages, SelectionTime);
+            }
+            break;
+        case TOrigin::Kept: {
+            std::vector<bool> choices;
+            choices.reserve(messages.size());
+            for (const TMailboxMessage& message : messages) {
+                choices.push_back(Kept->Admit(message));
+            }
+            return choices;
+        }
+        case TOrigin::Nothing:
+            break;
+    }
+    return std::vector<bool>(messages.size(), false);
+}
+
 void TMessageListModel::Clear() {
+    EmptyRows();
+    ChoiceOrigin = TOrigin::Nothing;
+    Kept.reset();
+    Selection = TSelection();
+    SelectionTime = {};
+    ByHand = false;
+    emit ChosenChanged();
+}
+
+void TMessageListModel::ClearKeepingChoice() {
+    Kept.emplace(Rows, Chosen);
+    ChoiceOrigin = TOrigin::Kept;
+    EmptyRows();
+    emit ChosenChanged();
+}
+
+void TMessageListModel::EmptyRows() {
     beginResetModel();
     Rows.clear();
     FromKeys.clear();
     SubjectKeys.clear();
     Chosen.clear();
-    ByHand = false;
     ChosenMessages = 0;
     ChosenOctets = 0;
     WithoutDate = 0;
     endResetModel();
-    emit ChosenChanged();
+}
+
+void TMessageListModel::FinishLoad(bool complete, TSelection::TTime now) {
+    if (ChoiceOrigin == TOrigin::Rules && Selection.KeepNewest && complete) {
+        Apply(Selection, now);
+        return;
+    }
+    if (ChoiceOrigin != TOrigin::Kept) {
+        return;
+    }
+    for (size_t row = 0; row < Rows.size(); ++row) {
+        if (Chosen[row] && Kept->Repeated(Rows[row])) {
+            SetChosen(row, false);
+        }
+    }
+    ByHand = ByHand || Chosen != Selection.Choose(Rows, SelectionTime);
+    ChosenRowsChanged();
 }
 
 void TMessageListModel::Apply(const TSelection& selection, TSelection::TTime now) {
     Selection = selection;
     SelectionTime = now;
+    ChoiceOrigin = TOrigin::Rules;
+    Kept.reset();
     ByHand = false;
     const std::vector<bool> choices = Selection.Choose(Rows, now);
     for (size_t row = 0; row < Rows.size(); ++row) {
         SetChosen(row, choices[row]);
     }
+    ChosenRowsChanged();
+}
+
+void TMessageListModel::ChosenRowsChanged() {
     if (!Rows.empty()) {
         emit dataChanged(index(0, DateColumn), index(static_cast<int>(Rows.size()) - 1, DateColumn),
                          {Qt::CheckStateRole});

@@ -4,9 +4,11 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/KeptChoice.h"
 #include "mail/MailboxMessage.h"
 #include "mail/Selection.h"
 
@@ -20,8 +22,11 @@
 // and the texts folded to lower case, so that the order is the values' order
 // and not that of their display.
 //
-// What is chosen comes from the rules (Apply: TSelection over every row) and
-// from the person's own ticks; the count and the size of the chosen messages
+// Nothing is chosen until the person says so: the rules (Apply: TSelection
+// over every row) or their own ticks. When the list is read again, the ticks
+// carry over to the messages still there (ClearKeepingChoice, TKeptChoice)
+// and mail that arrived meanwhile comes in unticked: the rules are not
+// applied again by themselves. The count and the size of the chosen messages
 // are kept as they change, so "N chosen, X MB" costs nothing to show.
 // Server text is shown visibly: control characters written out.
 class TMessageListModel : public QAbstractTableModel {
@@ -29,6 +34,10 @@ class TMessageListModel : public QAbstractTableModel {
 
 public:
     enum TColumn { DateColumn, FromColumn, SubjectColumn, SizeColumn, ColumnCount };
+    // What ticks the rows that arrive: nothing (only the person's clicks),
+    // the rules last applied, or the ticks of the list before it was read
+    // again.
+    enum class TOrigin { Nothing, Rules, Kept };
     static constexpr int SortRole = Qt::UserRole;
 
     explicit TMessageListModel(QObject* parent = nullptr);
@@ -40,14 +49,23 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // Adds the messages after those already in. They are chosen as the rules
-    // last applied choose them; under "keep the newest N", which depends on
-    // every message, they are not chosen until the rules are applied again.
+    // Adds the messages after those already in. They are chosen as Origin()
+    // says: not at all; as the rules last applied choose them (under "keep
+    // the newest N", which depends on every message, not until FinishLoad);
+    // or when they were ticked before the list was read again.
     void Append(std::vector<TMailboxMessage> messages);
-    // Empties the list (a new overview starts).
+    // Empties the list and forgets what was chosen and by which rules (a list
+    // of another mailbox starts): nothing is chosen until the person says so.
     void Clear();
+    // Empties the list for a new reading of the same mailbox, remembering
+    // which messages are ticked: those come in ticked again, nothing else.
+    void ClearKeepingChoice();
+    // The reading of the list has ended (`complete`: every message is in).
+    // Rows that share an identity are unticked when the ticks were kept;
+    // "keep the newest" is applied over the complete list.
+    void FinishLoad(bool complete, TSelection::TTime now);
     // Chooses exactly the messages the selection chooses at `now`; the
-    // person's own ticks are replaced.
+    // person's own ticks and the ticks kept from before are replaced.
     void Apply(const TSelection& selection, TSelection::TTime now);
 
     // Whether the row's sender or subject contains `foldedText` (UTF-8
@@ -59,9 +77,12 @@ public:
     // gives, without making a QVariant for either side.
     bool Less(size_t left, size_t right, int column) const;
 
+    TOrigin Origin() const noexcept { return ChoiceOrigin; }
+    // The rules last applied; none (every message) before any was.
     const TSelection& Applied() const noexcept { return Selection; }
-    // Whether a tick was changed by hand since the rules were last applied:
-    // then the rules alone no longer say what is chosen.
+    // Whether the ticks are no longer exactly what the rules last applied
+    // choose: a tick was changed by hand, or the list was read again and
+    // differs (mail that arrived, the newest that changed).
     bool ChosenByHand() const noexcept { return ByHand; }
     const std::vector<TMailboxMessage>& Messages() const noexcept { return Rows; }
     bool IsChosen(size_t row) const { return Chosen[row]; }
@@ -83,6 +104,11 @@ signals:
 
 private:
     void SetChosen(size_t row, bool chosen);
+    // Whether each of `messages`, arriving, is chosen, as Origin() says.
+    std::vector<bool> ArrivingChoices(const std::vector<TMailboxMessage>& messages);
+    void EmptyRows();
+    // Tells the view and the count that any row's tick may have changed.
+    void ChosenRowsChanged();
     QVariant DisplayText(const TMailboxMessage& message, int column) const;
     QVariant SortKey(size_t row, int column) const;
 
@@ -95,6 +121,8 @@ private:
     std::vector<std::string> FromKeys;
     std::vector<std::string> SubjectKeys;
     std::vector<bool> Chosen;
+    TOrigin ChoiceOrigin = TOrigin::Nothing;
+    std::optional<TKeptChoice> Kept;  // while ChoiceOrigin is Kept
     TSelection Selection;
     TSelection::TTime SelectionTime{};
     size_t ChosenMessages = 0;

@@ -216,8 +216,15 @@ void TMessageListWindow::Load(const std::string& server, const std::string& user
         return;
     }
     Loader.reset();
+    // The same mailbox read again while the person looks at it keeps their
+    // ticks; a window opened anew, or another mailbox, starts with none.
+    if (isVisible() && address.Key() == ServerKey && userId == Settings.UserId) {
+        Model->ClearKeepingChoice();
+    } else {
+        Model->Clear();
+    }
     ServerKey = address.Key();
-    Model->Clear();
+    TypedServer = Trim(server);
     Start(SessionSetup::SettingsFor(address, userId, password));
 }
 
@@ -322,7 +329,7 @@ void TMessageListWindow::DeleteChosen() {
 
 bool TMessageListWindow::ConfirmDeletion(size_t count, int64_t size) const {
     const std::string text = "Delete " + MessagesText(static_cast<int64_t>(count)) + " (" + ApproximateSize(size) +
-                             ") from " + Printable(Settings.UserId) + " at " + Printable(Settings.Host) +
+                             ") from " + Printable(Settings.UserId) + " at " + Printable(TypedServer) +
                              "?\n\nThey are removed from the server for good. Messages that arrived after the "
                              "list was read are kept.";
     // No is the default: Enter alone deletes nothing.
@@ -358,7 +365,7 @@ void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::st
         SessionSetup::RememberTls(ServerKey);
     }
     ShowLoading(false);
-    std::vector<std::string> lines = ChoiceReportLines(result, rules, Settings.UserId, Settings.Host);
+    std::vector<std::string> lines = ChoiceReportLines(result, rules, Settings.UserId, TypedServer);
     if (const std::string copies = KeptCopiesSentence(result); !copies.empty() && result.LoggedIn) {
         lines.insert(lines.begin() + (lines.empty() ? 0 : 1), copies);
     }
@@ -373,7 +380,7 @@ void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::st
         if (!result.Hint.empty()) {
             told += (told.empty() ? "" : " ") + result.Hint;
         }
-        SessionSetup::ShowFailure(result.Failure, result.Cause, told, Settings.Host, Settings);
+        SessionSetup::ShowFailure(result.Failure, result.Cause, told, TypedServer, Settings);
     } else {
         if (result.Cancelled) {
             lines.push_back(result.Removed() > 0 ? "Cancelled: the other chosen messages are still on the server."
@@ -383,15 +390,17 @@ void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::st
         }
         Application.MessageBox(Joined(lines), Application.Title, MB_ICONINFORMATION | MB_OK);
     }
-    // What is left, read anew: the numbers have changed. A list asked for
+    // What is left, read anew: the numbers have changed. The ticks of the
+    // messages still there stay, and nothing else is ticked: neither what
+    // was unticked by hand nor mail that arrived meanwhile. A list asked for
     // while the deletion ran is read instead, with its own fields.
-    Model->Clear();
     if (PendingLoad) {
         const TPendingLoad load = std::move(*PendingLoad);
         PendingLoad.reset();
         Load(load.Server, load.UserId, load.Password);
         return;
     }
+    Model->ClearKeepingChoice();
     Start(Settings);
 }
 
@@ -418,16 +427,12 @@ void TMessageListWindow::Ended(const TOverviewResult& result) {
     if (Proxy->sortColumn() >= 0) {
         Proxy->sort(Proxy->sortColumn(), Proxy->sortOrder());
     }
+    Model->FinishLoad(!result.Cancelled, Now());
     const auto read = static_cast<int64_t>(Model->Messages().size());
     if (result.Cancelled) {
         StatusLabel->setText(QStringLiteral("Cancelled: ") + Thousands(read) + QStringLiteral(" of ") +
                              Thousands(result.Count) + QStringLiteral(" messages read"));
         return;
-    }
-    // Under "keep the newest" the rows that came in were left unticked until
-    // every message is known.
-    if (Model->Applied().KeepNewest) {
-        Model->Apply(Model->Applied(), Now());
     }
     if (result.Ok()) {
         SessionHeld = result.Held;
@@ -454,7 +459,7 @@ void TMessageListWindow::Ended(const TOverviewResult& result) {
         return;
     }
     if (result.Error || !result.Cause.empty()) {
-        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Hint, Settings.Host, Settings);
+        SessionSetup::ShowFailure(result.Failure, result.Cause, result.Hint, TypedServer, Settings);
     }
 }
 
@@ -537,8 +542,20 @@ void TMessageListWindow::ShowChosen() {
 }
 
 void TMessageListWindow::ShowRules() {
-    QString text =
-        QStringLiteral("Chosen: ") + QString::fromStdString(Model->Applied().Describe()) + QStringLiteral(".");
+    QString text;
+    switch (Model->Origin()) {
+        case TMessageListModel::TOrigin::Nothing:
+            text = QStringLiteral("Chosen: only what you tick, until you press Choose.");
+            break;
+        case TMessageListModel::TOrigin::Rules:
+            text = QStringLiteral("Chosen: ") + QString::fromStdString(Model->Applied().Describe()) +
+                   QStringLiteral(".");
+            break;
+        case TMessageListModel::TOrigin::Kept:
+            text = QStringLiteral(
+                "Chosen: what was ticked before the list was read again; mail that arrived since is not chosen.");
+            break;
+    }
     const size_t undated = Model->WithoutDateCount();
     if (undated > 0) {
         text += QStringLiteral(" ") + Thousands(static_cast<int64_t>(undated)) +

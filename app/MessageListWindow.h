@@ -42,7 +42,10 @@ class TOverviewLoader;
 // server, the account, the count and the size, whose default answer is No.
 // It runs on a worker as the load does, with the same progress and "Cancel";
 // its end is told in a box in the words purlox-cli uses (ChoiceReportLines),
-// or in the failure box, and then the list is read again to show what is left.
+// or in the failure box, and then the list is read again to show what is left,
+// with the same messages ticked as before (TMessageListModel::ClearKeepingChoice).
+// The list opens with nothing ticked; the boxes name the server as it was
+// typed, port and all.
 // A server that gives no unique ids: the overview's session is kept open (and
 // alive with NOOP) while the person chooses, and the deletion goes in it by
 // number; only when it has ended are the messages matched again in a new one.
@@ -125,7 +128,8 @@ private:
     void ShowRules();
     void ApplyFilter();
 
-    std::string ServerKey;  // host:port, for the trust box
+    std::string ServerKey;    // host:port, for the trust box
+    std::string TypedServer;  // the server field's text, as the boxes name the server
     TSessionSettings Settings;
     std::unique_ptr<TOverviewLoader> Loader;
     std::unique_ptr<TChosenDeleter> Deleter;

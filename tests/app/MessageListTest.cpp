@@ -1,9 +1,11 @@
 // The list window: its model and sort/filter proxy on a small mailbox whose
 // every row is known, and the real window filling from a real server (opened
 // from the main window's menu), cancelled while the server is silent, and
-// deleting the messages a rule chose once its question is answered Yes; a
-// server without unique ids whose held session is handed to the deletion
-// while a keep-alive waits for its answer, or ends while the person chooses.
+// deleting the messages a rule chose once its question is answered Yes; the
+// person's ticks kept when the list is read again (nothing chosen at first,
+// mail that arrived meanwhile left unticked); a server without unique ids
+// whose held session is handed to the deletion while a keep-alive waits for
+// its answer, or ends while the person chooses.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -28,6 +31,7 @@
 #include "app/MessageSortProxy.h"
 #include "app/Unit1.h"
 #include "mail/Selection.h"
+#include "net/ChoiceReport.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
 #include "tests/app/AppTestSupport.h"
@@ -211,6 +215,159 @@ TEST_F(MessageListModelTest, OwnTicksAndArrivingRowsKeepTheCountTrue) {
     EXPECT_EQ(TMessageListModel::ChosenText(1234567, int64_t{5} * 1024 * 1024 * 1024), "1,234,567 chosen, 5120.0 MB");
 }
 
+TEST_F(MessageListModelTest, NothingIsChosenUntilARuleOrATickChooses) {
+    // The fixture's five rows came in before anything was chosen.
+    EXPECT_EQ(TMessageListModel::ChosenText(Model.ChosenCount(), Model.ChosenSize()), "0 chosen, 0.0 MB");
+    EXPECT_EQ(Model.Origin(), TMessageListModel::TOrigin::Nothing);
+    ASSERT_TRUE(Proxy.setData(Proxy.index(2, 0), Qt::Checked, Qt::CheckStateRole));
+    Model.Append({Message(6, DaysBefore(1), "Fay", "fay@example.com", "Late", 100)});
+    EXPECT_EQ(Numbers(Model.ChosenList()), (TNumbers{3}));
+    // Another mailbox's list starts again from nothing, whatever chose before.
+    Model.Apply(Rules({}, {}, "", "", {}), Now);
+    Model.Clear();
+    Model.Append(Mailbox());
+    EXPECT_EQ(Model.ChosenCount(), 0u);
+}
+
+// A message of a server without unique ids.
+TMailboxMessage WithoutUid(int64_t number, int64_t size, std::string messageId) {
+    TMailboxMessage message = Message(number, DaysBefore(3), "Ann", "ann@example.com", "Hi", size);
+    message.Uid.clear();
+    message.Summary.MessageId = std::move(messageId);
+    return message;
+}
+
+TMailboxMessage WithUid(int64_t number, std::string uid, std::string subject, int64_t size = 100) {
+    TMailboxMessage message = Message(number, DaysBefore(3), "Ann", "ann@example.com", std::move(subject), size);
+    message.Uid = std::move(uid);
+    return message;
+}
+
+struct TKeptCase {
+    const char* Name;
+    std::vector<TMailboxMessage> Before;
+    TSelection Rules;        // applied first when it has any
+    TNumbers Toggled;        // then these ticks changed by hand
+    std::vector<TMailboxMessage> After;  // the list read again
+    TNumbers Chosen;         // in the list read again
+    bool ByHand;             // the rules alone no longer say what is chosen
+};
+
+class MessageListKeptChoiceTest : public ::testing::TestWithParam<TKeptCase> {
+protected:
+    void SetUp() override { StartProgramTestApplication(); }
+};
+
+TEST_P(MessageListKeptChoiceTest, TheListReadAgainTicksOnlyWhatWasTickedAndIsStillThere) {
+    const TKeptCase& c = GetParam();
+    TMessageListModel model;
+    model.Append(c.Before);
+    if (c.Rules.HasRules()) {
+        model.Apply(c.Rules, Now);
+    }
+    for (const int64_t number : c.Toggled) {
+        const QModelIndex tick = model.index(static_cast<int>(number - 1), TMessageListModel::DateColumn);
+        const bool ticked = model.data(tick, Qt::CheckStateRole) == Qt::Checked;
+        ASSERT_TRUE(model.setData(tick, ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole));
+    }
+    model.ClearKeepingChoice();
+    EXPECT_EQ(model.ChosenCount(), 0u);
+    // In two batches, as a load brings them.
+    const auto half = c.After.begin() + static_cast<std::ptrdiff_t>(c.After.size() / 2);
+    model.Append(std::vector<TMailboxMessage>(c.After.begin(), half));
+    model.Append(std::vector<TMailboxMessage>(half, c.After.end()));
+    model.FinishLoad(true, Now);
+
+    TNumbers chosen;
+    for (const TMailboxMessage& message : model.ChosenList()) {
+        chosen.push_back(message.Number);
+    }
+    EXPECT_EQ(chosen, c.Chosen);
+    int64_t size = 0;
+    for (size_t row = 0; row < model.Messages().size(); ++row) {
+        const bool ticked = model.data(model.index(static_cast<int>(row), 0), Qt::CheckStateRole) == Qt::Checked;
+        EXPECT_EQ(ticked, model.IsChosen(row)) << "row " << row;
+        size += ticked ? model.Messages()[row].Size : 0;
+    }
+    EXPECT_EQ(model.ChosenSize(), size);
+    EXPECT_EQ(model.ChosenByHand(), c.ByHand);
+}
+
+const TSelection AboutInvoices = Rules({}, {}, "", "invoice", {});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessageListKeptChoiceTest,
+    ::testing::Values(
+        // 1 and 4 were chosen; 1 went, the others moved up a number, one arrived.
+        TKeptCase{"ByUniqueIdAfterRenumbering",
+                  {WithUid(1, "a", "x"), WithUid(2, "b", "x"), WithUid(3, "c", "x"), WithUid(4, "d", "x")},
+                  {},
+                  {1, 4},
+                  {WithUid(1, "b", "x"), WithUid(2, "c", "x"), WithUid(3, "d", "x"), WithUid(4, "e", "x")},
+                  {3},
+                  true},
+        // The rules chose 4 and 5, 5 was unticked by hand; a new invoice arrived.
+        TKeptCase{"NeitherAnUntickedMessageNorLateMailComesBack", Mailbox(), AboutInvoices, {5},
+                  [] {
+                      auto after = Mailbox();
+                      after.push_back(Message(6, DaysBefore(0), "Zed", "zed@example.com", "Invoice 2", 10));
+                      return after;
+                  }(),
+                  {4},
+                  true},
+        // Nothing changed: the rules alone still say what is chosen, and may be named.
+        TKeptCase{"TheRulesStillTellWhenNothingChanged", Mailbox(), AboutInvoices, {}, Mailbox(), {4, 5}, false},
+        // Late mail the rules would choose: the rules no longer say what is chosen.
+        TKeptCase{"LateMailTheRulesWouldChoose", Mailbox(), AboutInvoices, {},
+                  [] {
+                      auto after = Mailbox();
+                      after.push_back(Message(6, DaysBefore(0), "Zed", "zed@example.com", "Invoice 2", 10));
+                      return after;
+                  }(),
+                  {4, 5},
+                  true},
+        // Without unique ids a message is known by number, size and Message-ID together.
+        TKeptCase{"WithoutUniqueIdsByNumberSizeAndMessageId",
+                  {WithoutUid(1, 10, "<a@x>"), WithoutUid(2, 20, "<b@x>"), WithoutUid(3, 30, "<c@x>"),
+                   WithoutUid(4, 40, "")},
+                  {},
+                  {1, 2, 3, 4},
+                  // 1 the same; 2 renumbered; 3 another size; 4 has no Message-ID.
+                  {WithoutUid(1, 10, "<a@x>"), WithoutUid(3, 20, "<b@x>"), WithoutUid(2, 31, "<c@x>"),
+                   WithoutUid(4, 40, "")},
+                  {1},
+                  true},
+        // An id the new list gives to two messages identifies neither, in whichever batch they come.
+        TKeptCase{"AnIdTheNewListRepeats",
+                  {WithUid(1, "a", "x"), WithUid(2, "b", "x")},
+                  {},
+                  {1, 2},
+                  {WithUid(1, "a", "x"), WithUid(2, "b", "x"), WithUid(3, "a", "x copy")},
+                  {2},
+                  true},
+        // A server that gave a deleted message's id to a new one: another size, not the message ticked.
+        TKeptCase{"AnIdGivenToAnotherMessage",
+                  {WithUid(1, "a", "x"), WithUid(2, "b", "x")},
+                  {},
+                  {1, 2},
+                  {WithUid(1, "a", "new", 250), WithUid(2, "b", "x")},
+                  {2},
+                  true},
+        // An id the old list gave to two messages, one of them ticked, identifies neither.
+        TKeptCase{"AnIdTheOldListRepeated",
+                  {WithUid(1, "a", "x"), WithUid(2, "a", "y"), WithUid(3, "b", "x")},
+                  {},
+                  {1, 3},
+                  {WithUid(1, "a", "x"), WithUid(2, "b", "x")},
+                  {2},
+                  true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The server field's text for a scripted server, as the window's boxes name it.
+std::string Typed(const TFakePop3Server& server) {
+    return "pop3://127.0.0.1:" + std::to_string(server.Port());
+}
+
 class MessageListWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -267,8 +424,10 @@ TEST_F(MessageListWindowTest, TenThousandRowsFillInBatchesWhileTheWindowAnswers)
     EXPECT_GT(ticksWhileFilling, 0);
     EXPECT_GE(partialCounts.size(), 2u) << "the rows came in one piece";
     EXPECT_EQ(window->StatusLabel->text().toStdString(), "10,000 messages at 127.0.0.1");
-    EXPECT_EQ(window->ChosenLabel->text().toStdString().rfind("10,000 chosen, ", 0), 0u)
-        << window->ChosenLabel->text().toStdString();
+    // Nothing is chosen until a rule or a tick chooses.
+    EXPECT_EQ(window->ChosenLabel->text().toStdString(), "0 chosen, 0.0 MB");
+    EXPECT_EQ(window->DeleteButton->text().toStdString(), "&Delete 0 messages\u2026");
+    EXPECT_FALSE(window->DeleteButton->isEnabled());
     EXPECT_FALSE(window->Progress->isVisibleTo(window));
     EXPECT_FALSE(window->CancelButton->isVisibleTo(window));
     EXPECT_TRUE(TDialogSeam::Shown().empty());
@@ -278,7 +437,7 @@ TEST_F(MessageListWindowTest, TenThousandRowsFillInBatchesWhileTheWindowAnswers)
     // that cannot be read is named and changes nothing.
     const std::string undated =
         " 10,000 messages have no usable date: \"older than\" and \"keep the newest\" never choose them.";
-    EXPECT_EQ(window->RulesLabel->text().toStdString(), "Chosen: every message." + undated);
+    EXPECT_EQ(window->RulesLabel->text().toStdString(), "Chosen: only what you tick, until you press Choose." + undated);
     window->OlderThanEdit->setText(QStringLiteral("30"));
     window->ChooseButton->click();
     EXPECT_EQ(window->ChosenLabel->text().toStdString(), "0 chosen, 0.0 MB");
@@ -307,13 +466,78 @@ TEST_F(MessageListWindowTest, TenThousandRowsFillInBatchesWhileTheWindowAnswers)
     }
 }
 
+// Puts a message with that subject into the test Dovecot's inbox.
+void DeliverAbout(TDovecotServer& server, const std::string& subject) {
+    server.Deliver("From: Ann <ann@example.com>\nSubject: " + subject + "\nMessage-ID: <" + subject.substr(5) +
+                   "@example.com>\n\nAbout " + subject + ".\n");
+}
+
+TEST_F(MessageListWindowTest, AfterADeletionTheListKeepsThePersonsTicksAndLeavesLateMailUnticked) {
+    TDovecotServer server;
+    for (const char* subject : {"news 1", "news 2", "news 3", "news 4", "bill 5"}) {
+        DeliverAbout(server, subject);
+    }
+    const std::string typed = "127.0.0.1:" + std::to_string(server.Port());
+    TMessageListWindow* window = OpenFor(typed, server.User(), server.Password());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !window->Loading(); }, std::chrono::seconds(60)))
+        << window->StatusLabel->text().toStdString();
+    ASSERT_EQ(window->Model->rowCount(), 5);
+    const auto subjects = [&](const std::vector<TMailboxMessage>& messages) {
+        std::vector<std::string> found;
+        for (const TMailboxMessage& message : messages) {
+            found.push_back(message.Summary.Subject);
+        }
+        return found;
+    };
+    window->SubjectEdit->setText(QStringLiteral("news"));
+    window->ChooseButton->click();
+    ASSERT_EQ(window->ChosenMessages().size(), 4u);
+    // Two of the rule's choice unticked by hand, through the view, as a click does it.
+    for (const int row : {1, 2}) {
+        QAbstractItemModel* shown = window->View->model();
+        ASSERT_TRUE(shown->setData(shown->index(row, TMessageListModel::DateColumn), Qt::Unchecked,
+                                   Qt::CheckStateRole));
+    }
+    ASSERT_EQ(subjects(window->ChosenMessages()), (std::vector<std::string>{"news 1", "news 4"}));
+    const int64_t chosenSize = window->Model->ChosenSize();
+    // Mail that arrives between the reading of the list and the reading after the deletion.
+    DeliverAbout(server, "news 6");
+
+    TDialogSeam::SetNextAnswer(IDYES);
+    TDialogSeam::SetNextAnswer(IDOK);
+    window->DeleteButton->click();
+    ASSERT_TRUE(window->Deleting());
+    ASSERT_TRUE(WaitFor([&] { return !window->Deleting() && !window->Loading(); }, std::chrono::seconds(60)))
+        << window->StatusLabel->text().toStdString();
+
+    EXPECT_TRUE(server.WaitForMessageCount(4)) << server.Log();
+    ASSERT_EQ(window->Model->rowCount(), 4);
+    // The unticked ones stay unticked, and the late arrival is not chosen by the rule applied before it came.
+    EXPECT_TRUE(window->ChosenMessages().empty()) << ::testing::PrintToString(subjects(window->ChosenMessages()));
+    EXPECT_EQ(window->ChosenLabel->text().toStdString(), "0 chosen, 0.0 MB");
+    EXPECT_EQ(window->DeleteButton->text().toStdString(), "&Delete 0 messages\u2026");
+    EXPECT_FALSE(window->DeleteButton->isEnabled());
+    const auto shown = TDialogSeam::Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    // Ticks changed by hand: the rule is not named. The server as typed, port and all.
+    EXPECT_EQ(shown[1].Text, "Removed 2 of 6 messages (" + ApproximateSize(chosenSize) + ") from " + server.User() +
+                                 " at " + typed + "; 4 kept.");
+
+    // The rule pressed again chooses in the new list, the late arrival with the rest.
+    window->ChooseButton->click();
+    auto chosen = subjects(window->ChosenMessages());
+    std::sort(chosen.begin(), chosen.end());
+    EXPECT_EQ(chosen, (std::vector<std::string>{"news 2", "news 3", "news 6"}));
+}
+
 TEST_F(MessageListWindowTest, CancelEndsTheLoadWhileTheServerIsSilent) {
     TFakePop3Server server;
     server.Script({TFakeStep::SendLine("+OK POP3 ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK logged in"),
                    TFakeStep::Reply("+OK 3 300"), TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\nUSER\r\n.\r\n"),
                    // UIDL is read and never answered.
                    TFakeStep::ReadLine(), TFakeStep::Silence(std::chrono::seconds(90))});
-    TMessageListWindow* window = OpenFor("pop3://127.0.0.1:" + std::to_string(server.Port()), "you", "secret");
+    TMessageListWindow* window = OpenFor(Typed(server), "you", "secret");
     ASSERT_NE(window, nullptr);
     const auto lines = [&] { return server.ReceivedLines(); };
     ASSERT_TRUE(WaitFor(
@@ -396,14 +620,15 @@ TEST_P(MessageListDeleteTest, DeletesExactlyTheChosenUidsOnlyAfterYes) {
         "+OK 0 0",
         {TFakeStep::ReadLine(), TFakeStep::Send(Capabilities), TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n.\r\n"),
          TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n.\r\n"), TFakeStep::Reply("+OK bye"), TFakeStep::Close()}));
-    TMessageListWindow* window = OpenFor("pop3://127.0.0.1:" + std::to_string(server.Port()), "you", "secret");
+    TMessageListWindow* window = OpenFor(Typed(server), "you", "secret");
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->DeleteButton->isEnabled());
     ASSERT_TRUE(WaitFor([&] { return !window->Loading(); }, std::chrono::seconds(30)))
         << window->StatusLabel->text().toStdString();
     ASSERT_EQ(window->Model->rowCount(), 3);
-    // Every message is chosen until a rule says otherwise.
-    EXPECT_EQ(window->DeleteButton->text().toStdString(), "&Delete 3 messages\u2026");
+    // Nothing is chosen until a rule or a tick says so.
+    EXPECT_EQ(window->DeleteButton->text().toStdString(), "&Delete 0 messages\u2026");
+    EXPECT_FALSE(window->DeleteButton->isEnabled());
     window->SubjectEdit->setText(QStringLiteral("news"));
     window->ChooseButton->click();
     EXPECT_EQ(window->DeleteButton->text().toStdString(), "&Delete 2 messages\u2026");
@@ -415,7 +640,8 @@ TEST_P(MessageListDeleteTest, DeletesExactlyTheChosenUidsOnlyAfterYes) {
     ASSERT_FALSE(TDialogSeam::Shown().empty());
     const TShownDialog question = TDialogSeam::Shown().front();
     EXPECT_EQ(question.Text,
-              "Delete 2 messages (400 bytes) from you at 127.0.0.1?\n\nThey are removed from the server for good. "
+              "Delete 2 messages (400 bytes) from you at " + Typed(server) +
+                  "?\n\nThey are removed from the server for good. "
               "Messages that arrived after the list was read are kept.");
     EXPECT_EQ(question.Flags & (MB_YESNO | MB_DEFBUTTON2), MB_YESNO | MB_DEFBUTTON2) << "No is not the default";
 
@@ -443,8 +669,8 @@ TEST_P(MessageListDeleteTest, DeletesExactlyTheChosenUidsOnlyAfterYes) {
     const auto shown = TDialogSeam::Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].Text,
-              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at 127.0.0.1; "
-              "1 kept.");
+              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at " + Typed(server) +
+                  "; 1 kept.");
     EXPECT_EQ(shown[1].Flags & MB_ICONINFORMATION, MB_ICONINFORMATION);
     // The list read again shows what the server has left.
     EXPECT_EQ(window->Model->rowCount(), 0);
@@ -462,7 +688,7 @@ protected:
     // Opens the list on `server`, chooses "news" and answers Yes; the box at
     // the end is answered OK.
     TMessageListWindow* StartDeletion(const TFakePop3Server& server) {
-        TMessageListWindow* window = OpenFor("pop3://127.0.0.1:" + std::to_string(server.Port()), "you", "secret");
+        TMessageListWindow* window = OpenFor(Typed(server), "you", "secret");
         EXPECT_NE(window, nullptr);
         if (window == nullptr || !WaitFor([&] { return !window->Loading(); }, std::chrono::seconds(30))) {
             ADD_FAILURE() << "the list did not load";
@@ -518,7 +744,7 @@ TEST_F(MessageListDeletionEndTest, CancelledDeletionTellsWhatWentAndTheListStays
     const auto shown = TDialogSeam::Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].Text,
-              "Removed 1 of 3 messages Subject contains \"news\" from you at 127.0.0.1; 2 kept.\n"
+              "Removed 1 of 3 messages Subject contains \"news\" from you at " + Typed(server) + "; 2 kept.\n"
               "Cancelled: the other chosen messages are still on the server.");
     // The list read again, and the rules still choose in it.
     ASSERT_EQ(window->Model->rowCount(), 2);
@@ -547,8 +773,9 @@ TEST_F(MessageListDeletionEndTest, AConnectionLostDuringTheDeletionIsAFailureAnd
     const auto shown = TDialogSeam::Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].Flags & MB_ICONERROR, MB_ICONERROR);
-    EXPECT_EQ(shown[1].Text.rfind("The connection to the mail server 127.0.0.1 was lost. Removed 0 of 3 messages "
-                                  "Subject contains \"news\" from you at 127.0.0.1; 3 kept.",
+    EXPECT_EQ(shown[1].Text.rfind("The connection to the mail server " + Typed(server) +
+                                      " was lost. Removed 0 of 3 messages Subject contains \"news\" from you at " +
+                                      Typed(server) + "; 3 kept.",
                                   0),
               0u)
         << shown[1].Text;
@@ -590,8 +817,51 @@ TEST_F(MessageListDeletionEndTest, ListingAgainDuringADeletionWaitsForItsEndWith
     const auto shown = TDialogSeam::Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].Text,
-              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at 127.0.0.1; "
-              "1 kept.");
+              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at " + Typed(server) +
+                  "; 1 kept.");
+}
+
+TEST_F(MessageListDeletionEndTest, ListingTheSameMailboxAgainKeepsTheTicksAndAnotherStartsWithNone) {
+    TFakePop3Server server;
+    const std::vector<TFakeStep> end{TFakeStep::Reply("+OK bye"), TFakeStep::Close()};
+    std::vector<TListed> withLateNews = ThreeMessages;
+    withLateNews.push_back({"uid-d", 200, "Late news"});
+    server.Script(LoggedInSteps("+OK 3 5400", OverviewSteps()));
+    server.Script(LoggedInSteps("+OK 4 5600", OverviewOf(withLateNews, true, end)));
+    server.Script(LoggedInSteps("+OK 4 5600", OverviewOf(withLateNews, true, end)));
+    TMessageListWindow* window = OpenFor(Typed(server), "you", "secret");
+    ASSERT_TRUE(WaitFor([&] { return !window->Loading(); }, std::chrono::seconds(30)));
+    window->SubjectEdit->setText(QStringLiteral("news"));
+    window->ChooseButton->click();
+    ASSERT_TRUE(window->Model->setData(window->Model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+    const auto uids = [&] {
+        std::vector<std::string> found;
+        for (const TMailboxMessage& message : window->ChosenMessages()) {
+            found.push_back(message.Uid);
+        }
+        return found;
+    };
+    ASSERT_EQ(uids(), std::vector<std::string>{"uid-c"});
+
+    // Mailbox > List Messages... again while the window is open: the same mailbox keeps its ticks.
+    Form->ListMessages1->trigger();
+    ASSERT_TRUE(WaitFor([&] { return server.Connections() >= 2 && !window->Loading(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(window->Model->rowCount(), 4);
+    EXPECT_EQ(uids(), std::vector<std::string>{"uid-c"});
+    const auto rulesLine = [&] { return window->RulesLabel->text().toStdString(); };
+    EXPECT_EQ(rulesLine().rfind(
+                  "Chosen: what was ticked before the list was read again; mail that arrived since is not chosen.", 0),
+              0u)
+        << rulesLine();
+
+    // Another account's list starts with nothing chosen.
+    Form->LabeledEdit2->setText(QStringLiteral("other"));
+    Form->ListMessages1->trigger();
+    ASSERT_TRUE(WaitFor([&] { return server.Connections() >= 3 && !window->Loading(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(server.ReceivedLines(2).front(), "USER other");
+    ASSERT_EQ(window->Model->rowCount(), 4);
+    EXPECT_TRUE(uids().empty());
+    EXPECT_EQ(rulesLine().rfind("Chosen: only what you tick, until you press Choose.", 0), 0u) << rulesLine();
 }
 
 TEST_F(MessageListDeletionEndTest, WithoutUniqueIdsTheOverviewsOwnSessionDeletesByNumber) {
@@ -613,8 +883,8 @@ TEST_F(MessageListDeletionEndTest, WithoutUniqueIdsTheOverviewsOwnSessionDeletes
     const auto shown = TDialogSeam::Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].Text,
-              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at 127.0.0.1; "
-              "1 kept.");
+              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at " + Typed(server) +
+                  "; 1 kept.");
     EXPECT_EQ(window->Model->rowCount(), 1);
 }
 
@@ -625,7 +895,7 @@ protected:
     TMessageListWindow* OpenHeld(const TFakePop3Server& server) {
         Form->MessageList = new TMessageListWindow(Form);
         Form->MessageList->KeepAliveInterval = 100;
-        TMessageListWindow* window = OpenFor("pop3://127.0.0.1:" + std::to_string(server.Port()), "you", "secret");
+        TMessageListWindow* window = OpenFor(Typed(server), "you", "secret");
         EXPECT_TRUE(WaitFor([&] { return !window->Loading(); }, std::chrono::seconds(30)))
             << window->StatusLabel->text().toStdString();
         return window;
@@ -679,8 +949,8 @@ TEST_F(MessageListHeldSessionTest, DeletingWhileAKeepAliveAwaitsItsAnswerLeavesT
     const auto shown = TDialogSeam::Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].Text,
-              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at 127.0.0.1; "
-              "1 kept.");
+              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at " + Typed(server) +
+                  "; 1 kept.");
     EXPECT_EQ(window->Model->rowCount(), 1);
 }
 
@@ -737,6 +1007,8 @@ TEST_P(MessageListHoldEndTest, TheStatusLineSaysWhenTheHeldSessionHasEnded) {
         OverviewOf(ThreeMessages, false, JoinSteps({TFakeStep::WaitFor(end, std::chrono::seconds(30))}, c.Ending))));
     TMessageListWindow* window = OpenHeld(server);
     EXPECT_EQ(window->StatusLabel->text().toStdString(), HeldStatus);
+    window->SubjectEdit->setText(QStringLiteral("news"));
+    window->ChooseButton->click();
 
     end->store(true);
     const std::string before =
