@@ -1,18 +1,18 @@
 #include "app/KeptChoice.h"
 
 TKeptChoice::TKeptChoice(const std::vector<TMailboxMessage>& messages, const std::vector<bool>& chosen) {
+    std::vector<std::optional<std::string>> identities;
+    identities.reserve(messages.size());
     std::unordered_map<std::string, size_t> seen;
     for (const TMailboxMessage& message : messages) {
-        if (const auto identity = IdentityOf(message)) {
-            ++seen[*identity];
+        identities.push_back(IdentityOf(message));
+        if (identities.back()) {
+            ++seen[*identities.back()];
         }
     }
-    for (size_t i = 0; i < messages.size() && i < chosen.size(); ++i) {
-        if (!chosen[i]) {
-            continue;
-        }
-        if (const auto identity = IdentityOf(messages[i]); identity && seen[*identity] == 1) {
-            Chosen.insert(*identity);
+    for (size_t i = 0; i < identities.size() && i < chosen.size(); ++i) {
+        if (chosen[i] && identities[i] && seen[*identities[i]] == 1) {
+            Chosen.insert(*identities[i]);
         }
     }
 }

@@ -269,7 +269,11 @@ void TMessageListModel::FinishLoad(bool complete, TSelection::TTime now) {
             SetChosen(row, false);
         }
     }
-    ByHand = ByHand || Chosen != Selection.Choose(Rows, SelectionTime);
+    // Whether the rules can still be named for what is chosen: a pass of
+    // the rules over every row, needed only while they could.
+    if (!ByHand && Selection.HasRules()) {
+        ByHand = Chosen != Selection.Choose(Rows, SelectionTime);
+    }
     ChosenRowsChanged();
 }
 

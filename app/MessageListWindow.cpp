@@ -548,8 +548,8 @@ void TMessageListWindow::ShowRules() {
             text = QStringLiteral("Chosen: only what you tick, until you press Choose.");
             break;
         case TMessageListModel::TOrigin::Rules:
-            text = QStringLiteral("Chosen: ") + QString::fromStdString(Model->Applied().Describe()) +
-                   QStringLiteral(".");
+            text =
+                QStringLiteral("Chosen: ") + QString::fromStdString(Model->Applied().Describe()) + QStringLiteral(".");
             break;
         case TMessageListModel::TOrigin::Kept:
             text = QStringLiteral(

@@ -1,7 +1,8 @@
 // How long the list window's event loop can be kept waiting while it fills with the overview of a local Dovecot of N
 // messages: the real window (offscreen) loads while a 1 ms timer records the gaps between its ticks. Prints the
 // longest gap, a high percentile, the load's time, the longest time one batch of rows took to go in (model, proxy and
-// view), the growth of the resident memory while it ran, and the time a filter text takes over every row.
+// view), the growth of the resident memory while it ran, the time a filter text takes over every row, and the time
+// the same rows take to go in again with the ticks kept (as after a deletion) beside going in under a rule.
 //
 //     build/bench/bench_list_window [N] [sorted]   (default 100000; "sorted": sorted by subject, Z to A, while it
 //                                                    fills, so that every batch is placed into the sorted order)
@@ -25,12 +26,37 @@
 #include "app/MessageSortProxy.h"
 #include "bench/BenchSupport.h"
 #include "bench/EventLoopProbe.h"
+#include "mail/Selection.h"
 #include "platform/gui/Application.h"
 #include "tests/fixtures/DovecotServer.h"
 #include "tests/fixtures/ResidentPeak.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace {
+
+// The rows put back into the model in batches, as a load brings them: milliseconds from `clear` to the last batch,
+// and for the load's end (FinishLoad) alone, which is one step of the window's thread.
+struct TRefill {
+    double Ms = 0;
+    double FinishMs = 0;
+};
+
+TRefill Refill(TMessageListModel& model, const std::vector<TMailboxMessage>& messages,
+               void (*clear)(TMessageListModel&)) {
+    constexpr size_t Batch = 1000;
+    TRefill refill;
+    const auto start = std::chrono::steady_clock::now();
+    clear(model);
+    for (size_t first = 0; first < messages.size(); first += Batch) {
+        const auto end = messages.begin() + static_cast<std::ptrdiff_t>(std::min(first + Batch, messages.size()));
+        model.Append(std::vector<TMailboxMessage>(messages.begin() + static_cast<std::ptrdiff_t>(first), end));
+    }
+    const auto finish = std::chrono::steady_clock::now();
+    model.FinishLoad(true, std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
+    refill.Ms = Seconds(finish - start) * 1000.0;
+    refill.FinishMs = Seconds(std::chrono::steady_clock::now() - finish) * 1000.0;
+    return refill;
+}
 
 int Run(size_t n, bool sorted, int argc, char** argv) {
     TTempDir home;
@@ -112,6 +138,20 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
     window.FilterEdit->setText(QStringLiteral("message 1"));
     const double filterMs = Seconds(std::chrono::steady_clock::now() - filterStart) * 1000.0;
     const int shownAfterFilter = window.Proxy->rowCount();
+    window.FilterEdit->clear();
+    // The list read again: under the rule that chose, and with the ticks it chose kept.
+    TSelection rule;
+    rule.SubjectContains = "message 1";
+    window.Model->Apply(rule, std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
+    const std::vector<TMailboxMessage> messages = window.Model->Messages();
+    const size_t ticked = window.Model->ChosenCount();
+    const TRefill kept = Refill(*window.Model, messages, [](TMessageListModel& m) { m.ClearKeepingChoice(); });
+    const size_t keptTicked = window.Model->ChosenCount();
+    const TRefill ruled = Refill(*window.Model, messages, [](TMessageListModel& m) {
+        const TSelection again = m.Applied();
+        m.Clear();
+        m.Apply(again, std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
+    });
     std::printf("messages:                      %zu%s\n", n, sorted ? " (sorted by subject while filling)" : "");
     std::printf("load (Load to last row):       %.3f s\n", loadSeconds);
     std::printf("timer ticks during the load:   %zu\n", probe.Ticks());
@@ -122,6 +162,9 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
     std::printf("longest batch insertion:       %.2f ms\n", static_cast<double>(longestBatch) / 1e6);
     std::printf("  in CPU time of the thread:   %.2f ms\n", longestBatchCpu * 1000.0);
     std::printf("filter \"message 1\" (%d shown):  %.2f ms\n", shownAfterFilter, filterMs);
+    std::printf("read again, ticks kept (%zu of %zu ticked): rows %.2f ms, end %.2f ms\n", keptTicked, ticked, kept.Ms,
+                kept.FinishMs);
+    std::printf("read again under the rule:     rows %.2f ms, end %.2f ms\n", ruled.Ms, ruled.FinishMs);
     if (sorted) {
         std::printf("sort once the load ended:      %.2f ms (%d sort%s)\n", static_cast<double>(longestSort) / 1e6,
                     sorts, sorts == 1 ? "" : "s");

@@ -246,11 +246,11 @@ TMailboxMessage WithUid(int64_t number, std::string uid, std::string subject, in
 struct TKeptCase {
     const char* Name;
     std::vector<TMailboxMessage> Before;
-    TSelection Rules;        // applied first when it has any
-    TNumbers Toggled;        // then these ticks changed by hand
+    TSelection Rules;                    // applied first when it has any
+    TNumbers Toggled;                    // then these ticks changed by hand
     std::vector<TMailboxMessage> After;  // the list read again
-    TNumbers Chosen;         // in the list read again
-    bool ByHand;             // the rules alone no longer say what is chosen
+    TNumbers Chosen;                     // in the list read again
+    bool ByHand;                         // the rules alone no longer say what is chosen
 };
 
 class MessageListKeptChoiceTest : public ::testing::TestWithParam<TKeptCase> {
@@ -307,7 +307,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {3},
                   true},
         // The rules chose 4 and 5, 5 was unticked by hand; a new invoice arrived.
-        TKeptCase{"NeitherAnUntickedMessageNorLateMailComesBack", Mailbox(), AboutInvoices, {5},
+        TKeptCase{"NeitherAnUntickedMessageNorLateMailComesBack",
+                  Mailbox(),
+                  AboutInvoices,
+                  {5},
                   [] {
                       auto after = Mailbox();
                       after.push_back(Message(6, DaysBefore(0), "Zed", "zed@example.com", "Invoice 2", 10));
@@ -318,7 +321,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing changed: the rules alone still say what is chosen, and may be named.
         TKeptCase{"TheRulesStillTellWhenNothingChanged", Mailbox(), AboutInvoices, {}, Mailbox(), {4, 5}, false},
         // Late mail the rules would choose: the rules no longer say what is chosen.
-        TKeptCase{"LateMailTheRulesWouldChoose", Mailbox(), AboutInvoices, {},
+        TKeptCase{"LateMailTheRulesWouldChoose",
+                  Mailbox(),
+                  AboutInvoices,
+                  {},
                   [] {
                       auto after = Mailbox();
                       after.push_back(Message(6, DaysBefore(0), "Zed", "zed@example.com", "Invoice 2", 10));
@@ -327,16 +333,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {4, 5},
                   true},
         // Without unique ids a message is known by number, size and Message-ID together.
-        TKeptCase{"WithoutUniqueIdsByNumberSizeAndMessageId",
-                  {WithoutUid(1, 10, "<a@x>"), WithoutUid(2, 20, "<b@x>"), WithoutUid(3, 30, "<c@x>"),
-                   WithoutUid(4, 40, "")},
-                  {},
-                  {1, 2, 3, 4},
-                  // 1 the same; 2 renumbered; 3 another size; 4 has no Message-ID.
-                  {WithoutUid(1, 10, "<a@x>"), WithoutUid(3, 20, "<b@x>"), WithoutUid(2, 31, "<c@x>"),
-                   WithoutUid(4, 40, "")},
-                  {1},
-                  true},
+        TKeptCase{
+            "WithoutUniqueIdsByNumberSizeAndMessageId",
+            {WithoutUid(1, 10, "<a@x>"), WithoutUid(2, 20, "<b@x>"), WithoutUid(3, 30, "<c@x>"), WithoutUid(4, 40, "")},
+            {},
+            {1, 2, 3, 4},
+            // 1 the same; 2 renumbered; 3 another size; 4 has no Message-ID.
+            {WithoutUid(1, 10, "<a@x>"), WithoutUid(3, 20, "<b@x>"), WithoutUid(2, 31, "<c@x>"), WithoutUid(4, 40, "")},
+            {1},
+            true},
         // An id the new list gives to two messages identifies neither, in whichever batch they come.
         TKeptCase{"AnIdTheNewListRepeats",
                   {WithUid(1, "a", "x"), WithUid(2, "b", "x")},
@@ -437,7 +442,8 @@ TEST_F(MessageListWindowTest, TenThousandRowsFillInBatchesWhileTheWindowAnswers)
     // that cannot be read is named and changes nothing.
     const std::string undated =
         " 10,000 messages have no usable date: \"older than\" and \"keep the newest\" never choose them.";
-    EXPECT_EQ(window->RulesLabel->text().toStdString(), "Chosen: only what you tick, until you press Choose." + undated);
+    EXPECT_EQ(window->RulesLabel->text().toStdString(),
+              "Chosen: only what you tick, until you press Choose." + undated);
     window->OlderThanEdit->setText(QStringLiteral("30"));
     window->ChooseButton->click();
     EXPECT_EQ(window->ChosenLabel->text().toStdString(), "0 chosen, 0.0 MB");
@@ -496,8 +502,8 @@ TEST_F(MessageListWindowTest, AfterADeletionTheListKeepsThePersonsTicksAndLeaves
     // Two of the rule's choice unticked by hand, through the view, as a click does it.
     for (const int row : {1, 2}) {
         QAbstractItemModel* shown = window->View->model();
-        ASSERT_TRUE(shown->setData(shown->index(row, TMessageListModel::DateColumn), Qt::Unchecked,
-                                   Qt::CheckStateRole));
+        ASSERT_TRUE(
+            shown->setData(shown->index(row, TMessageListModel::DateColumn), Qt::Unchecked, Qt::CheckStateRole));
     }
     ASSERT_EQ(subjects(window->ChosenMessages()), (std::vector<std::string>{"news 1", "news 4"}));
     const int64_t chosenSize = window->Model->ChosenSize();
@@ -639,10 +645,9 @@ TEST_P(MessageListDeleteTest, DeletesExactlyTheChosenUidsOnlyAfterYes) {
     window->DeleteButton->click();
     ASSERT_FALSE(TDialogSeam::Shown().empty());
     const TShownDialog question = TDialogSeam::Shown().front();
-    EXPECT_EQ(question.Text,
-              "Delete 2 messages (400 bytes) from you at " + Typed(server) +
-                  "?\n\nThey are removed from the server for good. "
-              "Messages that arrived after the list was read are kept.");
+    EXPECT_EQ(question.Text, "Delete 2 messages (400 bytes) from you at " + Typed(server) +
+                                 "?\n\nThey are removed from the server for good. "
+                                 "Messages that arrived after the list was read are kept.");
     EXPECT_EQ(question.Flags & (MB_YESNO | MB_DEFBUTTON2), MB_YESNO | MB_DEFBUTTON2) << "No is not the default";
 
     if (!c.Deletes) {
@@ -668,9 +673,8 @@ TEST_P(MessageListDeleteTest, DeletesExactlyTheChosenUidsOnlyAfterYes) {
     EXPECT_EQ(server.ReceivedLines(1), expected);
     const auto shown = TDialogSeam::Shown();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1].Text,
-              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at " + Typed(server) +
-                  "; 1 kept.");
+    EXPECT_EQ(shown[1].Text, "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at " +
+                                 Typed(server) + "; 1 kept.");
     EXPECT_EQ(shown[1].Flags & MB_ICONINFORMATION, MB_ICONINFORMATION);
     // The list read again shows what the server has left.
     EXPECT_EQ(window->Model->rowCount(), 0);
@@ -743,10 +747,10 @@ TEST_F(MessageListDeletionEndTest, CancelledDeletionTellsWhatWentAndTheListStays
     EXPECT_EQ(server.ReceivedLines(1), expected);
     const auto shown = TDialogSeam::Shown();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1].Text,
-              "Removed 1 of 3 messages Subject contains \"news\" from you at " + Typed(server) + "; 2 kept.\n"
-              "Cancelled: the other chosen messages are still on the server.");
-    // The list read again, and the rules still choose in it.
+    EXPECT_EQ(shown[1].Text, "Removed 1 of 3 messages Subject contains \"news\" from you at " + Typed(server) +
+                                 "; 2 kept.\n"
+                                 "Cancelled: the other chosen messages are still on the server.");
+    // The list read again keeps the tick of the chosen message still there.
     ASSERT_EQ(window->Model->rowCount(), 2);
     EXPECT_EQ(window->ChosenMessages().size(), 1u);
     EXPECT_TRUE(window->DeleteButton->isEnabled());
@@ -816,9 +820,8 @@ TEST_F(MessageListDeletionEndTest, ListingAgainDuringADeletionWaitsForItsEndWith
     EXPECT_EQ(window->Model->rowCount(), 1);
     const auto shown = TDialogSeam::Shown();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1].Text,
-              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at " + Typed(server) +
-                  "; 1 kept.");
+    EXPECT_EQ(shown[1].Text, "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at " +
+                                 Typed(server) + "; 1 kept.");
 }
 
 TEST_F(MessageListDeletionEndTest, ListingTheSameMailboxAgainKeepsTheTicksAndAnotherStartsWithNone) {
@@ -882,9 +885,8 @@ TEST_F(MessageListDeletionEndTest, WithoutUniqueIdsTheOverviewsOwnSessionDeletes
     EXPECT_EQ(server.ReceivedLines(0), expected);
     const auto shown = TDialogSeam::Shown();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1].Text,
-              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at " + Typed(server) +
-                  "; 1 kept.");
+    EXPECT_EQ(shown[1].Text, "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at " +
+                                 Typed(server) + "; 1 kept.");
     EXPECT_EQ(window->Model->rowCount(), 1);
 }
 
@@ -948,9 +950,8 @@ TEST_F(MessageListHeldSessionTest, DeletingWhileAKeepAliveAwaitsItsAnswerLeavesT
     EXPECT_EQ(server.ReceivedLines(0), expected);
     const auto shown = TDialogSeam::Shown();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1].Text,
-              "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at " + Typed(server) +
-                  "; 1 kept.");
+    EXPECT_EQ(shown[1].Text, "Removed 2 of 3 messages (400 bytes) Subject contains \"news\" from you at " +
+                                 Typed(server) + "; 1 kept.");
     EXPECT_EQ(window->Model->rowCount(), 1);
 }
 
