@@ -18,12 +18,13 @@
 // it (TDeletionTargets); a message with neither is never recognised. A
 // unique id must come with the same size and Message-ID as well: a server
 // may give the id of a deleted message to a new one (RFC 1939 allows it),
-// and the list is read again right after a deletion. An identity that a list gives to more than one message
-// identifies none of them: such messages are never ticked again, whether the
-// old list or the new one repeats it. Whatever is not recognised for sure
-// (mail that arrived meanwhile, a message renumbered by the deletion) comes
-// in unticked: a tick that is missing costs a click, one too many can cost a
-// message.
+// and the list is read again right after a deletion.
+//
+// An identity that a list gives to more than one message identifies none of
+// them: such messages are never ticked again, whether the old list or the
+// new one repeats it. Whatever is not recognised for sure (mail that arrived
+// meanwhile, a message renumbered by the deletion) comes in unticked: a tick
+// that is missing costs a click, one too many can cost a message.
 class TKeptChoice {
 public:
     // Remembers which of `messages` are chosen (`chosen[i]` for the i-th).

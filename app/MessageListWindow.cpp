@@ -35,7 +35,7 @@ TSelection::TTime Now() {
 }
 
 // A caption without its mnemonic marker and colon, as a screen reader says
-// the control's name: "Older than (&days):" gives "Older than (days)".
+// the control's name: "&Older than (days):" gives "Older than (days)".
 QString PlainCaption(const char* label) {
     QString text = QString::fromLatin1(label).remove(QLatin1Char('&'));
     if (text.endsWith(QLatin1Char(':'))) {
@@ -101,7 +101,7 @@ TMessageListWindow::~TMessageListWindow() = default;
 
 void TMessageListWindow::CreateRuleControls(QVBoxLayout* layout) {
     auto* grid = new QGridLayout;
-    OlderThanEdit = AddRuleField(grid, 0, 0, "OlderThanEdit", "Older than (&days):", "30");
+    OlderThanEdit = AddRuleField(grid, 0, 0, "OlderThanEdit", "&Older than (days):", "30");
     LargerThanEdit = AddRuleField(grid, 0, 2, "LargerThanEdit", "&Larger than:", "5M");
     KeepNewestEdit = AddRuleField(grid, 0, 4, "KeepNewestEdit", "&Keep the newest:", "100");
     FromEdit = AddRuleField(grid, 1, 0, "FromEdit", "F&rom contains:", "");

@@ -3,7 +3,8 @@
 // from the main window's menu), cancelled while the server is silent, and
 // deleting the messages a rule chose once its question is answered Yes; the
 // person's ticks kept when the list is read again (nothing chosen at first,
-// mail that arrived meanwhile left unticked); a server without unique ids
+// mail that arrived meanwhile left unticked; with real key presses in
+// MessageListKeysTest); a server without unique ids
 // whose held session is handed to the deletion while a keep-alive waits for
 // its answer, or ends while the person chooses.
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableView>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -31,7 +31,6 @@
 #include "app/MessageSortProxy.h"
 #include "app/Unit1.h"
 #include "mail/Selection.h"
-#include "net/ChoiceReport.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
 #include "tests/app/AppTestSupport.h"
@@ -470,71 +469,6 @@ TEST_F(MessageListWindowTest, TenThousandRowsFillInBatchesWhileTheWindowAnswers)
         EXPECT_EQ(message.Summary.Subject.rfind("Test message 1", 0), 0u) << message.Summary.Subject;
         EXPECT_FALSE(message.Uid.empty());
     }
-}
-
-// Puts a message with that subject into the test Dovecot's inbox.
-void DeliverAbout(TDovecotServer& server, const std::string& subject) {
-    server.Deliver("From: Ann <ann@example.com>\nSubject: " + subject + "\nMessage-ID: <" + subject.substr(5) +
-                   "@example.com>\n\nAbout " + subject + ".\n");
-}
-
-TEST_F(MessageListWindowTest, AfterADeletionTheListKeepsThePersonsTicksAndLeavesLateMailUnticked) {
-    TDovecotServer server;
-    for (const char* subject : {"news 1", "news 2", "news 3", "news 4", "bill 5"}) {
-        DeliverAbout(server, subject);
-    }
-    const std::string typed = "127.0.0.1:" + std::to_string(server.Port());
-    TMessageListWindow* window = OpenFor(typed, server.User(), server.Password());
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return !window->Loading(); }, std::chrono::seconds(60)))
-        << window->StatusLabel->text().toStdString();
-    ASSERT_EQ(window->Model->rowCount(), 5);
-    const auto subjects = [&](const std::vector<TMailboxMessage>& messages) {
-        std::vector<std::string> found;
-        for (const TMailboxMessage& message : messages) {
-            found.push_back(message.Summary.Subject);
-        }
-        return found;
-    };
-    window->SubjectEdit->setText(QStringLiteral("news"));
-    window->ChooseButton->click();
-    ASSERT_EQ(window->ChosenMessages().size(), 4u);
-    // Two of the rule's choice unticked by hand, through the view, as a click does it.
-    for (const int row : {1, 2}) {
-        QAbstractItemModel* shown = window->View->model();
-        ASSERT_TRUE(
-            shown->setData(shown->index(row, TMessageListModel::DateColumn), Qt::Unchecked, Qt::CheckStateRole));
-    }
-    ASSERT_EQ(subjects(window->ChosenMessages()), (std::vector<std::string>{"news 1", "news 4"}));
-    const int64_t chosenSize = window->Model->ChosenSize();
-    // Mail that arrives between the reading of the list and the reading after the deletion.
-    DeliverAbout(server, "news 6");
-
-    TDialogSeam::SetNextAnswer(IDYES);
-    TDialogSeam::SetNextAnswer(IDOK);
-    window->DeleteButton->click();
-    ASSERT_TRUE(window->Deleting());
-    ASSERT_TRUE(WaitFor([&] { return !window->Deleting() && !window->Loading(); }, std::chrono::seconds(60)))
-        << window->StatusLabel->text().toStdString();
-
-    EXPECT_TRUE(server.WaitForMessageCount(4)) << server.Log();
-    ASSERT_EQ(window->Model->rowCount(), 4);
-    // The unticked ones stay unticked, and the late arrival is not chosen by the rule applied before it came.
-    EXPECT_TRUE(window->ChosenMessages().empty()) << ::testing::PrintToString(subjects(window->ChosenMessages()));
-    EXPECT_EQ(window->ChosenLabel->text().toStdString(), "0 chosen, 0.0 MB");
-    EXPECT_EQ(window->DeleteButton->text().toStdString(), "&Delete 0 messages\u2026");
-    EXPECT_FALSE(window->DeleteButton->isEnabled());
-    const auto shown = TDialogSeam::Shown();
-    ASSERT_EQ(shown.size(), 2u);
-    // Ticks changed by hand: the rule is not named. The server as typed, port and all.
-    EXPECT_EQ(shown[1].Text, "Removed 2 of 6 messages (" + ApproximateSize(chosenSize) + ") from " + server.User() +
-                                 " at " + typed + "; 4 kept.");
-
-    // The rule pressed again chooses in the new list, the late arrival with the rest.
-    window->ChooseButton->click();
-    auto chosen = subjects(window->ChosenMessages());
-    std::sort(chosen.begin(), chosen.end());
-    EXPECT_EQ(chosen, (std::vector<std::string>{"news 2", "news 3", "news 6"}));
 }
 
 TEST_F(MessageListWindowTest, CancelEndsTheLoadWhileTheServerIsSilent) {
@@ -1055,6 +989,31 @@ TEST(MessageListAccessibilityTest, EveryControlHasAnAccessibleNameOfItsOwn) {
     }
     // Five rule fields, Choose, the filter, the table, Delete, the progress and Cancel.
     EXPECT_EQ(controls, 11u);
+}
+
+TEST(MessageListAccessibilityTest, EveryAltKeyReachesOneControl) {
+    TMessageListWindow window;
+    // The mnemonics of the buttons and of the captions (their buddies'), as
+    // shown: "Delete 0 messages..." is disabled but still takes Alt+D.
+    std::multiset<QChar> letters;
+    const auto add = [&](const QString& text) {
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        if (at >= 0 && at + 1 < text.size()) {
+            letters.insert(text[at + 1].toLower());
+        }
+    };
+    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        add(button->text());
+    }
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->buddy() != nullptr) {
+            add(label->text());
+        }
+    }
+    EXPECT_GE(letters.size(), 8u);
+    for (const QChar letter : std::set<QChar>(letters.begin(), letters.end())) {
+        EXPECT_EQ(letters.count(letter), 1u) << "Alt+" << QString(letter).toStdString() << " is taken twice";
+    }
 }
 
 }  // namespace
