@@ -100,8 +100,8 @@ TEST_F(MessageListKeysTest, AfterADeletionTheListKeepsThePersonsTicksAndLeavesLa
 
     // The rule, typed and confirmed with Enter.
     ASSERT_TRUE(Focus(window, window->SubjectEdit));
-    ASSERT_TRUE(XdoTool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"),
-                         QStringLiteral("news")}));
+    ASSERT_TRUE(
+        XdoTool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("news")}));
     ASSERT_TRUE(Keys({QStringLiteral("Return")}));
     ASSERT_TRUE(WaitFor([&] { return window->Model->ChosenCount() == 4; }, std::chrono::seconds(10)))
         << window->ChosenLabel->text().toStdString();
@@ -133,10 +133,10 @@ TEST_F(MessageListKeysTest, AfterADeletionTheListKeepsThePersonsTicksAndLeavesLa
     EXPECT_FALSE(window->DeleteButton->isEnabled());
     const auto shown = TDialogSeam::Shown();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].Text.rfind("Delete 2 messages (" + ApproximateSize(chosenSize) + ") from " + server.User() +
-                                      " at " + typed + "?",
-                                  0),
-              0u)
+    EXPECT_EQ(
+        shown[0].Text.rfind(
+            "Delete 2 messages (" + ApproximateSize(chosenSize) + ") from " + server.User() + " at " + typed + "?", 0),
+        0u)
         << shown[0].Text;
     // Ticks changed by hand: the rule is not named. The server as typed, port and all.
     EXPECT_EQ(shown[1].Text, "Removed 2 of 6 messages (" + ApproximateSize(chosenSize) + ") from " + server.User() +

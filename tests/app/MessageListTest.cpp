@@ -992,6 +992,7 @@ TEST(MessageListAccessibilityTest, EveryControlHasAnAccessibleNameOfItsOwn) {
 }
 
 TEST(MessageListAccessibilityTest, EveryAltKeyReachesOneControl) {
+    StartProgramTestApplication();
     TMessageListWindow window;
     // The mnemonics of the buttons and of the captions (their buddies'), as
     // shown: "Delete 0 messages..." is disabled but still takes Alt+D.
