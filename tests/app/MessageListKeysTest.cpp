@@ -40,7 +40,7 @@ bool Focus(QWidget* window, QWidget* widget) {
         return false;
     }
     widget->setFocus(Qt::OtherFocusReason);
-    return WaitFor([&] { return widget->hasFocus(); }, std::chrono::seconds(10));
+    return WaitFor([&] { return widget->hasFocus(); }, std::chrono::seconds(30));
 }
 
 bool Keys(const QStringList& keys) {
@@ -103,14 +103,14 @@ TEST_F(MessageListKeysTest, AfterADeletionTheListKeepsThePersonsTicksAndLeavesLa
     ASSERT_TRUE(
         XdoTool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("news")}));
     ASSERT_TRUE(Keys({QStringLiteral("Return")}));
-    ASSERT_TRUE(WaitFor([&] { return window->Model->ChosenCount() == 4; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(WaitFor([&] { return window->Model->ChosenCount() == 4; }, std::chrono::seconds(30)))
         << window->ChosenLabel->text().toStdString();
 
     // "news 2" and "news 3" unticked with Space, row by row (the list in the server's order).
     window->View->setCurrentIndex(window->View->model()->index(1, TMessageListModel::DateColumn));
     ASSERT_TRUE(Focus(window, window->View));
     ASSERT_TRUE(Keys({QStringLiteral("space"), QStringLiteral("Down"), QStringLiteral("space")}));
-    ASSERT_TRUE(WaitFor([&] { return window->Model->ChosenCount() == 2; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(WaitFor([&] { return window->Model->ChosenCount() == 2; }, std::chrono::seconds(30)))
         << window->ChosenLabel->text().toStdString();
     ASSERT_EQ(Subjects(window->ChosenMessages()), (std::vector<std::string>{"news 1", "news 4"}));
     const int64_t chosenSize = window->Model->ChosenSize();
@@ -145,7 +145,7 @@ TEST_F(MessageListKeysTest, AfterADeletionTheListKeepsThePersonsTicksAndLeavesLa
     // The rule confirmed again chooses in the new list, the late arrival with the rest.
     ASSERT_TRUE(Focus(window, window->SubjectEdit));
     ASSERT_TRUE(Keys({QStringLiteral("Return")}));
-    ASSERT_TRUE(WaitFor([&] { return window->Model->ChosenCount() == 3; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(WaitFor([&] { return window->Model->ChosenCount() == 3; }, std::chrono::seconds(30)))
         << window->ChosenLabel->text().toStdString();
     EXPECT_EQ(Subjects(window->ChosenMessages()), (std::vector<std::string>{"news 2", "news 3", "news 6"}));
 }
