@@ -43,6 +43,7 @@ bool Focus(QWidget* window, QWidget* widget) {
     return WaitFor([&] { return widget->hasFocus(); }, std::chrono::seconds(30));
 }
 
+// Presses the keys one after the other, as a person types them.
 bool Keys(const QStringList& keys) {
     return XdoTool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys);
 }
