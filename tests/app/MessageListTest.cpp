@@ -149,6 +149,15 @@ TEST_F(MessageListModelTest, ServerTextIsShownWithItsControlCharactersWrittenOut
     EXPECT_EQ(Model.WithoutDateCount(), 1u);
 }
 
+TEST_F(MessageListModelTest, AHeaderCutAtTheBoundIsMarkedBeforeItsSubject) {
+    TMailboxMessage cut = Message(6, DaysBefore(1), "Mallory", "m@example.com", "Long \xe2\x80\xae", 700000);
+    cut.Summary.Truncated = true;
+    Model.Append({cut});
+    EXPECT_EQ(Model.data(Model.index(5, TMessageListModel::SubjectColumn)).toString().toStdString(),
+              "(truncated header) Long \\u202E");
+    EXPECT_EQ(Model.data(Model.index(0, TMessageListModel::SubjectColumn)).toString().toStdString(), "Newsletter");
+}
+
 struct TRuleCase {
     const char* Name;
     TSelection Rules;
