@@ -492,14 +492,14 @@ TCliProgram::TReport TCliProgram::SplitReport(std::vector<std::string> lines, bo
     return report;
 }
 
-// Problems go to standard error under the program's name, as every tool's do;
-// the summary is the one line on standard output, last, for a script to read.
 void TCliProgram::Warn(const std::string& sentence) {
     if (!sentence.empty()) {
         Console.Err(std::string(ProgramName) + ": " + sentence + "\n");
     }
 }
 
+// Problems go to standard error under the program's name, as every tool's do;
+// the summary is the one line on standard output, last, for a script to read.
 void TCliProgram::Report(const TReport& report) {
     std::string problems;
     for (const std::string& line : report.Problems) {

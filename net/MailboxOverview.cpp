@@ -154,8 +154,8 @@ void TMailboxOverview::ReadHeaders(bool pipelined, const TOverviewSink& sink, TO
 
 bool TMailboxOverview::ReadHeaderText(TPop3Client& pop, int timeout, std::string& text) {
     // Past the bound the lines are still read, so that the next reply starts
-    // where it should.
-    // What did not fit: only the blank line that ends a header is no loss.
+    // where it should. Of what does not fit, only the blank line that ends a
+    // header is no loss.
     bool cut = false;
     bool blankLeftOut = false;
     pop.ReadDotTerminatedLinesCut(timeout, MaxHeaderText, [&](std::string_view start, int64_t length) {
