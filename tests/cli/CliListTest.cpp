@@ -253,6 +253,13 @@ TEST_F(CliListFakeServerTest, ControlsBidiAndZeroBytesAreWrittenOutInTheTableThe
         << json.Stdout();
 }
 
+TEST_F(CliListFakeServerTest, AnErrorQuotingTheServerWritesItsControlsOutAlike) {
+    Script(1, {"?? \xe2\x80\xae\xc2\x9b[2J junk"});
+    EXPECT_EQ(Run({"list"}), 76) << Console.Stderr();
+    EXPECT_FALSE(HoldsRawControls(Console.Stdout() + Console.Stderr()));
+    EXPECT_NE(Console.Stderr().find("?? \\u202E\\x9B[2J junk"), std::string::npos) << Console.Stderr();
+}
+
 TEST_F(CliListFakeServerTest, ARefusedTopIsSaidOnceAndTheRowsKeepTheirSizes) {
     Script(3, {"-ERR TOP not supported", "-ERR TOP not supported", "-ERR TOP not supported"},
            {TFakeStep::Reply("+OK bye")});
