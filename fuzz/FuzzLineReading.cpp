@@ -8,9 +8,9 @@
 // stream gives the same lines, in parts no longer than asked for, and no
 // line is too long.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -37,6 +37,18 @@ public:
     using TIdTCPConnection::ReadLineTimedOut;
 };
 
+// Where the stream goes on after `line`, read at `position`: the line is the
+// stream's next stretch, and after it come a CR (at most one) and the LF.
+std::size_t AfterLine(std::string_view stream, std::size_t position, const std::string& line) {
+    Require(stream.substr(position, line.size()) == line);
+    position += line.size();
+    if (position < stream.size() && stream[position] == '\r') {
+        ++position;
+    }
+    Require(position < stream.size() && stream[position] == '\n');
+    return position + 1;
+}
+
 void Connect(TLineReader& connection) {
     connection.Host = "127.0.0.1";
     connection.Port = 110;
@@ -59,16 +71,10 @@ void CheckParts(std::string_view stream, std::size_t most) {
             Require(part.Text.size() <= std::max<std::size_t>(most, 2));
             line += part.Text;
             Require(stream.substr(position, line.size()) == line);
-            if (!part.Ends) {
-                continue;
+            if (part.Ends) {
+                position = AfterLine(stream, position, line);
+                line.clear();
             }
-            position += line.size();
-            line.clear();
-            if (position < stream.size() && stream[position] == '\r') {
-                ++position;
-            }
-            Require(position < stream.size() && stream[position] == '\n');
-            ++position;
         }
         Require(false);
     } catch (const EIdConnClosedGracefully&) {
@@ -97,13 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Every byte is there before the first read: no wait can run out.
             Require(!connection.ReadLineTimedOut());
             Require(line.size() <= bound);
-            Require(stream.substr(position, line.size()) == line);
-            position += line.size();
-            if (position < stream.size() && stream[position] == '\r') {
-                ++position;
-            }
-            Require(position < stream.size() && stream[position] == '\n');
-            ++position;
+            position = AfterLine(stream, position, line);
         }
         Require(false);
     } catch (const EIdConnClosedGracefully&) {
