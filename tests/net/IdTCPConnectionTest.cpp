@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -399,6 +400,23 @@ INSTANTIATE_TEST_SUITE_P(
         TLinePartCase{
             "FarPastTheLineBound", std::string(1000, 'l') + "\r\nnext\r\n", 64, 300, {std::string(1000, 'l'), "next"}}),
     [](const ::testing::TestParamInfo<TLinePartCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(ConnectionTest, AnEndlessLineReadInPartsHoldsNoMoreThanAPartAndAReceive) {
+    Server.Script({TFakeStep::SendInPieces(std::string(1 << 20, 'x') + "\r\n", 16384, 1ms)});
+    ConnectClient();
+    const size_t most = 1000;
+    const auto deadline = TIdTCPConnection::DeadlineAfter(30000);
+    size_t octets = 0;
+    size_t mostHeld = 0;
+    for (bool ends = false; !ends;) {
+        const TIdTCPConnection::TLinePart part = Client.ReadLinePartBy(deadline, most);
+        octets += part.Text.size();
+        ends = part.Ends;
+        mostHeld = std::max(mostHeld, Client.BufferedInput().size());
+    }
+    EXPECT_EQ(octets, size_t{1} << 20);
+    EXPECT_LE(mostHeld, most + static_cast<size_t>(Client.RecvBufferSize));
+}
 
 TEST_F(ConnectionTest, APartWaitsNoLongerThanItsDeadline) {
     Server.Script({TFakeStep::Send("no line end yet")});
