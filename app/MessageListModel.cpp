@@ -29,15 +29,17 @@ QString FromText(const TMessageSummary& summary) {
 }
 
 QString SubjectText(const TMessageSummary& summary) {
+    // A header longer than what was read says so before what was read of it.
+    const QString mark = summary.Truncated ? QStringLiteral("(truncated header) ") : QString();
     if (summary.Readable || !summary.Subject.empty()) {
-        return Visible(summary.Subject);
+        return mark + Visible(summary.Subject);
     }
     // Raw already has its control characters written out; a line break
     // would only hide the rest of the cell.
     QString raw = QString::fromStdString(summary.Raw).left(RawShownInCell);
     raw.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     raw.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return raw;
+    return mark + raw;
 }
 
 }  // namespace

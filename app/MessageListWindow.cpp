@@ -234,6 +234,7 @@ void TMessageListWindow::Start(const TSessionSettings& settings) {
     LoadHandled = false;
     SessionHeld = false;
     HoldEndReason.reset();
+    RefusedTop.clear();
     ShowLoading(true);
     // While rows arrive, a sorted list takes each batch at its end: placed
     // one by one into the sorted order, a batch of rows whose places are
@@ -436,6 +437,7 @@ void TMessageListWindow::Ended(const TOverviewResult& result) {
     }
     if (result.Ok()) {
         SessionHeld = result.Held;
+        RefusedTop = TMailboxOverview::RefusedTopSentence(result.HeadersRefused, result.Read);
         ShowLoaded();
         return;
     }
@@ -482,6 +484,9 @@ void TMessageListWindow::ShowLoaded() {
                 QString::fromStdString(Printable(*HoldEndReason)) +
                 QStringLiteral("): a deletion matches number, size and Message-ID in a new session");
     }
+    if (!RefusedTop.empty()) {
+        text += QStringLiteral(". ") + QString::fromStdString(RefusedTop);
+    }
     StatusLabel->setText(text);
 }
 
@@ -522,6 +527,13 @@ void TMessageListWindow::ApplyRules() {
         selection = TypedSelection();
     } catch (const ESelectionRuleError& e) {
         RuleErrorLabel->setText(QString::fromStdString(e.Message));
+        RuleErrorLabel->show();
+        return;
+    }
+    if (!RefusedTop.empty() && selection.NeedsHeaders()) {
+        // Rules that go by headers would judge messages they cannot see.
+        RuleErrorLabel->setText(QString::fromStdString(RefusedTop) +
+                                QStringLiteral(" Rules by date, sender or subject cannot choose."));
         RuleErrorLabel->show();
         return;
     }

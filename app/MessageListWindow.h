@@ -146,6 +146,9 @@ private:
     // The overview's session is held open for the deletion, and why that
     // hold ended by itself, once it has.
     bool SessionHeld = false;
+    // Said when the server refused TOP (TMailboxOverview::RefusedTopSentence);
+    // rules by header are then refused rather than applied to blank headers.
+    std::string RefusedTop;
     std::optional<std::string> HoldEndReason;
     // Which load an ending belongs to: one that was replaced meanwhile is
     // not reported.

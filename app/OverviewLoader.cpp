@@ -112,8 +112,9 @@ void TOverviewLoader::KeepHeld(TMailboxSession& session, const std::shared_ptr<T
 void TOverviewLoader::OnMessage(TOverviewMessage message) {
     // Summarising here keeps GMime off the window's thread; the header text
     // is let go at once.
-    Pending.push_back(
-        {message.Number, std::move(message.Uid), message.Size, TMessageSummary::FromHeaderText(message.HeaderText)});
+    Pending.push_back({message.Number, std::move(message.Uid), message.Size,
+                       message.HeaderRead ? TMessageSummary::FromHeaderText(message.HeaderText, message.HeaderCut)
+                                          : TMessageSummary::WithoutHeader()});
     if (Pending.size() >= MaxBatch || std::chrono::steady_clock::now() - LastBatch >= BatchInterval) {
         PostPending();
     }

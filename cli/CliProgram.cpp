@@ -21,6 +21,7 @@
 #include "net/PasswordMask.h"
 #include "net/ChoiceReport.h"
 #include "net/KeptCopies.h"
+#include "net/MailboxOverview.h"
 #include "platform/registry/RegistryException.h"
 #include "settings/SessionSettings.h"
 #include "settings/StoredSettings.h"
@@ -261,6 +262,7 @@ std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, cons
     // The live line is on standard error, the listing on standard output: on
     // one terminal the line must go first.
     display.Clear();
+    Warn(TMailboxOverview::RefusedTopSentence(result.HeadersRefused, result.Read));
     Console.Out(listing.Output(now));
     if (options.Json) {
         // Standard output stays JSON alone.
@@ -347,6 +349,15 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
                              (choice.Total == 1 ? " message" : " messages") + " (" + ApproximateSize(choice.Octets) +
                              ")" + rules;
     const std::string whose = Printable(login.User) + " at " + Printable(login.Server);
+    const std::string refused = TMailboxOverview::RefusedTopSentence(overview.HeadersRefused, overview.Read);
+    if (!refused.empty() && options.Selection.NeedsHeaders()) {
+        // Rules that go by headers would judge messages they cannot see.
+        Report(SplitReport({refused + " The rules go by them (" + Printable(options.Selection.Describe()) +
+                            "), so nothing was removed from " + whose + "."},
+                           false));
+        return TExitCode::Unavailable;
+    }
+    Warn(refused);
     if (options.DryRun) {
         Console.Out(listing.Output(now));
         const std::string copies =
@@ -479,6 +490,12 @@ TCliProgram::TReport TCliProgram::SplitReport(std::vector<std::string> lines, bo
     }
     report.Problems = std::move(lines);
     return report;
+}
+
+void TCliProgram::Warn(const std::string& sentence) {
+    if (!sentence.empty()) {
+        Console.Err(std::string(ProgramName) + ": " + sentence + "\n");
+    }
 }
 
 // Problems go to standard error under the program's name, as every tool's do;

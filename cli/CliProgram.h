@@ -90,6 +90,8 @@ private:
     };
     static TReport SplitReport(std::vector<std::string> lines, bool firstIsSummary);
     void Report(const TReport& report);
+    // One line on standard error after "purlox-cli: "; nothing for an empty sentence.
+    void Warn(const std::string& sentence);
     void RememberTls(const TSessionSettings& settings);
     // --archive: opens the copies' folder or file before anything is sent.
     // False (and the failure told) when it cannot be made or opened.

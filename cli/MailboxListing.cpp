@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/ProgressDisplay.h"
+#include "platform/core/SysUtils.h"
 
 namespace {
 
@@ -56,6 +57,13 @@ std::string RightAligned(const std::string& text, size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
+// "\u001b", "\u009b", "\u202e": a character as JSON writes it by its code.
+std::string JsonEscape(char32_t code) {
+    char escape[16];
+    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
+    return escape;
+}
+
 std::string JsonNullable(const std::string& text, bool present, bool utf8) {
     return present ? TMailboxListing::JsonString(text, utf8) : "null";
 }
@@ -65,7 +73,9 @@ std::string JsonNullable(const std::string& text, bool present, bool utf8) {
 TMailboxListing::TMailboxListing(TSelection selection, bool json) : Selection(std::move(selection)), Json(json) {}
 
 void TMailboxListing::Add(const TOverviewMessage& message) {
-    Kept.push_back({message.Number, message.Uid, message.Size, TMessageSummary::FromHeaderText(message.HeaderText)});
+    Kept.push_back({message.Number, message.Uid, message.Size,
+                    message.HeaderRead ? TMessageSummary::FromHeaderText(message.HeaderText, message.HeaderCut)
+                                       : TMessageSummary::WithoutHeader()});
 }
 
 std::string TMailboxListing::IsoDate(TTime time) {
@@ -82,17 +92,23 @@ std::string TMailboxListing::IsoDate(TTime time) {
 
 std::string TMailboxListing::JsonString(const std::string& text, bool utf8) {
     std::string result = "\"";
-    for (const char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
+        const TUtf8Char character = byte >= 0x80 && !utf8 ? TUtf8Char{} : Utf8CharAt(text, i);
         if (c == '"' || c == '\\') {
             result += '\\';
             result += c;
-        } else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !utf8)) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            result += escape;
+        } else if (character.Length == 0) {
+            // A byte outside UTF-8 (or any byte of a text not known to be
+            // UTF-8) stands for the character of its value.
+            result += JsonEscape(byte);
+        } else if (MustBeWrittenOut(character.Code)) {
+            result += JsonEscape(character.Code);
+            i += character.Length - 1;
         } else {
-            result += c;
+            result.append(text, i, character.Length);
+            i += character.Length - 1;
         }
     }
     return result + "\"";
@@ -101,8 +117,13 @@ std::string TMailboxListing::JsonString(const std::string& text, bool utf8) {
 std::string TMailboxListing::TableRow(const TMailboxMessage& message) const {
     const TMessageSummary& summary = message.Summary;
     const std::string from = summary.FromName.empty() ? summary.FromAddress : summary.FromName;
-    const std::string subject =
-        summary.Readable ? summary.Subject : "(unreadable header) " + Column(summary.Raw, RawShown, false);
+    // A header the server did not give leaves the size alone in the row.
+    std::string subject = summary.Readable || !summary.HeaderRead
+                              ? summary.Subject
+                              : "(unreadable header) " + Column(summary.Raw, RawShown, false);
+    if (summary.Truncated) {
+        subject.insert(0, "(truncated header) ");
+    }
     return RightAligned(std::to_string(message.Number), 6) + "  " + TableDate(summary.Date) + "  " +
            RightAligned(ShortSize(message.Size), 6) + "  " + Column(Printable(from), FromColumn, true) + "  " +
            Printable(subject) + "\n";
@@ -119,7 +140,8 @@ std::string TMailboxListing::JsonLine(const TMailboxMessage& message) const {
            ",\"subject\":" + JsonString(summary.Subject, true) +
            ",\"message_id\":" + JsonString(summary.MessageId, true) +
            ",\"readable\":" + (summary.Readable ? "true" : "false") +
-           ",\"raw_header\":" + JsonNullable(summary.Raw, !summary.Readable, false) + "}\n";
+           ",\"raw_header\":" + JsonNullable(summary.Raw, !summary.Readable && summary.HeaderRead, false) +
+           (summary.Truncated ? ",\"truncated\":true" : "") + "}\n";
 }
 
 std::string TMailboxListing::Output(TTime now) const {

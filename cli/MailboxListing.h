@@ -18,12 +18,17 @@
 // The JSON objects have the same fields, in this order, always: number, uid,
 // size, date (ISO 8601 UTC or null), from_name, from_address, subject,
 // message_id, readable (false for a header that could not be read) and
-// raw_header (its text, control characters written out, or null). Strings
-// are UTF-8 with control characters escaped; bytes of a unique id that are
+// raw_header (its text, control characters written out, or null; null too
+// when the server did not give the header), then "truncated":true for a
+// header cut at the bound, and only then. Strings are UTF-8 with every
+// character that MustBeWrittenOut (platform/core/SysUtils.h: controls and
+// bidirectional controls) escaped as \uXXXX; bytes of a unique id that are
 // not ASCII are written as \u00XX.
 //
-// Table cells are made printable (cli/ProgressDisplay.h: Printable), so that
-// no server can move the cursor or change the terminal.
+// Table cells are made printable (Printable), so that no server can move the
+// cursor, change the terminal or turn a line around; a header cut at the
+// bound reads "(truncated header)" before its subject, and one the server did
+// not give leaves the row its number and size.
 class TMailboxListing {
 public:
     using TTime = TSelection::TTime;

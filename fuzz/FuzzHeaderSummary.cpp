@@ -1,7 +1,7 @@
 // The summary of a message's header (TMessageSummary::FromHeaderText) on any bytes, as a server may send them:
 // it never crashes nor raises; every field is valid UTF-8, bounded by the header bound; an
-// unreadable header keeps its text with no control character left but line ends and tabs; and the rules can
-// judge the summary.
+// unreadable header keeps its text with no control character (C0, C1, DEL, bidirectional) left but line ends and
+// tabs; a header longer than the bound is marked cut; and the rules can judge the summary.
 
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mail/Selection.h"
+#include "platform/core/SysUtils.h"
 
 namespace {
 
@@ -59,14 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RequireField(summary.FromAddress);
     RequireField(summary.Subject);
     RequireField(summary.MessageId);
+    // Marked cut exactly when there was more than the bound.
+    Require(summary.Truncated == (size > TMessageSummary::MaxHeaderText));
+    Require(summary.HeaderRead);
     if (summary.Readable) {
         Require(summary.Raw.empty());
     } else {
         Require(summary.Raw.size() <= 4 * TMessageSummary::MaxHeaderText);
-        for (const char c : summary.Raw) {
-            const auto u = static_cast<unsigned char>(c);
-            Require(u >= 0x20 || c == '\r' || c == '\n' || c == '\t');
-            Require(u != 0x7F);
+        for (size_t i = 0; i < summary.Raw.size(); ++i) {
+            const TUtf8Char c = Utf8CharAt(summary.Raw, i);
+            Require(c.Length > 0);
+            Require(!MustBeWrittenOut(c.Code) || c.Code == '\r' || c.Code == '\n' || c.Code == '\t');
+            i += c.Length - 1;
         }
     }
     TSelection selection;

@@ -3,8 +3,12 @@
 // before it closes. Every line read is the next stretch of the stream up to
 // LF (a CR before it not included), none is longer than the bound, and the
 // reading ends with the connection's own exception, never a crash: the close
-// at once when the stream ends, also part-way through a line.
+// at once when the stream ends, also part-way through a line. Read again in
+// parts (ReadLinePartBy, as a header line of any length is read), the same
+// stream gives the same lines, in parts no longer than asked for, and no
+// line is too long.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +37,51 @@ public:
     using TIdTCPConnection::ReadLineTimedOut;
 };
 
+// Where the stream goes on after `line`, read at `position`: the line is the
+// stream's next stretch, and after it come a CR (at most one) and the LF.
+std::size_t AfterLine(std::string_view stream, std::size_t position, const std::string& line) {
+    Require(stream.substr(position, line.size()) == line);
+    position += line.size();
+    if (position < stream.size() && stream[position] == '\r') {
+        ++position;
+    }
+    Require(position < stream.size() && stream[position] == '\n');
+    return position + 1;
+}
+
+void Connect(TLineReader& connection) {
+    connection.Host = "127.0.0.1";
+    connection.Port = 110;
+    connection.Connect();
+    connection.ReadTimeout = 1000;
+}
+
+void CheckParts(std::string_view stream, std::size_t most) {
+    TSocketPairStack stack(stream);
+    TLineReader connection(stack);
+    Connect(connection);
+    connection.MaxLineLength = 1;
+    std::size_t position = 0;
+    std::string line;
+    try {
+        // Every part takes at least one byte of the stream.
+        for (std::size_t reads = 0; reads <= stream.size() + 1; ++reads) {
+            const TIdTCPConnection::TLinePart part =
+                connection.ReadLinePartBy(TIdTCPConnection::DeadlineAfter(1000), most);
+            Require(part.Text.size() <= std::max<std::size_t>(most, 2));
+            line += part.Text;
+            Require(stream.substr(position, line.size()) == line);
+            if (part.Ends) {
+                position = AfterLine(stream, position, line);
+                line.clear();
+            }
+        }
+        Require(false);
+    } catch (const EIdConnClosedGracefully&) {
+        Require(stream.find('\n', position) == std::string_view::npos);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,11 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TSocketPairStack stack(stream);
     TLineReader connection(stack);
-    connection.Host = "127.0.0.1";
-    connection.Port = 110;
-    connection.Connect();
+    Connect(connection);
     connection.MaxLineLength = bound;
-    connection.ReadTimeout = 1000;
     std::size_t position = 0;
     try {
         for (std::size_t reads = 0; reads <= stream.size() + 1; ++reads) {
@@ -57,13 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Every byte is there before the first read: no wait can run out.
             Require(!connection.ReadLineTimedOut());
             Require(line.size() <= bound);
-            Require(stream.substr(position, line.size()) == line);
-            position += line.size();
-            if (position < stream.size() && stream[position] == '\r') {
-                ++position;
-            }
-            Require(position < stream.size() && stream[position] == '\n');
-            ++position;
+            position = AfterLine(stream, position, line);
         }
         Require(false);
     } catch (const EIdConnClosedGracefully&) {
@@ -73,5 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EIdMaxLineLengthExceeded&) {
         Require(bound < 65536 || stream.size() > bound);
     }
+    CheckParts(stream, bound);
     return 0;
 }

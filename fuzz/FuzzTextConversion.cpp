@@ -38,19 +38,38 @@ void CheckConversion(std::string_view text) {
     }
 }
 
+void AppendUtf8(std::string& text, char32_t code) {
+    if (code < 0x800) {
+        text += static_cast<char>(0xC0 | (code >> 6));
+    } else {
+        text += static_cast<char>(0xE0 | (code >> 12));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    }
+    text += static_cast<char>(0x80 | (code & 0x3F));
+}
+
 // Undoes VisibleText: proves that every byte is still there.
 std::string Unescaped(std::string_view visible) {
     std::string text;
     for (std::size_t i = 0; i < visible.size(); ++i) {
-        if (visible[i] != '\\' || i + 1 >= visible.size() || (visible[i + 1] != '0' && visible[i + 1] != 'x')) {
-            text += visible[i];
-        } else if (visible[i + 1] == '0') {
+        const char kind = i + 1 < visible.size() && visible[i] == '\\' ? visible[i + 1] : '\0';
+        if (kind == '0') {
             text += '\0';
             ++i;
-        } else {
+        } else if (kind == 'x') {
             Require(i + 3 < visible.size());
             text += static_cast<char>(HexDigitValue(visible[i + 2]) * 16 + HexDigitValue(visible[i + 3]));
             i += 3;
+        } else if (kind == 'u') {
+            Require(i + 5 < visible.size());
+            char32_t code = 0;
+            for (std::size_t k = i + 2; k < i + 6; ++k) {
+                code = code * 16 + static_cast<char32_t>(HexDigitValue(visible[k]));
+            }
+            AppendUtf8(text, code);
+            i += 5;
+        } else {
+            text += visible[i];
         }
     }
     return text;
@@ -59,20 +78,16 @@ std::string Unescaped(std::string_view visible) {
 void CheckVisibleText(std::string_view text) {
     const std::string visible = VisibleText(text);
     for (std::size_t i = 0; i < visible.size(); ++i) {
-        const char c = visible[i];
-        const auto byte = static_cast<unsigned char>(c);
-        const bool lineBreak = c == '\n' || (c == '\r' && i + 1 < visible.size() && visible[i + 1] == '\n');
-        Require((byte >= 32 && byte != 127) || lineBreak || c == '\t');
-    }
-    // What is shown is well-formed UTF-8 without C1 controls.
-    for (std::size_t i = 0; i < visible.size(); ++i) {
-        Require(static_cast<unsigned char>(visible[i]) != 0xC2 || i + 1 >= visible.size() ||
-                static_cast<unsigned char>(visible[i + 1]) > 0x9F);
+        const TUtf8Char c = Utf8CharAt(visible, i);
+        // What is shown is well-formed UTF-8 with no character that must be written out, but line breaks and tabs.
+        Require(c.Length > 0);
+        const bool lineBreak = c.Code == '\n' || (c.Code == '\r' && i + 1 < visible.size() && visible[i + 1] == '\n');
+        Require(!MustBeWrittenOut(c.Code) || lineBreak || c.Code == '\t');
+        i += c.Length - 1;
     }
     Require(VisibleText(visible) == visible);
-    // Only texts without a backslash followed by '0' or 'x', and without C1
-    // controls (shown by their code, not their bytes), can be read back
-    // unambiguously.
+    // Only texts without a backslash followed by '0', 'x' or 'u', and without C1 controls (shown by their code,
+    // which reads back as the byte of that value), can be read back unambiguously.
     const bool hasC1 = [&] {
         for (std::size_t i = 0; i + 1 < text.size(); ++i) {
             if (static_cast<unsigned char>(text[i]) == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
@@ -81,7 +96,8 @@ void CheckVisibleText(std::string_view text) {
         }
         return false;
     }();
-    if (!hasC1 && text.find("\\0") == std::string_view::npos && text.find("\\x") == std::string_view::npos) {
+    if (!hasC1 && text.find("\\0") == std::string_view::npos && text.find("\\x") == std::string_view::npos &&
+        text.find("\\u") == std::string_view::npos) {
         Require(Unescaped(visible) == text);
     }
 }

@@ -2,7 +2,9 @@
 
 #include <gmime/gmime.h>
 
+#include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "mail/GMimeRuntime.h"
 #include "platform/core/SysUtils.h"
@@ -127,15 +129,40 @@ TGObjectPtr<GMimeMessage> ParseMessage(std::string_view text) {
     return TGObjectPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), options.get()));
 }
 
+// GMime hands out fields as C strings, which a zero byte would end: each one
+// goes through the parser as a private-use character (U+E000, which no mail
+// needs) and comes out as the two characters "\0".
+constexpr std::string_view ZeroByteStandIn = "\xEE\x80\x80";
+
+std::string WithZeroBytesStoodIn(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\0') {
+            result += ZeroByteStandIn;
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+void ShowZeroBytes(std::string& field) {
+    for (size_t at = field.find(ZeroByteStandIn); at != std::string::npos; at = field.find(ZeroByteStandIn, at + 2)) {
+        field.replace(at, ZeroByteStandIn.size(), "\\0");
+    }
+}
+
 }  // namespace
 
-TMessageSummary TMessageSummary::FromHeaderText(std::string_view headerText) {
+TMessageSummary TMessageSummary::FromHeaderText(std::string_view headerText, bool cutBefore) {
     TGMimeRuntime::Ensure();
     const std::string_view text = headerText.substr(0, MaxHeaderText);
     TMessageSummary summary;
+    summary.Truncated = cutBefore || headerText.size() > MaxHeaderText;
     // A header cut at the bound, or sent without its closing blank line, still
     // ends with a line break, so that its last field is read whole.
-    std::string input(text);
+    std::string input = WithZeroBytesStoodIn(text);
     input += "\n\n";
     const TGObjectPtr<GMimeMessage> message = ParseMessage(input);
     if (message == nullptr || !HasHeaders(message.get())) {
@@ -147,5 +174,15 @@ TMessageSummary TMessageSummary::FromHeaderText(std::string_view headerText) {
     summary.Subject = Utf8Of(g_mime_message_get_subject(message.get()));
     summary.MessageId = Utf8Of(g_mime_message_get_message_id(message.get()));
     ReadDate(message.get(), summary);
+    for (std::string* field : {&summary.FromName, &summary.FromAddress, &summary.Subject, &summary.MessageId}) {
+        ShowZeroBytes(*field);
+    }
+    return summary;
+}
+
+TMessageSummary TMessageSummary::WithoutHeader() {
+    TMessageSummary summary;
+    summary.Readable = false;
+    summary.HeaderRead = false;
     return summary;
 }

@@ -16,7 +16,9 @@
 // be read are filled, Readable is false and Raw holds the header text with its
 // control characters written out, so that it can be shown as it is. Only the
 // first MaxHeaderText bytes of a header are looked at, so a summary's size is
-// bounded whatever the server sent. Never throws for bad input.
+// bounded whatever the server sent; a longer header is cut there and the
+// summary says so (Truncated). A zero byte in a field is kept as the two
+// characters "\0" rather than ending the field. Never throws for bad input.
 struct TMessageSummary {
     using TTime = std::chrono::sys_seconds;
 
@@ -35,6 +37,16 @@ struct TMessageSummary {
     // The header text, control characters written out; kept only when
     // Readable is false.
     std::string Raw;
+    // The header went on past what was read: the fields are those of its
+    // first MaxHeaderText octets, and one that ran on past them is cut there.
+    bool Truncated = false;
+    // False when no header text was had at all (the server refused TOP):
+    // every field is empty, Readable is false, and only the size is known.
+    bool HeaderRead = true;
 
-    static TMessageSummary FromHeaderText(std::string_view headerText);
+    // `cutBefore`: the text is the start of a longer header, cut by its
+    // reader (at MaxHeaderText or earlier).
+    static TMessageSummary FromHeaderText(std::string_view headerText, bool cutBefore = false);
+    // The summary of a message whose header the server did not give.
+    static TMessageSummary WithoutHeader();
 };

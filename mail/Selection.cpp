@@ -45,6 +45,10 @@ bool TSelection::HasRules() const noexcept {
     return OlderThanDays || LargerThan || !FromContains.empty() || !SubjectContains.empty() || KeepNewest;
 }
 
+bool TSelection::NeedsHeaders() const noexcept {
+    return OlderThanDays || !FromContains.empty() || !SubjectContains.empty() || KeepNewest;
+}
+
 bool TSelection::MatchesOwnRules(const TMailboxMessage& message, TTime now) const {
     if (OlderThanDays) {
         const auto& date = message.Summary.Date;

@@ -45,6 +45,9 @@ public:
     std::optional<int64_t> KeepNewest;
 
     bool HasRules() const noexcept;
+    // Whether a rule goes by the header (date, sender, subject, the newest):
+    // such a rule cannot judge a message whose header was not read.
+    bool NeedsHeaders() const noexcept;
     // Whether each message is chosen, in the order given, with the rules as
     // they stand at `now`.
     std::vector<bool> Choose(const std::vector<TMailboxMessage>& messages, TTime now) const;

@@ -142,13 +142,6 @@ void TDeletionTargets::FindByContent(const std::vector<const TChosenMessage*>& c
 
 std::string TDeletionTargets::ReadHeaderText() {
     std::string text;
-    // Past the bound the lines are still read, so that the next reply starts
-    // where it should.
-    Pop.ReadDotTerminatedLines(ReadTimeout, [&text](std::string_view line) {
-        if (text.size() < TMailboxOverview::MaxHeaderText) {
-            text.append(line).append("\r\n");
-            text.resize(std::min(text.size(), TMailboxOverview::MaxHeaderText));
-        }
-    });
+    TMailboxOverview::ReadHeaderText(Pop, ReadTimeout, text);
     return text;
 }

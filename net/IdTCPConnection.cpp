@@ -294,6 +294,37 @@ std::string TIdTCPConnection::ReadLineBy(Deadline deadline) {
     return line;
 }
 
+TIdTCPConnection::TLinePart TIdTCPConnection::ReadLinePartBy(Deadline deadline, size_t most) {
+    most = std::max<size_t>(most, 2);
+    for (;;) {
+        if (deadline && Clock::now() >= *deadline) {
+            DropAndThrowReadTimeout();
+        }
+        const size_t lineEnd = InputBuffer.Find("\n");
+        if (lineEnd != std::string::npos) {
+            const size_t length = lineEnd > 0 && InputBuffer.Data()[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+            if (length > most) {
+                return {TakeFromInputBuffer(most), false};
+            }
+            std::string line = TakeFromInputBuffer(lineEnd + 1);
+            line.resize(length);
+            return {std::move(line), true};
+        }
+        // More than `most` is buffered: a piece can go without touching the
+        // last octet, which may be the CR of the line's end.
+        if (InputBuffer.Size() > most) {
+            return {TakeFromInputBuffer(most), false};
+        }
+        CheckConnectionClosed(true, true);
+        const int wait = deadline ? MillisecondsUntil(*deadline) : NoTimeLimit;
+        if (FillInputBuffer(true, wait) == 0) {
+            // A close that left part of a line behind is reported as such.
+            CheckConnectionClosed(true, true);
+            DropAndThrowReadTimeout();
+        }
+    }
+}
+
 void TIdTCPConnection::Trace(bool sent, std::string_view line) const {
     if (OnTrace) {
         OnTrace(sent, line);

@@ -88,6 +88,17 @@ public:
     // LF removed; raises EIdReadTimeout (and drops the connection) when the
     // deadline passes first.
     std::string ReadLineBy(Deadline deadline);
+    // At most `most` octets (at least 2) of the line being read, for a line
+    // that may be far longer than MaxLineLength: a long line is taken piece
+    // by piece, each within `deadline` as ReadLineBy, and never held whole.
+    // Ends is true when the line ended within the piece (its CR LF is then
+    // removed, as ReadLineBy removes it). Raises as ReadLineBy, but never
+    // for the line's length.
+    struct TLinePart {
+        std::string Text;
+        bool Ends = false;
+    };
+    TLinePart ReadLinePartBy(Deadline deadline, size_t most);
     // The deadline `timeout` ms from now (NoTimeLimit: none).
     static Deadline DeadlineAfter(int timeout);
     // Hands a line to OnTrace, when set.

@@ -138,7 +138,9 @@ void TMailboxOverview::ReadHeaders(bool pipelined, const TOverviewSink& sink, TO
         }
         message.HeaderRead = Pop.ReadStatusReply(TopCommand(message.Number));
         if (message.HeaderRead) {
-            ReadHeaderText(message.HeaderText);
+            message.HeaderCut = ReadHeaderText(Pop, ReadTimeout, message.HeaderText);
+        } else {
+            ++result.HeadersRefused;
         }
         octetsInFlight -= inFlight.front();
         inFlight.pop_front();
@@ -150,15 +152,34 @@ void TMailboxOverview::ReadHeaders(bool pipelined, const TOverviewSink& sink, TO
     }
 }
 
-void TMailboxOverview::ReadHeaderText(std::string& text) {
+bool TMailboxOverview::ReadHeaderText(TPop3Client& pop, int timeout, std::string& text) {
     // Past the bound the lines are still read, so that the next reply starts
-    // where it should.
-    Pop.ReadDotTerminatedLines(ReadTimeout, [&text](std::string_view line) {
+    // where it should. Of what does not fit, only the blank line that ends a
+    // header is no loss.
+    bool cut = false;
+    bool blankLeftOut = false;
+    pop.ReadDotTerminatedLinesCut(timeout, MaxHeaderText, [&](std::string_view start, int64_t length) {
+        if (blankLeftOut || text.size() + static_cast<size_t>(length) + 2 > MaxHeaderText) {
+            cut = cut || length > 0 || blankLeftOut;
+            blankLeftOut = length == 0;
+        }
         if (text.size() < MaxHeaderText) {
-            text.append(line).append("\r\n");
+            text.append(start).append("\r\n");
             text.resize(std::min(text.size(), MaxHeaderText));
         }
     });
+    return cut;
+}
+
+std::string TMailboxOverview::RefusedTopSentence(int64_t refused, int64_t read) {
+    if (refused <= 0) {
+        return std::string();
+    }
+    if (refused >= read) {
+        return "The server refused TOP: headers could not be read.";
+    }
+    return "The server refused TOP for " + std::to_string(refused) + " of " + std::to_string(read) +
+           " messages: their headers could not be read.";
 }
 
 void TMailboxOverview::Report(const TOverviewSink& sink, int64_t read, bool always) {

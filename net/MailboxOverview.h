@@ -16,13 +16,16 @@ class TPop3Client;
 // unique id (UIDL; empty when the server gave none), its size (LIST; -1 when
 // not listed) and its header text as "TOP n 0" returned it, unstuffed, CR LF
 // line ends, at most TMailboxOverview::MaxHeaderText octets. HeaderRead is
-// false when the server refused TOP for it (the text is then empty).
+// false when the server refused TOP for it (the text is then empty);
+// HeaderCut is true when the header went on past the text (at the bound, or
+// in a line longer than that).
 struct TOverviewMessage {
     int64_t Number = 0;
     std::string Uid;
     int64_t Size = -1;
     std::string HeaderText;
     bool HeaderRead = false;
+    bool HeaderCut = false;
 };
 
 // Where the overview's messages go, on the operation's thread: OnMessage once
@@ -40,6 +43,8 @@ struct TOverviewResult {
     bool LoggedIn = false;
     int32_t Count = 0;  // STAT's count
     int64_t Read = 0;   // messages handed to OnMessage
+    // Of those, the ones whose TOP the server answered with -ERR.
+    int64_t HeadersRefused = 0;
     bool Pipelined = false;
     bool HasUids = false;  // the server answered UIDL
     // The session is still logged in, held for a deletion in it by number
@@ -66,11 +71,14 @@ struct TOverviewResult {
 // grows it. Otherwise one command at a time.
 //
 // Each reply is bounded as every reply in net/ (line length, one deadline for
-// the whole reply); a header beyond MaxHeaderText is read and dropped past
-// the bound; of UIDL and LIST only the ids (70 characters at most) and sizes
-// of the messages STAT counted are kept, read line by line.
+// the whole reply), except that a header is read past the line length: a
+// header beyond MaxHeaderText, in as many lines as it has or in one line of
+// any length, is read and dropped past the bound and marked cut, so that one
+// hostile header costs only its own message's fields, never the overview.
+// Of UIDL and LIST only the ids (70 characters at most) and sizes of the
+// messages STAT counted are kept, read line by line.
 // A -ERR to UIDL or LIST leaves the ids or sizes unknown; a -ERR to a TOP
-// leaves that header unread; neither ends the overview.
+// leaves that header unread (and is counted); neither ends the overview.
 //
 // Read() raises what the connection raises; `cancelled` is looked at before
 // every write, and no more commands are sent once it is true.
@@ -89,11 +97,18 @@ public:
     // A line of a LIST list, "<number> <size>": the number (0 when the line
     // is not one) and the size.
     static std::pair<int64_t, int64_t> SizeLine(std::string_view line);
+    // The text of a header whose TOP status line was +OK: at most
+    // MaxHeaderText octets, CR LF line ends; true when the header went on
+    // past them (the rest is read and let go, however long its lines are).
+    static bool ReadHeaderText(TPop3Client& pop, int timeout, std::string& text);
+    // What the person is told once when TOP was refused: "The server refused
+    // TOP: headers could not be read." (for `refused` of `read` messages when
+    // not all); empty when none was.
+    static std::string RefusedTopSentence(int64_t refused, int64_t read);
 
 private:
     void ReadLists(bool pipelined, TOverviewResult& result);
     void ReadHeaders(bool pipelined, const TOverviewSink& sink, TOverviewResult& result);
-    void ReadHeaderText(std::string& text);
     void StoreUid(std::string_view line);
     void StoreSize(std::string_view line);
     void Report(const TOverviewSink& sink, int64_t read, bool always);

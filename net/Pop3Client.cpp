@@ -259,6 +259,37 @@ void TPop3Client::ReadDotTerminatedLines(int timeout, const std::function<void(s
     Pop.Trace(false, ".");
 }
 
+void TPop3Client::ReadDotTerminatedLinesCut(int timeout, size_t keep,
+                                            const std::function<void(std::string_view start, int64_t length)>& onLine) {
+    // The rest of a cut line is taken in pieces of this size.
+    constexpr size_t DroppedPiece = 64 * 1024;
+    keep = std::max<size_t>(keep, 2);
+    const TIdPOP3::Deadline deadline = Pop.DeadlineAfter(timeout);
+    for (;;) {
+        // One octet more: a stuffed dot does not count.
+        TIdTCPConnection::TLinePart part = Pop.ReadLinePartBy(deadline, keep + 1);
+        if (part.Ends && part.Text == ".") {
+            break;
+        }
+        const bool stuffed = part.Text.starts_with("..");
+        std::string start = stuffed ? part.Text.substr(1) : std::move(part.Text);
+        int64_t length = static_cast<int64_t>(start.size());
+        start.resize(std::min(start.size(), keep));
+        Pop.Trace(false, stuffed ? "." + start : start);
+        for (bool ends = part.Ends; !ends;) {
+            const TIdTCPConnection::TLinePart rest = Pop.ReadLinePartBy(deadline, DroppedPiece);
+            length += static_cast<int64_t>(rest.Text.size());
+            ends = rest.Ends;
+        }
+        const int64_t dropped = length - static_cast<int64_t>(start.size());
+        if (dropped > 0) {
+            Pop.Trace(false, "(" + std::to_string(dropped) + " more octets of that line)");
+        }
+        onLine(start, length);
+    }
+    Pop.Trace(false, ".");
+}
+
 std::string TPop3Client::LinesCountText(int64_t lines) {
     return "(" + std::to_string(lines) + (lines == 1 ? " line" : " lines") + " of message text)";
 }

@@ -109,6 +109,15 @@ public:
     // ms. With CountOnly, a reply cut short still traces the lines it had.
     void ReadDotTerminatedLines(int timeout, const std::function<void(std::string_view line)>& onLine,
                                 TLinesTrace trace = TLinesTrace::EachLine);
+    // The same for a reply whose lines may be longer than any reply line
+    // should be (a header line of any length): `onLine` gets each line's
+    // first `keep` octets (at least 2), unstuffed, and the line's whole
+    // length; the rest of a longer line is read and let go as it arrives, so
+    // that no line costs more memory than `keep` octets and a receive. The
+    // whole reply must arrive within `timeout` ms. The trace shows what is
+    // kept of a line, and after a cut line "(N more octets of that line)".
+    void ReadDotTerminatedLinesCut(int timeout, size_t keep,
+                                   const std::function<void(std::string_view start, int64_t length)>& onLine);
     // "(12 lines of message text)".
     static std::string LinesCountText(int64_t lines);
     // The octets the system lets wait in the socket's send buffer (at least

@@ -123,49 +123,63 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(first, last - first));
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at `i` (RFC 3629: no overlong
-// forms, no surrogates, nothing above U+10FFFF), or 0.
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+TUtf8Char Utf8CharAt(std::string_view text, std::size_t i) noexcept {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        return {lead, 1};
+    }
     std::size_t length = 0;
+    char32_t code = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
+        code = lead & 0x1F;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
+        code = lead & 0x0F;
         low = lead == 0xE0 ? 0xA0 : 0x80;
         high = lead == 0xED ? 0x9F : 0xBF;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
+        code = lead & 0x07;
         low = lead == 0xF0 ? 0x90 : 0x80;
         high = lead == 0xF4 ? 0x8F : 0xBF;
     } else {
-        return 0;
+        return {};
     }
     if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) {
-        return 0;
+        return {};
     }
-    for (std::size_t k = 2; k < length; ++k) {
+    for (std::size_t k = 1; k < length; ++k) {
         if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
-            return 0;
+            return {};
         }
+        code = (code << 6) | (byte(i + k) & 0x3F);
     }
-    return length;
+    return {code, length};
 }
 
-void AppendEscaped(std::string& visible, unsigned char value) {
+bool MustBeWrittenOut(char32_t code) noexcept {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
+
+namespace {
+
+// "\0" for zero, "\x1B" up to 0xFF, "\u202E" above.
+void AppendEscaped(std::string& visible, char32_t value) {
     static const char* const digits = "0123456789ABCDEF";
     if (value == 0) {
         visible += "\\0";
         return;
     }
-    visible += "\\x";
-    visible += digits[value >> 4];
-    visible += digits[value & 15];
+    const int nibbles = value <= 0xFF ? 2 : 4;
+    visible += nibbles == 2 ? "\\x" : "\\u";
+    for (int shift = 4 * (nibbles - 1); shift >= 0; shift -= 4) {
+        visible += digits[(value >> shift) & 15];
+    }
 }
 
 }  // namespace
@@ -174,29 +188,19 @@ std::string VisibleText(std::string_view text) {
     std::string visible;
     visible.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const auto byte = static_cast<unsigned char>(c);
-        const bool lineBreak = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
-        if (byte < 0x80) {
-            if ((byte >= 32 && byte != 127) || lineBreak || c == '\t') {
-                visible += c;
-            } else {
-                AppendEscaped(visible, byte);
-            }
+        const TUtf8Char c = Utf8CharAt(text, i);
+        if (c.Length == 0) {
+            // Not UTF-8: the byte itself.
+            AppendEscaped(visible, static_cast<unsigned char>(text[i]));
             continue;
         }
-        const std::size_t length = Utf8SequenceLength(text, i);
-        if (length == 0) {
-            // Not UTF-8: the byte itself.
-            AppendEscaped(visible, byte);
-        } else if (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // A C1 control (U+0080 to U+009F, such as a terminal's CSI): its code.
-            AppendEscaped(visible, static_cast<unsigned char>(text[i + 1]));
-            ++i;
+        const bool lineBreak = c.Code == '\n' || (c.Code == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+        if (MustBeWrittenOut(c.Code) && !lineBreak && c.Code != '\t') {
+            AppendEscaped(visible, c.Code);
         } else {
-            visible.append(text.substr(i, length));
-            i += length - 1;
+            visible.append(text.substr(i, c.Length));
         }
+        i += c.Length - 1;
     }
     return visible;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,18 +40,40 @@ int HexDigitValue(char c) noexcept;
 // The text without the characters of codes 0 to 32 at either end.
 std::string Trim(std::string_view text);
 
+// One character of UTF-8 text: its code point and the bytes it takes. Length
+// is 0 where the bytes are not well-formed UTF-8 (RFC 3629: no overlong forms,
+// no surrogates, nothing above U+10FFFF); a byte below 0x80 is its own
+// character.
+struct TUtf8Char {
+    char32_t Code = 0;
+    std::size_t Length = 0;
+};
+
+// The character that starts at byte `i` (which must be inside the text).
+TUtf8Char Utf8CharAt(std::string_view text, std::size_t i) noexcept;
+
+// The one rule for what never reaches a terminal, a box or a JSON reader as
+// it is: the control characters (C0, DEL and C1: U+0000 to U+001F, U+007F to
+// U+009F) and the bidirectional controls that turn the text after them around
+// ("invoice<U+202E>fdp.exe" shows as "invoiceexe.pdf"): U+202A to U+202E and
+// U+2066 to U+2069. VisibleText, Printable and purlox-cli's JSON all escape
+// these, and every byte that is not UTF-8.
+bool MustBeWrittenOut(char32_t code) noexcept;
+
 // The text as a person should see it in a message or on a terminal: every byte
-// accounted for, but a control character (codes 0 to 31 other than the line
-// break, LF or CR LF, and the tab, and 127) written out as "\0" for a zero
-// byte or "\x" and two hexadecimal digits (an escape is "\x1B"), a C1 control
-// (U+0080 to U+009F) as "\x" and its code (the CSI U+009B is "\x9B"), and each
-// byte that is not part of well-formed UTF-8 as "\x" and its value ("\xC2"),
-// so that a server's line is never cut short at a zero byte nor turned into
-// something else by a control code. The rest of UTF-8 is unchanged.
+// accounted for, but a character that MustBeWrittenOut (other than the line
+// break, LF or CR LF, and the tab) written out as "\0" for a zero byte, "\x"
+// and two hexadecimal digits for the other controls (an escape is "\x1B", the
+// C1 CSI U+009B is "\x9B"), "\u" and four for a bidirectional control
+// ("\u202E"), and each byte that is not part of well-formed UTF-8 as "\x"
+// and its value ("\xC2"), so that a server's line is never cut short at a
+// zero byte nor turned into something else by a control code. The rest of
+// UTF-8 is unchanged.
 std::string VisibleText(std::string_view text);
 
 // Text from the server or about it, fit for a terminal and a log: a line break
-// becomes a blank, and every other control character (C0 and C1) and every
-// byte that is not UTF-8 is written out visibly ("\x1B", "\x9B", "\xC2", see
-// VisibleText), so that no server can move the cursor or change the terminal.
+// becomes a blank, and every other character that MustBeWrittenOut and every
+// byte that is not UTF-8 is written out visibly ("\x1B", "\x9B", "\u202E",
+// "\xC2", see VisibleText), so that no server can move the cursor, change the
+// terminal or turn a line around.
 std::string Printable(std::string_view text);

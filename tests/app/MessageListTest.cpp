@@ -152,6 +152,15 @@ TEST_F(MessageListModelTest, ServerTextIsShownWithItsControlCharactersWrittenOut
     EXPECT_EQ(Model.WithoutDateCount(), 1u);
 }
 
+TEST_F(MessageListModelTest, AHeaderCutAtTheBoundIsMarkedBeforeItsSubject) {
+    TMailboxMessage cut = Message(6, DaysBefore(1), "Mallory", "m@example.com", "Long \xe2\x80\xae", 700000);
+    cut.Summary.Truncated = true;
+    Model.Append({cut});
+    EXPECT_EQ(Model.data(Model.index(5, TMessageListModel::SubjectColumn)).toString().toStdString(),
+              "(truncated header) Long \\u202E");
+    EXPECT_EQ(Model.data(Model.index(0, TMessageListModel::SubjectColumn)).toString().toStdString(), "Newsletter");
+}
+
 struct TRuleCase {
     const char* Name;
     TSelection Rules;
@@ -534,6 +543,39 @@ std::vector<TFakeStep> OverviewOf(const std::vector<TListed>& listed, bool uids,
 
 std::vector<TFakeStep> OverviewSteps() {
     return OverviewOf(ThreeMessages, true, {TFakeStep::Reply("+OK bye"), TFakeStep::Close()});
+}
+
+TEST_F(MessageListWindowTest, ARefusedTopIsSaidAndRulesByHeaderAreRefusedNotAppliedToBlankHeaders) {
+    TFakePop3Server server;
+    server.Script(LoggedInSteps(
+        "+OK 2 300", {TFakeStep::ReadLine(), TFakeStep::Send(Capabilities), TFakeStep::ReadLine(),
+                      TFakeStep::Send("+OK\r\n1 uid-a\r\n2 uid-b\r\n.\r\n"), TFakeStep::ReadLine(),
+                      TFakeStep::Send("+OK\r\n1 100\r\n2 200\r\n.\r\n"), TFakeStep::Reply("-ERR no TOP here"),
+                      TFakeStep::Reply("-ERR no TOP here"), TFakeStep::Reply("+OK bye"), TFakeStep::Close()}));
+    TMessageListWindow* window = OpenFor("pop3://127.0.0.1:" + std::to_string(server.Port()), "you", "secret");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !window->Loading(); }, std::chrono::seconds(30)))
+        << window->StatusLabel->text().toStdString();
+    ASSERT_EQ(window->Model->rowCount(), 2);
+    EXPECT_EQ(window->StatusLabel->text().toStdString(),
+              "2 messages at 127.0.0.1. The server refused TOP: headers could not be read.");
+    EXPECT_TRUE(TDialogSeam::Shown().empty());
+
+    const size_t before = window->ChosenMessages().size();
+    window->SubjectEdit->setText(QStringLiteral("news"));
+    window->ChooseButton->click();
+    EXPECT_TRUE(window->RuleErrorLabel->isVisibleTo(window));
+    EXPECT_EQ(window->RuleErrorLabel->text().toStdString(),
+              "The server refused TOP: headers could not be read. Rules by date, sender or subject cannot choose.");
+    EXPECT_EQ(window->ChosenMessages().size(), before);
+    // A rule by size needs no header.
+    window->SubjectEdit->clear();
+    window->LargerThanEdit->setText(QStringLiteral("150"));
+    window->ChooseButton->click();
+    EXPECT_FALSE(window->RuleErrorLabel->isVisibleTo(window));
+    const std::vector<TMailboxMessage> chosen = window->ChosenMessages();
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].Uid, "uid-b");
 }
 
 struct TDeleteCase {

@@ -10,6 +10,7 @@
 #include "cli/MailboxListing.h"
 #include "tests/cli/FakeConsole.h"
 #include "tests/fixtures/DovecotServer.h"
+#include "tests/fixtures/FakePop3Server.h"
 #include "tests/fixtures/MailCorpus.h"
 #include "tests/fixtures/RegistryTestSupport.h"
 
@@ -137,6 +138,154 @@ TEST_F(CliListTest, SizeAndAgeRulesCombine) {
     const std::vector<std::string> lines = LinesOf(second.Stdout());
     ASSERT_EQ(lines.size(), 1u) << second.Stdout();
     EXPECT_NE(lines[0].find("\"message_id\":\"koi8@corpus.test\""), std::string::npos) << lines[0];
+}
+
+TEST_F(CliListTest, HeadersFarPastTheBoundCostOnlyTheirOwnFieldsAndAreMarked) {
+    // Beside the corpus: a Subject line of 300 KB, and a header of 2 MB in ordinary lines.
+    Server.Deliver("From: long@hostile.test\r\nSubject: " + std::string(300 * 1024, 'L') +
+                   "\r\nMessage-ID: <long@hostile.test>\r\n\r\nbody\r\n");
+    std::string big = "From: big@hostile.test\r\nSubject: big header\r\n";
+    for (int i = 0; big.size() < 2 * 1024 * 1024; ++i) {
+        big += "X-Filler-" + std::to_string(i) + ": " + std::string(70, 'f') + "\r\n";
+    }
+    Server.Deliver(big + "\r\nbody\r\n");
+
+    ASSERT_EQ(List({}), 0) << Console.Stderr();
+    const std::vector<std::string> lines = LinesOf(Console.Stdout());
+    ASSERT_EQ(lines.size(), MailCorpus().size() + 4) << Console.Stderr();
+    EXPECT_EQ(lines.back(), "16 of 16 messages listed: every message. 5 have no usable date.");
+    EXPECT_NE(Console.Stdout().find("  long@hostile.test" + std::string(13, ' ') + "(truncated header) LLLLLLLL"),
+              std::string::npos);
+    EXPECT_NE(Console.Stdout().find("  big@hostile.test" + std::string(14, ' ') + "(truncated header) big header\n"),
+              std::string::npos);
+
+    TFakeConsole json;
+    ASSERT_EQ(ListOn(json, {"--json", "--from", "hostile.test"}), 0) << json.Stderr();
+    const std::vector<std::string> objects = LinesOf(json.Stdout());
+    ASSERT_EQ(objects.size(), 2u) << json.Stdout();
+    for (const std::string& object : objects) {
+        EXPECT_TRUE(object.ends_with(",\"readable\":true,\"raw_header\":null,\"truncated\":true}"))
+            << object.substr(0, 200);
+    }
+}
+
+// The scripted server: hostile bytes, and a server that refuses TOP.
+class CliListFakeServerTest : public ::testing::Test {
+protected:
+    int Run(TArgs args) { return RunOn(Console, std::move(args)); }
+
+    int RunOn(TFakeConsole& console, TArgs args) {
+        TCliProgram program(console);
+        program.AdjustSettings = [](TSessionSettings& s) {
+            s.ConnectTimeout = 5000;
+            s.ReadTimeout = 10000;
+            s.QuitTimeout = 2000;
+        };
+        console.Input = {"s3cret"};
+        args.insert(args.end(),
+                    {"--password-stdin", "-u", "alice", "pop3://127.0.0.1:" + std::to_string(Server.Port())});
+        return program.Run(args);
+    }
+
+    // Logged in with `messages` messages of 100 octets each, CAPA without pipelining, UIDL and LIST, then `tops`,
+    // the answers to the TOPs one at a time, then "Quit" answered.
+    void Script(int messages, const std::vector<std::string>& tops, std::vector<TFakeStep> more = {}) {
+        std::string uids = "+OK\r\n";
+        std::string sizes = "+OK\r\n";
+        for (int i = 1; i <= messages; ++i) {
+            uids += std::to_string(i) + " uid-" + std::to_string(i) + "\r\n";
+            sizes += std::to_string(i) + " 100\r\n";
+        }
+        std::vector<TFakeStep> steps{TFakeStep::Reply("+OK\r\nUSER\r\nTOP\r\nUIDL\r\n."), TFakeStep::Reply(uids + "."),
+                                     TFakeStep::Reply(sizes + ".")};
+        for (const std::string& top : tops) {
+            steps.push_back(TFakeStep::Reply(top));
+        }
+        steps.insert(steps.end(), more.begin(), more.end());
+        Server.Script(LoggedInSteps("+OK " + std::to_string(messages) + " " + std::to_string(100 * messages), steps));
+    }
+
+    static size_t Occurrences(const std::string& text, const std::string& part) {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    registry_test::TIsolatedXdg Xdg;
+    TFakePop3Server Server;
+    TFakeConsole Console;
+};
+
+// C1 (U+009B, a terminal's CSI), a right-to-left override (U+202E) and a zero byte in From and Subject.
+const std::string HostileTop = std::string(
+    "+OK\r\nFrom: \"Ann\xc2\x9b\xe2\x80\xae\0Bee\" <ann@x.test>\r\n"
+    "Subject: invoice \xe2\x80\xae"
+    "fdp.exe \xc2\x9b"
+    "2J pay\0now\r\n\r\n.",
+    85);
+
+bool HoldsRawControls(const std::string& text) {
+    return !Plain(text) || text.find("\xc2\x9b") != std::string::npos ||
+           text.find("\xe2\x80\xae") != std::string::npos || text.find('\0') != std::string::npos;
+}
+
+TEST_F(CliListFakeServerTest, ControlsBidiAndZeroBytesAreWrittenOutInTheTableTheTraceAndTheJson) {
+    Script(1, {HostileTop}, {TFakeStep::Reply("+OK bye")});
+    ASSERT_EQ(Run({"list", "-v"}), 0) << Console.Stderr();
+    EXPECT_FALSE(HoldsRawControls(Console.Stdout() + Console.Stderr()));
+    EXPECT_NE(Console.Stdout().find("  Ann\\x9B\\u202E\\0Bee" + std::string(12, ' ') +
+                                    "invoice \\u202Efdp.exe \\x9B2J pay\\0now\n"),
+              std::string::npos)
+        << Console.Stdout();
+    EXPECT_NE(Console.Stderr().find("S: Subject: invoice \\u202Efdp.exe \\x9B2J pay\\0now\n"), std::string::npos)
+        << Console.Stderr();
+    EXPECT_NE(Console.Stderr().find("S: From: \"Ann\\x9B\\u202E\\0Bee\" <ann@x.test>\n"), std::string::npos);
+
+    Script(1, {HostileTop}, {TFakeStep::Reply("+OK bye")});
+    TFakeConsole json;
+    ASSERT_EQ(RunOn(json, {"list", "--json"}), 0) << json.Stderr();
+    EXPECT_FALSE(HoldsRawControls(json.Stdout() + json.Stderr()));
+    EXPECT_NE(json.Stdout().find(R"("from_name":"Ann\u009b\u202e\\0Bee","from_address":"ann@x.test",)"
+                                 R"("subject":"invoice \u202efdp.exe \u009b2J pay\\0now")"),
+              std::string::npos)
+        << json.Stdout();
+}
+
+TEST_F(CliListFakeServerTest, AnErrorQuotingTheServerWritesItsControlsOutAlike) {
+    Script(1, {"?? \xe2\x80\xae\xc2\x9b[2J junk"});
+    EXPECT_EQ(Run({"list"}), 76) << Console.Stderr();
+    EXPECT_FALSE(HoldsRawControls(Console.Stdout() + Console.Stderr()));
+    EXPECT_NE(Console.Stderr().find("?? \\u202E\\x9B[2J junk"), std::string::npos) << Console.Stderr();
+}
+
+TEST_F(CliListFakeServerTest, ARefusedTopIsSaidOnceAndTheRowsKeepTheirSizes) {
+    Script(3, {"-ERR TOP not supported", "-ERR TOP not supported", "-ERR TOP not supported"},
+           {TFakeStep::Reply("+OK bye")});
+    ASSERT_EQ(Run({"list"}), 0) << Console.Stderr();
+    EXPECT_EQ(Occurrences(Console.Stderr(), "purlox-cli: The server refused TOP: headers could not be read.\n"), 1u)
+        << Console.Stderr();
+    const std::vector<std::string> lines = LinesOf(Console.Stdout());
+    ASSERT_EQ(lines.size(), 5u) << Console.Stdout();
+    for (size_t row = 1; row <= 3; ++row) {
+        EXPECT_EQ(lines[row], "     " + std::to_string(row) + "  no date              100" + std::string(32, ' '));
+    }
+}
+
+TEST_F(CliListFakeServerTest, ARuleByHeaderStopsBeforeAnyDeletionWhenTopIsRefused) {
+    Script(2, {"-ERR no TOP", "-ERR no TOP"}, {TFakeStep::Reply("+OK bye"), TFakeStep::Close()});
+    EXPECT_EQ(Run({"empty", "-y", "--subject", "invoice"}), 69) << Console.Stderr();
+    ASSERT_TRUE(Server.WaitUntilClientClosed());
+    const std::vector<std::string> sent = Server.ReceivedLines();
+    for (const std::string& line : sent) {
+        EXPECT_FALSE(line.starts_with("DELE")) << line;
+    }
+    EXPECT_EQ(Occurrences(Console.Stderr(), "The server refused TOP: headers could not be read."), 1u)
+        << Console.Stderr();
+    EXPECT_NE(Console.Stderr().find("nothing was removed from alice at pop3://127.0.0.1:"), std::string::npos)
+        << Console.Stderr();
+    EXPECT_EQ(Console.Stdout(), "");
 }
 
 }  // namespace

@@ -56,6 +56,72 @@ TEST(MessageSummaryTest, OnlyTheBoundedStartOfAHeaderIsReadAndKept) {
     EXPECT_EQ(summary.Raw.size(), 4 * TMessageSummary::MaxHeaderText);
 }
 
+// A zero byte in a field would end the C string GMime hands out: it is shown as "\0" and the field goes on.
+struct TZeroByteCase {
+    const char* Name;
+    std::string Header;
+    std::string FromName;
+    std::string FromAddress;
+    std::string Subject;
+};
+
+class MessageSummaryZeroByteTest : public testing::TestWithParam<TZeroByteCase> {};
+
+TEST_P(MessageSummaryZeroByteTest, ShowsTheZeroByteAndKeepsTheRestOfTheField) {
+    const TMessageSummary summary = TMessageSummary::FromHeaderText(GetParam().Header);
+    EXPECT_TRUE(summary.Readable);
+    EXPECT_EQ(summary.FromName, GetParam().FromName);
+    EXPECT_EQ(summary.FromAddress, GetParam().FromAddress);
+    EXPECT_EQ(summary.Subject, GetParam().Subject);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessageSummaryZeroByteTest,
+    testing::Values(TZeroByteCase{"InTheSubject", std::string("From: ann@x.test\r\nSubject: pay\0now\r\n\r\n", 38), "",
+                                  "ann@x.test", "pay\\0now"},
+                    TZeroByteCase{"InAQuotedName",
+                                  std::string("From: \"Ann\0Bee\" <ann@x.test>\r\nSubject: hi\r\n\r\n", 45),
+                                  "Ann\\0Bee", "ann@x.test", "hi"},
+                    TZeroByteCase{"SeveralInARow", std::string("Subject: \0\0end\r\n\r\n", 18), "", "", "\\0\\0end"}),
+    [](const testing::TestParamInfo<TZeroByteCase>& info) { return std::string(info.param.Name); });
+
+// A header longer than the bound is read up to it and marked, with the fields of its start.
+struct TTruncationCase {
+    const char* Name;
+    std::string Header;
+    bool CutBefore;
+    bool Truncated;
+    std::string Subject;
+};
+
+class MessageSummaryTruncationTest : public testing::TestWithParam<TTruncationCase> {};
+
+TEST_P(MessageSummaryTruncationTest, MarksAHeaderLongerThanWhatIsRead) {
+    const TMessageSummary summary = TMessageSummary::FromHeaderText(GetParam().Header, GetParam().CutBefore);
+    EXPECT_EQ(summary.Truncated, GetParam().Truncated);
+    EXPECT_EQ(summary.Subject, GetParam().Subject);
+}
+
+std::string Padded(const std::string& start, size_t size) {
+    std::string text = start + "X-Pad: ";
+    text.append(size - text.size() - 2, 'p');
+    return text + "\r\n";
+}
+
+const size_t Bound = TMessageSummary::MaxHeaderText;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessageSummaryTruncationTest,
+    testing::Values(TTruncationCase{"Short", "Subject: s\r\n\r\n", false, false, "s"},
+                    TTruncationCase{"ExactlyTheBound", Padded("Subject: s\r\n", Bound), false, false, "s"},
+                    TTruncationCase{"OneOctetPastTheBound", Padded("Subject: s\r\n", Bound + 1), false, true, "s"},
+                    // The reader kept only the start: the text alone cannot tell.
+                    TTruncationCase{"CutByItsReader", "Subject: s\r\n", true, true, "s"},
+                    // A field that runs on past the bound is cut there.
+                    TTruncationCase{"ASubjectLongerThanTheBound", "Subject: " + std::string(3 * Bound, 'a') + "\r\n",
+                                    false, true, std::string(Bound - 9, 'a')}),
+    [](const testing::TestParamInfo<TTruncationCase>& info) { return std::string(info.param.Name); });
+
 TEST(MessageSummaryTest, ManyThreadsSummariseAtOnceFromTheFirstCall) {
     // The first calls race to set GMime up; each must still read its header.
     const TCorpusMessage& message = MailCorpus().front();

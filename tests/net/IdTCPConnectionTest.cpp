@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -355,6 +356,73 @@ TEST_F(ConnectionTest, AnEndlessLineIsCutOffWithBoundedMemory) {
     EXPECT_THROW(Client.ReadNonEmptyLine(), EIdMaxLineLengthExceeded);
     EXPECT_FALSE(Client.Connected());
     EXPECT_LE(Client.BufferedInput().size(), Client.MaxLineLength + static_cast<size_t>(Client.RecvBufferSize));
+}
+
+// ReadLinePartBy: a line of any length comes in parts of at most `most` octets; put together, each part's line is
+// exactly what ReadLine gives (one CR before the LF removed, however the receives split them), and a line far past
+// MaxLineLength neither raises nor drops the connection.
+struct TLinePartCase {
+    const char* Name;
+    std::string Bytes;
+    size_t Piece;
+    size_t Most;
+    std::vector<std::string> Lines;
+};
+
+class LinePartTest : public ConnectionTest, public ::testing::WithParamInterface<TLinePartCase> {};
+
+TEST_P(LinePartTest, PartsMakeUpEachLineWithinTheirSize) {
+    const TLinePartCase& c = GetParam();
+    Server.Script({TFakeStep::SendInPieces(c.Bytes, c.Piece)});
+    ConnectClient();
+    Client.MaxLineLength = 100;
+    const auto deadline = TIdTCPConnection::DeadlineAfter(10000);
+    for (const std::string& expected : c.Lines) {
+        std::string line;
+        for (TIdTCPConnection::TLinePart part{"", false}; !part.Ends;) {
+            part = Client.ReadLinePartBy(deadline, c.Most);
+            EXPECT_LE(part.Text.size(), c.Most);
+            line += part.Text;
+        }
+        EXPECT_EQ(line, expected);
+    }
+    EXPECT_TRUE(Client.Connected());
+    EXPECT_EQ(Client.BufferedInput().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinePartTest,
+    ::testing::Values(
+        TLinePartCase{"LongLinesInSmallReceives", "abcdefghij\r\nxy\r\n", 3, 4, {"abcdefghij", "xy"}},
+        TLinePartCase{"CrAtTheEndOfAPart", "abcd\r\nef\r\n", 5, 4, {"abcd", "ef"}},
+        TLinePartCase{"BareLfAndLoneCr", "ab\rcd\nlast\r\r\n", 2, 3, {"ab\rcd", "last\r"}},
+        TLinePartCase{"EmptyLines", "\r\n\r\nz\r\n", 1, 2, {"", "", "z"}},
+        TLinePartCase{
+            "FarPastTheLineBound", std::string(1000, 'l') + "\r\nnext\r\n", 64, 300, {std::string(1000, 'l'), "next"}}),
+    [](const ::testing::TestParamInfo<TLinePartCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(ConnectionTest, AnEndlessLineReadInPartsHoldsNoMoreThanAPartAndAReceive) {
+    Server.Script({TFakeStep::SendInPieces(std::string(1 << 20, 'x') + "\r\n", 16384, 1ms)});
+    ConnectClient();
+    const size_t most = 1000;
+    const auto deadline = TIdTCPConnection::DeadlineAfter(30000);
+    size_t octets = 0;
+    size_t mostHeld = 0;
+    for (bool ends = false; !ends;) {
+        const TIdTCPConnection::TLinePart part = Client.ReadLinePartBy(deadline, most);
+        octets += part.Text.size();
+        ends = part.Ends;
+        mostHeld = std::max(mostHeld, Client.BufferedInput().size());
+    }
+    EXPECT_EQ(octets, size_t{1} << 20);
+    EXPECT_LE(mostHeld, most + static_cast<size_t>(Client.RecvBufferSize));
+}
+
+TEST_F(ConnectionTest, APartWaitsNoLongerThanItsDeadline) {
+    Server.Script({TFakeStep::Send("no line end yet")});
+    ConnectClient();
+    EXPECT_THROW(Client.ReadLinePartBy(TIdTCPConnection::DeadlineAfter(200), 100), EIdReadTimeout);
+    EXPECT_FALSE(Client.Connected());
 }
 
 TEST_F(ConnectionTest, DestroyingAConnectedObjectSendsNothing) {

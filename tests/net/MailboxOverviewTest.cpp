@@ -86,6 +86,7 @@ TEST_F(MailboxOverviewTest, PipelinedReadsListsAndHeadersWithEveryCommandOutBefo
     EXPECT_EQ(messages[1].Size, -1);
     EXPECT_FALSE(messages[1].HeaderRead);
     EXPECT_EQ(messages[1].HeaderText, "");
+    EXPECT_EQ(result.HeadersRefused, 1);
     EXPECT_EQ(messages[2].Number, 3);
     EXPECT_EQ(messages[2].Uid, "uid-three");
     // Progress from none read to all of them.
@@ -121,6 +122,60 @@ TEST_F(MailboxOverviewTest, WithoutPipeliningEachCommandWaitsForTheReplyBefore) 
     EXPECT_LT(TraceIndex("< -ERR no UIDL"), TraceIndex("> LIST"));
     EXPECT_LT(TraceIndex("< 2 20"), TraceIndex("> TOP 1 0"));
     EXPECT_LT(TraceIndex("< Subject: a"), TraceIndex("> TOP 2 0"));
+}
+
+TEST_F(MailboxOverviewTest, AHeaderOfAnyLengthCostsOnlyItsOwnFieldsNeverTheOverview) {
+    // Among ordinary messages: one header line five times longer than any reply line may be, arriving in pieces,
+    // and a header of 2 MB in ordinary lines.
+    const std::string longLine = "Subject: " + std::string(300 * 1024, 's');
+    std::string bigHeader = "Subject: big\r\n";
+    for (int i = 0; bigHeader.size() < 2 * 1024 * 1024; ++i) {
+        bigHeader += "X-Filler-" + std::to_string(i) + ": " + std::string(70, 'f') + "\r\n";
+    }
+    server.Script(LoggedInSteps(
+        "+OK 4 400",
+        {TFakeStep::ReadLine(), Multiline({"TOP", "UIDL"}), TFakeStep::ReadLine(),
+         Multiline({"1 a", "2 b", "3 c", "4 d"}), TFakeStep::ReadLine(), Multiline({"1 10", "2 20", "3 30", "4 40"}),
+         TFakeStep::ReadLine(), Multiline({"Subject: first", ""}), TFakeStep::ReadLine(),
+         TFakeStep::SendInPieces("+OK\r\n" + longLine + "\r\nFrom: x@y.test\r\n\r\n.\r\n", 8192), TFakeStep::ReadLine(),
+         TFakeStep::Send("+OK\r\n" + bigHeader + "\r\n.\r\n"), TFakeStep::ReadLine(), Multiline({"Subject: last", ""}),
+         TFakeStep::Reply("+OK bye")}));
+    TMailboxSession session(Settings());
+    const TOverviewResult result = Run(session);
+
+    ASSERT_TRUE(result.Ok()) << result.Cause;
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0].HeaderText, "Subject: first\r\n\r\n");
+    EXPECT_FALSE(messages[0].HeaderCut);
+    EXPECT_EQ(messages[1].HeaderText, longLine.substr(0, TMailboxOverview::MaxHeaderText));
+    EXPECT_TRUE(messages[1].HeaderCut);
+    EXPECT_EQ(messages[2].HeaderText, bigHeader.substr(0, TMailboxOverview::MaxHeaderText));
+    EXPECT_TRUE(messages[2].HeaderCut);
+    EXPECT_EQ(messages[3].HeaderText, "Subject: last\r\n\r\n");
+    EXPECT_FALSE(messages[3].HeaderCut);
+    EXPECT_EQ(messages[3].Uid, "d");
+    EXPECT_EQ(messages[3].Size, 40);
+    EXPECT_EQ(result.HeadersRefused, 0);
+    // The trace shows what was kept of the long line and how much more it had.
+    EXPECT_LT(TraceIndex("< (" + std::to_string(longLine.size() - TMailboxOverview::MaxHeaderText) +
+                         " more octets of that line)"),
+              trace.size());
+}
+
+TEST_F(MailboxOverviewTest, AHeaderThatJustFitsIsNotMarkedCut) {
+    // The header's fields fill the bound; the blank line that ends it is no part of them.
+    const std::string field = "Subject: " + std::string(TMailboxOverview::MaxHeaderText - 11, 'f');
+    server.Script(LoggedInSteps(
+        "+OK 1 100",
+        {TFakeStep::ReadLine(), Multiline({"TOP"}), TFakeStep::ReadLine(), Multiline({"1 a"}), TFakeStep::ReadLine(),
+         Multiline({"1 100"}), TFakeStep::ReadLine(), Multiline({field, ""}), TFakeStep::Reply("+OK bye")}));
+    TMailboxSession session(Settings());
+    const TOverviewResult result = Run(session);
+
+    ASSERT_TRUE(result.Ok()) << result.Cause;
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].HeaderText, field + "\r\n");
+    EXPECT_FALSE(messages[0].HeaderCut);
 }
 
 TEST_F(MailboxOverviewTest, CancelWhileWaitingForHeadersEndsAtOnce) {

@@ -135,7 +135,46 @@ INSTANTIATE_TEST_SUITE_P(
                       TVisibleCase{"Overlong", "\xc0\xaf", "\\xC0\\xAF"},
                       TVisibleCase{"Surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
                       TVisibleCase{"TruncatedAtTheEnd", "ok\xe2\x82", "ok\\xE2\\x82"},
-                      TVisibleCase{"FourBytesStay", "\xf0\x9f\x93\xa7", "\xf0\x9f\x93\xa7"}),
+                      TVisibleCase{"FourBytesStay", "\xf0\x9f\x93\xa7", "\xf0\x9f\x93\xa7"},
+                      // A right-to-left override turns "invoice <RLO>fdp.exe" into "invoice exe.pdf" on the
+                      // screen: every bidirectional control is written as its code.
+                      TVisibleCase{"RightToLeftOverride",
+                                   "invoice \xe2\x80\xae"
+                                   "fdp.exe",
+                                   "invoice \\u202Efdp.exe"},
+                      TVisibleCase{"EmbeddingsAndIsolates",
+                                   "\xe2\x80\xaa"
+                                   "a\xe2\x80\xac"
+                                   "b\xe2\x81\xa6"
+                                   "c\xe2\x81\xa9",
+                                   "\\u202Aa\\u202Cb\\u2066c\\u2069"},
+                      // Their neighbours (a narrow no-break space, an inhibitor of symmetric swapping) are text.
+                      TVisibleCase{"BidiNeighboursStay",
+                                   "\xe2\x80\xa9"
+                                   "\xe2\x80\xaf"
+                                   "\xe2\x81\xa5"
+                                   "\xe2\x81\xaa",
+                                   "\xe2\x80\xa9"
+                                   "\xe2\x80\xaf"
+                                   "\xe2\x81\xa5"
+                                   "\xe2\x81\xaa"}),
+    [](const ::testing::TestParamInfo<TVisibleCase>& info) { return std::string(info.param.Name); });
+
+class PrintableTest : public ::testing::TestWithParam<TVisibleCase> {};
+
+TEST_P(PrintableTest, PutsTheTextOnOneLineWithTheSameEscapes) {
+    EXPECT_EQ(Printable(GetParam().Text), GetParam().Shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrintableTest,
+    ::testing::Values(TVisibleCase{"LineBreaksBecomeBlanks", "one\r\ntwo\nthree\rfour", "one two three four"},
+                      TVisibleCase{"TabStays", "a\tb", "a\tb"},
+                      TVisibleCase{"ControlsAndBidiOnOneLine",
+                                   std::string("S: \x1b[2J\xc2\x9b\0\xe2\x80\xae"
+                                               "gpj.exe\xff",
+                                               21),
+                                   "S: \\x1B[2J\\x9B\\0\\u202Egpj.exe\\xFF"}),
     [](const ::testing::TestParamInfo<TVisibleCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
