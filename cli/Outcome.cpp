@@ -82,13 +82,16 @@ TServerAddress AddressOf(const std::string& server) {
 std::string ConnectSentence(TSessionFailure failure, const TSessionError& error, const std::string& server) {
     const TIdDialFailure& dial = error.Dial;
     const TServerAddress address = AddressOf(server);
-    const bool connecting = failure == TSessionFailure::CannotConnect || failure == TSessionFailure::TimedOut;
-    if (failure == TSessionFailure::HostNotFound || (connecting && dial.Failed && dial.Tried.empty())) {
-        return "could not find the server " + Printable(address.Host) + ": " +
-               (failure == TSessionFailure::HostNotFound ? "no such name is known (check its spelling)"
-                                                         : "the name lookup gave no answer in time");
+    const std::string notFound = "could not find the server " + Printable(address.Host) + ": ";
+    if (failure == TSessionFailure::HostNotFound) {
+        return notFound + "no such name is known (check its spelling)";
     }
-    if (failure != TSessionFailure::CannotConnect && !(failure == TSessionFailure::TimedOut && dial.Failed)) {
+    // A time-out is the connect's only when a connect failed; a reply's is not.
+    const bool dialTimedOut = failure == TSessionFailure::TimedOut && dial.Failed;
+    if (dialTimedOut && dial.Tried.empty()) {
+        return notFound + "the name lookup gave no answer in time";
+    }
+    if (failure != TSessionFailure::CannotConnect && !dialTimedOut) {
         return std::string();
     }
     std::string tried;

@@ -66,7 +66,7 @@ TEST(RunReportTest, TheClosingMessageClaimsOnlyWhatTheServerConfirmed) {
          [&] {
              TEmptyResult r = result(true, 3, 1, false, false, TSessionFailure::ConnectionLost,
                                      "Socket Error # 10054\r\nConnection reset by peer.", "");
-             r.Error = TSessionError{true, 10054, "Connection reset by peer.", std::nullopt};
+             r.Error = TSessionError{true, 10054, "Connection reset by peer.", std::nullopt, {}};
              return r;
          }(),
          "No messages were removed: the connection to mail.example.com was lost (Connection reset by peer.)"},
