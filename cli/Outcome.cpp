@@ -78,13 +78,17 @@ TServerAddress AddressOf(const std::string& server) {
 
 // "could not connect to mail.example.com (192.0.2.7, port 110): the
 // connection was refused", "could not find the server mail.example.com:
-// ...": the server, and what the connect tried; empty for other failures.
+// ...", "the connection to mail.example.com was lost": the server, and what
+// the connect tried; empty for other failures, whose own text is plain.
 std::string ConnectSentence(TSessionFailure failure, const TSessionError& error, const std::string& server) {
     const TIdDialFailure& dial = error.Dial;
     const TServerAddress address = AddressOf(server);
     const std::string notFound = "could not find the server " + Printable(address.Host) + ": ";
     if (failure == TSessionFailure::HostNotFound) {
         return notFound + "no such name is known (check its spelling)";
+    }
+    if (failure == TSessionFailure::ConnectionLost) {
+        return "the connection to " + Printable(address.Host) + " was lost";
     }
     // A time-out is the connect's only when a connect failed; a reply's is not.
     const bool dialTimedOut = failure == TSessionFailure::TimedOut && dial.Failed;

@@ -145,16 +145,14 @@ TMailboxStatus TPop3Client::Stat() {
                                     "The server's reply to STAT is not \"+OK count size\": " + LastStatusLine);
     }
     TMailboxStatus status;
-    if (!TryStrToInt(countText, status.Count)) {
-        throw EIdProtocolReplyError(TIdPOP3::ReplyOk, countText[0] == '-'
-                                                          ? "The server reported a negative number of messages: " +
-                                                                LastStatusLine
-                                                          : "The server reported more messages than can be counted: " +
-                                                                LastStatusLine);
-    }
-    if (status.Count < 0) {
+    const bool fits = TryStrToInt(countText, status.Count);
+    if (countText[0] == '-') {
         throw EIdProtocolReplyError(TIdPOP3::ReplyOk,
                                     "The server reported a negative number of messages: " + LastStatusLine);
+    }
+    if (!fits) {
+        throw EIdProtocolReplyError(TIdPOP3::ReplyOk,
+                                    "The server reported more messages than can be counted: " + LastStatusLine);
     }
     status.Size = SizeTextOf(LastStatusLine);
     return status;

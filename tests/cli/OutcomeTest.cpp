@@ -353,8 +353,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "server, so 2 of the 4 were removed."}}),
     [](const ::testing::TestParamInfo<TEmptyCase>& info) { return std::string(info.param.Name); });
 
-// A connect that failed is said first in plain words, naming the server as typed, the addresses tried and what
-// became of them; the connection layer's text follows. A wait for a reply that ran out tried no connect.
+// A connect that failed (or a connection lost) is said first in plain words, naming the server as typed, the
+// addresses tried and what became of them; the connection layer's text follows. A wait for a reply that ran out
+// tried no connect.
 TEST(Outcome, AFailedConnectNamesTheServerAndTheAddressesTried) {
     using TAttempts = std::vector<TIdDialFailure::TAttempt>;
     const struct {
@@ -380,6 +381,8 @@ TEST(Outcome, AFailedConnectNamesTheServerAndTheAddressesTried) {
         {"lookup without answer", TSessionFailure::TimedOut, "mail.example.com", true, {},
          "could not find the server mail.example.com: the name lookup gave no answer in time"},
         {"reply without answer", TSessionFailure::TimedOut, "mail.example.com", false, {}, ""},
+        {"connection lost", TSessionFailure::ConnectionLost, "pop3://mail.example.com", false, {},
+         "the connection to mail.example.com was lost"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
