@@ -151,6 +151,8 @@ TEST_F(FdConsoleOnTerminal, TheEchoIsOffBeforeThePromptAppears) {
     const std::string filler(4096, 'x');
     for (int i = 0; i < 1024 && ::write(err.WriteEnd(), filler.data(), filler.size()) > 0; ++i) {
     }
+    for (int i = 0; i < 65536 && ::write(err.WriteEnd(), "x", 1) > 0; ++i) {
+    }
     ASSERT_EQ(::fcntl(err.WriteEnd(), F_SETFL, flags), 0);
     TFdConsole console(Slave, Slave, err.WriteEnd());
 
