@@ -124,7 +124,7 @@ TEST_F(FdConsoleOnTerminal, ThePasswordIsNotEchoedAndTheEchoComesBack) {
 
     auto secret = std::async(std::launch::async, [&] { return console.ReadSecret("Password for ann: "); });
     ASSERT_NE(Drain(Master, 5s, "Password for ann: ").find("Password for ann: "), std::string::npos);
-    // The echo goes off right after the prompt; wait for that before typing.
+    // The echo is off before the prompt shows (see TheEchoIsOffBeforeThePromptAppears).
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (EchoOn() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
