@@ -110,8 +110,8 @@ std::string ConnectSentence(TSessionFailure failure, const TSessionError& error,
             code = 0;
         }
     }
-    const std::string words = dial.Tried.size() > 1 && code == 0 ? "none of its addresses took the connection"
-                                                                 : DialOutcomeWords(code);
+    const std::string words =
+        dial.Tried.size() > 1 && code == 0 ? "none of its addresses took the connection" : DialOutcomeWords(code);
     return "could not connect to " + Printable(address.Host) + " (" + Printable(tried) + "port " +
            std::to_string(address.Port) + "): " + words;
 }

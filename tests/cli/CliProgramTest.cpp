@@ -220,8 +220,9 @@ TEST_F(CliProgramTest, EachResponseCodeIsExplainedApartFromTheServersLine) {
         TFakeConsole console;
         console.Input = {"secret"};
         TCliProgram program(console);
-        EXPECT_EQ(program.Run({"count", "--password-stdin", "-u", "ann", "pop3://127.0.0.1:" + std::to_string(fake.Port())}),
-                  c.Status);
+        EXPECT_EQ(
+            program.Run({"count", "--password-stdin", "-u", "ann", "pop3://127.0.0.1:" + std::to_string(fake.Port())}),
+            c.Status);
         EXPECT_EQ(console.Stdout(), "");
         EXPECT_EQ(console.Stderr(), "purlox-cli: " + c.Explanation + "\npurlox-cli: " + c.Reply + "\n");
     }

@@ -216,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                             r.Cause = "-ERR [LOGIN-DELAY] try later";
                         }),
                    TExitCode::TempFail,
-                   {"The server asks to try again later (LOGIN-DELAY): \"try later\".", "-ERR [LOGIN-DELAY] try later"}},
+                   {"The server asks to try again later (LOGIN-DELAY): \"try later\".",
+                    "-ERR [LOGIN-DELAY] try later"}},
         TEmptyCase{"SystemTemporary",
                    With(TEmptyResult{},
                         [](TEmptyResult& r) {
