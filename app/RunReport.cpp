@@ -3,6 +3,7 @@
 #include <string>
 
 #include "net/ChoiceReport.h"
+#include "net/ResponseCode.h"
 
 namespace RunReport {
 
@@ -33,6 +34,20 @@ std::string WhyNothingWasRemoved(const TEmptyResult& result, const std::string& 
         default:
             return "the session with " + server + " failed (" + cause + ")";
     }
+}
+
+// Each code that asks to come back later says why in its own words.
+std::string TryLaterSentence(const std::string& server, const std::string& code) {
+    if (code == "LOGIN-DELAY") {
+        return "The mail server " + server +
+               " asks you to wait before you log in again: the last login came too soon before this one.";
+    }
+    if (code == "SYS/TEMP") {
+        return "The mail server " + server +
+               " reports a passing failure of its own; try again later. It is not about your user id or password.";
+    }
+    return "The mail server " + server +
+           " asks you to try again later: the mailbox is in use or a login came too soon after the last one.";
 }
 
 // A sentence ending in a closing bracket (the cause quoted) needs no full stop.
@@ -125,8 +140,7 @@ std::string FailureSentence(TSessionFailure failure, const std::string& server, 
             return "The mail server " + server + " did not accept the user id and password (it said \"" + cause +
                    "\").";
         case TSessionFailure::TryLater:
-            return "The mail server " + server +
-                   " asks you to try again later: the mailbox is in use or a login came too soon after the last one.";
+            return TryLaterSentence(server, TResponseCode::Of(cause).Code);
         case TSessionFailure::ServerFailure:
             return "The mail server " + server +
                    " reports a failure of its own; it is not about your user id or password.";

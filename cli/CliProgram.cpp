@@ -217,7 +217,7 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
             code = ExitCodeOf(result);
             std::vector<std::string> lines = ReportOf(result, login.User, login.Server);
             AddCopies(result, lines, code);
-            report = SplitReport(std::move(lines), result.LoggedIn);
+            report = SplitReport(std::move(lines), result.Counted);
             tlsSetUp = result.TlsSetUp;
             // Quiet keeps what a script needs: how a run failed, never the line of a good one.
             if (options.Quiet && code == TExitCode::Ok) {
@@ -397,7 +397,7 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
     std::vector<std::string> lines = ReportOfChoice(
         result, options.Selection.HasRules() ? options.Selection.Describe() : "", login.User, login.Server);
     AddCopies(result, lines, code);
-    TReport report = SplitReport(std::move(lines), result.LoggedIn);
+    TReport report = SplitReport(std::move(lines), result.Counted);
     // Quiet keeps what a script needs: how a run failed, never the line of a good one.
     if (options.Quiet && code == TExitCode::Ok) {
         report.Summary.reset();
@@ -434,7 +434,7 @@ TEmptyResult TCliProgram::RunEmptying(TMailboxSession& session, const std::vecto
 
 void TCliProgram::AddCopies(const TEmptyResult& result, std::vector<std::string>& lines, TExitCode& code) const {
     const std::string copies = KeptCopiesSentence(result);
-    if (copies.empty() || !result.LoggedIn || lines.empty()) {
+    if (copies.empty() || !result.Counted || lines.empty()) {
         return;
     }
     lines.front() += " " + Printable(copies);
@@ -474,7 +474,10 @@ void TCliProgram::RememberTls(const TSessionSettings& settings) {
     // The server's password never goes out in plain text again; a store that
     // cannot be written is said, but does not change what the run did.
     try {
-        RecordServerDoesTls(settings.Host + ":" + std::to_string(settings.Port));
+        TServerAddress server;
+        server.Host = settings.Host;
+        server.Port = settings.Port;
+        RecordServerDoesTls(server.Key());
     } catch (const ERegistryException& e) {
         Console.Err(std::string(ProgramName) + ": cannot record that the server uses TLS: " + e.what() + "\n");
     }

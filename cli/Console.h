@@ -21,9 +21,9 @@ public:
     // there before the end of input counts as a line. nullopt at the end of
     // input. Raises EInputError for a read error or a line longer than MaxLine.
     virtual std::optional<std::string> ReadLine() = 0;
-    // Shows `prompt` on standard error and reads one line from the terminal on
-    // standard input without echoing it; the echo comes back afterwards, also
-    // when the read fails.
+    // Turns the echo of the terminal on standard input off, then shows
+    // `prompt` on standard error and reads one line; the echo comes back
+    // afterwards, also when the read fails.
     virtual std::optional<std::string> ReadSecret(const std::string& prompt) = 0;
     // Puts the terminal back as it was before ReadSecret, from any thread (for
     // a program that must end at once during the prompt). Never throws.

@@ -94,12 +94,14 @@ bool TFdConsole::EchoOff() {
 }
 
 std::optional<std::string> TFdConsole::ReadSecret(const std::string& prompt) {
-    Err(prompt);
     TEchoRestorer restorer(*this);
+    // The echo is off before the prompt shows, so that nothing typed at the
+    // sight of it can be shown; a password that would be shown is never
+    // asked for.
     if (!EchoOff()) {
-        // Never read a password that would be shown.
         throw EInputError("Cannot turn off the echo of the terminal: " + std::string(std::strerror(errno)) + ".");
     }
+    Err(prompt);
     return ReadLine();
 }
 

@@ -20,7 +20,7 @@ TExitCode ExitCodeFor(TSessionFailure failure, const TSessionError& error);
 TExitCode ExitCodeOf(const TEmptyResult& result);
 TExitCode ExitCodeOf(const TCountResult& result);
 
-// "Removed N of M messages from USER at SERVER." once logged in ("an unknown
+// "Removed N of M messages from USER at SERVER." once STAT was read ("an unknown
 // number" when neither the replies nor a second count tell), then, when the
 // run did not end well, what went wrong.
 std::vector<std::string> ReportOf(const TEmptyResult& result, const std::string& user, const std::string& server);

@@ -17,7 +17,8 @@ std::string Messages(int64_t n) {
 std::vector<std::string> ChoiceReportLines(const TEmptyResult& result, const std::string& rules,
                                            const std::string& user, const std::string& server) {
     std::vector<std::string> lines;
-    if (result.LoggedIn) {
+    // Without a count the line would read "Removed 0 of 0": nothing to say.
+    if (result.Counted) {
         const int64_t total = std::max<int64_t>(result.Count, 0);
         const int64_t removed = result.Removed();
         // The size is known only for what the preview saw, and only when all

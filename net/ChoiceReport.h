@@ -12,7 +12,7 @@
 // command-line option there, a box here), so it is not part of them.
 
 // "Removed 1,234 of 10,000 messages (2.1 GB) older than 30 days from USER at
-// SERVER; 8,766 kept." once logged in (`rules` in words, left out when
+// SERVER; 8,766 kept." once STAT was read (`rules` in words, left out when
 // empty), then why the session that read the list could not delete them
 // (when it had ended), the chosen messages that were gone already and those
 // kept as ambiguous, each a line of its own.

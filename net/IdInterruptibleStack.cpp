@@ -220,6 +220,16 @@ std::vector<std::string> TIdInterruptibleStack::AddressesOf(const std::string& h
 }
 
 int TIdInterruptibleStack::Dial(const std::string& host, int port, int timeout) {
+    // Failed until it has connected: a lookup that raises leaves nothing tried.
+    DialFailure = TIdDialFailure{true, {}};
     const std::vector<std::string> addresses = AddressesOf(host);
-    return TIdStaggeredConnect(*this, host, port).Connect(addresses, timeout);
+    TIdStaggeredConnect connect(*this, host, port);
+    try {
+        const int socket = connect.Connect(addresses, timeout);
+        DialFailure = TIdDialFailure{};
+        return socket;
+    } catch (...) {
+        DialFailure.Tried = connect.Attempts();
+        throw;
+    }
 }

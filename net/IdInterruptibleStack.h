@@ -35,6 +35,18 @@ struct TIdLookupResult {
     std::vector<std::string> Addresses;
 };
 
+// How a Dial() failed: each address tried, in order, with the Windows Sockets
+// style code it ended with (10061 refused, 10060 no answer, ...). Nothing
+// tried means the name lookup failed.
+struct TIdDialFailure {
+    struct TAttempt {
+        std::string Address;
+        int Code = 0;
+    };
+    bool Failed = false;
+    std::vector<TAttempt> Tried;
+};
+
 // The socket stack of a session: the system's sockets, with every wait also
 // watching a cancel descriptor, so that Interrupt() from another thread makes
 // the wait in progress (a reply, a TLS record, a connect, a name lookup) end
@@ -82,6 +94,10 @@ public:
     // A socket connected to `host`:`port` within `timeout` ms (NoTimeLimit:
     // none), blocking again; see TIdStaggeredConnect for the raises.
     int Dial(const std::string& host, int port, int timeout);
+    // How the last Dial() failed; Failed is false when it connected (or none
+    // was made), so that a report can name the addresses a failed connect
+    // tried.
+    const TIdDialFailure& LastDialFailure() const noexcept { return DialFailure; }
 
     int WaitForSockets(TIdSocketList* readList, TIdSocketList* writeList, TIdSocketList* errorList,
                        int timeout) override;
@@ -103,4 +119,5 @@ private:
     std::atomic<Clock::rep> InterruptedAt{0};
     TIdInterruptPolicy Policy = TIdInterruptPolicy::EndWaits;
     int GraceMs = 0;
+    TIdDialFailure DialFailure;
 };

@@ -161,6 +161,16 @@ int TIdStaggeredConnect::Connect(const std::vector<std::string>& addresses, int 
     }
 }
 
+std::vector<TIdDialFailure::TAttempt> TIdStaggeredConnect::Attempts() const {
+    std::vector<TIdDialFailure::TAttempt> tried;
+    for (size_t i = 0; i < Outcomes.size(); ++i) {
+        if (Outcomes[i] != 0) {
+            tried.push_back({Addresses[i], Outcomes[i]});
+        }
+    }
+    return tried;
+}
+
 std::string TIdStaggeredConnect::OutcomeWords(int code) {
     switch (code) {
         case 10061:

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-class TIdInterruptibleStack;
+#include "net/IdInterruptibleStack.h"
 
 // The TCP connect of a session to a host with one or more addresses (RFC
 // 8305, "happy eyeballs"): the addresses are tried in the order given, the
@@ -23,6 +23,10 @@ public:
     // A connected, blocking socket of the first address to connect, within
     // `timeout` ms (NoTimeLimit: none).
     int Connect(const std::vector<std::string>& addresses, int timeout);
+
+    // Each address tried so far with the code it ended with, in the order
+    // tried; after Connect() has raised, every address it tried.
+    std::vector<TIdDialFailure::TAttempt> Attempts() const;
 
     static constexpr std::chrono::milliseconds StaggerDelay{250};
 

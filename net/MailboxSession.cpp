@@ -11,6 +11,7 @@
 #include "net/MailboxOverview.h"
 #include "net/PasswordMask.h"
 #include "net/Pop3Client.h"
+#include "net/ResponseCode.h"
 #include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
@@ -28,27 +29,6 @@ constexpr int QuitCloseWait = 1000;
 // "DELE n" with its line end.
 size_t DeletionOctets(int64_t number) {
     return 7 + std::to_string(number).size();
-}
-
-// The response code of a -ERR line (RFC 2449): "-ERR [IN-USE] ..." gives
-// "IN-USE"; empty without one.
-std::string ResponseCodeOf(const std::string& line) {
-    const std::string text = Trim(line);
-    if (!SameText(std::string_view(text).substr(0, 4), "-ERR")) {
-        return std::string();
-    }
-    const size_t open = text.find_first_not_of(' ', 4);
-    if (open == std::string::npos || text[open] != '[') {
-        return std::string();
-    }
-    const size_t close = text.find_first_of("] ", open + 1);
-    if (close == std::string::npos) {
-        return std::string();
-    }
-    std::string code = text.substr(open + 1, close - open - 1);
-    std::transform(code.begin(), code.end(), code.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-    return code;
 }
 
 // The failure a response code names, or `otherwise`.
@@ -246,7 +226,7 @@ TMailboxSession::TCaught TMailboxSession::Caught(const std::exception_ptr& error
     } catch (const EIdConnClosedGracefully& e) {
         fill(TSessionFailure::ConnectionLost, e.Message);
     } catch (const EIdProtocolReplyError& e) {
-        fill(FailureOfCode(ResponseCodeOf(e.Message),
+        fill(FailureOfCode(TResponseCode::Of(e.Message).Code,
                            duringLogin ? TSessionFailure::LoginRefused : TSessionFailure::ProtocolError),
              e.Message);
     } catch (const EIdUnexpectedReply& e) {
@@ -287,6 +267,10 @@ void TMailboxSession::Fail(TResult& result, const std::exception_ptr& error) {
     }
     result.Cause = std::move(caught.Text);
     result.Error = std::move(caught.Error);
+    if (result.Failure == TSessionFailure::HostNotFound || result.Failure == TSessionFailure::CannotConnect ||
+        result.Failure == TSessionFailure::TimedOut) {
+        result.Error.Dial = Stack->LastDialFailure();
+    }
     AddHints(result, result.Failure);
 }
 
@@ -485,6 +469,7 @@ TEmptyResult TMailboxSession::RunDeletion(bool byChoice, bool inHeldSession,
             HoldMade = false;
             result.LoggedIn = true;
             result.Count = HeldCount;
+            result.Counted = true;
             result.Pipelined = HeldPipelined;
             Stack->SetPolicy(TIdInterruptPolicy::Grace, Config.CancelGrace);
         } else {
@@ -496,6 +481,7 @@ TEmptyResult TMailboxSession::RunDeletion(bool byChoice, bool inHeldSession,
             Stack->SetPolicy(TIdInterruptPolicy::Grace, Config.CancelGrace);
             Report(TSessionStage::Counting, 0, 0, true);
             result.Count = Client->Stat().Count;
+            result.Counted = true;
             if (!byChoice) {
                 result.Chosen = result.Targets = std::max<int32_t>(result.Count, 0);
             }

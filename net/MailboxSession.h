@@ -60,6 +60,8 @@ struct TSessionError {
     std::string Words;
     // A certificate that could not be verified: what the trust box shows.
     std::optional<TIdCertificateFacts> Certificate;
+    // A connect that failed (the lookup or every address): what it tried.
+    TIdDialFailure Dial;
 
     explicit operator bool() const noexcept { return Raised; }
 };
@@ -153,6 +155,9 @@ enum class TRecheck {
 // The outcome of Empty().
 struct TEmptyResult {
     bool LoggedIn = false;
+    // STAT's count was read (a reply that gave none failed the run): only
+    // then does the run know what "all" means.
+    bool Counted = false;
     int32_t Count = 0;     // STAT's count (0 before STAT)
     int64_t Accepted = 0;  // deletions answered +OK in this run
     int64_t Refused = 0;   // deletions answered -ERR

@@ -32,6 +32,15 @@ int64_t SizeTextOf(const std::string& statusLine) {
     return ec == std::errc() && ptr != begin && size >= 0 ? size : 0;
 }
 
+// Digits, with a minus sign before them at most: what a count may look like
+// before its value is judged.
+bool IsDecimalCount(std::string_view text) {
+    if (!text.empty() && text[0] == '-') {
+        text.remove_prefix(1);
+    }
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool IsLetterOrDigit(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -128,13 +137,22 @@ TMailboxStatus TPop3Client::Stat() {
     if (!ReadStatus("STAT")) {
         throw EIdProtocolReplyError(0, LastStatusLine);
     }
+    // The reply answers STAT, so the exchange is still in step; only its
+    // value is one that cannot be used.
+    const std::string countText = TIdPOP3::CountTextOf(LastStatusLine);
+    if (!IsDecimalCount(countText)) {
+        throw EIdProtocolReplyError(TIdPOP3::ReplyOk,
+                                    "The server's reply to STAT is not \"+OK count size\": " + LastStatusLine);
+    }
     TMailboxStatus status;
-    status.Count = StrToInt(TIdPOP3::CountTextOf(LastStatusLine));
-    if (status.Count < 0) {
-        // The reply answers STAT, so the exchange is still in step; only its
-        // value is one POP3 does not allow.
+    const bool fits = TryStrToInt(countText, status.Count);
+    if (countText[0] == '-') {
         throw EIdProtocolReplyError(TIdPOP3::ReplyOk,
                                     "The server reported a negative number of messages: " + LastStatusLine);
+    }
+    if (!fits) {
+        throw EIdProtocolReplyError(TIdPOP3::ReplyOk,
+                                    "The server reported more messages than can be counted: " + LastStatusLine);
     }
     status.Size = SizeTextOf(LastStatusLine);
     return status;

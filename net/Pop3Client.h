@@ -44,11 +44,11 @@ struct TQuitReply {
 // These operations read every reply as one POP3 status line: "+OK" or "-ERR"
 // (any case) followed by the end of the line or a character that is neither a
 // letter nor a digit ("+OK-deleted" is +OK). Any other line and a line that
-// came before it was asked for raise EIdUnexpectedReply; a negative count
-// raises EIdProtocolReplyError.
+// came before it was asked for raise EIdUnexpectedReply; a STAT reply whose
+// count cannot be used (none, not a number, negative, past 2^31 - 1) raises
+// EIdProtocolReplyError with ReplyOk, naming the line.
 //
-// Throws what TIdPOP3, its connection and TSaslLogin throw; EConvertError
-// (Stat) for a status line without a readable count.
+// Throws what TIdPOP3, its connection and TSaslLogin throw.
 class TPop3Client {
 public:
     // On the process-wide socket stack.

@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 extern char** environ;
 
@@ -31,12 +33,19 @@ constexpr size_t MaxOutput = 64 * 1024;
 struct TChild {
     pid_t Pid = -1;
     int Out = -1;
+    // Readable once the child has exited; -1 where the system gives none.
+    int Exit = -1;
     bool Reaped = false;
     int Status = 0;
+    // The errno of a wait that failed; 0 when none did.
+    int WaitError = 0;
 
     ~TChild() {
         if (Out >= 0) {
             ::close(Out);
+        }
+        if (Exit >= 0) {
+            ::close(Exit);
         }
         if (Pid > 0 && !Reaped) {
             ::kill(Pid, SIGKILL);
@@ -45,6 +54,51 @@ struct TChild {
         }
     }
 };
+
+// A descriptor that becomes readable when the process ends (Linux 5.3 and
+// later); -1 otherwise.
+int OpenExitDescriptor(pid_t pid) {
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
+// True once the child has ended and been reaped, or the wait for it failed
+// (WaitError set, the status then telling nothing).
+bool ReapIfExited(TChild& child) {
+    if (child.Reaped) {
+        return true;
+    }
+    pid_t done = -1;
+    do {
+        done = ::waitpid(child.Pid, &child.Status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    if (done < 0) {
+        child.WaitError = errno;
+    }
+    child.Reaped = done == child.Pid || done < 0;
+    return child.Reaped;
+}
+
+// Takes what the pipe holds now, without waiting for more; a writer that
+// never stops is cut off after the bound of the output.
+void ReadWhatIsThere(int fd, const std::function<void(const char*, ssize_t)>& keep) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return;
+    }
+    for (size_t taken = 0; taken <= MaxOutput;) {
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        keep(buffer, n);
+        taken += static_cast<size_t>(n);
+    }
+}
 
 }  // namespace
 
@@ -135,53 +189,58 @@ std::string TSecretCommand::Run() const {
 
     // Everything is read up to the end of the output, so that a command that
     // prints more than one line does not block on a full pipe; only the first
-    // line is kept.
+    // line is kept. The command's exit ends the reading too: a process it left
+    // behind (an agent it started) may hold the output open long after.
     const auto deadline = Clock::now() + std::chrono::milliseconds(Timeout);
+    child.Exit = OpenExitDescriptor(child.Pid);
     std::string output;
     bool overflow = false;
+    const auto keep = [&](const char* bytes, ssize_t n) {
+        if (output.size() < MaxOutput) {
+            output.append(bytes, static_cast<size_t>(n));
+        } else {
+            overflow = true;
+        }
+    };
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             Fail("did not finish within " + SecondsText(Timeout) + ", so it was stopped.");
         }
-        pollfd p{child.Out, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        pollfd p[2] = {{child.Out, POLLIN, 0}, {child.Exit, POLLIN, 0}};
+        // Without a descriptor for the exit, it is looked for now and then.
+        const int wait = child.Exit >= 0 ? static_cast<int>(left) : static_cast<int>(std::min<long>(left, 50));
+        const int ready = ::poll(p, child.Exit >= 0 ? 2 : 1, wait);
         if (ready < 0 && errno != EINTR) {
             Fail(std::string("could not be read: ") + std::strerror(errno) + ".");
         }
-        if (ready <= 0) {
-            continue;
+        if (ready > 0 && p[0].revents != 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(child.Out, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            keep(buffer, n);
         }
-        char buffer[4096];
-        const ssize_t n = ::read(child.Out, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
+        if (ReapIfExited(child)) {
+            // What it wrote before its exit is in the pipe already.
+            ReadWhatIsThere(child.Out, keep);
             break;
-        }
-        if (output.size() < MaxOutput) {
-            output.append(buffer, static_cast<size_t>(n));
-        } else {
-            overflow = true;
         }
     }
     // The output has ended; the exit follows at once for any ordinary
     // command, and the deadline still holds for one that lingers.
-    for (;;) {
-        const pid_t done = ::waitpid(child.Pid, &child.Status, WNOHANG);
-        if (done == child.Pid) {
-            child.Reaped = true;
-            break;
-        }
-        if (done < 0 && errno != EINTR) {
-            child.Reaped = true;
-            Fail(std::string("could not be waited for: ") + std::strerror(errno) + ".");
-        }
+    while (!ReapIfExited(child)) {
         if (Clock::now() >= deadline) {
             Fail("did not finish within " + SecondsText(Timeout) + ", so it was stopped.");
         }
         ::usleep(2000);
+    }
+    if (child.WaitError != 0) {
+        Fail(std::string("could not be waited for: ") + std::strerror(child.WaitError) + ".");
     }
     if (WIFSIGNALED(child.Status)) {
         Fail("was ended by signal " + std::to_string(WTERMSIG(child.Status)) + ".");

@@ -21,7 +21,10 @@ public:
 // keeps everything literally, "..." keeps everything but \" and \\, and a
 // backslash outside quotes keeps the next character. The program is looked
 // up on PATH, gets /dev/null as standard input and this program's standard
-// error; its first output line, without the line end, is the secret.
+// error; its first output line, without the line end, is the secret. Its
+// output is read until it ends or the command exits, whichever comes first,
+// so a process the command leaves running with the output open (an agent it
+// started) does not hold the secret back.
 //
 // Throws ESecretCommandError: an empty command or an unfinished quote; a
 // program that cannot be started (not found, not executable); one that does

@@ -66,7 +66,7 @@ TEST(RunReportTest, TheClosingMessageClaimsOnlyWhatTheServerConfirmed) {
          [&] {
              TEmptyResult r = result(true, 3, 1, false, false, TSessionFailure::ConnectionLost,
                                      "Socket Error # 10054\r\nConnection reset by peer.", "");
-             r.Error = TSessionError{true, 10054, "Connection reset by peer.", std::nullopt};
+             r.Error = TSessionError{true, 10054, "Connection reset by peer.", std::nullopt, {}};
              return r;
          }(),
          "No messages were removed: the connection to mail.example.com was lost (Connection reset by peer.)"},
@@ -134,6 +134,14 @@ TEST(RunReportTest, CommonFailuresGetAPlainSentenceNamingTheServer) {
     EXPECT_EQ(RunReport::FailureSentence(TSessionFailure::TryLater, "h", "-ERR [IN-USE] locked", settings),
               "The mail server h asks you to try again later: the mailbox is in use or a login came too soon after "
               "the last one.");
+    // A code of its own has an explanation of its own: neither a login too soon nor a passing failure reads as the
+    // other.
+    EXPECT_EQ(RunReport::FailureSentence(TSessionFailure::TryLater, "h", "-ERR [LOGIN-DELAY] try later", settings),
+              "The mail server h asks you to wait before you log in again: the last login came too soon before this "
+              "one.");
+    EXPECT_EQ(RunReport::FailureSentence(TSessionFailure::TryLater, "h", "-ERR [SYS/TEMP] disk busy", settings),
+              "The mail server h reports a passing failure of its own; try again later. It is not about your user id "
+              "or password.");
     EXPECT_EQ(RunReport::FailureSentence(TSessionFailure::ServerFailure, "h", "-ERR [SYS/PERM] broken", settings),
               "The mail server h reports a failure of its own; it is not about your user id or password.");
     EXPECT_NE(RunReport::FailureSentence(TSessionFailure::EncryptionMissing, "h", "", settings)

@@ -114,6 +114,7 @@ TEST_P(CliExitStatus, EndsWithTheStatusTheSummaryOnOutputAndTheProblemOnError) {
     } else {
         EXPECT_EQ(LastLine(Console.Stderr()), "purlox-cli: " + c.Problem) << Console.Stderr();
     }
+
     EXPECT_TRUE(Plain(Console.Stdout() + Console.Stderr())) << Console.Stdout() << Console.Stderr();
 }
 
@@ -130,8 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                     77,
                     "",
                     "-ERR [AUTH] Authentication failed."},
-        TStatusCase{"StatusRefused", LoggedInSteps("-ERR mailbox busy", {TFakeStep::Reply("+OK bye")}), 76,
-                    "Removed 0 of 0 messages from ann at SERVER.", "-ERR mailbox busy"},
+        // No count was read, so no "Removed 0 of 0" beside the error.
+        TStatusCase{"StatusRefused", LoggedInSteps("-ERR mailbox busy", {TFakeStep::Reply("+OK bye")}), 76, "",
+                    "-ERR mailbox busy"},
         TStatusCase{
             "DeletionRefused",
             LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("+OK"),
@@ -168,17 +170,20 @@ INSTANTIATE_TEST_SUITE_P(
                      TFakeStep::Reply("-ERR [IN-USE] mailbox locked by another session"), TFakeStep::Reply("+OK bye")},
                     75,
                     "",
-                    "-ERR [IN-USE] mailbox locked by another session The server asks to try again "
-                    "later: the mailbox is in use or a login came too soon."},
+                    "-ERR [IN-USE] mailbox locked by another session"},
         TStatusCase{"ServerFailure",
                     {TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"),
                      TFakeStep::Reply("-ERR [SYS/PERM] mail store damaged"), TFakeStep::Reply("+OK bye")},
                     69,
                     "",
-                    "-ERR [SYS/PERM] mail store damaged The server reports a failure of its own."},
-        TStatusCase{"NegativeCount", LoggedInSteps("+OK -5 100", {TFakeStep::Reply("+OK bye")}), 76,
-                    "Removed 0 of 0 messages from ann at SERVER.",
+                    "-ERR [SYS/PERM] mail store damaged"},
+        // STAT replies without a usable count: a clear error, and no "Removed 0 of 0".
+        TStatusCase{"NegativeCount", LoggedInSteps("+OK -5 100", {TFakeStep::Reply("+OK bye")}), 76, "",
                     "The server reported a negative number of messages: +OK -5 100"},
+        TStatusCase{"CountWithoutSize", LoggedInSteps("+OK 3", {TFakeStep::Reply("+OK bye")}), 76, "",
+                    "The server's reply to STAT is not \"+OK count size\": +OK 3"},
+        TStatusCase{"CountPast32Bits", LoggedInSteps("+OK 4294967296 100", {TFakeStep::Reply("+OK bye")}), 76, "",
+                    "The server reported more messages than can be counted: +OK 4294967296 100"},
         TStatusCase{"DeletionsAnsweredWithLinesThatAreNotPop3",
                     LoggedInSteps("+OK 2 200", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::Reply("250 2.0.0 Ok"),
                                                 TFakeStep::Reply("+OK bye"), TFakeStep::Close()}),
@@ -187,6 +192,41 @@ INSTANTIATE_TEST_SUITE_P(
                     "removed. Checking again failed too (Connection Closed Gracefully.), so the "
                     "messages may or may not have been removed."}),
     [](const ::testing::TestParamInfo<TStatusCase>& info) { return std::string(info.param.Name); });
+
+// A response code gets its own explanation, the server's reason quoted apart, and the server's line below it.
+TEST_F(CliProgramTest, EachResponseCodeIsExplainedApartFromTheServersLine) {
+    const struct {
+        const char* Reply;  // to PASS
+        int Status;
+        std::string Explanation;
+    } cases[] = {
+        {"-ERR [LOGIN-DELAY] try later", 75, "The server asks to try again later (LOGIN-DELAY): \"try later\"."},
+        {"-ERR [IN-USE] mailbox locked by another session", 75,
+         "The mailbox is in use by another session; try again once that has ended (IN-USE): \"mailbox locked by "
+         "another session\"."},
+        {"-ERR [SYS/TEMP] disk busy", 75,
+         "The server has a passing problem of its own; try again later (SYS/TEMP): \"disk busy\"."},
+        {"-ERR [SYS/PERM] mail store damaged", 69,
+         "The server reports a lasting problem of its own, not one of your login (SYS/PERM): \"mail store "
+         "damaged\"."},
+        {"-ERR [AUTH] Authentication failed.", 77,
+         "The server refused the user id or the password (AUTH): \"Authentication failed.\"."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Reply);
+        TFakePop3Server fake;
+        fake.Script({TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply(c.Reply),
+                     TFakeStep::Reply("+OK bye")});
+        TFakeConsole console;
+        console.Input = {"secret"};
+        TCliProgram program(console);
+        EXPECT_EQ(
+            program.Run({"count", "--password-stdin", "-u", "ann", "pop3://127.0.0.1:" + std::to_string(fake.Port())}),
+            c.Status);
+        EXPECT_EQ(console.Stdout(), "");
+        EXPECT_EQ(console.Stderr(), "purlox-cli: " + c.Explanation + "\npurlox-cli: " + c.Reply + "\n");
+    }
+}
 
 TEST_F(CliProgramTest, AServerThatCannotBeReachedOrFoundHasItsStatus) {
     Console.Input = {"secret", "secret"};
@@ -200,6 +240,54 @@ TEST_F(CliProgramTest, AServerThatCannotBeReachedOrFoundHasItsStatus) {
     EXPECT_EQ(Run({"count", "--password-stdin", "-u", "ann", "pop3://mail.example.invalid"}), 68);
     EXPECT_EQ(LastLine(Console.Stderr()),
               "purlox-cli: Socket Error # 11001 Host not found: pop3://mail.example.invalid.");
+}
+
+// A plain sentence naming the server and the address tried comes first, the connection layer's text after it.
+TEST_F(CliProgramTest, AFailedConnectNamesTheServerAndTheAddressTried) {
+    const std::string port = std::to_string(UnusedLoopbackPort());
+    // The name is answered by the test's own lookup, never by the system's resolver.
+    Resolver = [](const std::string& name) {
+        return name == "mail.example.com" ? TIdLookupResult{0, {127, 0, 0, 1}} : TIdLookupResult{11001, {}};
+    };
+    const struct {
+        const char* Server;
+        int Status;
+        TLines Errors;
+    } cases[] = {
+        {"pop3://mail.example.com:PORT",
+         69,
+         {"purlox-cli: could not connect to mail.example.com (127.0.0.1, port PORT): the connection was refused",
+          "purlox-cli: Socket Error # 10061 Connection refused."}},
+        {"pop3://127.0.0.1:PORT",
+         69,
+         {"purlox-cli: could not connect to 127.0.0.1 (port PORT): the connection was refused",
+          "purlox-cli: Socket Error # 10061 Connection refused."}},
+        {"pop3://mail.example.invalid",
+         68,
+         {"purlox-cli: could not find the server mail.example.invalid: no such name is known (check its spelling)",
+          "purlox-cli: Socket Error # 11001 Host not found: pop3://mail.example.invalid."}},
+    };
+    for (const auto& c : cases) {
+        std::string server = c.Server;
+        if (const size_t at = server.find("PORT"); at != std::string::npos) {
+            server.replace(at, 4, port);
+        }
+        SCOPED_TRACE(server);
+        TFakeConsole console;
+        console.Input = {"secret"};
+        TCliProgram program(console);
+        program.Resolver = Resolver;
+        EXPECT_EQ(program.Run({"count", "--password-stdin", "-u", "ann", server}), c.Status);
+        EXPECT_EQ(console.Stdout(), "");
+        std::string expected;
+        for (std::string line : c.Errors) {
+            if (const size_t at = line.find("PORT"); at != std::string::npos) {
+                line.replace(at, 4, port);
+            }
+            expected += line + "\n";
+        }
+        EXPECT_EQ(console.Stderr(), expected);
+    }
 }
 
 // A server reached by a name (not loopback) that offers no STLS: the password goes out in plain text only when the
@@ -529,6 +617,35 @@ TEST_F(CliDovecotTest, AnAttackerWhoStripsStlsGetsNoPassword) {
         EXPECT_EQ(proxy.ClientLines(), TLines{"CAPA"}) << "no USER, no PASS";
         EXPECT_EQ(server.MessageCount(), 2u);
     }
+}
+
+// purlox-cli records a server that set up TLS under the key every reader uses, an IPv6 address in brackets: the
+// next run to the same [::1]:PORT that finds STLS missing from CAPA stops before the user id goes out, although a
+// loopback address would otherwise get a plain-text login.
+TEST_F(CliDovecotTest, AnIPv6ServerThatDidTlsIsRefusedWhenStlsIsStripped) {
+    const auto pair = Certificates().SelfSigned();
+    uint16_t port = 0;
+    {
+        TDovecotTls tls{pair.CertFile, pair.KeyFile};
+        tls.Address = "::1";
+        TDovecotServer server(0, tls);
+        port = server.Port();
+        Command = "count";
+        EXPECT_EQ(RunAgainst(server, "[::1]:" + std::to_string(port),
+                             {"--trust-fingerprint", TTestCertificates::FingerprintOf(pair.CertFile)}),
+                  0)
+            << Console.Stderr() << server.Log();
+    }
+    const std::string address = "[::1]:" + std::to_string(port);
+    EXPECT_TRUE(ServerDoesTls(address));
+    // The same address and port, with STLS taken out of CAPA as a man in the middle would.
+    TFakePop3Server stripped("::1", port);
+    stripped.Script({TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK\r\nUSER\r\nUIDL\r\n.")});
+    Console.Input = {"secret"};
+    EXPECT_EQ(Run({"count", "--password-stdin", "-u", "purlox", address}), 69) << Console.Stderr();
+    EXPECT_NE(LastLine(Console.Stderr()).find("offered encryption before"), std::string::npos) << Console.Stderr();
+    EXPECT_TRUE(stripped.WaitUntilClientClosed(0, 30s));
+    EXPECT_EQ(stripped.ReceivedLines(), TLines{"CAPA"}) << "no USER, no PASS";
 }
 
 TEST_F(CliDovecotTest, ASelfSignedCertificateIsRefusedUntilItsFingerprintIsTrusted) {

@@ -124,7 +124,7 @@ TEST_F(FdConsoleOnTerminal, ThePasswordIsNotEchoedAndTheEchoComesBack) {
 
     auto secret = std::async(std::launch::async, [&] { return console.ReadSecret("Password for ann: "); });
     ASSERT_NE(Drain(Master, 5s, "Password for ann: ").find("Password for ann: "), std::string::npos);
-    // The echo goes off right after the prompt; wait for that before typing.
+    // The echo is off before the prompt shows (see TheEchoIsOffBeforeThePromptAppears).
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (EchoOn() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
@@ -138,6 +138,35 @@ TEST_F(FdConsoleOnTerminal, ThePasswordIsNotEchoedAndTheEchoComesBack) {
     const std::string echoed = Drain(Master, 300ms);
     EXPECT_EQ(echoed.find("s3cret"), std::string::npos) << echoed;
     EXPECT_NE(echoed.find('\n'), std::string::npos) << "the line end is still shown";
+    EXPECT_TRUE(EchoOn());
+}
+
+// Nothing typed at the sight of the prompt may be shown: while the prompt cannot be written yet (standard error is a
+// full pipe), the echo is off already.
+TEST_F(FdConsoleOnTerminal, TheEchoIsOffBeforeThePromptAppears) {
+    TPipe err;
+    ::fcntl(err.WriteEnd(), F_SETPIPE_SZ, 4096);
+    const int flags = ::fcntl(err.WriteEnd(), F_GETFL);
+    ASSERT_EQ(::fcntl(err.WriteEnd(), F_SETFL, flags | O_NONBLOCK), 0);
+    const std::string filler(4096, 'x');
+    for (int i = 0; i < 1024 && ::write(err.WriteEnd(), filler.data(), filler.size()) > 0; ++i) {
+    }
+    for (int i = 0; i < 65536 && ::write(err.WriteEnd(), "x", 1) > 0; ++i) {
+    }
+    ASSERT_EQ(::fcntl(err.WriteEnd(), F_SETFL, flags), 0);
+    TFdConsole console(Slave, Slave, err.WriteEnd());
+
+    auto secret = std::async(std::launch::async, [&] { return console.ReadSecret("Password for ann: "); });
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (EchoOn() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(EchoOn()) << "the echo is on while the prompt waits to be shown";
+
+    EXPECT_NE(Drain(err.Read(), 5s, "Password for ann: ").find("Password for ann: "), std::string::npos);
+    ASSERT_EQ(::write(Master, "typed\n", 6), 6);
+    ASSERT_EQ(secret.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(secret.get(), "typed");
     EXPECT_TRUE(EchoOn());
 }
 

@@ -61,6 +61,7 @@ TEST(Outcome, EachFailureKindHasItsStatus) {
 TEmptyResult Emptied(int32_t count, int64_t accepted, int64_t refused, bool confirmed) {
     TEmptyResult r;
     r.LoggedIn = true;
+    r.Counted = true;
     r.Count = count;
     r.Accepted = accepted;
     r.Refused = refused;
@@ -133,16 +134,19 @@ INSTANTIATE_TEST_SUITE_P(
                             r.Cause = "-ERR [AUTH] Authentication failed.";
                         }),
                    TExitCode::NoPerm,
-                   {"-ERR [AUTH] Authentication failed."}},
+                   {"The server refused the user id or the password (AUTH): \"Authentication failed.\".",
+                    "-ERR [AUTH] Authentication failed."}},
         // The connection layer's texts hold CR LF; a server's line may hold anything.
         TEmptyCase{"TextMadePrintable",
                    With(TEmptyResult{},
                         [](TEmptyResult& r) {
                             r.Failure = TSessionFailure::CannotConnect;
                             r.Cause = "Socket Error # 10061\r\nConnection refused.\x1b[2J";
+                            r.Error.SocketCode = 10061;
                         }),
                    TExitCode::Unavailable,
-                   {"Socket Error # 10061 Connection refused.\\x1B[2J"}},
+                   {"could not connect to pop.example.com (port 110): the connection was refused",
+                    "Socket Error # 10061 Connection refused.\\x1B[2J"}},
         // A C1 control (the terminal's CSI, U+009B) and bytes that are not UTF-8 are written out too.
         TEmptyCase{"C1ControlsAndInvalidUtf8MadeVisible",
                    With(TEmptyResult{},
@@ -195,15 +199,54 @@ INSTANTIATE_TEST_SUITE_P(
                     "The server sent a line that was not asked for, before Quit: +OK",
                     "The server's replies did not match the commands, so they do not tell what was removed. Checked "
                     "again: 3 messages remain on the server, so none were removed."}},
-        TEmptyCase{"TryLater",
+        // Each response code has its own explanation, the server's reason quoted apart, its line below.
+        TEmptyCase{"InUse",
                    With(TEmptyResult{},
                         [](TEmptyResult& r) {
                             r.Failure = TSessionFailure::TryLater;
                             r.Cause = "-ERR [IN-USE] locked";
                         }),
                    TExitCode::TempFail,
-                   {"-ERR [IN-USE] locked The server asks to try again later: the mailbox is in use or a login came "
-                    "too soon."}},
+                   {"The mailbox is in use by another session; try again once that has ended (IN-USE): \"locked\".",
+                    "-ERR [IN-USE] locked"}},
+        TEmptyCase{"LoginDelay",
+                   With(TEmptyResult{},
+                        [](TEmptyResult& r) {
+                            r.Failure = TSessionFailure::TryLater;
+                            r.Cause = "-ERR [LOGIN-DELAY] try later";
+                        }),
+                   TExitCode::TempFail,
+                   {"The server asks to try again later (LOGIN-DELAY): \"try later\".",
+                    "-ERR [LOGIN-DELAY] try later"}},
+        TEmptyCase{"SystemTemporary",
+                   With(TEmptyResult{},
+                        [](TEmptyResult& r) {
+                            r.Failure = TSessionFailure::TryLater;
+                            r.Cause = "-ERR [sys/temp] disk \x1b[2J busy";
+                        }),
+                   TExitCode::TempFail,
+                   {"The server has a passing problem of its own; try again later (SYS/TEMP): \"disk \\x1B[2J "
+                    "busy\".",
+                    "-ERR [sys/temp] disk \\x1B[2J busy"}},
+        TEmptyCase{"SystemPermanentWithoutReason",
+                   With(TEmptyResult{},
+                        [](TEmptyResult& r) {
+                            r.Failure = TSessionFailure::ServerFailure;
+                            r.Cause = "-ERR [SYS/PERM]";
+                        }),
+                   TExitCode::Unavailable,
+                   {"The server reports a lasting problem of its own, not one of your login (SYS/PERM).",
+                    "-ERR [SYS/PERM]"}},
+        // STAT answered with no usable count: no "Removed 0 of 0" beside the error.
+        TEmptyCase{"CountNeverRead",
+                   With(TEmptyResult{},
+                        [](TEmptyResult& r) {
+                            r.LoggedIn = true;
+                            r.Failure = TSessionFailure::ProtocolError;
+                            r.Cause = "The server's reply to STAT is not \"+OK count size\": +OK 3";
+                        }),
+                   TExitCode::Protocol,
+                   {"The server's reply to STAT is not \"+OK count size\": +OK 3"}},
         TEmptyCase{"PlaintextNotAllowedSaysHowToAllowIt",
                    With(TEmptyResult{},
                         [](TEmptyResult& r) {
@@ -229,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
                             r.Cause = "Socket Error # 11001\r\n";
                         }),
                    TExitCode::NoHost,
-                   {"Socket Error # 11001 Host not found: pop.example.com."}},
+                   {"could not find the server pop.example.com: no such name is known (check its spelling)",
+                    "Socket Error # 11001 Host not found: pop.example.com."}},
         TEmptyCase{"UntrustedCertificateTellsHowToTrustIt",
                    With(TEmptyResult{},
                         [](TEmptyResult& r) {
@@ -309,6 +353,52 @@ INSTANTIATE_TEST_SUITE_P(
                     "The server did not confirm the end of the session. Checked again: 8 messages remain on the "
                     "server, so 2 of the 4 were removed."}}),
     [](const ::testing::TestParamInfo<TEmptyCase>& info) { return std::string(info.param.Name); });
+
+// A connect that failed (or a connection lost) is said first in plain words, naming the server as typed, the
+// addresses tried and what became of them; the connection layer's text follows. A wait for a reply that ran out
+// tried no connect.
+TEST(Outcome, AFailedConnectNamesTheServerAndTheAddressesTried) {
+    using TAttempts = std::vector<TIdDialFailure::TAttempt>;
+    const struct {
+        const char* Name;
+        TSessionFailure Failure;
+        std::string Server;
+        bool DialFailed;
+        TAttempts Tried;
+        std::string Lead;  // empty: none
+    } cases[] = {
+        {"refused", TSessionFailure::CannotConnect, "mail.example.com", true, {{"192.0.2.7", 10061}},
+         "could not connect to mail.example.com (192.0.2.7, port 110): the connection was refused"},
+        {"no answer from any address", TSessionFailure::TimedOut, "pop3s://mail.example.com", true,
+         {{"192.0.2.1", 10060}, {"2001:db8::1", 10060}},
+         "could not connect to mail.example.com (192.0.2.1, 2001:db8::1, port 995): no answer came in time"},
+        {"outcomes differ", TSessionFailure::CannotConnect, "mail.example.com:1110", true,
+         {{"192.0.2.1", 10060}, {"2001:db8::1", 10061}},
+         "could not connect to mail.example.com (192.0.2.1, 2001:db8::1, port 1110): none of its addresses took the "
+         "connection"},
+        {"an address typed is not named twice", TSessionFailure::CannotConnect, "[2001:db8::1]:995", true,
+         {{"2001:db8::1", 10065}},
+         "could not connect to 2001:db8::1 (port 995): the network or the host cannot be reached from here"},
+        {"lookup without answer", TSessionFailure::TimedOut, "mail.example.com", true, {},
+         "could not find the server mail.example.com: the name lookup gave no answer in time"},
+        {"reply without answer", TSessionFailure::TimedOut, "mail.example.com", false, {}, ""},
+        {"connection lost", TSessionFailure::ConnectionLost, "pop3://mail.example.com", false, {},
+         "the connection to mail.example.com was lost"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCountResult result;
+        result.Failure = c.Failure;
+        result.Cause = "the connection layer's text";
+        result.Error.Raised = true;
+        result.Error.Dial = TIdDialFailure{c.DialFailed, c.Tried};
+        TLines expected{"the connection layer's text"};
+        if (!c.Lead.empty()) {
+            expected.insert(expected.begin(), c.Lead);
+        }
+        EXPECT_EQ(ReportOf(result, "ann", c.Server), expected);
+    }
+}
 
 TEST(Outcome, CountReportsNumberAndSizeOrWhatWentWrong) {
     TCountResult counted;

@@ -143,6 +143,14 @@ TEST_F(MailboxSessionAddressesTest, AFailureNamesEveryAddressTriedAndWhatBecameO
         EXPECT_FALSE(result.LoggedIn);
         EXPECT_EQ(result.Failure, c.Failure);
         EXPECT_EQ(result.Cause, c.Cause);
+        // What a report names: every address tried, in order, with its outcome's code.
+        EXPECT_TRUE(result.Error.Dial.Failed);
+        std::vector<std::string> tried;
+        for (const TIdDialFailure::TAttempt& attempt : result.Error.Dial.Tried) {
+            tried.push_back(attempt.Address);
+            EXPECT_TRUE(attempt.Code == 10060 || attempt.Code == 10061) << attempt.Address << " " << attempt.Code;
+        }
+        EXPECT_EQ(tried, c.Addresses);
     }
 }
 

@@ -3,8 +3,13 @@
 
 #include "platform/process/SecretCommand.h"
 
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -84,5 +89,30 @@ INSTANTIATE_TEST_SUITE_P(
                     TRunCase{"PrintsButLingers", "sh -c 'echo tok; exec sleep 60'", 300, "",
                              "did not finish within 1 second"}),
     [](const testing::TestParamInfo<TRunCase>& info) { return std::string(info.param.Name); });
+
+// A command that starts a process which keeps its output open (an agent) has said its line once it has exited:
+// the secret comes without waiting for that process to end.
+TEST(SecretCommandRun, ALineAndAnExitAreEnoughThoughABackgroundProcessHoldsTheOutput) {
+    char folder[] = "/tmp/purlox-secret-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string pidFile = std::string(folder) + "/agent.pid";
+    const TSecretCommand command("sh -c 'echo tok-2; sleep 120 & echo $! > " + pidFile + "'", "token", 20000);
+    std::string secret;
+    try {
+        secret = command.Run();
+    } catch (const ESecretCommandError& e) {
+        ADD_FAILURE() << e.Message;
+    }
+    EXPECT_EQ(secret, "tok-2");
+    // The agent is the test's to end.
+    pid_t agent = 0;
+    std::ifstream(pidFile) >> agent;
+    EXPECT_GT(agent, 0);
+    if (agent > 0) {
+        ::kill(agent, SIGKILL);
+    }
+    ::unlink(pidFile.c_str());
+    ::rmdir(folder);
+}
 
 }  // namespace
