@@ -47,7 +47,7 @@ std::string TCopyKeeper::ProblemWith(const std::string& folder) {
         if (kind == TArchivePathKind::Folder || kind == TArchivePathKind::Missing) {
             return std::string();
         }
-        return "Copies cannot be kept in " + folder + ": it is a file, not a folder.";
+        return "Copies cannot be kept in " + folder + ": " + TArchiveSink::NotFolderText + ".";
     } catch (const EArchiveError& e) {
         return "Copies cannot be kept in " + folder + ": " + e.Message + ".";
     }

@@ -19,6 +19,9 @@ std::unique_ptr<TArchiveSink> TArchiveSink::Open(TArchiveFormat format, const st
         }
         return std::make_unique<TArchiveSink>(std::make_unique<TMboxArchive>(path, account));
     }
+    if (kind != TArchivePathKind::Missing && kind != TArchivePathKind::Folder) {
+        throw EArchiveError(NotFolderText, path);
+    }
     return std::make_unique<TArchiveSink>(std::make_unique<TMaildirArchive>(path, account));
 }
 

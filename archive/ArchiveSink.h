@@ -18,6 +18,7 @@ enum class TArchiveFormat { Maildir, Mbox };
 // any thread for a progress display (bytes per second).
 class TArchiveSink : public TMessageSink {
 public:
+    static constexpr const char* NotFolderText = "it is a file, not a folder";
     static constexpr const char* NotMboxText =
         "it is a file that does not look like an mbox file (it does not start with \"From \")";
 
@@ -26,7 +27,8 @@ public:
     // A Maildir folder or an mbox file at `path` for the copies of
     // `account`'s mail, made when missing; raises EArchiveError when it
     // cannot be made or opened, and when it is no regular file or folder
-    // (TArchivePath). An mbox file that has other text in it
+    // (TArchivePath), or a Maildir is asked for where a file is
+    // (NotFolderText). An mbox file that has other text in it
     // (TArchivePathKind::OtherFile) is taken only with `intoOtherFile`, which
     // the person has to have agreed to.
     static std::unique_ptr<TArchiveSink> Open(TArchiveFormat format, const std::string& path,

@@ -124,7 +124,10 @@ void TMboxArchive::Lock() {
             ::unlink(dotLock.c_str());
             continue;
         }
-        if (Clock::now() >= giveUp || WasInterrupted()) {
+        if (WasInterrupted()) {
+            throw EArchiveError(InterruptedText, dotLock);
+        }
+        if (Clock::now() >= giveUp) {
             throw EArchiveError("The mailbox is locked by another program", dotLock);
         }
         std::this_thread::sleep_for(LockRetry);
@@ -135,7 +138,11 @@ void TMboxArchive::Lock() {
             Unlock();
             throw EArchiveError::FromErrno(error, FilePath);
         }
-        if (Clock::now() >= giveUp || WasInterrupted()) {
+        if (WasInterrupted()) {
+            Unlock();
+            throw EArchiveError(InterruptedText, FilePath);
+        }
+        if (Clock::now() >= giveUp) {
             Unlock();
             throw EArchiveError("The mailbox is locked by another program", FilePath);
         }

@@ -26,6 +26,7 @@
 class TMboxArchive : public TMessageArchive {
 public:
     static constexpr int LockWaitMs = 30000;
+    static constexpr const char* InterruptedText = "Stopped while another program held the mailbox's lock";
     static constexpr size_t BlockOctets = 64 * 1024;
 
     explicit TMboxArchive(std::string file, TArchiveAccount account = {});

@@ -303,6 +303,22 @@ TEST(MboxArchiveTest, AMessageIsWrittenUnderTheDotLockAndTheFcntlLock) {
     EXPECT_FALSE(fs::exists(file + ".lock"));
 }
 
+TEST(MboxArchiveTest, AnInterruptEndsTheWaitForAnotherProgramsLock) {
+    TTempDir dir("purlox-archive-test");
+    const std::string file = dir.File("saved.mbox");
+    TMboxArchive archive(file);
+    // A lock of a process that is alive (this one), so that it is never taken for stale.
+    std::ofstream(file + ".lock") << ::getpid() << "\n";
+    archive.Interrupt();
+    try {
+        archive.Begin("u", 10);
+        FAIL() << "the copy was begun under another program's lock";
+    } catch (const EArchiveError& e) {
+        EXPECT_STREQ(e.what(), TMboxArchive::InterruptedText);
+    }
+    EXPECT_TRUE(fs::exists(file + ".lock")) << "another program's lock was removed";
+}
+
 TEST(MboxArchiveTest, QuotingFollowsMboxrd) {
     EXPECT_TRUE(TMboxArchive::NeedsQuoting("From x"));
     EXPECT_TRUE(TMboxArchive::NeedsQuoting(">>From x"));

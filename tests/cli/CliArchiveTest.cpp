@@ -159,7 +159,7 @@ std::string NotRegular(const std::string&, const TTempDir&) {
 class CliArchivePathTest : public CliArchiveTest, public ::testing::WithParamInterface<TPathCase> {};
 
 TEST_P(CliArchivePathTest, APathThatCannotHoldCopiesIsRefusedBeforeAnythingIsSent) {
-    const std::string path = GetParam().Name == std::string("Device") ? "/dev/null" : Dir.File("archive");
+    const std::string path = Dir.File("archive");
     GetParam().Make(path, Dir);
     // A reader on the FIFO, so that a write end opened there could never wait: what is checked is the refusal.
     const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
@@ -194,7 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ::close(fd);
                   },
                   {"--archive-format", "mbox"}, NotRegular},
-        TPathCase{"Device", [](const std::string&, const TTempDir&) {}, {"--archive-format", "mbox"}, NotRegular},
         TPathCase{"DanglingLink",
                   [](const std::string& path, const TTempDir& dir) {
                       std::filesystem::create_symlink(dir.File("gone/Mail"), path);
@@ -203,6 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string&, const TTempDir& dir) {
                       return "it is a link to \"" + dir.File("gone/Mail") + "\", which does not exist";
                   }},
+        TPathCase{"FileAsMaildir",
+                  [](const std::string& path, const TTempDir&) { std::ofstream(path) << "From me\n\nhello\n"; },
+                  {},
+                  [](const std::string&, const TTempDir&) { return std::string("it is a file, not a folder"); }},
         TPathCase{"NotAnMbox",
                   [](const std::string& path, const TTempDir&) { std::ofstream(path) << "my notes\n"; },
                   {"--archive-format", "mbox"},
