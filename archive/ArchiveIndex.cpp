@@ -130,6 +130,8 @@ void TArchiveIndex::Load() {
             const auto [where, key] = FirstField(afterLocator);
             Copies[std::string(key)] = IndexFieldText(where);
             open.erase("n" + IndexFieldText(locator));
+        } else if (tag == "X2") {
+            open.erase("n" + IndexFieldText(rest));
         } else if (tag == "R2") {
             Copies.erase(std::string(rest));
         } else if (tag == "W") {
@@ -160,6 +162,10 @@ void TArchiveIndex::Append(const std::string& line) {
 
 void TArchiveIndex::Writing(const std::string& locator, const std::string& key) {
     Append("W2 " + IndexField(locator) + " " + (key.empty() ? std::string("-") : key) + "\n");
+}
+
+void TArchiveIndex::Dropped(const std::string& locator) {
+    Append("X2 " + IndexField(locator) + "\n");
 }
 
 void TArchiveIndex::Held(const std::vector<THeldCopy>& copies) {

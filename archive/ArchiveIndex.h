@@ -33,6 +33,8 @@ struct THeldCopy {
 //   "W2 <locator> <key>"           a copy is about to be written at <locator>
 //                                  (<key> "-" when not known yet)
 //   "H2 <locator> <where> <key>"   the copy is flushed and found at <where>
+//   "X2 <locator>"                 the copy begun there was dropped (it came
+//                                  short, failed, or the archive held it)
 //   "R2 <key>"                     the server has removed that message: a
 //                                  later message under the same id is
 //                                  another one
@@ -70,6 +72,9 @@ public:
     // yet). Not flushed: it only helps the next run find a copy that a crash
     // left behind.
     void Writing(const std::string& locator, const std::string& key);
+    // Notes that the copy begun at `locator` was dropped, so that the next
+    // run does not take it for one a crash left behind. Not flushed.
+    void Dropped(const std::string& locator);
     // Notes that the copies are flushed, in one append and one flush.
     void Held(const std::vector<THeldCopy>& copies);
     // Notes that the server has removed these messages, and flushes the note.

@@ -96,10 +96,17 @@ void TMessageArchive::Flush() {
 }
 
 void TMessageArchive::Abort() noexcept {
-    if (Writing) {
-        DiscardMessage();
+    if (!Writing) {
+        return;
     }
+    DiscardMessage();
     Writing = false;
+    try {
+        Index->Dropped(Locator);
+    } catch (const EArchiveError&) {
+        // A failure here (a full disk) leaves the note open, as a kill
+        // would, and the next run settles it the same way.
+    }
 }
 
 void TMessageArchive::Removed(const std::vector<std::pair<std::string, int64_t>>& messages) {

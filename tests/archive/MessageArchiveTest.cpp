@@ -279,6 +279,22 @@ TEST(MboxArchiveTest, ACopyAfterWhichOthersAppendedIsLeftInPlace) {
     EXPECT_EQ(fs::file_size(file), text.size());
 }
 
+TEST(MboxArchiveTest, WhatAnotherProgramAppendsAfterADroppedCopyIsKept) {
+    TTempDir dir("purlox-archive-test");
+    const std::string file = dir.File("saved.mbox");
+    const std::string theirs = "From b Thu Jan  1 00:00:00 1970\nSubject: someone else's\n\ny\n\n";
+    {
+        TMboxArchive archive(file);
+        Save(archive, "kept", "Subject: kept\n\nkept\n");
+        archive.Begin("dropped", 100);
+        archive.Append("Subject: dropped");
+        archive.Abort();
+        AppendLine(file, theirs);
+    }
+    TMboxArchive again(file);
+    EXPECT_TRUE(ReadFileText(file).ends_with("\n" + theirs)) << ReadFileText(file);
+}
+
 TEST(MboxArchiveTest, AMessageIsWrittenUnderTheDotLockAndTheFcntlLock) {
     TTempDir dir("purlox-archive-test");
     const std::string file = dir.File("saved.mbox");
