@@ -39,7 +39,14 @@ void TMessageArchive::Begin(std::string_view uid, int64_t size) {
     Abort();
     Size = size;
     Key = uid.empty() ? std::string() : TArchiveIndex::KeyOf(Account, 'U', size, uid);
-    Digest.Restart();
+    if (Key.empty()) {
+        // Made on first need: setting up libcrypto costs megabytes that a
+        // server with unique ids never needs.
+        if (!Digest) {
+            Digest = std::make_unique<TContentDigest>();
+        }
+        Digest->Restart();
+    }
     Locator = OpenMessage();
     Writing = true;
     try {
@@ -56,8 +63,8 @@ void TMessageArchive::Append(std::string_view line) {
     }
     try {
         if (Key.empty()) {
-            Digest.Add(line);
-            Digest.Add("\n");
+            Digest->Add(line);
+            Digest->Add("\n");
         }
         WriteLine(line);
     } catch (...) {
@@ -72,7 +79,7 @@ TCopyOutcome TMessageArchive::Commit() {
     }
     try {
         if (Key.empty()) {
-            Key = TArchiveIndex::KeyOf(Account, 'D', Size, Digest.Hex());
+            Key = TArchiveIndex::KeyOf(Account, 'D', Size, Digest->Hex());
             if (HoldsKey(Key)) {
                 Abort();
                 return TCopyOutcome::AlreadyHeld;

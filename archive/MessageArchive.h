@@ -102,7 +102,8 @@ private:
     int64_t Size = 0;
     std::string Locator;
     bool Writing = false;
-    TContentDigest Digest;
+    // Of the text of a message without a unique id.
+    std::unique_ptr<TContentDigest> Digest;
     // The copies committed and not yet flushed.
     std::vector<THeldCopy> Unflushed;
     std::atomic<bool> Interrupted{false};
