@@ -312,8 +312,16 @@ bool TMboxArchive::CopyExists(const std::string& where) {
     if (offset < 0 || length <= 0) {
         return false;
     }
-    const TSystemFile file(FilePath, O_RDONLY);
-    const long long size = file.Size();
+    // A file that cannot be read now holds no copy to count on: the message
+    // is saved again, which fails in its turn if the file is truly gone.
+    TSystemFile file;
+    long long size = 0;
+    try {
+        file = TSystemFile(FilePath, O_RDONLY);
+        size = file.Size();
+    } catch (const EArchiveError&) {
+        return false;
+    }
     if (size < offset + length) {
         return false;
     }
