@@ -185,7 +185,7 @@ std::vector<bool> TMaildirArchive::SettleUnfinished(const std::vector<TUnfinishe
     return whole;
 }
 
-const std::unordered_map<std::string, std::string>& TMaildirArchive::CurrentNames(bool again) {
+const std::unordered_map<std::string, std::string>& TMaildirArchive::CurrentNames() {
     struct stat status {};
     const std::string folder = Root + "/cur";
     if (::stat(folder.c_str(), &status) != 0) {
@@ -193,9 +193,7 @@ const std::unordered_map<std::string, std::string>& TMaildirArchive::CurrentName
         CurRead = false;
         return CurNames;
     }
-    const bool changed = !CurRead || status.st_mtim.tv_sec != CurChanged.tv_sec ||
-                         status.st_mtim.tv_nsec != CurChanged.tv_nsec;
-    if (!changed && !again) {
+    if (CurRead && status.st_mtim.tv_sec == CurChanged.tv_sec && status.st_mtim.tv_nsec == CurChanged.tv_nsec) {
         return CurNames;
     }
     CurNames.clear();
@@ -216,14 +214,9 @@ bool TMaildirArchive::CopyExists(const std::string& where) {
     if (IsRegularFile(Root + "/new/" + where)) {
         return true;
     }
-    // A reader may have given it other flags since cur/ was read (within the
-    // folder's time stamp's precision): read once more before saying no.
-    for (const bool again : {false, true}) {
-        const auto& names = CurrentNames(again);
-        const auto found = names.find(where);
-        if (found != names.end() && IsRegularFile(Root + "/cur/" + found->second)) {
-            return true;
-        }
-    }
-    return false;
+    // A copy missed because a reader renamed it in the same instant is
+    // saved again: a duplicate, never a loss.
+    const auto& names = CurrentNames();
+    const auto found = names.find(where);
+    return found != names.end() && IsRegularFile(Root + "/cur/" + found->second);
 }

@@ -43,8 +43,8 @@ protected:
 
 private:
     // The names in cur/ by their name without flags, read again when cur/
-    // has changed since or `again`.
-    const std::unordered_map<std::string, std::string>& CurrentNames(bool again);
+    // has changed since.
+    const std::unordered_map<std::string, std::string>& CurrentNames();
 
     std::string UniqueName();
     void Flush();
