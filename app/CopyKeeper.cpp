@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "archive/ArchiveError.h"
+#include "archive/ArchivePath.h"
 #include "archive/ArchiveSink.h"
 #include "mail/MessageSummary.h"
+#include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
 #include "settings/KeptCopiesSetting.h"
 
@@ -17,7 +19,10 @@ TEmptyResult TCopyKeeper::Run(TMailboxSession& session, const std::vector<TChose
     try {
         const std::string folder = TKeptCopiesSetting::Read();
         if (!folder.empty()) {
-            sink = TArchiveSink::Open(TArchiveFormat::Maildir, folder);
+            TServerAddress server;
+            server.Host = session.Settings().Host;
+            server.Port = session.Settings().Port;
+            sink = TArchiveSink::Open(TArchiveFormat::Maildir, folder, {server.Key(), session.Settings().UserId});
         }
     } catch (const std::exception& e) {
         const std::string path = dynamic_cast<const EArchiveError*>(&e) != nullptr
@@ -34,4 +39,16 @@ TEmptyResult TCopyKeeper::Run(TMailboxSession& session, const std::vector<TChose
         return session.EmptyKeepingCopies(*sink, chosen, messageIdOf);
     }
     return chosen != nullptr ? session.DeleteChosen(*chosen, messageIdOf) : session.Empty();
+}
+
+std::string TCopyKeeper::ProblemWith(const std::string& folder) {
+    try {
+        const TArchivePathKind kind = TArchivePath::Examine(folder);
+        if (kind == TArchivePathKind::Folder || kind == TArchivePathKind::Missing) {
+            return std::string();
+        }
+        return "Copies cannot be kept in " + folder + ": " + TArchiveSink::NotFolderText + ".";
+    } catch (const EArchiveError& e) {
+        return "Copies cannot be kept in " + folder + ": " + e.Message + ".";
+    }
 }

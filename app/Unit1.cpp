@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "app/AuthenticationDialog.h"
+#include "app/CopyKeeper.h"
 #include "app/DesignFont.h"
 #include "app/EmptyMailbox.h"
 #include "app/InfoUnit.h"
@@ -328,6 +329,10 @@ void TForm1::KeepCopies1Click() {
     }
     const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Keep a copy in"));
     if (folder.isEmpty()) {
+        return;
+    }
+    if (const std::string problem = TCopyKeeper::ProblemWith(folder.toStdString()); !problem.empty()) {
+        Application.MessageBox(problem, Application.Title, MB_ICONWARNING | MB_OK);
         return;
     }
     TKeptCopiesSetting::Store(folder.toStdString());

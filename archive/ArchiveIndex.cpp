@@ -10,6 +10,59 @@
 
 #include "archive/ArchiveError.h"
 
+namespace {
+
+// A field as the index writes it: blanks, controls, DEL and "%" as "%XX", so
+// that a field never holds the separator or a line end.
+std::string IndexField(std::string_view text) {
+    static const char* const Hex = "0123456789ABCDEF";
+    std::string field;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= ' ' || byte == 0x7f || c == '%') {
+            field += '%';
+            field += Hex[byte >> 4];
+            field += Hex[byte & 0x0f];
+        } else {
+            field += c;
+        }
+    }
+    return field;
+}
+
+std::string IndexFieldText(std::string_view field) {
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    };
+    std::string text;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '%' && i + 2 < field.size() && digit(field[i + 1]) >= 0 && digit(field[i + 2]) >= 0) {
+            text += static_cast<char>(digit(field[i + 1]) * 16 + digit(field[i + 2]));
+            i += 2;
+        } else {
+            text += field[i];
+        }
+    }
+    return text;
+}
+
+// The first field of `line` (up to a blank), and the rest after that blank.
+std::pair<std::string_view, std::string_view> FirstField(std::string_view line) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) {
+        return {line, std::string_view()};
+    }
+    return {line.substr(0, blank), line.substr(blank + 1)};
+}
+
+}  // namespace
+
 TArchiveIndex::TArchiveIndex(const std::string& path) : File(path, O_RDWR | O_CREAT | O_APPEND, 0600) {
     if (::flock(File.Handle(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
@@ -20,10 +73,19 @@ TArchiveIndex::TArchiveIndex(const std::string& path) : File(path, O_RDWR | O_CR
     Load();
 }
 
-void TArchiveIndex::Load() {
+std::string TArchiveIndex::KeyOf(const TArchiveAccount& account, char kind, int64_t size, std::string_view id) {
+    return IndexField(account.Server) + " " + IndexField(account.User) + " " + kind + " " + std::to_string(size) +
+           " " + IndexField(id);
+}
+
+const std::string* TArchiveIndex::Find(const std::string& key) const {
+    const auto found = Copies.find(key);
+    return found == Copies.end() ? nullptr : &found->second;
+}
+
+std::string TArchiveIndex::ReadAll() {
     std::string text;
-    const long long size = File.Size();
-    text.resize(static_cast<size_t>(size));
+    text.resize(static_cast<size_t>(File.Size()));
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t got = ::pread(File.Handle(), text.data() + done, text.size() - done, static_cast<off_t>(done));
@@ -43,7 +105,14 @@ void TArchiveIndex::Load() {
         File.Truncate(static_cast<long long>(whole));
         text.resize(whole);
     }
-    // Writing notes not followed by their Held, by key, in the order seen.
+    return text;
+}
+
+void TArchiveIndex::Load() {
+    const std::string text = ReadAll();
+    // Writing notes not yet followed by their end, in the order seen: by key
+    // for the old lines ("o" + key), by locator for the others ("n" +
+    // locator).
     std::map<std::string, size_t> open;
     std::vector<TUnfinishedCopy> notes;
     size_t start = 0;
@@ -51,21 +120,32 @@ void TArchiveIndex::Load() {
         const size_t stop = text.find('\n', start);
         const std::string_view line(text.data() + start, stop - start);
         start = stop + 1;
-        if (line.starts_with("H ")) {
-            const std::string key(line.substr(2));
-            Keys.insert(key);
-            open.erase(key);
-        } else if (line.starts_with("W ")) {
-            const size_t blank = line.find(' ', 2);
-            if (blank == std::string_view::npos) {
-                continue;
+        const auto [tag, rest] = FirstField(line);
+        if (tag == "W2") {
+            const auto [locator, key] = FirstField(rest);
+            notes.push_back({IndexFieldText(locator), key == "-" ? std::string() : std::string(key)});
+            open["n" + notes.back().Locator] = notes.size() - 1;
+        } else if (tag == "H2") {
+            const auto [locator, afterLocator] = FirstField(rest);
+            const auto [where, key] = FirstField(afterLocator);
+            Copies[std::string(key)] = IndexFieldText(where);
+            open.erase("n" + IndexFieldText(locator));
+        } else if (tag == "X2") {
+            open.erase("n" + IndexFieldText(rest));
+        } else if (tag == "R2") {
+            Copies.erase(std::string(rest));
+        } else if (tag == "W") {
+            const auto [locator, key] = FirstField(rest);
+            if (!key.empty()) {
+                notes.push_back({std::string(locator), std::string()});
+                open["o" + std::string(key)] = notes.size() - 1;
             }
-            notes.push_back({std::string(line.substr(2, blank - 2)), std::string(line.substr(blank + 1))});
-            open[notes.back().Key] = notes.size() - 1;
+        } else if (tag == "H") {
+            open.erase("o" + std::string(rest));
         }
     }
     std::vector<size_t> order;
-    for (const auto& [key, at] : open) {
+    for (const auto& [name, at] : open) {
         order.push_back(at);
     }
     std::sort(order.begin(), order.end());
@@ -81,22 +161,38 @@ void TArchiveIndex::Append(const std::string& line) {
 }
 
 void TArchiveIndex::Writing(const std::string& locator, const std::string& key) {
-    Append("W " + locator + " " + key + "\n");
+    Append("W2 " + IndexField(locator) + " " + (key.empty() ? std::string("-") : key) + "\n");
 }
 
-void TArchiveIndex::Held(const std::string& key) {
-    Held(std::vector<std::string>{key});
+void TArchiveIndex::Dropped(const std::string& locator) {
+    Append("X2 " + IndexField(locator) + "\n");
 }
 
-void TArchiveIndex::Held(const std::vector<std::string>& keys) {
-    if (keys.empty()) {
+void TArchiveIndex::Held(const std::vector<THeldCopy>& copies) {
+    if (copies.empty()) {
         return;
     }
     std::string lines;
-    for (const std::string& key : keys) {
-        lines += "H " + key + "\n";
+    for (const THeldCopy& copy : copies) {
+        lines += "H2 " + IndexField(copy.Locator) + " " + IndexField(copy.Where) + " " + copy.Key + "\n";
     }
     Append(lines);
     File.Sync();
-    Keys.insert(keys.begin(), keys.end());
+    for (const THeldCopy& copy : copies) {
+        Copies[copy.Key] = copy.Where;
+    }
+}
+
+void TArchiveIndex::Removed(const std::vector<std::string>& keys) {
+    std::string lines;
+    for (const std::string& key : keys) {
+        if (Copies.erase(key) > 0) {
+            lines += "R2 " + key + "\n";
+        }
+    }
+    if (lines.empty()) {
+        return;
+    }
+    Append(lines);
+    File.Sync();
 }

@@ -3,16 +3,26 @@
 #include <algorithm>
 #include <cctype>
 
+#include "archive/ArchiveError.h"
+#include "archive/ArchivePath.h"
 #include "archive/MaildirArchive.h"
 #include "archive/MboxArchive.h"
 
 TArchiveSink::TArchiveSink(std::unique_ptr<TMessageArchive> archive) : Archive(std::move(archive)) {}
 
-std::unique_ptr<TArchiveSink> TArchiveSink::Open(TArchiveFormat format, const std::string& path) {
+std::unique_ptr<TArchiveSink> TArchiveSink::Open(TArchiveFormat format, const std::string& path,
+                                                 const TArchiveAccount& account, bool intoOtherFile) {
+    const TArchivePathKind kind = TArchivePath::Examine(path);
     if (format == TArchiveFormat::Mbox) {
-        return std::make_unique<TArchiveSink>(std::make_unique<TMboxArchive>(path));
+        if (kind == TArchivePathKind::OtherFile && !intoOtherFile) {
+            throw EArchiveError(NotMboxText, path);
+        }
+        return std::make_unique<TArchiveSink>(std::make_unique<TMboxArchive>(path, account));
     }
-    return std::make_unique<TArchiveSink>(std::make_unique<TMaildirArchive>(path));
+    if (kind != TArchivePathKind::Missing && kind != TArchivePathKind::Folder) {
+        throw EArchiveError(NotFolderText, path);
+    }
+    return std::make_unique<TArchiveSink>(std::make_unique<TMaildirArchive>(path, account));
 }
 
 bool TArchiveSink::ParseFormat(std::string_view text, TArchiveFormat& format) {
@@ -35,8 +45,8 @@ void TArchiveSink::Starting(int64_t messages, int64_t octets) {
     TotalOctets = octets;
 }
 
-bool TArchiveSink::Holds(const std::string& uid) {
-    if (!Archive->HoldsUid(uid)) {
+bool TArchiveSink::Holds(const TRetrievedMessage& message) {
+    if (!Archive->HoldsCopy(message.Uid, message.Size)) {
         return false;
     }
     ++Settled;
@@ -64,4 +74,12 @@ void TArchiveSink::Flush() {
 
 void TArchiveSink::Abort() noexcept {
     Archive->Abort();
+}
+
+void TArchiveSink::Removed(const std::vector<TRetrievedMessage>& messages) {
+    std::vector<std::pair<std::string, int64_t>> removed;
+    for (const TRetrievedMessage& message : messages) {
+        removed.emplace_back(message.Uid, message.Size);
+    }
+    Archive->Removed(removed);
 }

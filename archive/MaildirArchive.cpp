@@ -49,9 +49,15 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+bool IsRegularFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 }  // namespace
 
-TMaildirArchive::TMaildirArchive(std::string folder) : Root(std::move(folder)), Host(MaildirHostName()) {
+TMaildirArchive::TMaildirArchive(std::string folder, TArchiveAccount account)
+    : TMessageArchive(std::move(account)), Root(std::move(folder)), Host(MaildirHostName()) {
     while (Root.size() > 1 && Root.back() == '/') {
         Root.pop_back();
     }
@@ -108,11 +114,13 @@ void TMaildirArchive::Flush() {
     Block.clear();
 }
 
-void TMaildirArchive::FinishMessage() {
+std::string TMaildirArchive::FinishMessage() {
     Flush();
     File.Close();
-    Finished.push_back(std::move(Name));
+    std::string name = std::move(Name);
     Name.clear();
+    Finished.push_back(name);
+    return name;
 }
 
 void TMaildirArchive::FlushMessages() {
@@ -175,4 +183,40 @@ std::vector<bool> TMaildirArchive::SettleUnfinished(const std::vector<TUnfinishe
         whole.push_back(found);
     }
     return whole;
+}
+
+const std::unordered_map<std::string, std::string>& TMaildirArchive::CurrentNames() {
+    struct stat status {};
+    const std::string folder = Root + "/cur";
+    if (::stat(folder.c_str(), &status) != 0) {
+        CurNames.clear();
+        CurRead = false;
+        return CurNames;
+    }
+    if (CurRead && status.st_mtim.tv_sec == CurChanged.tv_sec && status.st_mtim.tv_nsec == CurChanged.tv_nsec) {
+        return CurNames;
+    }
+    CurNames.clear();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        CurNames[name.substr(0, name.find(':'))] = std::move(name);
+    }
+    CurChanged = status.st_mtim;
+    CurRead = true;
+    return CurNames;
+}
+
+bool TMaildirArchive::CopyExists(const std::string& where) {
+    if (where.empty() || where.find('/') != std::string::npos || where.find(':') != std::string::npos) {
+        return false;
+    }
+    if (IsRegularFile(Root + "/new/" + where)) {
+        return true;
+    }
+    // A copy missed because a reader renamed it in the same instant is
+    // saved again: a duplicate, never a loss.
+    const auto& names = CurrentNames();
+    const auto found = names.find(where);
+    return found != names.end() && IsRegularFile(Root + "/cur/" + found->second);
 }

@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include <time.h>
 
 #include "archive/MessageArchive.h"
 #include "archive/SystemFile.h"
@@ -12,7 +15,9 @@
 // own with a unique name ("<seconds>.M<microseconds>P<pid>Q<n>.<host>"),
 // written in tmp/, flushed, moved into new/, and new/ flushed (at Flush, for
 // every copy finished since: each file's data is on the disk before its name
-// is in new/, so a name in new/ always stands for a whole copy); the folder and
+// is in new/, so a name in new/ always stands for a whole copy); the index
+// records that name, and a copy still counts as held when a mail reader has
+// moved it into cur/ (adding its flags after ":"); the folder and
 // its cur/, new/ and tmp/ are made when missing. The index is
 // ".purlox-index" in the folder (mail readers look only into the three).
 // Lines are gathered and written in blocks of BlockOctets.
@@ -20,7 +25,7 @@ class TMaildirArchive : public TMessageArchive {
 public:
     static constexpr size_t BlockOctets = 64 * 1024;
 
-    explicit TMaildirArchive(std::string folder);
+    explicit TMaildirArchive(std::string folder, TArchiveAccount account = {});
     ~TMaildirArchive() override;
 
     const std::string& Folder() const noexcept { return Root; }
@@ -28,12 +33,19 @@ public:
 protected:
     std::string OpenMessage() override;
     void WriteLine(std::string_view line) override;
-    void FinishMessage() override;
+    std::string FinishMessage() override;
     void FlushMessages() override;
     void DiscardMessage() noexcept override;
     std::vector<bool> SettleUnfinished(const std::vector<TUnfinishedCopy>& copies) override;
+    // The file is in new/, or in cur/ under its name with a reader's flags
+    // (":2,S") after it.
+    bool CopyExists(const std::string& where) override;
 
 private:
+    // The names in cur/ by their name without flags, read again when cur/
+    // has changed since.
+    const std::unordered_map<std::string, std::string>& CurrentNames();
+
     std::string UniqueName();
     void Flush();
 
@@ -45,4 +57,7 @@ private:
     std::string Block;
     // Finished in tmp/, to be flushed and moved into new/.
     std::vector<std::string> Finished;
+    std::unordered_map<std::string, std::string> CurNames;
+    struct timespec CurChanged {};
+    bool CurRead = false;
 };

@@ -37,7 +37,8 @@ bool IsStale(const std::string& dotLock) {
         return true;
     }
     char text[32] = {};
-    const int fd = ::open(dotLock.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO put there must not hold the run.
+    const int fd = ::open(dotLock.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return false;
     }
@@ -61,7 +62,7 @@ bool TakeDotLock(const std::string& dotLock) {
     const std::string pid = std::to_string(::getpid());
     const std::string own = dotLock + "." + pid;
     {
-        const int fd = ::open(own.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int fd = ::open(own.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600);
         if (fd < 0) {
             throw EArchiveError::FromErrno(errno, own);
         }
@@ -85,7 +86,8 @@ bool TakeDotLock(const std::string& dotLock) {
 
 }  // namespace
 
-TMboxArchive::TMboxArchive(std::string file) : FilePath(std::move(file)) {
+TMboxArchive::TMboxArchive(std::string file, TArchiveAccount account)
+    : TMessageArchive(std::move(account)), FilePath(std::move(file)) {
     // Made now, so that a folder that cannot take it fails before any mail
     // is read.
     TSystemFile(FilePath, O_WRONLY | O_CREAT | O_APPEND, 0600).Close();
@@ -122,6 +124,9 @@ void TMboxArchive::Lock() {
             ::unlink(dotLock.c_str());
             continue;
         }
+        if (WasInterrupted()) {
+            throw EArchiveError(InterruptedText, dotLock);
+        }
         if (Clock::now() >= giveUp) {
             throw EArchiveError("The mailbox is locked by another program", dotLock);
         }
@@ -132,6 +137,10 @@ void TMboxArchive::Lock() {
             const int error = errno;
             Unlock();
             throw EArchiveError::FromErrno(error, FilePath);
+        }
+        if (WasInterrupted()) {
+            Unlock();
+            throw EArchiveError(InterruptedText, FilePath);
         }
         if (Clock::now() >= giveUp) {
             Unlock();
@@ -165,6 +174,7 @@ std::string TMboxArchive::OpenMessage() {
             const std::string_view end(tail, got > 0 ? static_cast<size_t>(got) : 0);
             Block = end.ends_with("\n\n") ? "" : end.ends_with("\n") ? "\n" : "\n\n";
         }
+        FromLine = Start + static_cast<long long>(Block.size());
         Block += SeparatorLine(std::time(nullptr)) + "\n";
     } catch (...) {
         Unlock();
@@ -196,12 +206,14 @@ void TMboxArchive::Flush() {
     Block.clear();
 }
 
-void TMboxArchive::FinishMessage() {
+std::string TMboxArchive::FinishMessage() {
     Block.push_back('\n');
     Flush();
+    const long long end = File.Size();
     Unlock();
     File.Close();
     Start = -1;
+    return std::to_string(FromLine) + "+" + std::to_string(end - FromLine);
 }
 
 void TMboxArchive::FlushMessages() {
@@ -282,4 +294,52 @@ std::vector<bool> TMboxArchive::SettleUnfinished(const std::vector<TUnfinishedCo
     Unlock();
     File = TSystemFile();
     return none;
+}
+
+bool TMboxArchive::CopyExists(const std::string& where) {
+    long long offset = -1;
+    long long length = -1;
+    try {
+        const size_t plus = where.find('+');
+        if (plus == std::string::npos) {
+            return false;
+        }
+        offset = std::stoll(where.substr(0, plus));
+        length = std::stoll(where.substr(plus + 1));
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (offset < 0 || length <= 0) {
+        return false;
+    }
+    // A file that cannot be read now holds no copy to count on: the message
+    // is saved again, which fails in its turn if the file is truly gone.
+    TSystemFile file;
+    long long size = 0;
+    try {
+        file = TSystemFile(FilePath, O_RDONLY);
+        size = file.Size();
+    } catch (const EArchiveError&) {
+        return false;
+    }
+    if (size < offset + length) {
+        return false;
+    }
+    // The range must still begin a message and end where the next one
+    // begins (or the file ends): a reader that removed a message before it
+    // moved everything after.
+    const auto bytesAt = [&file](long long at, size_t count) {
+        std::string bytes(count, '\0');
+        ssize_t got = -1;
+        do {
+            got = ::pread(file.Handle(), bytes.data(), count, at);
+        } while (got < 0 && errno == EINTR);
+        bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        return bytes;
+    };
+    if (bytesAt(offset, 5) != "From ") {
+        return false;
+    }
+    const std::string after = bytesAt(offset + length, 6);
+    return after.empty() || after.starts_with("From ") || after == "\nFrom ";
 }

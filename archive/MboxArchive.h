@@ -14,8 +14,9 @@
 // readers honour: a dot-lock file ("<file>.lock", made with O_EXCL, holding
 // this process's id; one whose process is gone, or older than ten minutes,
 // is taken for stale and removed) and an fcntl lock on the whole file, both
-// waited for at most LockWaitMs together; it is
-// flushed before the locks go. The file is made when missing; the index is
+// waited for at most LockWaitMs together (Interrupt ends the wait); it is
+// flushed before the locks go. The index records each copy's offset and
+// length. The file is made when missing; the index is
 // "<file>.purlox-index" beside it.
 //
 // The copies a killed run left unconfirmed at the end of the file are cut off
@@ -25,9 +26,10 @@
 class TMboxArchive : public TMessageArchive {
 public:
     static constexpr int LockWaitMs = 30000;
+    static constexpr const char* InterruptedText = "Stopped while another program held the mailbox's lock";
     static constexpr size_t BlockOctets = 64 * 1024;
 
-    explicit TMboxArchive(std::string file);
+    explicit TMboxArchive(std::string file, TArchiveAccount account = {});
     ~TMboxArchive() override;
 
     const std::string& Path() const noexcept { return FilePath; }
@@ -40,10 +42,14 @@ public:
 protected:
     std::string OpenMessage() override;
     void WriteLine(std::string_view line) override;
-    void FinishMessage() override;
+    std::string FinishMessage() override;
     void FlushMessages() override;
     void DiscardMessage() noexcept override;
     std::vector<bool> SettleUnfinished(const std::vector<TUnfinishedCopy>& copies) override;
+    // "<offset>+<length>": the range is still inside the file, begins with
+    // its "From " line and ends where the file does or another "From " line
+    // begins.
+    bool CopyExists(const std::string& where) override;
 
 private:
     void Lock();
@@ -56,5 +62,8 @@ private:
     TSystemFile File;
     bool DotLocked = false;
     long long Start = -1;
+    // Where the message's "From " line is (Start, after the blank line that
+    // must come before it).
+    long long FromLine = -1;
     std::string Block;
 };

@@ -1,53 +1,10 @@
 #include "archive/MessageArchive.h"
 
-#include <algorithm>
-#include <cctype>
+#include <utility>
 
 #include "archive/ArchiveError.h"
 
-namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
-
-// The Message-ID of a header (lines separated by LF, folded lines allowed),
-// with its blanks and control characters dropped: only an identity, never
-// shown. Empty without one.
-std::string MessageIdOf(std::string_view header) {
-    std::string id;
-    bool inField = false;
-    size_t start = 0;
-    while (start < header.size()) {
-        size_t stop = header.find('\n', start);
-        if (stop == std::string_view::npos) {
-            stop = header.size();
-        }
-        const std::string_view line = header.substr(start, stop - start);
-        start = stop + 1;
-        const bool continued = !line.empty() && (line[0] == ' ' || line[0] == '\t');
-        if (inField && continued) {
-            id.append(line);
-            continue;
-        }
-        if (inField) {
-            break;
-        }
-        if (StartsWithNoCase(line, "Message-ID:")) {
-            inField = true;
-            id.append(line.substr(11));
-        }
-    }
-    std::erase_if(id, [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; });
-    return id;
-}
-
-}  // namespace
+TMessageArchive::TMessageArchive(TArchiveAccount account) : Account(std::move(account)) {}
 
 TMessageArchive::~TMessageArchive() = default;
 
@@ -56,10 +13,12 @@ void TMessageArchive::OpenIndex(const std::string& path) {
     const std::vector<TUnfinishedCopy>& unfinished = Index->Unfinished();
     if (!unfinished.empty()) {
         const std::vector<bool> whole = SettleUnfinished(unfinished);
-        std::vector<std::string> held;
+        std::vector<THeldCopy> held;
         for (size_t i = 0; i < unfinished.size() && i < whole.size(); ++i) {
-            if (whole[i] && !Index->Holds(unfinished[i].Key)) {
-                held.push_back(unfinished[i].Key);
+            // A copy whose identity was not noted cannot be known again: it
+            // stays, and its message is saved once more.
+            if (whole[i] && !unfinished[i].Key.empty()) {
+                held.push_back({unfinished[i].Key, unfinished[i].Locator, unfinished[i].Locator});
             }
         }
         Index->Held(held);
@@ -67,87 +26,68 @@ void TMessageArchive::OpenIndex(const std::string& path) {
     Index->ClearUnfinished();
 }
 
-bool TMessageArchive::HoldsUid(std::string_view uid) const {
-    return !uid.empty() && Index->Holds("U " + std::string(uid));
+bool TMessageArchive::HoldsKey(const std::string& key) {
+    const std::string* where = Index->Find(key);
+    return where != nullptr && CopyExists(*where);
+}
+
+bool TMessageArchive::HoldsCopy(std::string_view uid, int64_t size) {
+    return !uid.empty() && HoldsKey(TArchiveIndex::KeyOf(Account, 'U', size, uid));
 }
 
 void TMessageArchive::Begin(std::string_view uid, int64_t size) {
     Abort();
     Size = size;
-    Held.clear();
-    Known = false;
-    if (!uid.empty()) {
-        Key = "U " + std::string(uid);
-        StartCopy();
-        return;
+    Key = uid.empty() ? std::string() : TArchiveIndex::KeyOf(Account, 'U', size, uid);
+    if (Key.empty()) {
+        // Made on first need: setting up libcrypto costs megabytes that a
+        // server with unique ids never needs.
+        if (!Digest) {
+            Digest = std::make_unique<TContentDigest>();
+        }
+        Digest->Restart();
     }
-    Key.clear();
-    HoldingHeader = true;
-}
-
-void TMessageArchive::StartCopy() {
-    HoldingHeader = false;
-    Known = !Key.empty() && Index->Holds(Key);
-    if (Known) {
-        Held.clear();
-        return;
-    }
-    const std::string locator = OpenMessage();
+    Locator = OpenMessage();
     Writing = true;
-    if (!Key.empty()) {
-        Index->Writing(locator, Key);
-    }
-}
-
-// The header is complete (or too long to hold): the key is known.
-void TMessageArchive::LeaveHeader() {
-    const std::string id = MessageIdOf(Held);
-    Key = id.empty() ? std::string() : "M " + std::to_string(Size) + " " + id;
-    std::string header = std::move(Held);
-    Held.clear();
-    StartCopy();
-    if (!Writing) {
-        return;
-    }
-    size_t start = 0;
-    while (start < header.size()) {
-        const size_t stop = header.find('\n', start);
-        WriteLine(std::string_view(header).substr(start, stop - start));
-        start = stop + 1;
+    try {
+        Index->Writing(Locator, Key);
+    } catch (...) {
+        Abort();
+        throw;
     }
 }
 
 void TMessageArchive::Append(std::string_view line) {
-    if (HoldingHeader) {
-        Held.append(line).push_back('\n');
-        if (line.empty() || Held.size() >= MaxHeaderHeld) {
-            LeaveHeader();
-        }
+    if (!Writing) {
         return;
     }
-    if (Writing) {
-        try {
-            WriteLine(line);
-        } catch (...) {
-            Abort();
-            throw;
+    try {
+        if (Key.empty()) {
+            Digest->Add(line);
+            Digest->Add("\n");
         }
+        WriteLine(line);
+    } catch (...) {
+        Abort();
+        throw;
     }
 }
 
 TCopyOutcome TMessageArchive::Commit() {
+    if (!Writing) {
+        throw EArchiveError("No message is being saved", Index->Path());
+    }
     try {
-        if (HoldingHeader) {
-            LeaveHeader();
+        if (Key.empty()) {
+            Key = TArchiveIndex::KeyOf(Account, 'D', Size, Digest->Hex());
+            if (HoldsKey(Key)) {
+                Abort();
+                return TCopyOutcome::AlreadyHeld;
+            }
         }
-        if (!Writing) {
-            return TCopyOutcome::AlreadyHeld;
-        }
-        FinishMessage();
+        std::string where = FinishMessage();
         Writing = false;
-        if (!Key.empty()) {
-            Unflushed.push_back(Key);
-        }
+        Unflushed.push_back({Key, Locator, std::move(where)});
     } catch (...) {
         Abort();
         throw;
@@ -156,17 +96,32 @@ TCopyOutcome TMessageArchive::Commit() {
 }
 
 void TMessageArchive::Flush() {
-    std::vector<std::string> keys = std::move(Unflushed);
+    std::vector<THeldCopy> copies = std::move(Unflushed);
     Unflushed.clear();
     FlushMessages();
-    Index->Held(keys);
+    Index->Held(copies);
 }
 
 void TMessageArchive::Abort() noexcept {
-    if (Writing) {
-        DiscardMessage();
+    if (!Writing) {
+        return;
     }
+    DiscardMessage();
     Writing = false;
-    HoldingHeader = false;
-    Held.clear();
+    try {
+        Index->Dropped(Locator);
+    } catch (const EArchiveError&) {
+        // A failure here (a full disk) leaves the note open, as a kill
+        // would, and the next run settles it the same way.
+    }
+}
+
+void TMessageArchive::Removed(const std::vector<std::pair<std::string, int64_t>>& messages) {
+    std::vector<std::string> keys;
+    for (const auto& [uid, size] : messages) {
+        if (!uid.empty()) {
+            keys.push_back(TArchiveIndex::KeyOf(Account, 'U', size, uid));
+        }
+    }
+    Index->Removed(keys);
 }

@@ -1,29 +1,35 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive/ArchiveAccount.h"
 #include "archive/ArchiveIndex.h"
+#include "archive/ContentDigest.h"
 
 // What became of a message handed to the archive.
 enum class TCopyOutcome {
     Saved,        // written and flushed now
-    AlreadyHeld,  // an earlier run saved it (same unique id, or Message-ID and size)
+    AlreadyHeld,  // an earlier copy of exactly this message is in the archive
 };
 
-// A folder or file of mail that keeps copies of messages as they arrive, one
-// line at a time, so that a message never sits whole in memory; with an index
-// of the keys it holds (TArchiveIndex), so that a repeated or interrupted run
-// does not store a message twice.
+// A folder or file of mail that keeps copies of one account's messages as
+// they arrive, one line at a time, so that a message never sits whole in
+// memory; with an index of the copies it holds and where (TArchiveIndex), so
+// that a repeated or interrupted run does not store a message twice.
 //
-// A message is keyed by its unique id ("U <uid>"); without one by its size on
-// the server and its Message-ID ("M <size> <id>"), read from its header as it
-// arrives (the header is held back until its end, at most MaxHeaderHeld
-// octets). A message with neither cannot be recognised and is saved every
-// time (Recognisable() says so after Commit).
+// A message with a unique id is keyed by the account, the id and its listed
+// size: the session asks HoldsCopy before retrieving it. One without (the
+// server gives none, or gives one id to several messages) is keyed by the
+// account, its listed size and the SHA-256 of its whole text, known once it
+// has arrived: Commit then drops the new copy when the archive holds that
+// one. A copy counts as held only while it can still be found where the index
+// says (a Maildir file in new/ or cur/, the mbox's range still there):
+// otherwise the message is saved again.
 //
 // Begin, Append for every line (without its line end; stored with a Unix one),
 // then Commit, which ends the copy; Flush puts every copy committed since the
@@ -37,37 +43,43 @@ enum class TCopyOutcome {
 // settles them.
 class TMessageArchive {
 public:
-    static constexpr size_t MaxHeaderHeld = 64 * 1024;
-
     virtual ~TMessageArchive();
     TMessageArchive(const TMessageArchive&) = delete;
     TMessageArchive& operator=(const TMessageArchive&) = delete;
 
-    // An earlier run saved the message with this unique id.
-    bool HoldsUid(std::string_view uid) const;
-    // The keys the index holds.
+    // The archive holds a copy of this account's message with this unique id
+    // and listed size, and the copy is still in place.
+    bool HoldsCopy(std::string_view uid, int64_t size);
+    // The copies the index holds.
     size_t HeldCount() const noexcept { return Index->Size(); }
 
+    // `uid` empty: the message has no unique id to be known by.
     void Begin(std::string_view uid, int64_t size);
     void Append(std::string_view line);
     TCopyOutcome Commit();
     void Flush();
     void Abort() noexcept;
-    // The message just committed had a key (a unique id, or a Message-ID).
-    bool Recognisable() const noexcept { return !Key.empty(); }
+    // The server has removed the messages with these unique ids and listed
+    // sizes: a later message under one of those ids is another message.
+    void Removed(const std::vector<std::pair<std::string, int64_t>>& messages);
+    // Ends a wait for another program's lock at once (from any thread): the
+    // copy that waits raises EArchiveError.
+    void Interrupt() noexcept { Interrupted = true; }
 
 protected:
-    TMessageArchive() = default;
+    explicit TMessageArchive(TArchiveAccount account);
     // Opens the index and settles what an earlier run left unfinished; called
     // by the derived constructor once its folder or file is ready.
     void OpenIndex(const std::string& path);
+    bool WasInterrupted() const noexcept { return Interrupted; }
 
     // A new message: where it goes (the locator kept in the index).
     virtual std::string OpenMessage() = 0;
     // One line of it, with its Unix line end.
     virtual void WriteLine(std::string_view line) = 0;
-    // Ends the message's copy (not yet flushed).
-    virtual void FinishMessage() = 0;
+    // Ends the message's copy (not yet flushed); returns where it will be
+    // found (for CopyExists).
+    virtual std::string FinishMessage() = 0;
     // Flushes every copy finished since the last call, with their folder
     // entries.
     virtual void FlushMessages() = 0;
@@ -76,20 +88,23 @@ protected:
     // Which of the copies a killed run began (in the order begun) are whole
     // and in place; removes what is not.
     virtual std::vector<bool> SettleUnfinished(const std::vector<TUnfinishedCopy>& copies) = 0;
+    // The copy recorded as found at `where` is still there.
+    virtual bool CopyExists(const std::string& where) = 0;
 
 private:
-    void StartCopy();
-    void LeaveHeader();
+    bool HoldsKey(const std::string& key);
 
+    TArchiveAccount Account;
     std::unique_ptr<TArchiveIndex> Index;
+    // The message under way: its key (empty until its text is known, without
+    // a unique id), its listed size, where it is being written.
     std::string Key;
     int64_t Size = 0;
-    // Waiting for the Message-ID: the header lines held back so far.
-    bool HoldingHeader = false;
-    std::string Held;
-    // Writing (false: the message is known already and is only read).
+    std::string Locator;
     bool Writing = false;
-    bool Known = false;
-    // The keys of the copies committed and not yet flushed.
-    std::vector<std::string> Unflushed;
+    // Of the text of a message without a unique id.
+    std::unique_ptr<TContentDigest> Digest;
+    // The copies committed and not yet flushed.
+    std::vector<THeldCopy> Unflushed;
+    std::atomic<bool> Interrupted{false};
 };

@@ -18,12 +18,26 @@ EArchiveError EArchiveError::FromErrno(int code, std::string path) {
 }
 
 TSystemFile::TSystemFile(const std::string& path, int flags, int mode) : Name(path) {
+    // O_NONBLOCK: opening a FIFO found in the file's place must not wait for
+    // a reader (it then fails or is refused below); a regular file ignores it.
     do {
-        Fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        Fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
     } while (Fd < 0 && errno == EINTR);
     if (Fd < 0) {
-        throw EArchiveError::FromErrno(errno, path);
+        // ENXIO: a FIFO without a reader, or a device or socket with nothing behind it.
+        throw errno == ENXIO ? EArchiveError(NotRegularText, path) : EArchiveError::FromErrno(errno, path);
     }
+    struct stat status {};
+    if (::fstat(Fd, &status) != 0) {
+        const int error = errno;
+        ::close(std::exchange(Fd, -1));
+        throw EArchiveError::FromErrno(error, path);
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        ::close(std::exchange(Fd, -1));
+        throw EArchiveError(NotRegularText, path);
+    }
+    ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
 }
 
 TSystemFile::~TSystemFile() {

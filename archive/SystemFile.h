@@ -7,8 +7,12 @@
 
 // An open file descriptor with the few calls the archive needs, each raising
 // EArchiveError with the system's text when it fails. Closed with the object.
+// Only a regular file or a folder is opened: anything else (a FIFO, a
+// socket, a device) is refused with NotRegularText, without waiting.
 class TSystemFile {
 public:
+    static constexpr const char* NotRegularText = "it is not a regular file or folder";
+
     TSystemFile() = default;
     // open(2) with `flags` (O_CLOEXEC is added) and `mode`.
     TSystemFile(const std::string& path, int flags, int mode = 0600);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "archive/ArchiveError.h"
+#include "archive/ArchivePath.h"
 #include "archive/ArchiveSink.h"
 #include "cli/Confirmation.h"
 #include "cli/Console.h"
@@ -158,7 +159,7 @@ TExitCode TCliProgram::Execute(const TCliOptions& options) {
             "refusing to empty the mailbox without confirmation: standard input is not a terminal to ask on; "
             "give --yes to confirm in advance");
     }
-    if (emptying && !OpenArchive(options)) {
+    if (emptying && !OpenArchive(options, {address.Key(), login.User})) {
         return TExitCode::CantCreate;
     }
     std::string warnings;
@@ -406,20 +407,36 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
     return code;
 }
 
-bool TCliProgram::OpenArchive(const TCliOptions& options) {
+bool TCliProgram::OpenArchive(const TCliOptions& options, const TArchiveAccount& account) {
     if (!options.Archive) {
         return true;
     }
     TArchiveFormat format = TArchiveFormat::Maildir;
     TArchiveSink::ParseFormat(options.ArchiveFormat, format);
     try {
-        Archive = TArchiveSink::Open(format, *options.Archive);
+        Archive = TArchiveSink::Open(format, *options.Archive, account, AgreedToOtherFile(format, *options.Archive));
     } catch (const EArchiveError& e) {
         Console.Err(std::string(ProgramName) + ": cannot keep copies in " + Printable(e.Path) + ": " +
                     Printable(e.Message) + "; nothing was removed\n");
         return false;
     }
     return true;
+}
+
+bool TCliProgram::AgreedToOtherFile(TArchiveFormat format, const std::string& path) {
+    // Asked only about a file that holds something other than mail, and only
+    // of a person at a terminal: --yes agrees to the deletion, not to this.
+    try {
+        if (format != TArchiveFormat::Mbox || TArchivePath::Examine(path) != TArchivePathKind::OtherFile ||
+            !Console.InputIsTerminal()) {
+            return false;
+        }
+    } catch (const EArchiveError&) {
+        return false;
+    }
+    return AskConfirmation(Console, Printable(path) +
+                                        " does not look like an mbox file (it does not start with \"From \"). "
+                                        "Add the copies to its end anyway?");
 }
 
 TEmptyResult TCliProgram::RunEmptying(TMailboxSession& session, const std::vector<TChosenMessage>* chosen) {
@@ -440,6 +457,11 @@ void TCliProgram::AddCopies(const TEmptyResult& result, std::vector<std::string>
     lines.front() += " " + Printable(copies);
     if (result.Copies.FailedAt > 0 && (code == TExitCode::Ok || code == TExitCode::TempFail)) {
         code = TExitCode::IoError;
+    }
+    // Mail that arrived short stays on the server: the run did not do all it
+    // was asked to, and may be tried again.
+    if (result.Copies.Shorter > 0 && code == TExitCode::Ok) {
+        code = TExitCode::TempFail;
     }
 }
 
@@ -520,6 +542,9 @@ void TCliProgram::OnSignal(int signal, int count) {
     std::lock_guard<std::mutex> lock(RunningLock);
     if (RunningSession != nullptr && count == 1) {
         RunningSession->Cancel();
+        if (Archive) {
+            Archive->Interrupt();
+        }
         RunningDisplay->PrintLine(StopNotice);
         return;
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/ArchiveAccount.h"
+#include "archive/ArchiveSink.h"
 #include "cli/CliOptions.h"
 #include "cli/ExitCode.h"
 #include "mail/Selection.h"
@@ -14,7 +16,6 @@
 #include "net/MailboxSession.h"
 #include "net/ServerAddress.h"
 
-class TArchiveSink;
 class TConsole;
 class TMailboxListing;
 class TProgressDisplay;
@@ -93,9 +94,13 @@ private:
     // One line on standard error after "purlox-cli: "; nothing for an empty sentence.
     void Warn(const std::string& sentence);
     void RememberTls(const TSessionSettings& settings);
-    // --archive: opens the copies' folder or file before anything is sent.
-    // False (and the failure told) when it cannot be made or opened.
-    bool OpenArchive(const TCliOptions& options);
+    // --archive: opens the copies' folder or file for `account` before
+    // anything is sent. False (and the failure told) when it cannot be made
+    // or opened, or is no regular file or folder.
+    bool OpenArchive(const TCliOptions& options, const TArchiveAccount& account);
+    // --archive-format mbox into a file that holds other text: the person at
+    // the terminal agreed to add the copies to it.
+    bool AgreedToOtherFile(TArchiveFormat format, const std::string& path);
     // Empty() or DeleteChosen() (`chosen` set), keeping copies with --archive.
     TEmptyResult RunEmptying(TMailboxSession& session, const std::vector<TChosenMessage>* chosen);
     // The report's lines with the copies' sentence added to the first, and

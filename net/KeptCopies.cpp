@@ -27,6 +27,16 @@ std::string KeptCopiesSentence(const TEmptyResult& result) {
         text += "; " + GroupedNumber(stay) + " stay on the server";
     }
     text += ".";
+    if (copies.Shorter > 0) {
+        text += " " + GroupedNumber(copies.Shorter) +
+                (copies.Shorter == 1 ? " message was shorter than the server announced and stays on the server."
+                                     : " messages were shorter than the server announced and stay on the server.");
+    }
+    if (copies.Longer > 0) {
+        text += " " + GroupedNumber(copies.Longer) +
+                (copies.Longer == 1 ? " message was longer than the server announced and was saved as it came."
+                                    : " messages were longer than the server announced and were saved as they came.");
+    }
     if (copies.AlreadyHeld > 0) {
         text += " " + GroupedNumber(copies.AlreadyHeld) + (copies.AlreadyHeld == 1 ? " was" : " were") +
                 " saved by an earlier run and not saved again" +

@@ -16,6 +16,11 @@ struct TKeptCopies {
     int64_t Octets = 0;
     // RETR answered -ERR: not saved, so not deleted.
     int64_t NotRetrieved = 0;
+    // Fewer octets came than LIST gave: not saved, not deleted.
+    int64_t Shorter = 0;
+    // More octets came than LIST gave (a line end the server added to a last
+    // line without one, bare LF lines counted as CR LF): saved and deleted.
+    int64_t Longer = 0;
     // Saving failed at this message (its number in the session; 0 for none),
     // with the sink's text ("No space left on device").
     int64_t FailedAt = 0;

@@ -46,6 +46,7 @@ void TMailboxArchiver::Run(const std::vector<int64_t>& numbers, int32_t count, b
     }
     ReadLists(count, pipelined);
     result.Copies.WithoutUids = Uids.empty();
+    ForgetSharedUids();
     int64_t octets = 0;
     for (const int64_t number : numbers) {
         TRetrievedMessage message;
@@ -96,6 +97,14 @@ void TMailboxArchiver::ReadLists(int32_t count, bool pipelined) {
     }
 }
 
+void TMailboxArchiver::ForgetSharedUids() {
+    std::unordered_map<std::string, int> uses;
+    for (const auto& [number, uid] : Uids) {
+        ++uses[uid];
+    }
+    std::erase_if(Uids, [&uses](const auto& entry) { return uses[entry.second] > 1; });
+}
+
 void TMailboxArchiver::SendSome(bool pipelined, TMessageSink& sink, TEmptyResult& result, bool& deletionsSent) {
     if (Cancelled() || (!pipelined && !InFlight.empty())) {
         return;
@@ -129,7 +138,7 @@ void TMailboxArchiver::SendSome(bool pipelined, TMessageSink& sink, TEmptyResult
         bool held = false;
         if (!message.Uid.empty()) {
             try {
-                held = sink.Holds(message.Uid);
+                held = sink.Holds(message);
             } catch (...) {
                 SinkFailed(Next, result, std::current_exception());
                 break;
@@ -192,6 +201,9 @@ void TMailboxArchiver::Exchange(bool pipelined, TMessageSink& sink, TEmptyResult
         }
         const bool accepted = Pop.ReadDeletionReply();
         ++(accepted ? result.Accepted : result.Refused);
+        if (accepted) {
+            Deleted.push_back(Targets[command.Index]);
+        }
         ++Done;
         if (Progress) {
             Progress(Done, total);
@@ -223,8 +235,12 @@ void TMailboxArchiver::ReadMessage(const TCommand& command, TMessageSink& sink, 
     // attachment); each is still held whole, so it is bounded too.
     const size_t replyLineLength = Pop.Pop3().MaxLineLength;
     Pop.Pop3().MaxLineLength = std::max(replyLineLength, MaxMessageLine);
+    // As LIST counts them: each line end as two octets, every byte before it
+    // (a CR before CR LF included), after dot-unstuffing.
+    int64_t received = 0;
     try {
         Pop.ReadDotTerminatedLines(timeout, [&](std::string_view line) {
+            received += static_cast<int64_t>(line.size()) + 2;
             result.Copies.Octets += static_cast<int64_t>(line.size()) + 2;
             if (OctetsProgress) {
                 OctetsProgress(result.Copies.Octets, OctetsToReceive, false);
@@ -251,10 +267,21 @@ void TMailboxArchiver::ReadMessage(const TCommand& command, TMessageSink& sink, 
     if (!writing) {
         return;
     }
+    if (message.Size >= 0 && received < message.Size) {
+        // Part of the message never came (storage cut short, a size cached
+        // before the file shrank): its copy would be all that is left of it.
+        sink.Abort();
+        ++result.Copies.Shorter;
+        ++Done;
+        return;
+    }
     try {
         const bool saved = sink.End();
         if (!saved) {
             ++result.Copies.AlreadyHeld;
+        }
+        if (message.Size >= 0 && received > message.Size) {
+            ++result.Copies.Longer;
         }
         Unflushed.emplace_back(command.Index, saved);
         UnflushedOctets += std::max<int64_t>(message.Size, 0);

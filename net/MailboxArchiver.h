@@ -18,10 +18,17 @@ struct TEmptyResult;
 // Retrieves and then deletes messages of a logged-in session, keeping a copy
 // of each in a TMessageSink: RETR for each target, its lines handed to the
 // sink as they arrive, and its DELE sent only once a Flush of the sink after
-// its End has returned (the copy and its folder entry are on the disk). The
+// its End has returned (the copy and its folder entry are on the disk) and
+// only when it arrived whole: a message whose octets (each line end counted
+// as two, after dot-unstuffing, as LIST counts them) fall short of its
+// listed size is not deleted and its copy is dropped; one that is longer is
+// saved and deleted, and counted. The
 // sink is flushed every FlushMessages messages or FlushOctets octets, and
 // whenever no retrieval is in flight, so that the disk waits once for many
-// copies. A message the sink holds already is not retrieved, only deleted.
+// copies. A message the sink holds already is not retrieved, only deleted;
+// the sink is never asked about an id the listing gives to more than one
+// message, since it names none of them for sure (such messages are handed
+// over without an id).
 //
 // When the server lists PIPELINING, commands (RETR and DELE mixed) are written
 // while replies are read, the commands not yet answered within a quarter of
@@ -63,6 +70,8 @@ public:
     // once a DELE has gone out.
     void Run(const std::vector<int64_t>& numbers, int32_t count, bool pipelined, TMessageSink& sink,
              TEmptyResult& result, bool& deletionsSent);
+    // The messages whose deletion the server accepted in Run.
+    const std::vector<TRetrievedMessage>& AcceptedDeletions() const noexcept { return Deleted; }
 
 private:
     struct TCommand {
@@ -72,6 +81,7 @@ private:
     };
 
     void ReadLists(int32_t count, bool pipelined);
+    void ForgetSharedUids();
     void Exchange(bool pipelined, TMessageSink& sink, TEmptyResult& result, bool& deletionsSent);
     void SendSome(bool pipelined, TMessageSink& sink, TEmptyResult& result, bool& deletionsSent);
     void ReadMessage(const TCommand& command, TMessageSink& sink, TEmptyResult& result);
@@ -107,4 +117,5 @@ private:
     // False once the sink has failed: nothing more is retrieved.
     bool Saving = true;
     int64_t Done = 0;
+    std::vector<TRetrievedMessage> Deleted;
 };

@@ -406,30 +406,48 @@ std::vector<int64_t> TMailboxSession::FindChosen(TEmptyResult& result, const std
 
 TEmptyResult TMailboxSession::EmptyKeepingCopies(TMessageSink& sink, const std::vector<TChosenMessage>* chosen,
                                                  const TMessageIdReader& messageIdOf) {
-    const auto keepAndDelete = [this, &sink](TEmptyResult& result, const std::vector<int64_t>& numbers) {
+    std::vector<TRetrievedMessage> deleted;
+    const auto keepAndDelete = [this, &sink, &deleted](TEmptyResult& result, const std::vector<int64_t>& numbers) {
         Report(TSessionStage::Deleting, 0, result.ToRemove(), true);
-        TMailboxArchiver(*Client, Config.ReadTimeout, [this] { return Cancelled(); },
-                         [this](int64_t done, int64_t total) { Report(TSessionStage::Deleting, done, total, false); },
-                         [this](int64_t received, int64_t total, bool always) { ReportOctets(received, total, always); })
-            .Run(numbers, result.Count, result.Pipelined, sink, result, DeletionsSent);
-    };
-    if (chosen != nullptr && HeldOpen && KeepHeldAlive()) {
-        return RunDeletion(true, true, [&](TEmptyResult& result) { keepAndDelete(result, HeldNumbers(*chosen, result)); });
-    }
-    const std::string lost = chosen != nullptr && HoldMade ? HoldEndCause : std::string();
-    HoldMade = false;
-    TEmptyResult kept = RunDeletion(chosen != nullptr, false, [&](TEmptyResult& result) {
-        std::vector<int64_t> numbers;
-        if (chosen != nullptr) {
-            numbers = FindChosen(result, *chosen, messageIdOf);
-        } else {
-            for (int64_t number = 1; number <= result.Targets; ++number) {
-                numbers.push_back(number);
-            }
+        TMailboxArchiver archiver(*Client, Config.ReadTimeout, [this] { return Cancelled(); },
+                                  [this](int64_t done, int64_t total) { Report(TSessionStage::Deleting, done, total, false); },
+                                  [this](int64_t received, int64_t total, bool always) { ReportOctets(received, total, always); });
+        try {
+            archiver.Run(numbers, result.Count, result.Pipelined, sink, result, DeletionsSent);
+        } catch (...) {
+            deleted = archiver.AcceptedDeletions();
+            throw;
         }
-        keepAndDelete(result, numbers);
-    });
-    kept.OverviewSessionLost = lost;
+        deleted = archiver.AcceptedDeletions();
+    };
+    TEmptyResult kept;
+    if (chosen != nullptr && HeldOpen && KeepHeldAlive()) {
+        kept = RunDeletion(true, true, [&](TEmptyResult& result) { keepAndDelete(result, HeldNumbers(*chosen, result)); });
+    } else {
+        const std::string lost = chosen != nullptr && HoldMade ? HoldEndCause : std::string();
+        HoldMade = false;
+        kept = RunDeletion(chosen != nullptr, false, [&](TEmptyResult& result) {
+            std::vector<int64_t> numbers;
+            if (chosen != nullptr) {
+                numbers = FindChosen(result, *chosen, messageIdOf);
+            } else {
+                for (int64_t number = 1; number <= result.Targets; ++number) {
+                    numbers.push_back(number);
+                }
+            }
+            keepAndDelete(result, numbers);
+        });
+        kept.OverviewSessionLost = lost;
+    }
+    if (kept.QuitConfirmed && !deleted.empty()) {
+        try {
+            sink.Removed(deleted);
+        } catch (...) {
+            // Every removed message has its copy; the note only lets a later
+            // run tell a reused id from the message saved under it, and a
+            // copy found missing is saved again anyway.
+        }
+    }
     return kept;
 }
 

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A message as it is retrieved before its deletion: its number in this
-// session, its unique id (empty when the server gives none) and its size as
-// LIST gave it (-1 when not listed).
+// session, its unique id (empty when the server gives none, or gives the
+// same one to another message of the listing too: it then names neither)
+// and its size as LIST gave it (-1 when not listed).
 struct TRetrievedMessage {
     int64_t Number = 0;
     std::string Uid;
@@ -20,10 +22,11 @@ struct TRetrievedMessage {
 // Called on the session's thread: Starting once; then for each message either
 // Holds true (it is not retrieved, only deleted), or Begin, Line for each of
 // its lines (dot-unstuffed, without the line end) as they arrive, and End
-// (or Abort when the message did not arrive whole); Flush now and then, after
-// which every message ended before it may be deleted. Every call but Abort
-// may raise: the session then stops saving and deleting, still ends with
-// "Quit", and reports the exception's text.
+// (or Abort when the message did not arrive whole, or shorter than LIST
+// said); Flush now and then, after which every message ended before it may
+// be deleted; Removed once the server has confirmed the end of the session.
+// Every call but Abort may raise: the session then stops saving and
+// deleting, still ends with "Quit", and reports the exception's text.
 class TMessageSink {
 public:
     virtual ~TMessageSink() = default;
@@ -31,9 +34,10 @@ public:
     // How many messages are to be retrieved or deleted, and their size on
     // the server (octets, as LIST gave them; 0 when unknown).
     virtual void Starting(int64_t messages, int64_t octets) = 0;
-    // The copy of the message with this unique id is on the disk already
-    // (an earlier run saved it).
-    virtual bool Holds(const std::string& uid) = 0;
+    // The copy of this message (by its unique id and listed size) is on the
+    // disk already (an earlier run saved it). Asked only for a message with
+    // a unique id.
+    virtual bool Holds(const TRetrievedMessage& message) = 0;
     virtual void Begin(const TRetrievedMessage& message) = 0;
     virtual void Line(std::string_view line) = 0;
     // The message is complete. True: saved now; false: the sink found it
@@ -43,4 +47,8 @@ public:
     // folder entries are flushed: those messages may be deleted then.
     virtual void Flush() = 0;
     virtual void Abort() noexcept = 0;
+    // The server has removed these messages (their deletions were accepted
+    // and the end of the session confirmed): a later message under the same
+    // unique id is another one. A failure here loses nothing.
+    virtual void Removed(const std::vector<TRetrievedMessage>& messages) = 0;
 };

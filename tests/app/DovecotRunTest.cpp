@@ -3,6 +3,10 @@
 // namespace that is not loopback, for the question before a plain-text login.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -116,6 +120,33 @@ TEST_F(DovecotRunTest, WithAFolderForCopiesEveryMessageIsSavedThereBeforeItGoes)
     ASSERT_NE(shown, titles.end()) << ::testing::PrintToString(titles);
     EXPECT_EQ(match[2].str(), ApproximateSize(octets)) << *shown;
     EXPECT_EQ(titles.back(), "Purlox");
+}
+
+TEST_F(DovecotRunTest, AFifoInThePlaceOfTheFolderForCopiesIsRefusedBeforeAnythingIsSent) {
+    TTempDir copies("purlox-window-copies");
+    const std::string fifo = copies.File("Kept");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader, so that nothing could ever wait on the FIFO: what is checked is the refusal.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    Windows.reset();
+    TKeptCopiesSetting::Store(fifo);
+    Windows = std::make_unique<TProgramWindows>(true);
+    Form = Windows->Form.get();
+    Form->LabeledEdit1->setText(QStringLiteral("127.0.0.1"));
+    Form->LabeledEdit2->setText(QString::fromStdString(Server.User()));
+    Form->LabeledEdit3->setText(QString::fromStdString(Server.Password()));
+    Server.FillMailbox(3);
+
+    const auto seen = Run(1);
+    TKeptCopiesSetting::Store(std::string());
+    ::close(reader);
+
+    ASSERT_EQ(seen.size(), 2u) << Server.Log();
+    EXPECT_NE(seen[1].Text.find("Cannot keep copies in " + fifo + ": it is not a regular file or folder"),
+              std::string::npos)
+        << seen[1].Text;
+    EXPECT_EQ(Server.MessageCount(), 3u);
+    EXPECT_FALSE(Server.WaitForLog("Login:", 1, 500)) << "a session was started";
 }
 
 TEST_F(DovecotRunTest, WrongPasswordShowsTheServersRefusalAndDeletesNothing) {

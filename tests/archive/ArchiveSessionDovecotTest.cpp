@@ -1,7 +1,8 @@
 // Keeping a copy before deleting, against the test Dovecot: every message saved byte for byte and readable by
 // Python's mailbox module before it is removed; a disk that fills mid-run stops the deletions at the copy that
 // failed, and the report says so exactly; a run killed with SIGKILL and then run again loses nothing and stores
-// nothing twice; Cancel mid-run leaves on the server everything that was not both saved and removed.
+// nothing twice; Cancel mid-run leaves on the server everything that was not both saved and removed; an id the
+// server gives again after its message was removed names a new message.
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ class THookedSink : public TMessageSink {
 public:
     THookedSink(TMessageSink& inner, std::function<void()> onEnd) : Inner(inner), OnEnd(std::move(onEnd)) {}
     void Starting(int64_t messages, int64_t octets) override { Inner.Starting(messages, octets); }
-    bool Holds(const std::string& uid) override { return Inner.Holds(uid); }
+    bool Holds(const TRetrievedMessage& message) override { return Inner.Holds(message); }
     void Begin(const TRetrievedMessage& message) override { Inner.Begin(message); }
     void Line(std::string_view line) override { Inner.Line(line); }
     bool End() override {
@@ -48,6 +49,7 @@ public:
     }
     void Flush() override { Inner.Flush(); }
     void Abort() noexcept override { Inner.Abort(); }
+    void Removed(const std::vector<TRetrievedMessage>& messages) override { Inner.Removed(messages); }
 
 private:
     TMessageSink& Inner;
@@ -80,6 +82,10 @@ void DeliverAll(TDovecotServer& server, const std::vector<std::string>& messages
     }
 }
 
+TArchiveAccount AccountOf(const TDovecotServer& server) {
+    return {"127.0.0.1:" + std::to_string(server.Port()), server.User()};
+}
+
 std::string PathFor(const TTempDir& dir, TArchiveFormat format) {
     return dir.File(format == TArchiveFormat::Mbox ? "saved.mbox" : "Saved");
 }
@@ -95,7 +101,7 @@ protected:
     std::string Path() const { return PathFor(Dir, Format()); }
     TEmptyResult RunOnce(TDovecotServer& server, const std::function<void(TMailboxSession&)>& prepare = {},
                          const std::function<void(TMailboxSession&)>& onEnd = {}) {
-        const auto sink = TArchiveSink::Open(Format(), Path());
+        const auto sink = TArchiveSink::Open(Format(), Path(), AccountOf(server));
         TMailboxSession session(DovecotSessionSettings(server, 60000));
         THookedSink hooked(*sink, [&] {
             if (onEnd) {
@@ -123,7 +129,10 @@ TEST_P(ArchiveSessionDovecotTest, EveryMessageIsSavedByteForByteAndOnlyThenRemov
     EXPECT_EQ(result.Copies.Saved, static_cast<int64_t>(messages.size()));
     EXPECT_EQ(result.Copies.FailedAt, 0);
     EXPECT_EQ(result.Removed(), static_cast<int64_t>(messages.size()));
-    EXPECT_EQ(KeptCopiesSentence(result), std::to_string(messages.size()) + " saved and removed.");
+    // The empty message comes as one line end, two octets more than its listed size.
+    EXPECT_EQ(KeptCopiesSentence(result), std::to_string(messages.size()) +
+                                              " saved and removed. 1 message was longer than the server announced and "
+                                              "was saved as it came.");
     EXPECT_TRUE(server.WaitForMessageCount(0, 60000)) << server.MessageCount() << " left";
     EXPECT_EQ(MismatchOf(ReadWithPython(Format(), Path()), AsServed(messages)), "");
 }
@@ -147,7 +156,7 @@ TEST_P(ArchiveSessionDovecotTest, ARunKilledMidwayAndRunAgainLosesNothingAndStor
         std::ifstream in(index);
         held = 0;
         for (std::string line; std::getline(in, line);) {
-            held += line.starts_with("H ");
+            held += line.starts_with("H2 ");
         }
     }
     ::kill(child, SIGKILL);
@@ -209,7 +218,7 @@ TEST_P(ArchiveSessionDovecotTest, AFullDiskStopsTheDeletionsAtTheCopyThatFailedA
         const std::string path = PathFor(Dir, format).replace(0, Dir.Path().string().size(), disk);
         TEmptyResult result;
         {
-            const auto sink = TArchiveSink::Open(format, path);
+            const auto sink = TArchiveSink::Open(format, path, AccountOf(server));
             TMailboxSession session(DovecotSessionSettings(server, 60000));
             result = session.EmptyKeepingCopies(*sink, nullptr, {});
         }
@@ -250,6 +259,34 @@ TEST_P(ArchiveSessionDovecotTest, AFullDiskStopsTheDeletionsAtTheCopyThatFailedA
     EXPECT_EQ(copies, "copies whole");
     EXPECT_TRUE(server.WaitForMessageCount(Count - removed, 60000))
         << server.MessageCount() << " left, " << Count - removed << " expected";
+}
+
+TEST_P(ArchiveSessionDovecotTest, AnIdTheServerGivesAgainAfterItsMessageWasRemovedIsSavedAgain) {
+    // Ids made of the message's number alone, so that a mailbox whose index is rebuilt gives the old ones again.
+    TDovecotServer server(0, {}, "pop3_uidl_format = %08Xu\n");
+    const std::vector<std::string> first = NumberedMessages(3, 100);
+    DeliverAll(server, first);
+    const TEmptyResult removed = RunOnce(server);
+    ASSERT_TRUE(removed.QuitConfirmed) << removed.Cause << "\n" << server.Log();
+    ASSERT_EQ(removed.Copies.Saved, 3);
+    ASSERT_TRUE(server.WaitForMessageCount(0, 60000));
+
+    // The mailbox and its index made afresh, with new mail of the same sizes under the same ids.
+    server.Reset();
+    std::vector<std::string> next = first;
+    for (std::string& message : next) {
+        const size_t body = message.rfind("\n\n") + 2;
+        message.replace(body, 100, std::string(100, 'z'));
+    }
+    DeliverAll(server, next);
+    const TEmptyResult again = RunOnce(server);
+
+    ASSERT_TRUE(again.QuitConfirmed) << again.Cause << "\n" << server.Log();
+    EXPECT_EQ(again.Copies.AlreadyHeld, 0);
+    EXPECT_EQ(again.Copies.Saved, 3);
+    std::vector<std::string> all = first;
+    all.insert(all.end(), next.begin(), next.end());
+    EXPECT_EQ(MismatchOf(ReadWithPython(Format(), Path()), Sorted(all)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ArchiveSessionDovecotTest,

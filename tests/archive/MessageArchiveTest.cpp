@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,11 @@ struct TFormatCase {
 class MessageArchiveTest : public ::testing::TestWithParam<TFormatCase> {
 protected:
     std::string Path() const { return Dir.File(GetParam().Format == TArchiveFormat::Mbox ? "saved.mbox" : "Saved"); }
-    std::unique_ptr<TMessageArchive> Open() const {
+    std::unique_ptr<TMessageArchive> Open(const TArchiveAccount& account = {"pop.example.org:110", "alice"}) const {
         if (GetParam().Format == TArchiveFormat::Mbox) {
-            return std::make_unique<TMboxArchive>(Path());
+            return std::make_unique<TMboxArchive>(Path(), account);
         }
-        return std::make_unique<TMaildirArchive>(Path());
+        return std::make_unique<TMaildirArchive>(Path(), account);
     }
     std::vector<std::string> Read() const { return ReadWithPython(GetParam().Format, Path()); }
     size_t FilesIn(const std::string& sub) const {
@@ -54,9 +55,14 @@ protected:
     TTempDir Dir{"purlox-archive-test"};
 };
 
+// The size LIST gives for `text` (LF line ends): with CR LF.
+int64_t Listed(const std::string& text) {
+    return static_cast<int64_t>(WithCrLf(text).size());
+}
+
 // Hands `text` (LF line ends) to the archive line by line, as a session does.
 TCopyOutcome Save(TMessageArchive& archive, const std::string& uid, const std::string& text) {
-    archive.Begin(uid, static_cast<int64_t>(WithCrLf(text).size()));
+    archive.Begin(uid, Listed(text));
     size_t start = 0;
     while (start < text.size()) {
         const size_t stop = text.find('\n', start);
@@ -70,6 +76,11 @@ TCopyOutcome Save(TMessageArchive& archive, const std::string& uid, const std::s
 
 void AppendLine(const std::string& file, const std::string& line) {
     std::ofstream(file, std::ios::app) << line;
+}
+
+std::string ReadFileText(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST_P(MessageArchiveTest, EveryMessageReadsBackByteForByteInAMailReader) {
@@ -95,25 +106,85 @@ TEST_P(MessageArchiveTest, EveryMessageReadsBackByteForByteInAMailReader) {
     }
 }
 
-TEST_P(MessageArchiveTest, ARepeatedRunRecognisesByUidOrByMessageIdAndSizeButNotWithoutEither) {
+TEST_P(MessageArchiveTest, ARepeatedRunRecognisesByUidAndSizeOrWithoutUidByContentAndSize) {
+    const std::string one = "Subject: one\n\n1\n";
     const std::string withId = "Message-ID:\n <folded-id@example.org>\nSubject: x\n\nbody\n";
     const std::string withoutId = "Subject: nothing to know it by\n\nbody\n";
     {
         const auto archive = Open();
-        Save(*archive, "u-1", "Subject: one\n\n1\n");
+        Save(*archive, "u-1", one);
         Save(*archive, "", withId);
         Save(*archive, "", withoutId);
-        EXPECT_FALSE(archive->Recognisable());
     }
     const auto again = Open();
-    EXPECT_TRUE(again->HoldsUid("u-1"));
-    EXPECT_FALSE(again->HoldsUid("u-2"));
-    EXPECT_FALSE(again->HoldsUid(""));
+    EXPECT_TRUE(again->HoldsCopy("u-1", Listed(one)));
+    // The same id with another size is another message; so is another id.
+    EXPECT_FALSE(again->HoldsCopy("u-1", Listed(one) + 1));
+    EXPECT_FALSE(again->HoldsCopy("u-2", Listed(one)));
+    EXPECT_FALSE(again->HoldsCopy("", Listed(one)));
     EXPECT_EQ(Save(*again, "", withId), TCopyOutcome::AlreadyHeld);
-    // The same Message-ID with another size is another message.
+    EXPECT_EQ(Save(*again, "", withoutId), TCopyOutcome::AlreadyHeld);
+    // The same Message-ID with another size is another message, and so are equal headers over another body of
+    // the same size.
     EXPECT_EQ(Save(*again, "", withId + "more\n"), TCopyOutcome::Saved);
-    EXPECT_EQ(Save(*again, "", withoutId), TCopyOutcome::Saved);
-    EXPECT_EQ(Read(), Sorted({"Subject: one\n\n1\n", withId, withId + "more\n", withoutId, withoutId}));
+    const std::string otherBody = "Subject: nothing to know it by\n\nBODY\n";
+    EXPECT_EQ(Save(*again, "", otherBody), TCopyOutcome::Saved);
+    EXPECT_EQ(Read(), Sorted({one, withId, withId + "more\n", withoutId, otherBody}));
+}
+
+TEST_P(MessageArchiveTest, EachAccountHasItsOwnCopiesUnderTheSameUid) {
+    const std::string first = "Subject: first\n\nsame size\n";
+    const std::string second = "Subject: other\n\nsame size\n";
+    ASSERT_EQ(Listed(first), Listed(second));
+    const TArchiveAccount alice{"mail.example.org:110", "alice"};
+    const TArchiveAccount bob{"mail.example.org:110", "bob"};
+    const TArchiveAccount aliceElsewhere{"[2001:db8::1]:110", "alice"};
+    {
+        const auto archive = Open(alice);
+        Save(*archive, "000000016b244a6e", first);
+    }
+    for (const TArchiveAccount& other : {bob, aliceElsewhere}) {
+        const auto archive = Open(other);
+        EXPECT_FALSE(archive->HoldsCopy("000000016b244a6e", Listed(second))) << other.User << " at " << other.Server;
+    }
+    EXPECT_TRUE(Open(alice)->HoldsCopy("000000016b244a6e", Listed(first)));
+}
+
+TEST_P(MessageArchiveTest, ACopyRemovedByHandIsNotHeldAnyMore) {
+    const std::string text = "Subject: kept\n\nkept\n";
+    {
+        const auto archive = Open();
+        Save(*archive, "u-1", text);
+        Save(*archive, "u-2", "Subject: other\n\nother\n");
+    }
+    if (GetParam().Format == TArchiveFormat::Maildir) {
+        for (const auto& entry : fs::directory_iterator(Path() + "/new")) {
+            if (ReadFileText(entry.path().string()) == text) {
+                fs::remove(entry.path());
+            }
+        }
+    } else {
+        // A mail reader that deleted the first message rewrote the file without it.
+        std::string mbox = ReadFileText(Path());
+        mbox.erase(0, mbox.find("\n\nFrom ") + 2);
+        std::ofstream(Path(), std::ios::trunc) << mbox;
+    }
+    const auto again = Open();
+    EXPECT_FALSE(again->HoldsCopy("u-1", Listed(text)));
+    if (GetParam().Format == TArchiveFormat::Maildir) {
+        EXPECT_TRUE(again->HoldsCopy("u-2", Listed("Subject: other\n\nother\n")));
+    }
+}
+
+TEST_P(MessageArchiveTest, AnIdTheServerRemovedIsNotHeldForTheNextMessageUnderIt) {
+    const std::string text = "Subject: first\n\nfirst\n";
+    {
+        const auto archive = Open();
+        Save(*archive, "reused", text);
+        archive->Removed({{"reused", Listed(text)}});
+        EXPECT_FALSE(archive->HoldsCopy("reused", Listed(text)));
+    }
+    EXPECT_FALSE(Open()->HoldsCopy("reused", Listed(text)));
 }
 
 TEST_P(MessageArchiveTest, AnAbortedMessageLeavesNothingBehind) {
@@ -123,7 +194,7 @@ TEST_P(MessageArchiveTest, AnAbortedMessageLeavesNothingBehind) {
     archive->Append("Subject: dropped");
     archive->Append(std::string(100 * 1024, 'd'));
     archive->Abort();
-    EXPECT_FALSE(archive->HoldsUid("dropped"));
+    EXPECT_FALSE(archive->HoldsCopy("dropped", 100));
     EXPECT_EQ(Read(), std::vector<std::string>{"Subject: kept\n\nkept\n"});
     if (GetParam().Format == TArchiveFormat::Maildir) {
         EXPECT_EQ(FilesIn("tmp"), 0u);
@@ -145,8 +216,8 @@ TEST_P(MessageArchiveTest, ACopyAKilledRunLeftHalfWrittenIsDroppedAndNotCountedA
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     const auto archive = Open();
-    EXPECT_TRUE(archive->HoldsUid("whole"));
-    EXPECT_FALSE(archive->HoldsUid("half"));
+    EXPECT_TRUE(archive->HoldsCopy("whole", Listed("Subject: whole\n\nwhole\n")));
+    EXPECT_FALSE(archive->HoldsCopy("half", 1000));
     EXPECT_EQ(Read(), std::vector<std::string>{"Subject: whole\n\nwhole\n"});
     if (GetParam().Format == TArchiveFormat::Maildir) {
         EXPECT_EQ(FilesIn("tmp"), 0u);
@@ -163,15 +234,35 @@ INSTANTIATE_TEST_SUITE_P(Formats, MessageArchiveTest,
 TEST(MaildirArchiveTest, ACopyMovedIntoPlaceBeforeItsNoteIsHeldByTheNextRun) {
     TTempDir dir("purlox-archive-test");
     const std::string root = dir.File("Saved");
-    { TMaildirArchive made(root); }
+    const TArchiveAccount account{"pop.example.org:110", "alice"};
+    { TMaildirArchive made(root, account); }
     // Killed between the move into new/ (and a reader's move into cur/) and the note that it is held.
     std::ofstream(root + "/cur/1.M1P1Q1.host:2,S") << "Subject: moved\n\n";
-    AppendLine(root + "/.purlox-index", "W 1.M1P1Q1.host U moved\nW 1.M1P1Q2.host U never-moved\n");
+    AppendLine(root + "/.purlox-index", "W2 1.M1P1Q1.host " + TArchiveIndex::KeyOf(account, 'U', 18, "moved") +
+                                            "\nW2 1.M1P1Q2.host " + TArchiveIndex::KeyOf(account, 'U', 18, "never-moved") +
+                                            "\n");
     std::ofstream(root + "/tmp/1.M1P1Q2.host") << "Subject: half\n";
-    TMaildirArchive archive(root);
-    EXPECT_TRUE(archive.HoldsUid("moved"));
-    EXPECT_FALSE(archive.HoldsUid("never-moved"));
+    TMaildirArchive archive(root, account);
+    EXPECT_TRUE(archive.HoldsCopy("moved", 18));
+    EXPECT_FALSE(archive.HoldsCopy("never-moved", 18));
     EXPECT_FALSE(fs::exists(root + "/tmp/1.M1P1Q2.host"));
+}
+
+TEST(MaildirArchiveTest, AnIndexWrittenBeforeItNamedTheAccountIsReadButNotTrusted) {
+    TTempDir dir("purlox-archive-test");
+    const std::string root = dir.File("Saved");
+    const TArchiveAccount account{"pop.example.org:110", "alice"};
+    { TMaildirArchive made(root, account); }
+    // Held, and one whose note a killed run left unfinished although the file reached new/.
+    std::ofstream(root + "/new/1.M1P1Q1.host") << "Subject: old\n\n";
+    std::ofstream(root + "/new/1.M1P1Q2.host") << "Subject: unfinished\n\n";
+    AppendLine(root + "/.purlox-index", "W 1.M1P1Q1.host U old\nH U old\nW 1.M1P1Q2.host U unfinished\n");
+    TMaildirArchive archive(root, account);
+    EXPECT_FALSE(archive.HoldsCopy("old", 16));
+    EXPECT_FALSE(archive.HoldsCopy("unfinished", 23));
+    EXPECT_TRUE(fs::exists(root + "/new/1.M1P1Q2.host")) << "a whole copy was removed";
+    Save(archive, "old", "Subject: old\n\n");
+    EXPECT_TRUE(archive.HoldsCopy("old", 16));
 }
 
 TEST(MboxArchiveTest, ACopyAfterWhichOthersAppendedIsLeftInPlace) {
@@ -184,8 +275,24 @@ TEST(MboxArchiveTest, ACopyAfterWhichOthersAppendedIsLeftInPlace) {
     AppendLine(file, text);
     AppendLine(file + ".purlox-index", "W 0 U unfinished\n");
     TMboxArchive archive(file);
-    EXPECT_FALSE(archive.HoldsUid("unfinished"));
+    EXPECT_FALSE(archive.HoldsCopy("unfinished", 20));
     EXPECT_EQ(fs::file_size(file), text.size());
+}
+
+TEST(MboxArchiveTest, WhatAnotherProgramAppendsAfterADroppedCopyIsKept) {
+    TTempDir dir("purlox-archive-test");
+    const std::string file = dir.File("saved.mbox");
+    const std::string theirs = "From b Thu Jan  1 00:00:00 1970\nSubject: someone else's\n\ny\n\n";
+    {
+        TMboxArchive archive(file);
+        Save(archive, "kept", "Subject: kept\n\nkept\n");
+        archive.Begin("dropped", 100);
+        archive.Append("Subject: dropped");
+        archive.Abort();
+        AppendLine(file, theirs);
+    }
+    TMboxArchive again(file);
+    EXPECT_TRUE(ReadFileText(file).ends_with("\n" + theirs)) << ReadFileText(file);
 }
 
 TEST(MboxArchiveTest, AMessageIsWrittenUnderTheDotLockAndTheFcntlLock) {
@@ -210,6 +317,22 @@ TEST(MboxArchiveTest, AMessageIsWrittenUnderTheDotLockAndTheFcntlLock) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "no write lock seen by another process";
     archive.Commit();
     EXPECT_FALSE(fs::exists(file + ".lock"));
+}
+
+TEST(MboxArchiveTest, AnInterruptEndsTheWaitForAnotherProgramsLock) {
+    TTempDir dir("purlox-archive-test");
+    const std::string file = dir.File("saved.mbox");
+    TMboxArchive archive(file);
+    // A lock of a process that is alive (this one), so that it is never taken for stale.
+    std::ofstream(file + ".lock") << ::getpid() << "\n";
+    archive.Interrupt();
+    try {
+        archive.Begin("u", 10);
+        FAIL() << "the copy was begun under another program's lock";
+    } catch (const EArchiveError& e) {
+        EXPECT_STREQ(e.what(), TMboxArchive::InterruptedText);
+    }
+    EXPECT_TRUE(fs::exists(file + ".lock")) << "another program's lock was removed";
 }
 
 TEST(MboxArchiveTest, QuotingFollowsMboxrd) {

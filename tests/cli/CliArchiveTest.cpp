@@ -1,10 +1,19 @@
 // purlox-cli empty --archive, in-process against Dovecot: every message saved and then removed, with the copies'
 // sentence in the report; the trace (-v) without the messages' text; with a selection only the chosen ones are saved
-// and removed; --dry-run saves nothing; a folder that cannot be made stops the run before anything is sent.
+// and removed; --dry-run saves nothing; a folder that cannot be made, or a path that is no regular file or folder,
+// stops the run before anything is sent; two accounts whose ids are equal share one archive without losing mail.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -29,16 +38,21 @@ protected:
         }
     }
 
-    int Run(TFakeConsole& console, TArgs more) {
+    int Run(TFakeConsole& console, TArgs more) { return RunAs(console, Server, Server.User(), std::move(more)); }
+
+    // `answers` are read from standard input before the password.
+    static int RunAs(TFakeConsole& console, const TDovecotServer& server, const std::string& user, TArgs more,
+                     const std::vector<std::string>& answers = {}) {
         TCliProgram program(console);
         program.AdjustSettings = [](TSessionSettings& s) {
             s.ConnectTimeout = 5000;
             s.ReadTimeout = 30000;
         };
-        console.Input.push_front(Server.Password());
-        TArgs args = {"empty", "--password-stdin", "-u", Server.User(), "--yes"};
+        console.Input.push_front(server.Password());
+        console.Input.insert(console.Input.begin(), answers.begin(), answers.end());
+        TArgs args = {"empty", "--password-stdin", "-u", user, "--yes"};
         args.insert(args.end(), more.begin(), more.end());
-        args.push_back("127.0.0.1:" + std::to_string(Server.Port()));
+        args.push_back("127.0.0.1:" + std::to_string(server.Port()));
         return program.Run(args);
     }
 
@@ -110,6 +124,121 @@ TEST_F(CliArchiveTest, AFolderThatCannotBeMadeStopsTheRunBeforeAnythingIsSent) {
                                     ": Not a directory; nothing was removed\n");
     EXPECT_EQ(Server.MessageCount(), 6u);
     EXPECT_FALSE(Server.WaitForLog("Login:", 1, 500)) << "a session was started";
+}
+
+TEST_F(CliArchiveTest, TwoAccountsWithEqualIdsKeepEveryMessageInOneArchive) {
+    // Ids made of the message's number alone: both mailboxes give the same ones, as Dovecot does for mailboxes made
+    // in the same second.
+    TDovecotServer server(0, {}, "pop3_uidl_format = %08Xu\n");
+    server.AddUser("second");
+    for (int i = 0; i < 5; ++i) {
+        server.Deliver("Subject: first " + std::to_string(i) + "\r\n\r\nbody\r\n");
+        server.DeliverTo("second", "Subject: other " + std::to_string(i) + "\r\n\r\nbody\r\n");
+    }
+    for (const std::string& user : {server.User(), std::string("second")}) {
+        TFakeConsole console;
+        ASSERT_EQ(RunAs(console, server, user, {"--archive", Dir.File("Mail")}), 0) << console.Stderr();
+        EXPECT_NE(console.Stdout().find("Removed 5 of 5 messages"), std::string::npos) << console.Stdout();
+        EXPECT_NE(console.Stdout().find(" 5 saved and removed.\n"), std::string::npos) << console.Stdout();
+    }
+    EXPECT_EQ(FilesIn(Dir.File("Mail/new")), 10u);
+}
+
+// What is made at the archive's path, in `dir`.
+struct TPathCase {
+    const char* Name;
+    std::function<void(const std::string& path, const TTempDir& dir)> Make;
+    TArgs Format;
+    std::function<std::string(const std::string& path, const TTempDir& dir)> Reason;
+};
+
+std::string NotRegular(const std::string&, const TTempDir&) {
+    return "it is not a regular file or folder";
+}
+
+class CliArchivePathTest : public CliArchiveTest, public ::testing::WithParamInterface<TPathCase> {};
+
+TEST_P(CliArchivePathTest, APathThatCannotHoldCopiesIsRefusedBeforeAnythingIsSent) {
+    const std::string path = Dir.File("archive");
+    GetParam().Make(path, Dir);
+    // A reader on the FIFO, so that a write end opened there could never wait: what is checked is the refusal.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    TFakeConsole console;
+    TArgs args = {"--archive", path};
+    args.insert(args.end(), GetParam().Format.begin(), GetParam().Format.end());
+    EXPECT_EQ(Run(console, args), 73) << console.Stdout();
+    if (reader >= 0) {
+        ::close(reader);
+    }
+    EXPECT_EQ(console.Stderr(), "purlox-cli: cannot keep copies in " + path + ": " + GetParam().Reason(path, Dir) +
+                                    "; nothing was removed\n");
+    EXPECT_EQ(Server.MessageCount(), 6u);
+    EXPECT_FALSE(Server.WaitForLog("Login:", 1, 500)) << "a session was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CliArchivePathTest,
+    ::testing::Values(
+        TPathCase{"FifoAsMbox", [](const std::string& path, const TTempDir&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+                  {"--archive-format", "mbox"}, NotRegular},
+        TPathCase{"FifoAsMaildir", [](const std::string& path, const TTempDir&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+                  {}, NotRegular},
+        TPathCase{"Socket",
+                  [](const std::string& path, const TTempDir&) {
+                      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                      sockaddr_un address{};
+                      address.sun_family = AF_UNIX;
+                      ASSERT_LT(path.size(), sizeof address.sun_path);
+                      std::memcpy(address.sun_path, path.c_str(), path.size());
+                      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                      ::close(fd);
+                  },
+                  {"--archive-format", "mbox"}, NotRegular},
+        TPathCase{"DanglingLink",
+                  [](const std::string& path, const TTempDir& dir) {
+                      std::filesystem::create_symlink(dir.File("gone/Mail"), path);
+                  },
+                  {},
+                  [](const std::string&, const TTempDir& dir) {
+                      return "it is a link to \"" + dir.File("gone/Mail") + "\", which does not exist";
+                  }},
+        TPathCase{"FileAsMaildir",
+                  [](const std::string& path, const TTempDir&) { std::ofstream(path) << "From me\n\nhello\n"; },
+                  {},
+                  [](const std::string&, const TTempDir&) { return std::string("it is a file, not a folder"); }},
+        TPathCase{"NotAnMbox",
+                  [](const std::string& path, const TTempDir&) { std::ofstream(path) << "my notes\n"; },
+                  {"--archive-format", "mbox"},
+                  [](const std::string&, const TTempDir&) {
+                      return std::string(
+                          "it is a file that does not look like an mbox file (it does not start with \"From \")");
+                  }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(CliArchiveTest, AFileThatIsNoMboxTakesTheCopiesOnlyWhenThePersonAgrees) {
+    for (const bool agree : {false, true}) {
+        const std::string path = Dir.File(agree ? "agreed" : "declined");
+        std::ofstream(path) << "my notes\n";
+        TFakeConsole console;
+        console.InputTerminal = true;
+        const int code = RunAs(console, Server, Server.User(), {"--archive", path, "--archive-format", "mbox"},
+                               {agree ? "y" : "n"});
+        std::ifstream in(path);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(console.Stderr().find(path + " does not look like an mbox file (it does not start with \"From \"). "
+                                        "Add the copies to its end anyway? [y/N] "),
+                  std::string::npos)
+            << console.Stderr();
+        if (agree) {
+            EXPECT_EQ(code, 0) << console.Stderr();
+            EXPECT_TRUE(text.starts_with("my notes\n\nFrom ")) << text;
+            EXPECT_TRUE(Server.WaitForMessageCount(0, 30000));
+        } else {
+            EXPECT_EQ(code, 73);
+            EXPECT_EQ(text, "my notes\n");
+            EXPECT_EQ(Server.MessageCount(), 6u);
+        }
+    }
 }
 
 }  // namespace

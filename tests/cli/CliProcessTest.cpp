@@ -1,20 +1,26 @@
 // purlox-cli as a whole program: Ctrl+C in the middle of a run, a second one,
-// the password and the confirmation typed on a real (pseudo-)terminal with the
-// progress bar drawn there, and the bytes that reach pipes.
+// a signal while a copy waits for another program's lock, the password and the
+// confirmation typed on a real (pseudo-)terminal with the progress bar drawn
+// there, and the bytes that reach pipes.
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/cli/CliProcess.h"
 #include "tests/fixtures/FakePop3Server.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace {
 
@@ -85,6 +91,35 @@ TEST_F(CliProcessTest, CtrlCStopsTheDeletionsAndWhatWasMarkedIsRemovedAndReporte
         << cli.Stderr();
     EXPECT_NE(cli.Stderr().find("Stopping: no more deletions are sent"), std::string::npos) << cli.Stderr();
     EXPECT_TRUE(Plain(cli.Stdout() + cli.Stderr())) << "no terminal, no control characters";
+}
+
+// The mbox is locked by a program that is alive (this test), so that the copy waits for the lock; the signal must
+// end that wait rather than let it run its course, and the run still ends with "Quit".
+TEST_F(CliProcessTest, ASignalEndsTheWaitForAnotherProgramsLockOnTheArchive) {
+    TTempDir dir("purlox-cli-lock");
+    const std::string mbox = dir.File("saved.mbox");
+    std::ofstream(mbox + ".lock") << ::getpid() << "\n";
+    Server.Script(LoggedInSteps(
+        "+OK 1 19", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n1 a\r\n.\r\n"),
+                     TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n1 19\r\n.\r\n"),
+                     TFakeStep::Reply("+OK\r\nSubject: a\r\n\r\none\r\n."), TFakeStep::Reply("+OK bye"),
+                     TFakeStep::Close()}));
+    TCliProcess cli({"empty", "-y", "--password-stdin", "-u", "ann", "--archive", mbox, "--archive-format", "mbox",
+                     Address()},
+                    TMode::Pipes);
+    cli.Type("secret\n");
+    cli.CloseInput();
+    ASSERT_TRUE(Received("RETR 1")) << cli.Stderr();
+    cli.Signal(SIGTERM);
+    const std::optional<int> status = cli.Wait(90s);
+    ASSERT_TRUE(status.has_value()) << cli.Stderr();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 74) << *status << "\n" << cli.Stderr();
+    EXPECT_NE((cli.Stdout() + cli.Stderr())
+                  .find("saving failed at message 1 (Stopped while another program held the mailbox's lock)"),
+              std::string::npos)
+        << cli.Stdout() << cli.Stderr();
+    EXPECT_EQ(Server.ReceivedLines().back(), "Quit");
+    EXPECT_TRUE(std::filesystem::exists(mbox + ".lock")) << "the other program's lock was removed";
 }
 
 TEST_F(CliProcessTest, ASecondCtrlCEndsAtOnce) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -678,6 +679,27 @@ TEST_F(CliDovecotTest, ASelfSignedCertificateIsRefusedUntilItsFingerprintIsTrust
 
     // Another certificate than the trusted one is refused.
     EXPECT_EQ(RunAgainst(server, address, {"--trust-fingerprint", std::string(64, 'a')}), 77);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CliProgramTest, AMessageShorterThanListedStaysOnTheServerAndTheRunAsksToBeTriedAgain) {
+    // 20 of the 40 octets listed arrive; nothing is deleted.
+    Server.Script(LoggedInSteps(
+        "+OK 1 40", {TFakeStep::Reply("-ERR no CAPA"), TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n1 a\r\n.\r\n"),
+                     TFakeStep::ReadLine(), TFakeStep::Send("+OK\r\n1 40\r\n.\r\n"),
+                     TFakeStep::Reply("+OK\r\nSubject: y\r\n\r\nhalf\r\n."), TFakeStep::Reply("+OK bye"),
+                     TFakeStep::Close()}));
+    TTempDir dir("purlox-cli-short");
+    Console.Input = {"secret"};
+    EXPECT_EQ(Run({"empty", "-y", "--password-stdin", "-u", "ann", "--archive", dir.File("Mail"), FakeAddress()}), 75)
+        << Console.Stdout() << Console.Stderr();
+    EXPECT_NE(Console.Stdout().find("1 message was shorter than the server announced and stays on the server."),
+              std::string::npos)
+        << Console.Stdout();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("Mail/new")));
 }
 
 }  // namespace
