@@ -40,9 +40,9 @@ std::string KeptCopiesSentence(const TEmptyResult& result) {
     if (copies.AlreadyHeld > 0) {
         text += " " + GroupedNumber(copies.AlreadyHeld) + (copies.AlreadyHeld == 1 ? " was" : " were") +
                 " saved by an earlier run and not saved again" +
-                (copies.WithoutUids ? " (the server gives no unique ids: Message-ID and size told them)." : ".");
+                (copies.WithoutUids ? " (the server gives no unique ids: their content and size told them)." : ".");
     } else if (copies.WithoutUids && onDisk > 0) {
-        text += " The server gives no unique ids: a later run recognises these copies by Message-ID and size.";
+        text += " The server gives no unique ids: a later run recognises these copies by their content and size.";
     }
     return text;
 }

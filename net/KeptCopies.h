@@ -26,7 +26,7 @@ struct TKeptCopies {
     int64_t FailedAt = 0;
     std::string FailedText;
     // The server gave no unique ids, so the messages were recognised by their
-    // Message-ID and size.
+    // content (a digest of the whole text) and size.
     bool WithoutUids = false;
 };
 

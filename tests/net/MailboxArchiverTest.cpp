@@ -145,7 +145,7 @@ TEST_F(MailboxArchiverTest, WithoutUniqueIdsTheReportSaysHowALaterRunKnowsTheCop
     EXPECT_TRUE(result.Copies.WithoutUids);
     EXPECT_EQ(KeptCopiesSentence(result),
               "1 saved and removed. The server gives no unique ids: a later run recognises these copies by "
-              "Message-ID and size.");
+              "their content and size.");
 }
 
 TEST_F(MailboxArchiverTest, TheTraceCountsAMessagesLinesAndTheOctetsReceivedAreReported) {
