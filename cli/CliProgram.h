@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/ExitCode.h"
+#include "cli/RunTally.h"
 #include "mail/Selection.h"
 #include "net/DeletionTargets.h"
 #include "net/MailboxSession.h"
@@ -31,6 +33,15 @@ public:
 
     // `args` without the program's name. Returns the exit status.
     int Run(const std::vector<std::string>& args);
+    // The same for a command line already read (what `run` gives each
+    // account).
+    int Run(const TCliOptions& options);
+
+    // Cancels the session under way, and every later one of this program,
+    // as the first Ctrl+C does; from any thread. Never ends the process.
+    void Stop();
+    // What the last run of empty --account chose and did.
+    const TRunTally& LastTally() const { return Tally; }
 
     // SIGINT or SIGTERM (from the signal thread). The first one during a
     // session cancels it: no more deletions, "Quit" as usual, the report. Any
@@ -61,7 +72,13 @@ private:
         int64_t Octets = 0;
     };
 
+    // account, history, run, --account, or the session of count, list or empty.
+    TExitCode Dispatch(const TCliOptions& options);
     TExitCode Execute(const TCliOptions& options);
+    // count, list or empty with --account: the account's login; empty also
+    // under the account's run lock, with a record in the history.
+    TExitCode ExecuteOnAccount(const TCliOptions& given);
+    TExitCode RunAccounts(const TCliOptions& options);
     TLogin ResolveLogin(const TCliOptions& options) const;
     TSessionSettings SettingsFor(const TCliOptions& options, const TServerAddress& address, const TLogin& login,
                                  std::string password) const;
@@ -96,6 +113,8 @@ private:
     bool OpenArchive(const TCliOptions& options);
     // Empty() or DeleteChosen() (`chosen` set), keeping copies with --archive.
     TEmptyResult RunEmptying(TMailboxSession& session, const std::vector<TChosenMessage>* chosen);
+    // The numbers of an emptying for LastTally().
+    void TallyOf(const TEmptyResult& result, int64_t total, int64_t chosen);
     // The report's lines with the copies' sentence added to the first, and
     // the status with a failed copy counted.
     void AddCopies(const TEmptyResult& result, std::vector<std::string>& lines, TExitCode& code) const;
@@ -107,4 +126,11 @@ private:
     TProgressDisplay* RunningDisplay = nullptr;
     // --archive: where the copies go; none without.
     std::unique_ptr<TArchiveSink> Archive;
+    // Stop(): no session of this program runs any longer.
+    std::atomic<bool> Stopped{false};
+    // run: the accounts' programs, for OnSignal; under RunningLock.
+    class TRunCommand* RunningAccounts = nullptr;
+    TRunTally Tally;
+    // The problems the last report told, for the history.
+    std::vector<std::string> ReportedProblems;
 };
