@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ namespace {
 
 struct TRunFigures {
     double Seconds = 0;
+    // purlox-cli's own processor time (user and system, every thread), Dovecot's not counted.
+    double CpuSeconds = 0;
     long PeakKb = 0;
     int Status = -1;
 };
@@ -59,8 +62,18 @@ TRunFigures RunCli(const std::vector<std::string>& args) {
     ::wait4(pid, &status, 0, &usage);
     figures.Seconds = Seconds(std::chrono::steady_clock::now() - start);
     figures.PeakKb = usage.ru_maxrss;
+    const auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    figures.CpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
     figures.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return figures;
+}
+
+// The first figure of /proc/loadavg: how busy the machine was (the runs share it).
+std::string LoadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string first;
+    file >> first;
+    return first;
 }
 
 }  // namespace
@@ -95,9 +108,11 @@ int main(int argc, char** argv) {
             TAccountStore::Save(account);
             TAccountStore::StorePassword(account, server.Password());
         }
-        std::printf("%zu accounts of %zu messages, %zu ms round trip (delay proxy), one local Dovecot\n", *accounts,
-                    *messages, 2 * *oneWay);
-        std::printf("%-28s %10s %12s %14s %8s\n", "run --all", "seconds", "accounts/s", "peak RSS (MB)", "status");
+        std::printf("%zu accounts of %zu messages, %zu ms round trip (delay proxy), one local Dovecot; load average "
+                    "at the start %s\n",
+                    *accounts, *messages, 2 * *oneWay, LoadAverage().c_str());
+        std::printf("%-12s %10s %12s %10s %14s %8s\n", "run --all", "seconds", "accounts/s", "CPU (s)", "peak RSS (MB)",
+                    "status");
         std::vector<TRunFigures> figures;
         for (size_t jobCount : {size_t{1}, *jobs}) {
             for (const std::string& user : users) {
@@ -108,8 +123,9 @@ int main(int argc, char** argv) {
             for (const std::string& user : users) {
                 left += server.MessageCountOf(user);
             }
-            std::printf("%-28s %10.2f %12.1f %14.1f %8d%s\n", ("--jobs " + std::to_string(jobCount)).c_str(),
-                        run.Seconds, static_cast<double>(*accounts) / run.Seconds, run.PeakKb / 1024.0, run.Status,
+            std::printf("%-12s %10.2f %12.1f %10.2f %14.1f %8d%s\n", ("--jobs " + std::to_string(jobCount)).c_str(),
+                        run.Seconds, static_cast<double>(*accounts) / run.Seconds, run.CpuSeconds,
+                        run.PeakKb / 1024.0, run.Status,
                         left == 0 ? "" : ("  (" + std::to_string(left) + " messages left!)").c_str());
             figures.push_back(run);
         }

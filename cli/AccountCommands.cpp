@@ -93,9 +93,6 @@ TExitCode TAccountCommands::Add(const TCliOptions& options) {
         Console.Err("purlox-cli: " + warnings);
     }
     const std::optional<TAccount> before = TAccountStore::Find(account.Name);
-    if (before) {
-        account.LastRun = before->LastRun;
-    }
     TAccountStore::Save(account);
     if (password) {
         TAccountStore::StorePassword(account, *password);

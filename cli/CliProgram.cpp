@@ -92,6 +92,11 @@ int TCliProgram::Run(const std::vector<std::string>& args) {
     return Run(options);
 }
 
+int TCliProgram::Run(const TCliOptions& options, const TAccount& account) {
+    KnownAccount = account;
+    return Run(options);
+}
+
 int TCliProgram::Run(const TCliOptions& options) {
     try {
         if (options.Help) {
@@ -138,20 +143,22 @@ TExitCode TCliProgram::RunAccounts(const TCliOptions& options) {
     return code;
 }
 
-namespace {
-
-TAccount AccountNamed(const std::string& name) {
-    std::optional<TAccount> account;
+const TAccount& TCliProgram::AccountNamed(const std::string& name) {
+    if (KnownAccount && TAccount::SameName(KnownAccount->Name, name)) {
+        return *KnownAccount;
+    }
     try {
-        account = TAccountStore::Find(name);
+        KnownAccount = TAccountStore::Find(name);
     } catch (const ERegistryException& e) {
         throw EInputError(std::string("Cannot read the accounts in the settings file: ") + e.what());
     }
-    if (!account) {
+    if (!KnownAccount) {
         throw EUsageError("there is no account named '" + name + "' (purlox-cli account list shows them)");
     }
-    return *account;
+    return *KnownAccount;
 }
+
+namespace {
 
 void AddToHistory(TConsole& console, const TRunRecord& record) {
     try {
@@ -183,8 +190,8 @@ TExitCode TCliProgram::ExecuteOnAccount(const TCliOptions& given) {
     }
     try {
         TAccountStore::RecordRun(account.Name, started);
-    } catch (const ERegistryException& e) {
-        Console.Err(std::string(ProgramName) + ": cannot record the run in the settings file: " + e.what() + "\n");
+    } catch (const Exception& e) {
+        Console.Err(std::string(ProgramName) + ": cannot record the run: " + e.what() + "\n");
     }
     ReportedProblems.clear();
     TExitCode code = TExitCode::Ok;
@@ -202,7 +209,7 @@ TExitCode TCliProgram::ExecuteOnAccount(const TCliOptions& given) {
     return code;
 }
 
-TCliProgram::TLogin TCliProgram::ResolveLogin(const TCliOptions& options) const {
+TCliProgram::TLogin TCliProgram::ResolveLogin(const TCliOptions& options) {
     TLogin login{options.Server, options.User.value_or(std::string()), std::string(), std::string()};
     if (options.Stored) {
         TStoredLogin stored;

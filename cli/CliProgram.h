@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/Account.h"
 #include "cli/CliOptions.h"
 #include "cli/ExitCode.h"
 #include "cli/RunTally.h"
@@ -33,9 +34,11 @@ public:
 
     // `args` without the program's name. Returns the exit status.
     int Run(const std::vector<std::string>& args);
-    // The same for a command line already read (what `run` gives each
-    // account).
+    // The same for a command line already read.
     int Run(const TCliOptions& options);
+    // The same for the command line of an account already read from the
+    // store (what `run` gives each account), so that it is not read again.
+    int Run(const TCliOptions& options, const TAccount& account);
 
     // Cancels the session under way, and every later one of this program,
     // as the first Ctrl+C does; from any thread. Never ends the process.
@@ -78,8 +81,11 @@ private:
     // count, list or empty with --account: the account's login; empty also
     // under the account's run lock, with a record in the history.
     TExitCode ExecuteOnAccount(const TCliOptions& given);
+    // The account so named: the one given to Run, or read from the store.
+    // Raises EUsageError when there is none.
+    const TAccount& AccountNamed(const std::string& name);
     TExitCode RunAccounts(const TCliOptions& options);
-    TLogin ResolveLogin(const TCliOptions& options) const;
+    TLogin ResolveLogin(const TCliOptions& options);
     TSessionSettings SettingsFor(const TCliOptions& options, const TServerAddress& address, const TLogin& login,
                                  std::string password) const;
     TExitCode RunSession(const TCliOptions& options, TSessionSettings settings, const TLogin& login);
@@ -131,6 +137,7 @@ private:
     // run: the accounts' programs, for OnSignal; under RunningLock.
     class TRunCommand* RunningAccounts = nullptr;
     TRunTally Tally;
+    std::optional<TAccount> KnownAccount;
     // The problems the last report told, for the history.
     std::vector<std::string> ReportedProblems;
 };

@@ -29,21 +29,24 @@ TRunCommand::TRunCommand(TConsole& console, std::function<void(TSessionSettings&
                          TIdInterruptibleStack::TResolver resolver)
     : Console(console), AdjustSettings(std::move(adjustSettings)), Resolver(std::move(resolver)) {}
 
-std::vector<std::string> TRunCommand::AccountNames(const TCliOptions& options) const {
-    if (!options.All) {
-        return options.AccountNames;
+std::vector<TRunCommand::TNamedAccount> TRunCommand::AccountsToRun(const TCliOptions& options) {
+    std::vector<TNamedAccount> accounts;
+    if (options.All) {
+        for (TAccount& account : TAccountStore::Load()) {
+            accounts.push_back({account.Name, std::move(account)});
+        }
+        return accounts;
     }
-    std::vector<std::string> names;
-    for (const TAccount& account : TAccountStore::Load()) {
-        names.push_back(account.Name);
+    for (const std::string& name : options.AccountNames) {
+        accounts.push_back({name, TAccountStore::Find(name)});
     }
-    return names;
+    return accounts;
 }
 
 TExitCode TRunCommand::Run(const TCliOptions& options) {
-    std::vector<std::string> names;
+    std::vector<TNamedAccount> accounts;
     try {
-        names = AccountNames(options);
+        accounts = AccountsToRun(options);
     } catch (const ERegistryException& e) {
         Console.Err(std::string(ProgramPrefix) + "the accounts cannot be read: " + e.what() + "\n");
         return TExitCode::IoError;
@@ -52,16 +55,16 @@ TExitCode TRunCommand::Run(const TCliOptions& options) {
     std::mutex statusLock;
     TExitCode status = TExitCode::Ok;
     // Each worker takes the next account until none is left: at most
-    // names.size() runs in all, `Jobs` at a time.
+    // accounts.size() runs in all, `Jobs` at a time.
     const auto work = [&] {
-        for (size_t index = next++; index < names.size(); index = next++) {
-            const TAccountEnd end = RunAccount(names[index], options);
+        for (size_t index = next++; index < accounts.size(); index = next++) {
+            const TAccountEnd end = RunAccount(accounts[index], options);
             const std::lock_guard<std::mutex> guard(statusLock);
             status = TRunOutcome::Worst(status, end.Code);
             Tell(end, options.Json);
         }
     };
-    const size_t workers = std::min<size_t>(static_cast<size_t>(options.Jobs), names.size());
+    const size_t workers = std::min<size_t>(static_cast<size_t>(options.Jobs), accounts.size());
     std::vector<std::thread> threads;
     for (size_t i = 1; i < workers; ++i) {
         threads.emplace_back(work);
@@ -90,13 +93,9 @@ TRunCommand::TAccountEnd TRunCommand::Refuse(const std::string& name, const TAcc
     return end;
 }
 
-TRunCommand::TAccountEnd TRunCommand::RunAccount(const std::string& name, const TCliOptions& options) {
-    std::optional<TAccount> account;
-    try {
-        account = TAccountStore::Find(name);
-    } catch (const ERegistryException& e) {
-        return Refuse(name, nullptr, TExitCode::IoError, std::string("the accounts cannot be read: ") + e.what());
-    }
+TRunCommand::TAccountEnd TRunCommand::RunAccount(const TNamedAccount& named, const TCliOptions& options) {
+    const std::string& name = named.Name;
+    const std::optional<TAccount>& account = named.Account;
     if (!account) {
         return Refuse(name, nullptr, TExitCode::Usage,
                       "there is no account named '" + name + "' (purlox-cli account list shows them)");
@@ -123,7 +122,8 @@ TRunCommand::TAccountEnd TRunCommand::RunAccount(const std::string& name, const 
         const std::lock_guard<std::mutex> guard(Lock);
         Running.insert(&program);
     }
-    end.Code = static_cast<TExitCode>(program.Run(TAccountOptions::ForRun(*account, options.Quiet, options.Verbose)));
+    end.Code = static_cast<TExitCode>(
+        program.Run(TAccountOptions::ForRun(*account, options.Quiet, options.Verbose), *account));
     {
         const std::lock_guard<std::mutex> guard(Lock);
         Running.erase(&program);

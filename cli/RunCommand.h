@@ -3,10 +3,12 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "accounts/Account.h"
 #include "cli/CliOptions.h"
 #include "cli/ExitCode.h"
 #include "net/IdInterruptibleStack.h"
@@ -14,7 +16,6 @@
 
 class TConsole;
 class TCliProgram;
-struct TAccount;
 
 // purlox-cli run [--jobs N] (--all | NAME...): each account's stored rule
 // and folder for copies applied without a question, as `empty --account NAME
@@ -48,8 +49,13 @@ private:
         int64_t Copies = 0;
     };
 
-    std::vector<std::string> AccountNames(const TCliOptions& options) const;
-    TAccountEnd RunAccount(const std::string& name, const TCliOptions& options);
+    // The accounts to run, read once: nothing for a name no account has.
+    struct TNamedAccount {
+        std::string Name;
+        std::optional<TAccount> Account;
+    };
+    static std::vector<TNamedAccount> AccountsToRun(const TCliOptions& options);
+    TAccountEnd RunAccount(const TNamedAccount& named, const TCliOptions& options);
     // An account refused before any session: its line, and its record for
     // an account that exists.
     TAccountEnd Refuse(const std::string& name, const TAccount* account, TExitCode code, const std::string& why);
