@@ -126,6 +126,8 @@ TExitCode TAccountCommands::Show(const std::string& name) {
     const TSchedule::TState state = account.ScheduleAt(ClockNow());
     if (state.NextRun) {
         text += "\nNext run: " + (state.Due ? std::string("due now") : ShownTime(*state.NextRun));
+    } else if (account.Schedule.Kind() == TSchedule::TKind::AtLogOn) {
+        text += "\nNext run: at the next log-on";
     }
     text += "\nLast run: " + (account.LastRun ? ShownTime(*account.LastRun) : std::string("never")) + "\n";
     Console.Out(text);
