@@ -130,12 +130,12 @@ TEST_F(CliArchiveTest, TwoAccountsWithEqualIdsKeepEveryMessageInOneArchive) {
     // Ids made of the message's number alone: both mailboxes give the same ones, as Dovecot does for mailboxes made
     // in the same second.
     TDovecotServer server(0, {}, "pop3_uidl_format = %08Xu\n");
-    server.AddUser("second");
+    const std::string second = server.AddUsers(1).front();
     for (int i = 0; i < 5; ++i) {
         server.Deliver("Subject: first " + std::to_string(i) + "\r\n\r\nbody\r\n");
-        server.DeliverTo("second", "Subject: other " + std::to_string(i) + "\r\n\r\nbody\r\n");
+        server.DeliverTo(second, "Subject: other " + std::to_string(i) + "\r\n\r\nbody\r\n");
     }
-    for (const std::string& user : {server.User(), std::string("second")}) {
+    for (const std::string& user : {server.User(), second}) {
         TFakeConsole console;
         ASSERT_EQ(RunAs(console, server, user, {"--archive", Dir.File("Mail")}), 0) << console.Stderr();
         EXPECT_NE(console.Stdout().find("Removed 5 of 5 messages"), std::string::npos) << console.Stdout();
