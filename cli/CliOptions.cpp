@@ -31,7 +31,8 @@ enum class TOptionId {
     Subject,
     KeepNewest,
     Archive,
-    ArchiveFormat
+    ArchiveFormat,
+    By
 };
 
 struct TOptionSpec {
@@ -65,6 +66,7 @@ constexpr TOptionSpec Specs[] = {
     {TOptionId::KeepNewest, "keep-newest", 0, true},
     {TOptionId::Archive, "archive", 0, true},
     {TOptionId::ArchiveFormat, "archive-format", 0, true},
+    {TOptionId::By, "by", 0, true},
 };
 
 const char* const PasswordArgumentRefused =
@@ -178,6 +180,12 @@ void Apply(TCliOptions& options, TOptionId id, const std::string& value) {
             options.ArchiveFormat = format;
             break;
         }
+        case TOptionId::By:
+            options.GroupBy = TMailboxGroups::KindNamed(value);
+            if (!options.GroupBy) {
+                throw EUsageError("--by: '" + value + "' is none of sender, domain, month and size");
+            }
+            break;
         case TOptionId::User:
             options.User = value;
             break;
@@ -274,6 +282,9 @@ void CheckCombination(const TCliOptions& options, const std::vector<std::string>
     }
     if (options.Command != TCliCommand::List && options.Json) {
         throw EUsageError("--json goes with 'list' only");
+    }
+    if (options.Command != TCliCommand::List && options.GroupBy) {
+        throw EUsageError("--by goes with 'list' only");
     }
     if (options.Command != TCliCommand::Empty && options.DryRun) {
         throw EUsageError("--dry-run goes with 'empty' only");

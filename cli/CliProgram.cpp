@@ -8,6 +8,7 @@
 #include "archive/ArchiveError.h"
 #include "archive/ArchiveSink.h"
 #include "cli/Confirmation.h"
+#include "cli/GroupListing.h"
 #include "cli/Console.h"
 #include "cli/HelpText.h"
 #include "cli/InputError.h"
@@ -261,6 +262,15 @@ std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, cons
     // The live line is on standard error, the listing on standard output: on
     // one terminal the line must go first.
     display.Clear();
+    if (options.GroupBy) {
+        const TGroupListing groups(*options.GroupBy, listing.Messages(), options.Selection, now);
+        Console.Out(options.Json ? groups.JsonLines() : groups.Table(Console.OutputIsTerminal()));
+        if (options.Json) {
+            display.PrintLine(groups.ClosingLine());
+            return {};
+        }
+        return {groups.ClosingLine()};
+    }
     Console.Out(listing.Output(now));
     if (options.Json) {
         // Standard output stays JSON alone.
