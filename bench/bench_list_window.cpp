@@ -2,9 +2,12 @@
 // messages: the real window (offscreen) loads while a 1 ms timer records the gaps between its ticks. Prints the
 // longest gap, a high percentile, the load's time, the longest time one batch of rows took to go in (model, proxy and
 // view), the growth of the resident memory while it ran, and the time a filter text takes over every row.
+// "Where the space goes" groups the rows and redraws its charts while they arrive; "plain" leaves it out (cut from
+// the model and hidden), for the list alone beside it.
 //
-//     build/bench/bench_list_window [N] [sorted]   (default 100000; "sorted": sorted by subject, Z to A, while it
-//                                                    fills, so that every batch is placed into the sorted order)
+//     build/bench/bench_list_window [N] [sorted] [plain]   (default 100000; "sorted": sorted by subject, Z to A,
+//                                                            while it fills, so that every batch is placed into the
+//                                                            sorted order)
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,6 +26,7 @@
 #include "app/MessageListModel.h"
 #include "app/MessageListWindow.h"
 #include "app/MessageSortProxy.h"
+#include "app/SpaceView.h"
 #include "bench/BenchSupport.h"
 #include "bench/EventLoopProbe.h"
 #include "platform/gui/Application.h"
@@ -32,7 +36,7 @@
 
 namespace {
 
-int Run(size_t n, bool sorted, int argc, char** argv) {
+int Run(size_t n, bool sorted, bool plain, int argc, char** argv) {
     TTempDir home;
     setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
@@ -48,6 +52,10 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
     window.show();
     if (sorted) {
         window.View->sortByColumn(TMessageListModel::SubjectColumn, Qt::DescendingOrder);
+    }
+    if (plain) {
+        QObject::disconnect(window.Model, nullptr, window.SpaceView, nullptr);
+        window.SpaceView->hide();
     }
 
     TEventLoopProbe probe;
@@ -112,7 +120,8 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
     window.FilterEdit->setText(QStringLiteral("message 1"));
     const double filterMs = Seconds(std::chrono::steady_clock::now() - filterStart) * 1000.0;
     const int shownAfterFilter = window.Proxy->rowCount();
-    std::printf("messages:                      %zu%s\n", n, sorted ? " (sorted by subject while filling)" : "");
+    std::printf("messages:                      %zu%s%s\n", n, sorted ? " (sorted by subject while filling)" : "",
+                plain ? " (without the space view)" : " (with the space view)");
     std::printf("load (Load to last row):       %.3f s\n", loadSeconds);
     std::printf("timer ticks during the load:   %zu\n", probe.Ticks());
     std::printf("event loop gap, median:        %.2f ms\n", probe.PercentileMs(0.5));
@@ -135,11 +144,16 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto n =
-        CountArgument(argc, argv, 1, 100000, 1000000, "[N] [sorted]   (N: 1 to 1000000 messages, default 100000)");
+    const auto n = CountArgument(argc, argv, 1, 100000, 1000000,
+                                 "[N] [sorted] [plain]   (N: 1 to 1000000 messages, default 100000)");
     if (!n) {
         return 2;
     }
-    const bool sorted = argc > 2 && std::strcmp(argv[2], "sorted") == 0;
-    return ReportingFailure([&] { return Run(*n, sorted, argc, argv); });
+    bool sorted = false;
+    bool plain = false;
+    for (int i = 2; i < argc; ++i) {
+        sorted = sorted || std::strcmp(argv[i], "sorted") == 0;
+        plain = plain || std::strcmp(argv[i], "plain") == 0;
+    }
+    return ReportingFailure([&] { return Run(*n, sorted, plain, argc, argv); });
 }
