@@ -21,6 +21,8 @@
 namespace {
 
 constexpr double KiB = 1024.0;
+// Bars side by side from which only some are labelled.
+constexpr int SteppedFrom = 8;
 const QColor ChosenColour(0x1f, 0x5f, 0xa8);
 const QColor RestColour(0xa9, 0xc8, 0xe8);
 
@@ -59,9 +61,6 @@ TSpaceChart::TSpaceChart(TDirection direction, const QString& name, QWidget* par
     Values = new QValueAxis;
     Values->setTickCount(3);
     const bool across = Direction == TDirection::Horizontal;
-    // Labels beside the bars are short already (TSpaceBar::Label) and get
-    // the width they need; under the bars they share it and may be elided.
-    Categories->setTruncateLabels(!across);
     chart->addAxis(Categories, across ? Qt::AlignLeft : Qt::AlignBottom);
     chart->addAxis(Values, across ? Qt::AlignBottom : Qt::AlignLeft);
     Series->attachAxis(Categories);
@@ -125,6 +124,16 @@ void TSpaceChart::ShowValues() {
         unitName = "MB";
     }
     const int count = static_cast<int>(Shown.size());
+    // Many months side by side: only every so many is labelled, each label
+    // over the empty places of its neighbours, so none is elided or
+    // overlaps; the last may reach past the bars into the right margin.
+    const bool stepped = Direction == TDirection::Vertical && count > SteppedFrom;
+    const int step = stepped ? LabelStep(count) : 1;
+    chart()->setMargins(QMargins(2, 2, stepped ? LabelWidth() / 2 + 2 : 2, 2));
+    // Labels beside the bars are short already (TSpaceBar::Label) and get
+    // the width they need; only a few labels side by side under the bars
+    // may be elided by Qt Charts.
+    Categories->setTruncateLabels(Direction == TDirection::Vertical && !stepped);
     QStringList labels;
     QSet<QString> seen;
     QList<qreal> chosen;
@@ -132,9 +141,11 @@ void TSpaceChart::ShowValues() {
     for (int category = 0; category < count; ++category) {
         const int index = Direction == TDirection::Horizontal ? count - 1 - category : category;
         const TSpaceBar& bar = Shown[static_cast<size_t>(index)];
+        const bool written = category % step == 0 || (index == CurrentBar && hasFocus());
         // Qt Charts reads a label as HTML: "< 10 KB" or a sender's "<" must stay text.
-        QString label = (index == CurrentBar && hasFocus() ? QStringLiteral("\u25B6 ") : QString()) +
-                        bar.Label.toHtmlEscaped();
+        QString label = !written ? QString()
+                                 : (index == CurrentBar && hasFocus() ? QStringLiteral("\u25B6 ") : QString()) +
+                                       bar.Label.toHtmlEscaped();
         // The axis keeps one of equal categories: shortened labels may meet.
         while (seen.contains(label)) {
             label += QChar(0x200B);
@@ -144,8 +155,6 @@ void TSpaceChart::ShowValues() {
         chosen << static_cast<double>(bar.ChosenBytes) / Unit;
         rest << static_cast<double>(bar.Bytes - bar.ChosenBytes) / Unit;
     }
-    // Many months side by side: their labels stand upright.
-    Categories->setLabelsAngle(Direction == TDirection::Vertical && count > 8 ? -90 : 0);
     if (Categories->categories() != labels) {
         Categories->clear();
         Categories->append(labels);
@@ -167,6 +176,26 @@ void TSpaceChart::ShowValues() {
     Values->setRange(0, std::max(1.0, static_cast<double>(largest) / Unit));
     Values->applyNiceNumbers();
     viewport()->update();
+}
+
+int TSpaceChart::LabelWidth() const {
+    return fontMetrics().horizontalAdvance(QStringLiteral("0000-00"));
+}
+
+int TSpaceChart::LabelStep(int count) const {
+    // Each written label with a blank of a line's height before the next,
+    // across the plot (the view less the value axis' labels and margins).
+    const int line = fontMetrics().height();
+    const int room = std::max(1, viewport()->width() - LabelWidth() * 2 - 2 * line);
+    const int fitting = std::max(1, room / (LabelWidth() + line));
+    return (count + fitting - 1) / fitting;
+}
+
+void TSpaceChart::resizeEvent(QResizeEvent* event) {
+    QChartView::resizeEvent(event);
+    if (Direction == TDirection::Vertical && static_cast<int>(Shown.size()) > SteppedFrom) {
+        ShowValues();
+    }
 }
 
 QRectF TSpaceChart::BarSceneRect(int index) const {

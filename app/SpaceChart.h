@@ -55,10 +55,15 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void drawForeground(QPainter* painter, const QRectF& rect) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QRectF BarSceneRect(int index) const;
     void ShowValues();
+    // Under many bars: every how many one is labelled, so that the labels
+    // never overlap (months of many years); the width a month's label takes.
+    int LabelStep(int count) const;
+    int LabelWidth() const;
     void TellCurrent();
 
     TDirection Direction;

@@ -9,6 +9,7 @@
 #include <QAbstractAxis>
 #include <QChart>
 #include <QComboBox>
+#include <chrono>
 #include <QDir>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
@@ -61,6 +62,47 @@ bool ClickBar(const TSpaceChart* chart, int bar, bool shift) {
         arguments << QStringLiteral("keyup") << QStringLiteral("shift");
     }
     return Xdotool(arguments);
+}
+
+struct TDrawnText {
+    QString Text;
+    QRect Place;  // in the chart's viewport
+};
+
+// The texts a chart draws (axis labels), each checked whole (not elided) and inside the chart; the axes say they
+// elided none.
+std::vector<TDrawnText> CheckedTexts(TSpaceChart* chart) {
+    SCOPED_TRACE(chart->objectName().toStdString());
+    std::vector<TDrawnText> texts;
+    const QRect inside = chart->viewport()->rect();
+    for (QGraphicsItem* item : chart->scene()->items()) {
+        const auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+        if (text == nullptr || !text->isVisible() || text->toPlainText().trimmed().isEmpty()) {
+            continue;
+        }
+        const QRect place = chart->mapFromScene(text->sceneBoundingRect()).boundingRect();
+        texts.push_back({text->toPlainText(), place});
+        EXPECT_TRUE(inside.contains(place)) << text->toPlainText().toStdString();
+        EXPECT_FALSE(text->toPlainText().endsWith(QStringLiteral("..."))) << text->toPlainText().toStdString();
+    }
+    for (QAbstractAxis* axis : chart->chart()->axes()) {
+        EXPECT_FALSE(axis->labelsTruncated());
+    }
+    return texts;
+}
+
+// Takes the window's screenshot as the X server has it (ImageMagick's import) into the screenshot folder, named
+// after what it shows and the scale; returns its path.
+QString Screenshot(QWidget& window, const QString& name) {
+    const QString folder = qEnvironmentVariable("PURLOX_SCREENSHOT_DIR", QDir::currentPath());
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name + QLatin1Char('-') +
+                         QString::number(qRound(window.devicePixelRatioF() * 100)) + QStringLiteral(".png");
+    EXPECT_EQ(QProcess::execute(QStringLiteral("import"),
+                                {QStringLiteral("-window"), QString::number(window.winId()), path}),
+              0);
+    std::cout << "screenshot: " << path.toStdString() << "\n";
+    return path;
 }
 
 class SpaceWindowTest : public ::testing::Test {
@@ -161,18 +203,8 @@ TEST_F(SpaceWindowTest, ScreenshotShowsEveryBarAndLabelWholeInsideItsChart) {
         SCOPED_TRACE(chart->objectName().toStdString());
         const QRect inside = chart->viewport()->rect();
         std::set<QString> texts;
-        for (QGraphicsItem* item : chart->scene()->items()) {
-            const auto* text = dynamic_cast<QGraphicsTextItem*>(item);
-            if (text == nullptr || !text->isVisible() || text->toPlainText().isEmpty()) {
-                continue;
-            }
-            texts.insert(text->toPlainText());
-            EXPECT_TRUE(inside.contains(chart->mapFromScene(text->sceneBoundingRect()).boundingRect()))
-                << text->toPlainText().toStdString();
-            EXPECT_FALSE(text->toPlainText().endsWith(QStringLiteral("..."))) << text->toPlainText().toStdString();
-        }
-        for (QAbstractAxis* axis : chart->chart()->axes()) {
-            EXPECT_FALSE(axis->labelsTruncated());
+        for (const TDrawnText& text : CheckedTexts(chart)) {
+            texts.insert(text.Text);
         }
         for (const TSpaceBar& bar : chart->Bars()) {
             EXPECT_TRUE(texts.count(bar.Label)) << "no whole label " << bar.Label.toStdString();
@@ -191,13 +223,7 @@ TEST_F(SpaceWindowTest, ScreenshotShowsEveryBarAndLabelWholeInsideItsChart) {
     }
 
     const double scale = Window->devicePixelRatioF();
-    const QString folder = qEnvironmentVariable("PURLOX_SCREENSHOT_DIR", QDir::currentPath());
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/space-view-") + QString::number(qRound(scale * 100)) +
-                         QStringLiteral(".png");
-    ASSERT_EQ(QProcess::execute(QStringLiteral("import"),
-                                {QStringLiteral("-window"), QString::number(Window->winId()), path}),
-              0);
+    const QString path = Screenshot(*Window, QStringLiteral("space-view"));
     const QImage shot(path);
     ASSERT_FALSE(shot.isNull()) << path.toStdString();
     EXPECT_EQ(shot.width(), qRound(Window->width() * scale));
@@ -214,7 +240,49 @@ TEST_F(SpaceWindowTest, ScreenshotShowsEveryBarAndLabelWholeInsideItsChart) {
     }
     EXPECT_GT(dark, 100u);
     EXPECT_GT(light, 100u);
-    std::cout << "screenshot: " << path.toStdString() << "\n";
+}
+
+// Five years of mail: sixty months side by side. Every few months one is labelled, each label whole, inside the
+// chart and clear of the next.
+TEST(SpaceWindowLayoutTest, FiveYearsOfMonthsAreLabelledWholeAndApart) {
+    StartProgramTestApplication();
+    TMessageListWindow window;
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isVisible(); }));
+    std::vector<TMailboxMessage> messages;
+    for (int month = 0; month < 60; ++month) {
+        TMailboxMessage message;
+        message.Number = month + 1;
+        message.Uid = "uid-" + std::to_string(month);
+        message.Size = 1000 * (month + 1);
+        message.Summary.FromAddress = "sender@example.com";
+        // The 15th of each month from January 2022.
+        const std::chrono::year_month_day day{std::chrono::year(2022 + month / 12),
+                                              std::chrono::month(static_cast<unsigned>(month % 12 + 1)),
+                                              std::chrono::day(15)};
+        message.Summary.Date = std::chrono::sys_days(day);
+        messages.push_back(std::move(message));
+    }
+    window.Model->Append(std::move(messages));
+    window.SpaceView->Redraw();
+    WaitFor([] { return false; }, std::chrono::milliseconds(300));
+
+    Screenshot(window, QStringLiteral("space-months"));
+    TSpaceChart* chart = window.SpaceView->MonthChart;
+    ASSERT_EQ(chart->Bars().size(), 60u);
+    std::vector<QRect> monthLabels;
+    for (const TDrawnText& text : CheckedTexts(chart)) {
+        if (text.Text.trimmed().startsWith(QStringLiteral("20"))) {
+            monthLabels.push_back(text.Place);
+        }
+    }
+    EXPECT_GE(monthLabels.size(), 4u) << "hardly a month is named";
+    EXPECT_LT(monthLabels.size(), 60u);
+    for (size_t i = 0; i < monthLabels.size(); ++i) {
+        for (size_t j = i + 1; j < monthLabels.size(); ++j) {
+            EXPECT_FALSE(monthLabels[i].intersects(monthLabels[j])) << i << " and " << j;
+        }
+    }
 }
 
 }  // namespace
