@@ -219,11 +219,7 @@ void TSpaceView::Redraw() {
     RedrawTimer.stop();
     CountChosen();
     TGrouping& top = TopGrouping();
-    std::vector<size_t> largest = top.Groups.ByBytes();
-    if (largest.size() > static_cast<size_t>(TopCount)) {
-        largest.resize(TopCount);
-    }
-    TopChart->SetBars(BarsOf(top, std::move(largest)));
+    TopChart->SetBars(BarsOf(top, top.Groups.ByBytes(TopCount)));
     MonthChart->SetBars(BarsOf(Months, Months.Groups.InOwnOrder()));
     SizeChart->SetBars(BarsOf(Sizes, Sizes.Groups.InOwnOrder()));
 }

@@ -179,12 +179,15 @@ void TMailboxGroups::AddChosen(size_t group, int64_t size) {
     entry.ChosenBytes += std::max<int64_t>(size, 0);
 }
 
-std::vector<size_t> TMailboxGroups::ByBytes() const {
+std::vector<size_t> TMailboxGroups::ByBytes(size_t most) const {
     std::vector<size_t> order(Entries.size());
     for (size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
-    std::sort(order.begin(), order.end(), [this](size_t a, size_t b) { return LargerGroup(Entries[a], Entries[b]); });
+    const auto first = order.begin() + static_cast<std::ptrdiff_t>(std::min(most, order.size()));
+    std::partial_sort(order.begin(), first, order.end(),
+                      [this](size_t a, size_t b) { return LargerGroup(Entries[a], Entries[b]); });
+    order.erase(first, order.end());
     return order;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,8 +62,9 @@ public:
     // In the order first seen (the indices Add returns).
     const std::vector<TMailboxGroup>& Groups() const noexcept { return Entries; }
     // Indices of Groups(), the most octets first (then the most messages,
-    // then by key, the group without a key last).
-    std::vector<size_t> ByBytes() const;
+    // then by key, the group without a key last); only the first `most`
+    // (sorting only those: a chart of the ten largest of 100,000 senders).
+    std::vector<size_t> ByBytes(size_t most = std::numeric_limits<size_t>::max()) const;
     // Indices of Groups() in the kind's own order: months and keys from the
     // oldest or smallest ("no date" first), size bands from the smallest.
     std::vector<size_t> InOwnOrder() const;

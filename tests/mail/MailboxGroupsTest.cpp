@@ -178,6 +178,12 @@ TEST(MailboxGroupsTest, TiesGoToMoreMessagesThenToTheKey) {
         keys.push_back(groups.Groups()[index].Key.value_or("-"));
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"c.example", "a.example", "b.example", "-"}));
+    // The largest two alone, in the same order.
+    const std::vector<size_t> two = groups.ByBytes(2);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(groups.Groups()[two[0]].Key, "c.example");
+    EXPECT_EQ(groups.Groups()[two[1]].Key, "a.example");
+    EXPECT_EQ(groups.ByBytes(9).size(), 4u);
 }
 
 TEST(MailboxGroupsTest, SharesAndTheChosenPartFollowTheIndicesAddGives) {
