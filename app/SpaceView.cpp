@@ -89,16 +89,18 @@ TSpaceView::TSpaceView(TMessageListModel* model, QWidget* parent) : QWidget(pare
     connect(&RedrawTimer, &QTimer::timeout, this, [this] { Application.RunHandler([this] { Redraw(); }); });
     connect(Model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { RowsArrived(first, last); });
+    // Rows taken away or moved: counted anew (the model itself only appends and resets).
     connect(Model, &QAbstractItemModel::modelReset, this, [this] { Rebuild(); });
+    connect(Model, &QAbstractItemModel::layoutChanged, this, [this] { Rebuild(); });
+    connect(Model, &QAbstractItemModel::rowsRemoved, this, [this] { Rebuild(); });
     connect(Model, &TMessageListModel::ChosenChanged, this, [this] { ScheduleRedraw(); });
     Rebuild();
 }
 
-QLabel* TSpaceView::AddCaption(QVBoxLayout* layout, const QString& text, QWidget* buddy) {
+void TSpaceView::AddCaption(QVBoxLayout* layout, const QString& text, QWidget* buddy) {
     auto* caption = new QLabel(text);
     caption->setBuddy(buddy);
     layout->addWidget(caption);
-    return caption;
 }
 
 void TSpaceView::Connect(TSpaceChart* chart) {

@@ -65,7 +65,7 @@ private:
     };
     static constexpr uint32_t NotShown = UINT32_MAX;
 
-    QLabel* AddCaption(QVBoxLayout* layout, const QString& text, QWidget* buddy);
+    void AddCaption(QVBoxLayout* layout, const QString& text, QWidget* buddy);
     void Connect(TSpaceChart* chart);
     void RowsArrived(int first, int last);
     void Rebuild();

@@ -1,6 +1,6 @@
 // Where the space goes, for a large mailbox: the grouping of N overview rows in-process (TMailboxGroups, each of the
 // four kinds, and purlox-cli's whole --by output: choice, groups, table and JSON), then purlox-cli itself against a
-// local Dovecot of N messages from 5,000 senders of 400 domains over five years: the plain "list" beside
+// local Dovecot of N messages from 10,000 addresses of 400 domains over five years: the plain "list" beside
 // "list --by sender|domain|month|size", each a process of its own with its output thrown away, best of three.
 //
 //     build/bench/bench_groups [N]   (default 100000)

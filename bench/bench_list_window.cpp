@@ -135,6 +135,19 @@ int Run(size_t n, bool sorted, bool plain, int argc, char** argv) {
         std::printf("sort once the load ended:      %.2f ms (%d sort%s)\n", static_cast<double>(longestSort) / 1e6,
                     sorts, sorts == 1 ? "" : "s");
     }
+    if (!plain) {
+        // The space view's own work with every row in: counting the chosen
+        // part and drawing the three charts, as after each batch of a load.
+        constexpr int Redraws = 20;
+        const auto redrawStart = std::chrono::steady_clock::now();
+        const double redrawCpu = CpuSeconds(RUSAGE_THREAD);
+        for (int i = 0; i < Redraws; ++i) {
+            window.SpaceView->Redraw();
+        }
+        std::printf("space view redraw, each:       %.2f ms (CPU %.2f ms)\n",
+                    Seconds(std::chrono::steady_clock::now() - redrawStart) * 1000.0 / Redraws,
+                    (CpuSeconds(RUSAGE_THREAD) - redrawCpu) * 1000.0 / Redraws);
+    }
     if (residentKnown) {
         std::printf("resident memory growth:        %.1f MB\n", static_cast<double>(resident.GrowthKb()) / 1024.0);
     }
