@@ -36,7 +36,14 @@ TSpaceView::TSpaceView(TMessageListModel* model, QWidget* parent) : QWidget(pare
     setObjectName(QStringLiteral("SpaceView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    QLabel* heading = CreateHeading(layout);
+    CreateCharts(layout);
+    heading->setBuddy(TopChart);
+    ConnectSignals();
+    Rebuild();
+}
 
+QLabel* TSpaceView::CreateHeading(QVBoxLayout* layout) {
     auto* topLine = new QHBoxLayout;
     auto* heading = new QLabel(QStringLiteral("<b>&Where the space goes</b>"));
     heading->setObjectName(QStringLiteral("SpaceHeading"));
@@ -52,10 +59,12 @@ TSpaceView::TSpaceView(TMessageListModel* model, QWidget* parent) : QWidget(pare
     topLine->addWidget(legend);
     topLine->addWidget(TopChoice);
     layout->addLayout(topLine);
+    return heading;
+}
 
+void TSpaceView::CreateCharts(QVBoxLayout* layout) {
     TopChart = new TSpaceChart(TSpaceChart::TDirection::Horizontal, QStringLiteral("Largest senders by size"));
     TopChart->setObjectName(QStringLiteral("TopChart"));
-    heading->setBuddy(TopChart);
     layout->addWidget(TopChart, 5);
     MonthChart = new TSpaceChart(TSpaceChart::TDirection::Vertical, QStringLiteral("Size by month"));
     MonthChart->setObjectName(QStringLiteral("MonthChart"));
@@ -75,10 +84,12 @@ TSpaceView::TSpaceView(TMessageListModel* model, QWidget* parent) : QWidget(pare
     CurrentLabel->setObjectName(QStringLiteral("SpaceCurrentLabel"));
     CurrentLabel->setWordWrap(true);
     layout->addWidget(CurrentLabel);
-
     for (TSpaceChart* chart : {TopChart, MonthChart, SizeChart}) {
-        Connect(chart);
+        ConnectChart(chart);
     }
+}
+
+void TSpaceView::ConnectSignals() {
     connect(TopChoice, &QComboBox::currentIndexChanged, this, [this](int index) {
         TopChart->setAccessibleName(index == 0 ? QStringLiteral("Largest senders by size")
                                                : QStringLiteral("Largest domains by size"));
@@ -94,7 +105,6 @@ TSpaceView::TSpaceView(TMessageListModel* model, QWidget* parent) : QWidget(pare
     connect(Model, &QAbstractItemModel::layoutChanged, this, [this] { Rebuild(); });
     connect(Model, &QAbstractItemModel::rowsRemoved, this, [this] { Rebuild(); });
     connect(Model, &TMessageListModel::ChosenChanged, this, [this] { ScheduleRedraw(); });
-    Rebuild();
 }
 
 void TSpaceView::AddCaption(QVBoxLayout* layout, const QString& text, QWidget* buddy) {
@@ -103,7 +113,7 @@ void TSpaceView::AddCaption(QVBoxLayout* layout, const QString& text, QWidget* b
     layout->addWidget(caption);
 }
 
-void TSpaceView::Connect(TSpaceChart* chart) {
+void TSpaceView::ConnectChart(TSpaceChart* chart) {
     connect(chart, &TSpaceChart::BarChosen, this, [this, chart](int bar, bool adding) {
         Application.RunHandler([&] { ChooseBar(chart, bar, adding); });
     });

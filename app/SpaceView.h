@@ -65,8 +65,11 @@ private:
     };
     static constexpr uint32_t NotShown = UINT32_MAX;
 
+    QLabel* CreateHeading(QVBoxLayout* layout);
+    void CreateCharts(QVBoxLayout* layout);
     void AddCaption(QVBoxLayout* layout, const QString& text, QWidget* buddy);
-    void Connect(TSpaceChart* chart);
+    void ConnectSignals();
+    void ConnectChart(TSpaceChart* chart);
     void RowsArrived(int first, int last);
     void Rebuild();
     void ScheduleRedraw();
