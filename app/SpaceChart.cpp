@@ -250,6 +250,10 @@ void TSpaceChart::keyPressEvent(QKeyEvent* event) {
 void TSpaceChart::focusInEvent(QFocusEvent* event) {
     QChartView::focusInEvent(event);
     ShowValues();
+    // Whoever shows the current bar's name shows it as soon as the chart is reached.
+    if (CurrentBar >= 0) {
+        emit CurrentChanged(CurrentBar);
+    }
     TellCurrent();
 }
 

@@ -48,6 +48,7 @@ public:
 
 signals:
     void BarChosen(int index, bool adding);
+    // The current bar moved, or the chart was reached with the keyboard.
     void CurrentChanged(int index);
 
 protected:

@@ -151,6 +151,7 @@ TEST_F(SpaceWindowTest, KeysAndClicksTickExactlyAGroupAndTheDeletionRemovesExact
     // Alt+W: the largest senders; the second is the shop, in two spellings of its address.
     ASSERT_TRUE(Press(QStringLiteral("alt+w")));
     ASSERT_TRUE(WaitFor([&] { return space->TopChart->hasFocus(); }));
+    EXPECT_EQ(space->CurrentLabel->text().toStdString(), "Big <big@files.example>: 1 message, 10.5 MB, 74 %");
     ASSERT_TRUE(Press(QStringLiteral("Down")));
     ASSERT_TRUE(WaitFor([&] { return space->TopChart->Current() == 1; }));
     EXPECT_EQ(space->CurrentLabel->text().toStdString(), "Shop <news@shop.example>: 2 messages, 3.3 MB, 24 %");
