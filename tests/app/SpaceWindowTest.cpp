@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractAxis>
+#include <QApplication>
 #include <QChart>
 #include <QComboBox>
 #include <chrono>
