@@ -26,7 +26,7 @@ const char* HeadingOf(TGroupKind kind) {
     return "";
 }
 
-std::string RightAligned(const std::string& text, size_t width) {
+std::string PaddedLeft(const std::string& text, size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
@@ -84,9 +84,9 @@ std::string TGroupListing::Table(bool bars) const {
                        HeadingOf(Groups.Kind()) + "\n";
     for (const size_t index : Groups.ByBytes()) {
         const TMailboxGroup& group = Groups.Groups()[index];
-        text += RightAligned(ApproximateSize(group.Bytes), 10) + "  " + Percent(ShareOf(group)) + "  " +
+        text += PaddedLeft(ApproximateSize(group.Bytes), 10) + "  " + Percent(ShareOf(group)) + "  " +
                 (bars ? Bar(ShareOf(group), BarWidth) + "  " : std::string()) +
-                RightAligned(GroupedNumber(group.Messages), 8) + "  " + Day(group.Oldest) + "  " +
+                PaddedLeft(GroupedNumber(group.Messages), 8) + "  " + Day(group.Oldest) + "  " +
                 Day(group.Newest) + "  " + Printable(TMailboxGroups::Label(Groups.Kind(), group)) + "\n";
     }
     return text;
