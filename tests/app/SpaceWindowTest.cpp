@@ -2,7 +2,7 @@
 // senders, dates and sizes: driven with real key presses and pointer clicks (xdotool, XTEST) as a person does,
 // a bar ticks exactly its group and the deletion removes exactly them; and a screenshot (at the scale the test
 // runs with: 100 %, and 200 % through QT_SCALE_FACTOR) in which every label of the charts is whole and inside
-// its chart.
+// its chart, also under the months of five years; and the charts filling in while the list loads.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
-#include <QScrollBar>
+#include <QTimer>
 #include <iostream>
 #include <set>
 #include <string>
@@ -285,6 +285,45 @@ TEST(SpaceWindowLayoutTest, FiveYearsOfMonthsAreLabelledWholeAndApart) {
             EXPECT_FALSE(monthLabels[i].intersects(monthLabels[j])) << i << " and " << j;
         }
     }
+}
+
+// The charts fill in while the rows arrive, not only once the list is complete.
+TEST(SpaceWindowLoadTest, TheChartsFillInWhileTheListLoads) {
+    StartProgramTestApplication();
+    constexpr int Count = 10000;
+    TDovecotServer& server = TDovecotServer::Shared();
+    server.FillMailbox(Count);
+    TMessageListWindow window;
+    window.show();
+    const auto barBytes = [&] {
+        int64_t bytes = 0;
+        for (const TSpaceBar& bar : window.SpaceView->SizeChart->Bars()) {
+            bytes += bar.Bytes;
+        }
+        return bytes;
+    };
+    // What the size chart showed at each tick of a timer of the window's thread while the list was loading.
+    std::set<int64_t> shownWhileLoading;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (window.Loading() && barBytes() > 0) {
+            shownWhileLoading.insert(barBytes());
+        }
+    });
+    ticker.start();
+    window.Load("127.0.0.1:" + std::to_string(server.Port()), server.User(), server.Password());
+    ASSERT_TRUE(WaitFor([&] { return !window.Loading(); }, std::chrono::seconds(120)))
+        << window.StatusLabel->text().toStdString();
+    ASSERT_EQ(window.Model->rowCount(), Count);
+    window.SpaceView->Redraw();
+    int64_t listed = 0;
+    for (const TMailboxMessage& message : window.Model->Messages()) {
+        listed += message.Size;
+    }
+    EXPECT_EQ(barBytes(), listed);
+    ASSERT_FALSE(shownWhileLoading.empty()) << "the charts stayed empty until the list was complete";
+    EXPECT_LT(*shownWhileLoading.begin(), listed);
 }
 
 }  // namespace
