@@ -300,6 +300,18 @@ void TMessageListModel::ChosenRowsChanged() {
     emit ChosenChanged();
 }
 
+void TMessageListModel::ChooseExactly(const std::vector<bool>& chosen) {
+    for (size_t row = 0; row < Rows.size(); ++row) {
+        SetChosen(row, row < chosen.size() && chosen[row]);
+    }
+    ByHand = true;
+    if (!Rows.empty()) {
+        emit dataChanged(index(0, DateColumn), index(static_cast<int>(Rows.size()) - 1, DateColumn),
+                         {Qt::CheckStateRole});
+    }
+    emit ChosenChanged();
+}
+
 std::vector<TMailboxMessage> TMessageListModel::ChosenList() const {
     std::vector<TMailboxMessage> chosen;
     chosen.reserve(ChosenMessages);

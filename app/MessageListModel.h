@@ -67,6 +67,9 @@ public:
     // Chooses exactly the messages the selection chooses at `now`; the
     // person's own ticks and the ticks kept from before are replaced.
     void Apply(const TSelection& selection, TSelection::TTime now);
+    // Chooses exactly the rows whose flag is set (one a row), as the
+    // person's own ticks: how a bar of the space view chooses its group.
+    void ChooseExactly(const std::vector<bool>& chosen);
 
     // Whether the row's sender or subject contains `foldedText` (UTF-8
     // folded by TSelection::CaseFolded, as the rules fold it): the filter's test, on the

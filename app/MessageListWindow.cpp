@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -21,6 +22,7 @@
 #include "app/PlaintextPrompt.h"
 #include "app/RunReport.h"
 #include "app/SessionSetup.h"
+#include "app/SpaceView.h"
 #include "app/TrustPrompt.h"
 #include "net/ChoiceReport.h"
 #include "net/IdException.h"
@@ -87,7 +89,7 @@ bool DeletionFailed(const TEmptyResult& result) {
 TMessageListWindow::TMessageListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("MessageListWindow"));
     setWindowTitle(QStringLiteral("Purlox - messages"));
-    resize(820, 560);
+    resize(1240, 760);
     auto* layout = new QVBoxLayout(this);
     CreateRuleControls(layout);
     CreateList(layout);
@@ -168,7 +170,14 @@ void TMessageListWindow::CreateList(QVBoxLayout* layout) {
     View->setColumnWidth(TMessageListModel::FromColumn, 230);
     View->setColumnWidth(TMessageListModel::SubjectColumn, 320);
     View->setColumnWidth(TMessageListModel::SizeColumn, 80);
-    layout->addWidget(View, 1);
+    SpaceView = new TSpaceView(Model);
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    splitter->addWidget(View);
+    splitter->addWidget(SpaceView);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({640, 600});
+    layout->addWidget(splitter, 1);
 
     connect(FilterEdit, &QLineEdit::textChanged, this, [this] { Application.RunHandler([this] { ApplyFilter(); }); });
     connect(Model, &TMessageListModel::ChosenChanged, this, [this] { ShowChosen(); });
@@ -580,6 +589,7 @@ void TMessageListWindow::ShowRules() {
 
 void TMessageListWindow::ApplyFilter() {
     Proxy->SetFilterText(FilterEdit->text());
+    SpaceView->SetFilterText(FilterEdit->text());
 }
 
 void TMessageListWindow::closeEvent(QCloseEvent* event) {

@@ -21,6 +21,7 @@ class TMessageListModel;
 class TChosenDeleter;
 class TMessageSortProxy;
 class TOverviewLoader;
+class TSpaceView;
 
 // The list window: every message of the mailbox (date, from, subject, size),
 // sortable by any column, narrowed by a filter text, with a tick per message
@@ -106,6 +107,7 @@ public:
     QPushButton* DeleteButton = nullptr;  // "Delete N messages…"
     TMessageListModel* Model = nullptr;
     TMessageSortProxy* Proxy = nullptr;
+    TSpaceView* SpaceView = nullptr;  // "Where the space goes", beside the rows
 
 protected:
     void closeEvent(QCloseEvent* event) override;

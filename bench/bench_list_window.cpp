@@ -3,9 +3,12 @@
 // longest gap, a high percentile, the load's time, the longest time one batch of rows took to go in (model, proxy and
 // view), the growth of the resident memory while it ran, the time a filter text takes over every row, and the time
 // the same rows take to go in again with the ticks kept (as after a deletion) beside going in under a rule.
+// "Where the space goes" groups the rows and redraws its charts while they arrive; "plain" leaves it out (cut from
+// the model and hidden), for the list alone beside it.
 //
-//     build/bench/bench_list_window [N] [sorted]   (default 100000; "sorted": sorted by subject, Z to A, while it
-//                                                    fills, so that every batch is placed into the sorted order)
+//     build/bench/bench_list_window [N] [sorted] [plain]   (default 100000; "sorted": sorted by subject, Z to A,
+//                                                            while it fills, so that every batch is placed into the
+//                                                            sorted order)
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,6 +27,7 @@
 #include "app/MessageListModel.h"
 #include "app/MessageListWindow.h"
 #include "app/MessageSortProxy.h"
+#include "app/SpaceView.h"
 #include "bench/BenchSupport.h"
 #include "bench/EventLoopProbe.h"
 #include "mail/Selection.h"
@@ -58,7 +62,7 @@ TRefill Refill(TMessageListModel& model, const std::vector<TMailboxMessage>& mes
     return refill;
 }
 
-int Run(size_t n, bool sorted, int argc, char** argv) {
+int Run(size_t n, bool sorted, bool plain, int argc, char** argv) {
     TTempDir home;
     setenv("XDG_CONFIG_HOME", (home.Path() / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home.Path() / "data").c_str(), 1);
@@ -74,6 +78,10 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
     window.show();
     if (sorted) {
         window.View->sortByColumn(TMessageListModel::SubjectColumn, Qt::DescendingOrder);
+    }
+    if (plain) {
+        QObject::disconnect(window.Model, nullptr, window.SpaceView, nullptr);
+        window.SpaceView->hide();
     }
 
     TEventLoopProbe probe;
@@ -152,7 +160,8 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
         m.Clear();
         m.Apply(again, std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
     });
-    std::printf("messages:                      %zu%s\n", n, sorted ? " (sorted by subject while filling)" : "");
+    std::printf("messages:                      %zu%s%s\n", n, sorted ? " (sorted by subject while filling)" : "",
+                plain ? " (without the space view)" : " (with the space view)");
     std::printf("load (Load to last row):       %.3f s\n", loadSeconds);
     std::printf("timer ticks during the load:   %zu\n", probe.Ticks());
     std::printf("event loop gap, median:        %.2f ms\n", probe.PercentileMs(0.5));
@@ -169,6 +178,19 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
         std::printf("sort once the load ended:      %.2f ms (%d sort%s)\n", static_cast<double>(longestSort) / 1e6,
                     sorts, sorts == 1 ? "" : "s");
     }
+    if (!plain) {
+        // The space view's own work with every row in: counting the chosen
+        // part and drawing the three charts, as after each batch of a load.
+        constexpr int Redraws = 20;
+        const auto redrawStart = std::chrono::steady_clock::now();
+        const double redrawCpu = CpuSeconds(RUSAGE_THREAD);
+        for (int i = 0; i < Redraws; ++i) {
+            window.SpaceView->Redraw();
+        }
+        std::printf("space view redraw, each:       %.2f ms (CPU %.2f ms)\n",
+                    Seconds(std::chrono::steady_clock::now() - redrawStart) * 1000.0 / Redraws,
+                    (CpuSeconds(RUSAGE_THREAD) - redrawCpu) * 1000.0 / Redraws);
+    }
     if (residentKnown) {
         std::printf("resident memory growth:        %.1f MB\n", static_cast<double>(resident.GrowthKb()) / 1024.0);
     }
@@ -178,11 +200,16 @@ int Run(size_t n, bool sorted, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto n =
-        CountArgument(argc, argv, 1, 100000, 1000000, "[N] [sorted]   (N: 1 to 1000000 messages, default 100000)");
+    const auto n = CountArgument(argc, argv, 1, 100000, 1000000,
+                                 "[N] [sorted] [plain]   (N: 1 to 1000000 messages, default 100000)");
     if (!n) {
         return 2;
     }
-    const bool sorted = argc > 2 && std::strcmp(argv[2], "sorted") == 0;
-    return ReportingFailure([&] { return Run(*n, sorted, argc, argv); });
+    bool sorted = false;
+    bool plain = false;
+    for (int i = 2; i < argc; ++i) {
+        sorted = sorted || std::strcmp(argv[i], "sorted") == 0;
+        plain = plain || std::strcmp(argv[i], "plain") == 0;
+    }
+    return ReportingFailure([&] { return Run(*n, sorted, plain, argc, argv); });
 }

@@ -38,7 +38,8 @@ enum class TOptionId {
     EveryMessage,
     Schedule,
     All,
-    Jobs
+    Jobs,
+    By
 };
 
 struct TOptionSpec {
@@ -77,6 +78,7 @@ constexpr TOptionSpec Specs[] = {
     {TOptionId::Schedule, "schedule", 0, true},
     {TOptionId::All, "all", 0, false},
     {TOptionId::Jobs, "jobs", 'j', true},
+    {TOptionId::By, "by", 0, true},
 };
 
 const char* const PasswordArgumentRefused =
@@ -198,6 +200,12 @@ void Apply(TCliOptions& options, TOptionId id, const std::string& value) {
             options.ArchiveFormat = format;
             break;
         }
+        case TOptionId::By:
+            options.GroupBy = TMailboxGroups::KindNamed(value);
+            if (!options.GroupBy) {
+                throw EUsageError("--by: '" + value + "' is none of sender, domain, month and size");
+            }
+            break;
         case TOptionId::User:
             options.User = value;
             break;
@@ -455,6 +463,9 @@ void CheckCombination(const TCliOptions& options, const std::vector<std::string>
     }
     if (options.Command != TCliCommand::List && options.Json) {
         throw EUsageError("--json goes with 'list' only");
+    }
+    if (options.Command != TCliCommand::List && options.GroupBy) {
+        throw EUsageError("--by goes with 'list' only");
     }
     if (options.Command != TCliCommand::Empty && options.DryRun) {
         throw EUsageError("--dry-run goes with 'empty' only");

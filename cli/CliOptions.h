@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/MailboxGroups.h"
 #include "mail/Selection.h"
 
 enum class TCliCommand { None, Empty, Count, List, Account, Run, History };
@@ -41,6 +42,8 @@ struct TCliOptions {
     bool Verbose = false;
     // list: one JSON object a line instead of the table.
     bool Json = false;
+    // list: the chosen messages grouped this way instead of one line each (--by).
+    std::optional<TGroupKind> GroupBy;
     // empty: print what would be removed and remove nothing.
     bool DryRun = false;
     // list: the messages shown; empty: the messages removed (--older-than,
@@ -84,7 +87,8 @@ struct TCliOptions {
     // source or a password method (or a token method without one), an
     // empty command, an unknown or missing command, a missing or extra operand,
     // options that exclude each other, a fingerprint that is not 32
-    // hex-encoded bytes, --json with another command than list, --dry-run
+    // hex-encoded bytes, --json or --by with another command than list, a --by
+    // that is not sender, domain, month or size, --dry-run
     // with another than empty, and a selection option with count or with a
     // value that is not a rule, --archive with another command than empty
     // or empty, --archive-format without --archive or with another format

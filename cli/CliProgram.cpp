@@ -14,6 +14,7 @@
 #include "cli/AccountCommands.h"
 #include "cli/AccountOptions.h"
 #include "cli/Confirmation.h"
+#include "cli/GroupListing.h"
 #include "cli/Console.h"
 #include "cli/HelpText.h"
 #include "cli/HistoryCommand.h"
@@ -389,6 +390,15 @@ std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, cons
     // one terminal the line must go first.
     display.Clear();
     Warn(TMailboxOverview::RefusedTopSentence(result.HeadersRefused, result.Read));
+    if (options.GroupBy) {
+        const TGroupListing groups(*options.GroupBy, listing.Messages(), options.Selection, now);
+        Console.Out(options.Json ? groups.JsonLines() : groups.Table(Console.OutputIsTerminal()));
+        if (options.Json) {
+            display.PrintLine(groups.ClosingLine());
+            return {};
+        }
+        return {groups.ClosingLine()};
+    }
     Console.Out(listing.Output(now));
     if (options.Json) {
         // Standard output stays JSON alone.

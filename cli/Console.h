@@ -14,6 +14,9 @@ public:
 
     virtual bool InputIsTerminal() const = 0;
     virtual bool ErrorIsTerminal() const = 0;
+    // Whether standard output is a terminal (a person reads it, not a
+    // script); a console that cannot tell says no.
+    virtual bool OutputIsTerminal() const { return false; }
     // Columns of the terminal on standard error (80 when it does not say).
     virtual int ErrorColumns() const = 0;
 

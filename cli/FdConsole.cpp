@@ -36,6 +36,10 @@ bool TFdConsole::ErrorIsTerminal() const {
     return ::isatty(ErrFd) == 1;
 }
 
+bool TFdConsole::OutputIsTerminal() const {
+    return ::isatty(OutFd) == 1;
+}
+
 int TFdConsole::ErrorColumns() const {
     winsize size{};
     if (::ioctl(ErrFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {

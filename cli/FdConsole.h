@@ -15,6 +15,7 @@ public:
 
     bool InputIsTerminal() const override;
     bool ErrorIsTerminal() const override;
+    bool OutputIsTerminal() const override;
     int ErrorColumns() const override;
 
     std::optional<std::string> ReadLine() override;

@@ -55,6 +55,9 @@ Options:
                                password as PASS **** (and every other
                                secret as ****)
       --json                 list: one JSON object a line (see the README)
+      --by=KIND              list: where the space goes, the chosen messages
+                               grouped by sender, domain, month or size (size
+                               bands), the most octets first
       --dry-run              empty: print what would be removed; remove nothing
       --archive=PATH         empty: save each message into the Maildir folder
                                (or mbox file) PATH first, and delete it only

@@ -7,6 +7,8 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config lld
   qt6-base-dev qt6-qpa-plugins libgl-dev libssl-dev libxcb1-dev
+  # the list window's "Where the space goes" charts (Qt Charts' CMake files need Qt OpenGL's)
+  qt6-charts-dev libqt6opengl6-dev
   libgtest-dev
   # mail headers: parsing and decoding (RFC 2047, RFC 5322 dates)
   libgmime-3.0-dev

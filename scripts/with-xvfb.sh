@@ -2,7 +2,8 @@
 # Runs a command on a virtual X display of its own, with a notification-area
 # host (trayer) running, and tears both down afterwards. With
 # PURLOX_WINDOW_MANAGER=openbox a window manager runs too: windows get frames
-# and are placed as on a desktop.
+# and are placed as on a desktop. PURLOX_XVFB_SCREEN sets the screen's size
+# (1280x800 by default; larger for a window at 200 %).
 set -euo pipefail
 tmp=$(mktemp -d)
 xvfb_pid=""
@@ -16,7 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${PURLOX_XVFB_SCREEN:-1280x800}x24" -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 1 100); do
   [ -s "$tmp/display" ] && break

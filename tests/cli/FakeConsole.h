@@ -15,6 +15,7 @@ class TFakeConsole : public TConsole {
 public:
     bool InputIsTerminal() const override { return InputTerminal; }
     bool ErrorIsTerminal() const override { return ErrorTerminal; }
+    bool OutputIsTerminal() const override { return OutputTerminal; }
     int ErrorColumns() const override { return Columns; }
 
     std::optional<std::string> ReadLine() override {
@@ -57,6 +58,7 @@ public:
     std::deque<std::string> Input;
     bool InputTerminal = false;
     bool ErrorTerminal = false;
+    bool OutputTerminal = false;
     int Columns = 80;
     int LinesRead = 0;
     // Called as each line is read, with its count (1 for the first): what a
