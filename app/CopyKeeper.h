@@ -1,7 +1,9 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "archive/ArchiveSink.h"
 #include "net/DeletionTargets.h"
 #include "net/MailboxSession.h"
 
@@ -15,4 +17,8 @@ class TCopyKeeper {
 public:
     // `chosen` null: every message.
     static TEmptyResult Run(TMailboxSession& session, const std::vector<TChosenMessage>* chosen);
+    // The same with the copies going to `path` (an account's own folder or
+    // mbox file) rather than the window's folder; empty keeps none.
+    static TEmptyResult RunInto(TMailboxSession& session, const std::vector<TChosenMessage>* chosen,
+                                const std::string& path, TArchiveFormat format);
 };

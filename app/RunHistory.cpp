@@ -1,0 +1,91 @@
+#include "app/RunHistory.h"
+
+#include <algorithm>
+
+#include "accounts/AccountStore.h"
+#include "accounts/History.h"
+#include "app/RunReport.h"
+#include "net/ServerAddress.h"
+#include "net/KeptCopies.h"
+#include "platform/core/Exception.h"
+
+namespace {
+
+// A lost answer to "Quit" that the second count settled is no failure: what
+// was removed is known.
+bool Settled(const TEmptyResult& result) {
+    return result.Failure == TSessionFailure::NotConfirmed && result.Recheck == TRecheck::Done;
+}
+
+TRunRecord::TOutcome OutcomeOf(const TEmptyResult& result) {
+    if (result.Cancelled) {
+        return TRunRecord::TOutcome::Cancelled;
+    }
+    if ((result.Failure != TSessionFailure::None && !Settled(result)) || result.Copies.FailedAt > 0) {
+        return TRunRecord::TOutcome::Failed;
+    }
+    return TRunRecord::TOutcome::Succeeded;
+}
+
+}  // namespace
+
+std::string TRunHistory::FailureWords(const TEmptyResult& result, const TSessionSettings& settings) {
+    if (result.Failure == TSessionFailure::None || Settled(result)) {
+        return result.Copies.FailedAt > 0 ? KeptCopiesSentence(result) : std::string();
+    }
+    std::string sentence = RunReport::FailureSentence(result.Failure, settings.Host, result.Cause, settings);
+    if (sentence.empty()) {
+        sentence = RunReport::GeneralFailureSentence(settings.Host);
+    }
+    return result.Cause.empty() ? sentence : sentence + " (" + result.Cause + ")";
+}
+
+TRunRecord TRunHistory::RecordOf(TRunRecord run, const TEmptyResult& result, const TSessionSettings& settings) {
+    run.Total = std::max<int64_t>(result.Count, 0);
+    run.Chosen = result.ByChoice ? result.Chosen : run.Total;
+    run.Removed = result.Removed();
+    run.Kept = result.LoggedIn ? result.Remaining() : 0;
+    // The size is known for the messages the overview saw, and only when
+    // every one of them went.
+    run.Bytes = run.Removed > 0 && run.Removed == result.ToRemove() ? result.TargetOctets : 0;
+    run.Copies = result.Copies.Saved;
+    run.Outcome = OutcomeOf(result);
+    run.Failure = run.Outcome == TRunRecord::TOutcome::Failed ? FailureWords(result, settings) : std::string();
+    return run;
+}
+
+void TRunHistory::Add(const TRunRecord& record) {
+    try {
+        THistory().Append(record);
+    } catch (const std::exception&) {
+    }
+}
+
+void TRunHistory::Add(const TRunRecord& run, const TEmptyResult& result, const TSessionSettings& settings) {
+    Add(RecordOf(run, result, settings));
+}
+
+// Servers compare as host and port, so "host" and "host:110" are one.
+std::optional<std::string> TRunHistory::AccountOf(const std::string& server, const std::string& user) {
+    try {
+        const std::string key = TServerAddress::Parse(server).Key();
+        for (const TAccount& account : TAccountStore::Load()) {
+            if (account.User == user && TServerAddress::Parse(account.Server).Key() == key) {
+                return account.Name;
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+TRunRecord TRunHistory::WindowRun(const std::string& server, const std::string& user, const std::string& rule,
+                                  const std::optional<std::string>& account) {
+    TRunRecord run;
+    run.When = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    // Without a stored account, named by its user and server.
+    run.Account = account.value_or(user + " at " + server);
+    run.Rule = rule;
+    run.User = user;
+    return run;
+}
