@@ -86,7 +86,7 @@ TForm1::TForm1(QWidget* parent)
     CreateMenu();
     CreateTrayIcon();
     CreateTrayMenu();
-    CreateScheduler();
+    CreateScheduler(std::make_unique<TSystemSchedulerClock>());
     NameForAccessibility();
     SetTabOrder();
     ConnectHandlers();
@@ -204,8 +204,10 @@ void TForm1::CreateTrayIcon() {
 
 // A scheduled run shows where it is as the Empty Mailbox run does, unless
 // that run has the title; what it did comes as a desktop notice.
-void TForm1::CreateScheduler() {
-    SchedulerClock = std::make_unique<TSystemSchedulerClock>();
+void TForm1::CreateScheduler(std::unique_ptr<TSchedulerClock> clock) {
+    // The scheduler uses its clock until it is gone.
+    Scheduler.reset();
+    SchedulerClock = std::move(clock);
     TRunScheduler::TView view;
     view.ShowStatus = [this](const std::string& status) {
         if (!Emptying->Running()) {

@@ -93,6 +93,9 @@ public:
     // The tick of KeepCopies1 from the stored setting.
     void ShowKeptCopiesFolder();
     void F10Press();  // opens the File menu from the keyboard
+    // Makes the scheduler of unattended runs on `clock` (the constructor on
+    // the system's; a test on its own), replacing one that is not running.
+    void CreateScheduler(std::unique_ptr<TSchedulerClock> clock);
 
     // Tells the closing message of a run as a desktop notice when nobody can
     // see the window (hidden in the notification area, or the program ends);
@@ -140,7 +143,6 @@ private:
     QLineEdit* CreateLabeledEdit(const char* name, const char* label, int top);
     bool IsMenuShortcut(const QKeySequence& keys) const;
     void CentreOnScreen();
-    void CreateScheduler();
     void ShowFirstAccount(const std::string& name, const std::optional<std::string>& password);
 
     bool CentreWhenShown = false;

@@ -1,0 +1,181 @@
+// The Accounts window driven as a person does, on a real X display (Xvfb):
+// real key events (XTEST, through xdotool) to the window that has the focus.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTableWidget>
+#include <QTimer>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "accounts/AccountStore.h"
+#include "app/AccountsWindow.h"
+#include "app/Unit1.h"
+#include "platform/gui/DialogSeam.h"
+#include "tests/app/AppTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs xdotool with these words; true when it succeeded.
+bool Xdo(const QStringList& words) {
+    return QProcess::execute(QStringLiteral("xdotool"), words) == 0;
+}
+
+// Gives the X focus to the window, then types into it: the keys go where a
+// person's would, to the focused window.
+void FocusAndKeys(QWidget* window, const QStringList& keys) {
+    ASSERT_TRUE(Xdo({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window->winId())}));
+    for (const QString& key : keys) {
+        const bool text = key.startsWith(QLatin1Char('='));
+        ASSERT_TRUE(text ? Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), key.mid(1)})
+                         : Xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), key}));
+    }
+}
+
+// Acts on modal windows as they come up, in order, from inside their own
+// event loops: each step waits for the active modal window to be of its
+// class, then sends it its keys. Polled every 20 ms for at most 60 s in all;
+// when that passes with steps left, every modal window is closed, so that a
+// faulty test fails instead of hanging.
+class TModalKeys {
+public:
+    struct TStep {
+        const char* ClassName;
+        QStringList Keys;
+    };
+
+    explicit TModalKeys(std::deque<TStep> steps) : Steps(std::move(steps)) {
+        QObject::connect(&Poll, &QTimer::timeout, [this] { Look(); });
+        Poll.start(20);
+    }
+    bool Done() const { return Steps.empty(); }
+
+private:
+    void Look() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!Steps.empty() && modal != nullptr && modal->isVisible() && modal->inherits(Steps.front().ClassName)) {
+            const TStep step = Steps.front();
+            Steps.pop_front();
+            FocusAndKeys(modal, step.Keys);
+            return;
+        }
+        if (++Ticks < 3000) {
+            return;
+        }
+        Poll.stop();
+        ADD_FAILURE() << Steps.size() << " steps were never taken";
+        for (int i = 0; i < 10 && QApplication::activeModalWidget() != nullptr; ++i) {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                dialog->done(0);
+            } else {
+                QApplication::activeModalWidget()->close();
+            }
+        }
+    }
+
+    std::deque<TStep> Steps;
+    QTimer Poll;
+    int Ticks = 0;
+};
+
+class AccountsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TDialogSeam::Clear();
+        Windows = std::make_unique<TProgramWindows>();
+        Form = Windows->Form.get();
+        // Mailbox (Alt+M), then its "Accounts..." (A).
+        FocusAndKeys(Form, {QStringLiteral("alt+m"), QStringLiteral("a")});
+        ASSERT_TRUE(WaitFor([&] { return Form->AccountsWindow != nullptr && Form->AccountsWindow->isVisible(); }))
+            << "Alt+M, A did not open the Accounts window";
+        Accounts = Form->AccountsWindow;
+    }
+    void TearDown() override { Windows.reset(); }
+
+    // "Add..." (Alt+A) with the editor's keys, then the boxes' answers.
+    void AddWith(std::deque<TModalKeys::TStep> steps) {
+        TModalKeys keys(std::move(steps));
+        FocusAndKeys(Accounts, {QStringLiteral("alt+a")});
+        ASSERT_TRUE(WaitFor([&] { return keys.Done() && QApplication::activeModalWidget() == nullptr; }, 60s));
+    }
+
+    std::unique_ptr<TProgramWindows> Windows;
+    TForm1* Form = nullptr;
+    TAccountsWindow* Accounts = nullptr;
+};
+
+// Every field reached by its label's mnemonic, the schedule chosen from its
+// list with the arrow key; the first account is the main window's.
+TEST_F(AccountsWindowTest, AnAccountTypedIntoTheEditorIsStoredAndListed) {
+    AddWith({{"TAccountEditor",
+              {"=shop", "alt+r", "=pop.example.net:995", "alt+u", "=orders", "alt+p", "=S3cret pass", "alt+d", "=30",
+               "alt+w", "=100", "alt+h", "Down", "Tab", "ctrl+a", "=6", "Return"}}});
+
+    const std::optional<TAccount> shop = TAccountStore::Find("shop");
+    ASSERT_TRUE(shop.has_value());
+    EXPECT_EQ(shop->Server, "pop.example.net:995");
+    EXPECT_EQ(shop->User, "orders");
+    EXPECT_EQ(TAccountStore::Password(*shop), "S3cret pass");
+    EXPECT_EQ(shop->Rule.Kind, TAccountRule::TKind::Selection);
+    EXPECT_EQ(shop->Rule.Selection.OlderThanDays, 30);
+    EXPECT_EQ(shop->Rule.Selection.KeepNewest, 100);
+    EXPECT_EQ(shop->Schedule, TSchedule::EveryHours(6));
+    ASSERT_EQ(Accounts->Table->rowCount(), 1);
+    EXPECT_EQ(Accounts->Table->item(0, TAccountsWindow::NameColumn)->text(), QStringLiteral("shop"));
+    EXPECT_EQ(Accounts->Table->item(0, TAccountsWindow::ScheduleColumn)->text().toStdString(),
+              TSchedule::EveryHours(6).Describe());
+    EXPECT_EQ(Form->LabeledEdit1->text(), QStringLiteral("pop.example.net:995"));
+    EXPECT_EQ(Form->LabeledEdit2->text(), QStringLiteral("orders"));
+}
+
+struct TEveryMessageCase {
+    const char* Name;
+    const char* Answer;  // the key pressed on the question
+    bool Stored;
+};
+
+void PrintTo(const TEveryMessageCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class EveryMessage : public AccountsWindowTest, public ::testing::WithParamInterface<TEveryMessageCase> {};
+
+// "Every message" is stored only after the question that says what it
+// means; Enter alone answers No, and the editor stays (Escape then leaves
+// it, storing nothing).
+TEST_P(EveryMessage, IsStoredOnlyAfterAYes) {
+    const TEveryMessageCase& c = GetParam();
+    std::deque<TModalKeys::TStep> steps{
+        {"TAccountEditor", {"=family", "alt+r", "=pop.example.org", "alt+u", "=kids", "alt+e", "Return"}},
+        {"QMessageBox", {c.Answer}}};
+    if (!c.Stored) {
+        steps.push_back({"TAccountEditor", {"Escape"}});
+    }
+    AddWith(std::move(steps));
+
+    const std::vector<TShownDialog> shown = TDialogSeam::Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].Text.find("Every message of kids at pop.example.org will be deleted"), std::string::npos)
+        << shown[0].Text;
+    const std::optional<TAccount> family = TAccountStore::Find("family");
+    ASSERT_EQ(family.has_value(), c.Stored);
+    if (c.Stored) {
+        EXPECT_EQ(family->Rule.Kind, TAccountRule::TKind::EveryMessage);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, EveryMessage,
+                         ::testing::Values(TEveryMessageCase{"EnterMeansNo", "Return", false},
+                                           TEveryMessageCase{"Yes", "alt+y", true}),
+                         [](const ::testing::TestParamInfo<TEveryMessageCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+}  // namespace
