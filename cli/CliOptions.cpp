@@ -1,6 +1,8 @@
 #include "cli/CliOptions.h"
 
+#include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "cli/UsageError.h"
 #include "net/SaslLogin.h"
@@ -31,7 +33,12 @@ enum class TOptionId {
     Subject,
     KeepNewest,
     Archive,
-    ArchiveFormat
+    ArchiveFormat,
+    Account,
+    EveryMessage,
+    Schedule,
+    All,
+    Jobs
 };
 
 struct TOptionSpec {
@@ -65,6 +72,11 @@ constexpr TOptionSpec Specs[] = {
     {TOptionId::KeepNewest, "keep-newest", 0, true},
     {TOptionId::Archive, "archive", 0, true},
     {TOptionId::ArchiveFormat, "archive-format", 0, true},
+    {TOptionId::Account, "account", 0, true},
+    {TOptionId::EveryMessage, "every-message", 0, false},
+    {TOptionId::Schedule, "schedule", 0, true},
+    {TOptionId::All, "all", 0, false},
+    {TOptionId::Jobs, "jobs", 'j', true},
 };
 
 const char* const PasswordArgumentRefused =
@@ -139,6 +151,14 @@ auto RuleValue(const std::string& option, const std::string& value, TParse parse
     } catch (const ESelectionRuleError& e) {
         throw EUsageError("--" + option + ": " + e.Message);
     }
+}
+
+int JobCount(const std::string& value) {
+    int jobs = 0;
+    if (!TryStrToInt(value, jobs) || jobs < 1 || jobs > 64) {
+        throw EUsageError("--jobs: '" + value + "' is not a number from 1 to 64");
+    }
+    return jobs;
 }
 
 void Apply(TCliOptions& options, TOptionId id, const std::string& value) {
@@ -220,6 +240,21 @@ void Apply(TCliOptions& options, TOptionId id, const std::string& value) {
         case TOptionId::Version:
             options.Version = true;
             break;
+        case TOptionId::Account:
+            options.Account = value;
+            break;
+        case TOptionId::EveryMessage:
+            options.EveryMessage = true;
+            break;
+        case TOptionId::Schedule:
+            options.Schedule = value;
+            break;
+        case TOptionId::All:
+            options.All = true;
+            break;
+        case TOptionId::Jobs:
+            options.Jobs = JobCount(value);
+            break;
     }
 }
 
@@ -233,20 +268,25 @@ TCliCommand CommandNamed(const std::string& name) {
     if (name == "list") {
         return TCliCommand::List;
     }
-    throw EUsageError("unknown command '" + name + "' (the commands are 'empty', 'count' and 'list')");
+    if (name == "account") {
+        return TCliCommand::Account;
+    }
+    if (name == "run") {
+        return TCliCommand::Run;
+    }
+    if (name == "history") {
+        return TCliCommand::History;
+    }
+    throw EUsageError("unknown command '" + name +
+                      "' (the commands are 'empty', 'count', 'list', 'account', 'run' and 'history')");
 }
 
 bool HasLineBreakOrNul(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
-void CheckCombination(const TCliOptions& options, const std::vector<std::string>& operands) {
-    if (operands.size() == 1 && !options.Stored) {
-        throw EUsageError("missing SERVER (or --stored for the server the window keeps)");
-    }
-    if (operands.size() > 2) {
-        throw EUsageError("extra operand '" + operands[2] + "'");
-    }
+// The password sources and login methods given, as they may be combined.
+void CheckLogin(const TCliOptions& options) {
     if ((options.PasswordFile ? 1 : 0) + (options.PasswordStdin ? 1 : 0) + (options.PasswordCommand ? 1 : 0) > 1) {
         throw EUsageError("--password-file, --password-stdin and --password-command exclude each other");
     }
@@ -263,6 +303,147 @@ void CheckCombination(const TCliOptions& options, const std::vector<std::string>
         (options.TokenCommand && options.TokenCommand->find_first_not_of(" \t") == std::string::npos)) {
         throw EUsageError("the command is empty");
     }
+}
+
+// The options given on the command line, by their long names.
+std::vector<std::string> GivenOptions(const TCliOptions& options) {
+    const TCliOptions none;
+    const std::pair<bool, const char*> given[] = {
+        {options.User.has_value(), "user"},
+        {options.PasswordFile.has_value(), "password-file"},
+        {options.PasswordStdin, "password-stdin"},
+        {options.PasswordCommand.has_value(), "password-command"},
+        {!options.Auth.empty(), "auth"},
+        {options.TokenCommand.has_value(), "token-command"},
+        {options.Stored, "stored"},
+        {options.Yes, "yes"},
+        {!options.TrustFingerprint.empty(), "trust-fingerprint"},
+        {options.AllowPlaintext, "allow-plaintext"},
+        {options.Quiet, "quiet"},
+        {options.Verbose, "verbose"},
+        {options.Json, "json"},
+        {options.DryRun, "dry-run"},
+        {options.Selection.HasRules(), "older-than"},
+        {options.Archive.has_value(), "archive"},
+        {options.ArchiveFormat != none.ArchiveFormat, "archive-format"},
+        {options.Account.has_value(), "account"},
+        {options.EveryMessage, "every-message"},
+        {options.Schedule.has_value(), "schedule"},
+        {options.All, "all"},
+        {options.Jobs != none.Jobs, "jobs"},
+    };
+    std::vector<std::string> names;
+    for (const auto& [isGiven, name] : given) {
+        if (isGiven) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// Refuses every option given that is not in `allowed` (the selection options
+// count as "older-than"), naming the command they do not go with.
+void AllowOnly(const TCliOptions& options, const std::vector<std::string>& allowed, const std::string& command) {
+    for (const std::string& name : GivenOptions(options)) {
+        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+            throw EUsageError((name == "older-than" ? std::string("the selection options") : "--" + name) +
+                              (name == "older-than" ? " do" : " does") + " not go with '" + command + "'");
+        }
+    }
+}
+
+void CheckOperandCount(const std::vector<std::string>& operands, size_t count, const char* missing) {
+    if (operands.size() < count) {
+        throw EUsageError(missing);
+    }
+    if (operands.size() > count) {
+        throw EUsageError("extra operand '" + operands[count] + "'");
+    }
+}
+
+void CheckAccountAdd(TCliOptions& options, const std::vector<std::string>& operands) {
+    AllowOnly(options,
+              {"user", "password-file", "password-stdin", "password-command", "auth", "token-command",
+               "trust-fingerprint", "allow-plaintext", "older-than", "archive", "archive-format", "every-message",
+               "schedule"},
+              "account add");
+    CheckOperandCount(operands, 4, operands.size() < 3 ? "missing NAME: account add NAME [OPTION]... SERVER"
+                                                       : "missing SERVER: account add NAME [OPTION]... SERVER");
+    options.Account = operands[2];
+    options.Server = operands[3];
+    if (options.Server.empty()) {
+        throw EUsageError("SERVER is empty");
+    }
+    if (!options.User || options.User->empty() || HasLineBreakOrNul(*options.User)) {
+        throw EUsageError("missing --user USER (one line, not empty)");
+    }
+    CheckLogin(options);
+    if (options.EveryMessage && options.Selection.HasRules()) {
+        throw EUsageError("--every-message and the selection options exclude each other");
+    }
+    if (options.Archive && (options.Archive->empty() || HasLineBreakOrNul(*options.Archive))) {
+        throw EUsageError("--archive: the folder or file name is empty");
+    }
+    if (!options.Archive && options.ArchiveFormat != "maildir") {
+        throw EUsageError("--archive-format goes with --archive only");
+    }
+}
+
+// account, run and history: their operands and the options each takes.
+void CheckAccountCommand(TCliOptions& options, const std::vector<std::string>& operands) {
+    if (options.Command == TCliCommand::Run) {
+        AllowOnly(options, {"all", "jobs", "json", "quiet", "verbose"}, "run");
+        options.AccountNames.assign(operands.begin() + 1, operands.end());
+        if (options.All == !options.AccountNames.empty()) {
+            throw EUsageError(options.All ? "--all and account names exclude each other"
+                                          : "missing NAME: run --all, or run NAME...");
+        }
+        if (options.Quiet && options.Verbose) {
+            throw EUsageError("--quiet and --verbose exclude each other");
+        }
+        return;
+    }
+    if (options.Command == TCliCommand::History) {
+        AllowOnly(options, {"json", "account"}, "history");
+        CheckOperandCount(operands, 1, "");
+        return;
+    }
+    if (operands.size() < 2) {
+        throw EUsageError("missing action: account add, list, show or remove");
+    }
+    options.AccountAction = operands[1];
+    if (options.AccountAction == "add") {
+        CheckAccountAdd(options, operands);
+        return;
+    }
+    AllowOnly(options, {}, "account " + options.AccountAction);
+    if (options.AccountAction == "list") {
+        CheckOperandCount(operands, 2, "");
+    } else if (options.AccountAction == "show" || options.AccountAction == "remove") {
+        CheckOperandCount(operands, 3, "missing NAME: account show NAME, account remove NAME");
+        options.Account = operands[2];
+    } else {
+        throw EUsageError("unknown action 'account " + options.AccountAction + "' (add, list, show or remove)");
+    }
+}
+
+void CheckCombination(const TCliOptions& options, const std::vector<std::string>& operands) {
+    if (options.EveryMessage || options.Schedule) {
+        throw EUsageError("--every-message and --schedule go with 'account add' only");
+    }
+    if (options.All || options.Jobs != 1) {
+        throw EUsageError("--all and --jobs go with 'run' only");
+    }
+    if (options.Account && options.Stored) {
+        throw EUsageError("--account and --stored exclude each other");
+    }
+    if (operands.size() == 1 && !options.Stored && !options.Account) {
+        throw EUsageError("missing SERVER (or --stored for the server the window keeps)");
+    }
+    if (operands.size() > 2) {
+        throw EUsageError("extra operand '" + operands[2] + "'");
+    }
+    CheckLogin(options);
     if (options.Quiet && options.Verbose) {
         throw EUsageError("--quiet and --verbose exclude each other");
     }
@@ -372,6 +553,11 @@ TCliOptions TCliOptions::Parse(const std::vector<std::string>& args) {
         throw EUsageError("missing command (empty, count or list)");
     }
     options.Command = CommandNamed(operands[0]);
+    if (options.Command == TCliCommand::Account || options.Command == TCliCommand::Run ||
+        options.Command == TCliCommand::History) {
+        CheckAccountCommand(options, operands);
+        return options;
+    }
     CheckCombination(options, operands);
     if (operands.size() == 2) {
         options.Server = operands[1];

@@ -6,7 +6,7 @@
 
 #include "mail/Selection.h"
 
-enum class TCliCommand { None, Empty, Count, List };
+enum class TCliCommand { None, Empty, Count, List, Account, Run, History };
 
 // The command line of purlox-cli, read GNU style: options before, between and
 // after the operands; "--name=value" or "--name value"; long names shortened
@@ -53,8 +53,29 @@ struct TCliOptions {
     // "maildir" (the default) or "mbox" (--archive-format), in lower case.
     std::string ArchiveFormat = "maildir";
 
+    // count, list, empty, history: the account so named gives the server,
+    // the user, the login and its password (--account); account show and
+    // remove, and account add: the account's name.
+    std::optional<std::string> Account;
+    // account: "add", "list", "show" or "remove".
+    std::string AccountAction;
+    // account add: the rule stored is every message (--every-message).
+    bool EveryMessage = false;
+    // account add: the schedule as typed (--schedule); none: off.
+    std::optional<std::string> Schedule;
+    // run: every account (--all), or the accounts named.
+    bool All = false;
+    std::vector<std::string> AccountNames;
+    // run: how many accounts' sessions at a time (--jobs), 1 to 64.
+    int Jobs = 1;
+    // empty: choose through the overview and remove by unique id even with no
+    // rule (what a stored "every message" rule does when run).
+    bool ByIdentity = false;
+
     // empty reads the mailbox's overview first and removes by identity.
-    bool Selective() const noexcept { return Command == TCliCommand::Empty && (DryRun || Selection.HasRules()); }
+    bool Selective() const noexcept {
+        return Command == TCliCommand::Empty && (DryRun || ByIdentity || Selection.HasRules());
+    }
 
     // `args` without the program's name. With --help or --version the rest
     // is not checked. Raises EUsageError for an unknown or ambiguous option,

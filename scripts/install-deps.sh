@@ -10,6 +10,10 @@ packages=(
   libgtest-dev
   # mail headers: parsing and decoding (RFC 2047, RFC 5322 dates)
   libgmime-3.0-dev
+  # accounts: the history of runs as JSON lines
+  nlohmann-json3-dev
+  # accounts: the example systemd user units checked with systemd-analyze verify
+  systemd
   # the desktop's keyring (Secret Service) for the remembered password
   libsecret-1-dev
   # logins: SASL mechanisms (SCRAM, PLAIN)

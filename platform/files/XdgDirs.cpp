@@ -57,6 +57,14 @@ std::string TXdgDirs::DataHome() {
     return VariableOrUnderHome("XDG_DATA_HOME", "/.local/share");
 }
 
+std::string TXdgDirs::StateHome() {
+    return VariableOrUnderHome("XDG_STATE_HOME", "/.local/state");
+}
+
+std::string TXdgDirs::RuntimeDir() {
+    return AbsoluteVariable("XDG_RUNTIME_DIR");
+}
+
 std::string TXdgDirs::FirstConfigDir() {
     const char* value = std::getenv("XDG_CONFIG_DIRS");
     std::string list = value == nullptr ? std::string() : std::string(value);

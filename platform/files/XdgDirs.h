@@ -14,6 +14,10 @@ public:
     static std::string ConfigHome();
     // $XDG_DATA_HOME, else ~/.local/share.
     static std::string DataHome();
+    // $XDG_STATE_HOME, else ~/.local/state.
+    static std::string StateHome();
+    // $XDG_RUNTIME_DIR; empty when unset (there is no default).
+    static std::string RuntimeDir();
     // The first absolute folder of $XDG_CONFIG_DIRS, else /etc/xdg.
     static std::string FirstConfigDir();
 
