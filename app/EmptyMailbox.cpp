@@ -35,6 +35,22 @@ bool UserConfirms() {
     return Application.MessageBox(ConfirmText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
+// The account's run lock when the fields are a stored account. Another run
+// of it going raises EAccountBusy; a lock that cannot be made at all does not
+// stop a run the person asked for.
+std::unique_ptr<TAccountRunLock> LockAccount(const std::optional<std::string>& account) {
+    if (!account) {
+        return nullptr;
+    }
+    try {
+        return std::make_unique<TAccountRunLock>(*account);
+    } catch (const EAccountBusy&) {
+        throw;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 // What the sessions of the Empty Mailbox run do on the server: every
 // message goes, each saved first when "Keep a copy in..." names a folder.
 // A run of another kind starts its sessions with another call.
@@ -120,7 +136,7 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
     // A stored account runs once at a time, here or scheduled or in
     // purlox-cli: EAccountBusy says that another run of it is going.
     const std::optional<std::string> account = TRunHistory::AccountOf(server, userId);
-    const std::unique_ptr<TAccountRunLock> lock = account ? std::make_unique<TAccountRunLock>(*account) : nullptr;
+    const std::unique_ptr<TAccountRunLock> lock = LockAccount(account);
     TRunScope scope(*this);
     CancelRequested = false;
     if (pop.Connected()) {
