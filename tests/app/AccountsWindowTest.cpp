@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QProcess>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "accounts/AccountStore.h"
+#include "app/AccountEditor.h"
 #include "app/AccountsWindow.h"
 #include "app/Unit1.h"
 #include "platform/gui/DialogSeam.h"
@@ -41,14 +43,19 @@ void FocusAndKeys(QWidget* window, const QStringList& keys) {
 
 // Acts on modal windows as they come up, in order, from inside their own
 // event loops: each step waits for the active modal window to be of its
-// class, then sends it its keys. Polled every 20 ms for at most 60 s in all;
+// class (and ready, when it says what for), then sends it its keys. Polled 2,000 times every 20 ms (40 s or more);
 // when that passes with steps left, every modal window is closed, so that a
 // faulty test fails instead of hanging.
 class TModalKeys {
 public:
     struct TStep {
+        TStep(const char* className, QStringList keys, std::function<bool(QWidget*)> ready = nullptr)
+            : ClassName(className), Keys(std::move(keys)), Ready(std::move(ready)) {}
+
         const char* ClassName;
         QStringList Keys;
+        // What the window shows before the keys go (a person looks before typing on); none: at once.
+        std::function<bool(QWidget*)> Ready;
     };
 
     explicit TModalKeys(std::deque<TStep> steps) : Steps(std::move(steps)) {
@@ -56,21 +63,30 @@ public:
         Poll.start(20);
     }
     bool Done() const { return Steps.empty(); }
+    // For a failure's message: the steps left and the modal window open.
+    std::string State() const {
+        QWidget* open = QApplication::activeModalWidget();
+        return std::to_string(Steps.size()) + " steps left; the modal window open: " +
+               (open != nullptr ? open->metaObject()->className() : "none");
+    }
 
 private:
     void Look() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!Steps.empty() && modal != nullptr && modal->isVisible() && modal->inherits(Steps.front().ClassName)) {
+        if (!Steps.empty() && modal != nullptr && modal->isVisible() && modal->inherits(Steps.front().ClassName) &&
+            (!Steps.front().Ready || Steps.front().Ready(modal))) {
             const TStep step = Steps.front();
             Steps.pop_front();
             FocusAndKeys(modal, step.Keys);
             return;
         }
-        if (++Ticks < 3000) {
+        if (++Ticks < 2000) {
             return;
         }
         Poll.stop();
-        ADD_FAILURE() << Steps.size() << " steps were never taken";
+        QWidget* open = QApplication::activeModalWidget();
+        ADD_FAILURE() << Steps.size() << " steps were never taken; the modal window open: "
+                      << (open != nullptr ? open->metaObject()->className() : "none");
         for (int i = 0; i < 10 && QApplication::activeModalWidget() != nullptr; ++i) {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
                 dialog->done(0);
@@ -103,7 +119,8 @@ protected:
     void AddWith(std::deque<TModalKeys::TStep> steps) {
         TModalKeys keys(std::move(steps));
         FocusAndKeys(Accounts, {QStringLiteral("alt+a")});
-        ASSERT_TRUE(WaitFor([&] { return keys.Done() && QApplication::activeModalWidget() == nullptr; }, 60s));
+        ASSERT_TRUE(WaitFor([&] { return keys.Done() && QApplication::activeModalWidget() == nullptr; }, 60s))
+            << keys.State();
     }
 
     std::unique_ptr<TProgramWindows> Windows;
@@ -153,7 +170,10 @@ class EveryMessage : public AccountsWindowTest, public ::testing::WithParamInter
 TEST_P(EveryMessage, IsStoredOnlyAfterAYes) {
     const TEveryMessageCase& c = GetParam();
     std::deque<TModalKeys::TStep> steps{
-        {"TAccountEditor", {"=family", "alt+r", "=pop.example.org", "alt+u", "=kids", "alt+e", "Return"}},
+        {"TAccountEditor", {"=family", "alt+r", "=pop.example.org", "alt+u", "=kids", "alt+e"}},
+        // The tick comes once the box's click has ended (a tenth of a second after Alt+E).
+        {"TAccountEditor", {"Return"},
+         [](QWidget* editor) { return static_cast<TAccountEditor*>(editor)->EveryMessageBox->isChecked(); }},
         {"QMessageBox", {c.Answer}}};
     if (!c.Stored) {
         steps.push_back({"TAccountEditor", {"Escape"}});
