@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -28,7 +29,9 @@
 #include "mail/MessageSummary.h"
 #include "net/MailboxOverview.h"
 #include "net/MailboxSession.h"
+#include "platform/gui/Application.h"
 #include "platform/gui/DesktopNotice.h"
+#include "platform/gui/DialogSeam.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/fixtures/DovecotServer.h"
 #include "tests/fixtures/FakePop3Server.h"
@@ -438,6 +441,42 @@ TEST_F(SchedulerWindowTest, CancelStopsAScheduledRunAndTheHistoryShowsEachOutcom
     history->AccountBox->setCurrentText(QStringLiteral("down"));
     ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(cell(0, THistoryWindow::AccountColumn), "down");
+}
+
+// "Empty Mailbox !" on the fields of a stored account: refused while another
+// run of the account holds its lock (nothing sent, nothing recorded), and
+// once it is free, run and recorded in the history under the account's name.
+TEST_F(SchedulerWindowTest, EmptyMailboxOfAStoredAccountHoldsItsLockAndIsRecorded) {
+    DeliverFour(Dovecot);
+    SaveAccount("home", TAccountRule::EveryMessage(), TSchedule::Off(), Noon);
+    Form->LabeledEdit1->setText(QString::fromStdString("127.0.0.1:" + std::to_string(Dovecot.Port())));
+    Form->LabeledEdit2->setText(QString::fromStdString(Dovecot.User()));
+    Form->LabeledEdit3->setText(QString::fromStdString(Dovecot.Password()));
+    TDialogSeam::Clear();
+    {
+        TAccountRunLock otherRun("home");
+        TDialogSeam::SetNextAnswer(IDYES);  // the confirmation
+        TDialogSeam::SetNextAnswer(IDOK);   // the error
+        QTest::mouseClick(Form->BitBtn1, Qt::LeftButton);
+    }
+    std::vector<TShownDialog> shown = TDialogSeam::Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].Kind, "Error");
+    EXPECT_NE(shown[1].Text.find("Another run of the account home is going"), std::string::npos) << shown[1].Text;
+    EXPECT_EQ(Dovecot.MessageCount(), 4u);
+    EXPECT_TRUE(THistory().Read().empty());
+
+    TDialogSeam::SetNextAnswer(IDYES);
+    TDialogSeam::SetNextAnswer(IDOK);  // the closing message
+    QTest::mouseClick(Form->BitBtn1, Qt::LeftButton);
+    ASSERT_TRUE(Dovecot.WaitForMessageCount(0));
+    const std::vector<TRunRecord> history = THistory().Read();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].Account, "home");
+    EXPECT_EQ(history[0].Rule, "every message");
+    EXPECT_EQ(history[0].Removed, 4);
+    EXPECT_EQ(history[0].Outcome, TRunRecord::TOutcome::Succeeded);
+    EXPECT_FALSE(history[0].Scheduled);
 }
 
 }  // namespace
