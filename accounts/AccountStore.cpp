@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "accounts/AccountState.h"
 #include "platform/keyring/Keyring.h"
 #include "platform/keyring/KeyringUnavailable.h"
 #include "platform/protection/DataProtection.h"
@@ -21,8 +22,7 @@ constexpr char NameSeparator = ',';
 // Every value an account's own key may hold, so that removing one leaves nothing behind.
 const char* const AccountValues[] = {"Server", "User", "Auth", "TokenCommand", "Archive", "PasswordCommand",
                                      "ArchiveFormat", "AllowPlaintext", "Fingerprint", "Rule", "OlderThan",
-                                     "LargerThan", "From", "Subject", "KeepNewest", "Schedule", "ScheduledSince",
-                                     "LastRun", "NotifiedFailure", "P"};
+                                     "LargerThan", "From", "Subject", "KeepNewest", "Schedule", "ScheduledSince", "P"};
 
 std::string AccountKey(std::string_view name) {
     return std::string(AccountsKey) + "\\" + std::string(name);
@@ -195,7 +195,7 @@ TAccount ReadAccount(const std::string& name, bool first) {
         account.Schedule = TSchedule::Off();
     }
     account.ScheduledSince = TimeOf(own.Number("ScheduledSince"));
-    account.LastRun = TimeOf(own.Number("LastRun"));
+    account.LastRun = TAccountState::Read(name).LastRun;
     return account;
 }
 
@@ -235,7 +235,6 @@ void WriteAccount(const TAccount& account, bool first) {
     WriteNumber(own, "KeepNewest", choosing ? selection.KeepNewest : std::nullopt);
     own.WriteString("Schedule", account.Schedule.Text());
     WriteNumber(own, "ScheduledSince", Seconds(account.ScheduledSince));
-    WriteNumber(own, "LastRun", Seconds(account.LastRun));
     TRegistry(HKEY_CURRENT_USER).Commit(own);
 }
 
@@ -316,6 +315,9 @@ void TAccountStore::Save(const TAccount& account) {
     // one nobody sees.
     WriteAccount(stored, TAccount::SameName(names.front(), stored.Name));
     StoreNames(names);
+    if (stored.LastRun) {
+        RecordRun(stored.Name, *stored.LastRun);
+    }
 }
 
 bool TAccountStore::Remove(std::string_view name) {
@@ -343,6 +345,7 @@ bool TAccountStore::Remove(std::string_view name) {
     names.erase(names.begin() + static_cast<std::ptrdiff_t>(*index));
     StoreNames(names);
     ClearOwnKey(removed.Name);
+    TAccountState::Forget(removed.Name);
     if (!SharesLogin(accounts, removed)) {
         ForgetInKeyring(removed);
     }
@@ -388,25 +391,17 @@ std::optional<std::string> TAccountStore::Password(const TAccount& account) {
 }
 
 void TAccountStore::RecordRun(std::string_view name, TSchedule::TTime when) {
-    TRegistryBatch own(AccountKey(name));
-    own.WriteString("LastRun", std::to_string(when.time_since_epoch().count()));
-    TRegistry(HKEY_CURRENT_USER).Commit(own);
+    TAccountState state = TAccountState::Read(name);
+    state.LastRun = when;
+    TAccountState::Write(name, state);
 }
 
 std::optional<std::string> TAccountStore::NotifiedFailure(std::string_view name) {
-    TKeyValues own(AccountKey(name));
-    if (!own.Has("NotifiedFailure")) {
-        return std::nullopt;
-    }
-    return own.Text("NotifiedFailure");
+    return TAccountState::Read(name).NotifiedFailure;
 }
 
 void TAccountStore::SetNotifiedFailure(std::string_view name, const std::optional<std::string>& failure) {
-    TRegistryBatch own(AccountKey(name));
-    if (failure) {
-        own.WriteString("NotifiedFailure", *failure);
-    } else {
-        own.DeleteValue("NotifiedFailure");
-    }
-    TRegistry(HKEY_CURRENT_USER).Commit(own);
+    TAccountState state = TAccountState::Read(name);
+    state.NotifiedFailure = failure;
+    TAccountState::Write(name, state);
 }

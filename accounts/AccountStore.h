@@ -42,7 +42,7 @@ public:
     static std::optional<TAccount> Find(std::string_view name);
 
     // Adds the account at the end, or replaces the one of the same name
-    // where it stands. The first account added to an empty store becomes
+    // where it stands (its last run is kept unless the account gives one). The first account added to an empty store becomes
     // the window's.
     static void Save(const TAccount& account);
     // Removes the account, and its password from the keyring when no other
@@ -57,12 +57,15 @@ public:
     // The stored password; nothing when none is.
     static std::optional<std::string> Password(const TAccount& account);
 
-    // Records when a run of the account started (for its schedule).
+    // Records when a run of the account started (for its schedule), in the
+    // account's state file (TAccountState), not in the settings file. Raises
+    // Exception when it cannot be written.
     static void RecordRun(std::string_view name, TSchedule::TTime when);
 
     // The failure last told in a desktop notice for the account; nothing
     // when the last notice was of a success (or there was none). Kept so
-    // that a failure repeated by every scheduled run is told only once.
+    // that a failure repeated by every scheduled run is told only once. In
+    // the account's state file too.
     static std::optional<std::string> NotifiedFailure(std::string_view name);
     static void SetNotifiedFailure(std::string_view name, const std::optional<std::string>& failure);
 };

@@ -5,16 +5,24 @@
 #include <exception>
 #include <thread>
 
+#include "accounts/AccountRunLock.h"
+#include "accounts/AccountStore.h"
+#include "accounts/History.h"
 #include "archive/ArchiveError.h"
 #include "archive/ArchiveSink.h"
+#include "cli/AccountCommands.h"
+#include "cli/AccountOptions.h"
 #include "cli/Confirmation.h"
 #include "cli/Console.h"
 #include "cli/HelpText.h"
+#include "cli/HistoryCommand.h"
 #include "cli/InputError.h"
 #include "cli/MailboxListing.h"
 #include "cli/Outcome.h"
 #include "cli/PasswordSource.h"
 #include "cli/ProgressDisplay.h"
+#include "cli/RunCommand.h"
+#include "cli/RunOutcome.h"
 #include "cli/SignalWatcher.h"
 #include "cli/UsageError.h"
 #include "mail/MessageSummary.h"
@@ -43,11 +51,15 @@ bool IsOneLine(const std::string& text) {
 class TRunningScope {
 public:
     TRunningScope(std::mutex& lock, TMailboxSession*& session, TProgressDisplay*& display, TMailboxSession& current,
-                  TProgressDisplay& currentDisplay)
+                  TProgressDisplay& currentDisplay, const std::atomic<bool>& stopped)
         : Lock(lock), Session(session), Display(display) {
         std::lock_guard<std::mutex> guard(Lock);
         Session = &current;
         Display = &currentDisplay;
+        // Stopped between two sessions: this one ends as soon as it starts.
+        if (stopped) {
+            current.Cancel();
+        }
     }
     ~TRunningScope() {
         std::lock_guard<std::mutex> guard(Lock);
@@ -70,8 +82,23 @@ TCliProgram::TCliProgram(TConsole& console) : Console(console) {}
 TCliProgram::~TCliProgram() = default;
 
 int TCliProgram::Run(const std::vector<std::string>& args) {
+    TCliOptions options;
     try {
-        const TCliOptions options = TCliOptions::Parse(args);
+        options = TCliOptions::Parse(args);
+    } catch (const EUsageError& e) {
+        Console.Err(std::string(ProgramName) + ": " + e.what() + "\n" + TryHelpText());
+        return ToInt(TExitCode::Usage);
+    }
+    return Run(options);
+}
+
+int TCliProgram::Run(const TCliOptions& options, const TAccount& account) {
+    KnownAccount = account;
+    return Run(options);
+}
+
+int TCliProgram::Run(const TCliOptions& options) {
+    try {
         if (options.Help) {
             Console.Out(HelpText());
             return ToInt(TExitCode::Ok);
@@ -80,7 +107,7 @@ int TCliProgram::Run(const std::vector<std::string>& args) {
             Console.Out(VersionText());
             return ToInt(TExitCode::Ok);
         }
-        return ToInt(Execute(options));
+        return ToInt(Dispatch(options));
     } catch (const EUsageError& e) {
         Console.Err(std::string(ProgramName) + ": " + e.what() + "\n" + TryHelpText());
         return ToInt(TExitCode::Usage);
@@ -90,7 +117,99 @@ int TCliProgram::Run(const std::vector<std::string>& args) {
     }
 }
 
-TCliProgram::TLogin TCliProgram::ResolveLogin(const TCliOptions& options) const {
+TExitCode TCliProgram::Dispatch(const TCliOptions& options) {
+    switch (options.Command) {
+    case TCliCommand::Account:
+        return TAccountCommands(Console).Run(options);
+    case TCliCommand::History:
+        return THistoryCommand(Console).Run(options);
+    case TCliCommand::Run:
+        return RunAccounts(options);
+    default:
+        break;
+    }
+    return options.Account ? ExecuteOnAccount(options) : Execute(options);
+}
+
+TExitCode TCliProgram::RunAccounts(const TCliOptions& options) {
+    TRunCommand run(Console, AdjustSettings, Resolver);
+    {
+        const std::lock_guard<std::mutex> guard(RunningLock);
+        RunningAccounts = &run;
+    }
+    const TExitCode code = run.Run(options);
+    const std::lock_guard<std::mutex> guard(RunningLock);
+    RunningAccounts = nullptr;
+    return code;
+}
+
+const TAccount& TCliProgram::AccountNamed(const std::string& name) {
+    if (KnownAccount && TAccount::SameName(KnownAccount->Name, name)) {
+        return *KnownAccount;
+    }
+    try {
+        KnownAccount = TAccountStore::Find(name);
+    } catch (const ERegistryException& e) {
+        throw EInputError(std::string("Cannot read the accounts in the settings file: ") + e.what());
+    }
+    if (!KnownAccount) {
+        throw EUsageError("there is no account named '" + name + "' (purlox-cli account list shows them)");
+    }
+    return *KnownAccount;
+}
+
+namespace {
+
+void AddToHistory(TConsole& console, const TRunRecord& record) {
+    try {
+        THistory().Append(record);
+    } catch (const Exception& e) {
+        console.Err(std::string(ProgramName) + ": " + e.what() + "\n");
+    }
+}
+
+}  // namespace
+
+TExitCode TCliProgram::ExecuteOnAccount(const TCliOptions& given) {
+    const TAccount account = AccountNamed(*given.Account);
+    const TCliOptions options = TAccountOptions::ForLogin(given, account);
+    if (options.Command != TCliCommand::Empty || options.DryRun) {
+        return Execute(options);
+    }
+    const auto started = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    Tally = TRunTally();
+    std::unique_ptr<TAccountRunLock> lock;
+    try {
+        lock = std::make_unique<TAccountRunLock>(account.Name);
+    } catch (const Exception& e) {
+        Console.Err(std::string(ProgramName) + ": " + e.what() + "\n");
+        TRunRecord record = TRunOutcome::Record(account, started, TExitCode::TempFail, Tally, e.what());
+        record.Outcome = TRunRecord::TOutcome::Refused;
+        AddToHistory(Console, record);
+        return TExitCode::TempFail;
+    }
+    try {
+        TAccountStore::RecordRun(account.Name, started);
+    } catch (const Exception& e) {
+        Console.Err(std::string(ProgramName) + ": cannot record the run: " + e.what() + "\n");
+    }
+    ReportedProblems.clear();
+    TExitCode code = TExitCode::Ok;
+    try {
+        code = Execute(options);
+    } catch (const EUsageError& e) {
+        AddToHistory(Console, TRunOutcome::Record(account, started, TExitCode::Usage, Tally, e.what()));
+        throw;
+    } catch (const EInputError& e) {
+        AddToHistory(Console, TRunOutcome::Record(account, started, TExitCode::NoInput, Tally, e.what()));
+        throw;
+    }
+    AddToHistory(Console,
+                 TRunOutcome::Record(account, started, code, Tally, TRunOutcome::FailureWords(ReportedProblems)));
+    return code;
+}
+
+TCliProgram::TLogin TCliProgram::ResolveLogin(const TCliOptions& options) {
     TLogin login{options.Server, options.User.value_or(std::string()), std::string(), std::string()};
     if (options.Stored) {
         TStoredLogin stored;
@@ -110,6 +229,11 @@ TCliProgram::TLogin TCliProgram::ResolveLogin(const TCliOptions& options) const 
         if (login.Server == stored.Server && login.User == stored.UserId) {
             login.StoredPassword = stored.Password;
         }
+    }
+    const bool sourceGiven =
+        options.PasswordFile || options.PasswordStdin || options.PasswordCommand || options.TokenCommand;
+    if (options.Account && !sourceGiven) {
+        login.StoredPassword = TAccountStore::Password(AccountNamed(*options.Account)).value_or(std::string());
     }
     if (login.Server.empty()) {
         throw EUsageError("the window's stored settings hold no server; give SERVER");
@@ -209,10 +333,11 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
     TExitCode code = TExitCode::Ok;
     TReport report;
     {
-        TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display);
+        TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display, Stopped);
         bool tlsSetUp = false;
         if (options.Command == TCliCommand::Empty) {
             const TEmptyResult result = RunEmptying(session, nullptr);
+            TallyOf(result, result.Count, result.ToRemove());
             code = ExitCodeOf(result);
             std::vector<std::string> lines = ReportOf(result, login.User, login.Server);
             AddCopies(result, lines, code);
@@ -328,7 +453,7 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
     sink.OnProgress = [&display](int64_t read, int64_t total) { display.Show(TSessionStage::Counting, read, total); };
     TOverviewResult overview;
     {
-        TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display);
+        TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display, Stopped);
         overview = session.Overview(sink);
     }
     if (overview.TlsSetUp) {
@@ -336,12 +461,16 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
     }
     display.Clear();
     if (!overview.Ok()) {
+        Tally.Cancelled = overview.Cancelled;
         TExitCode code = TExitCode::Ok;
         Report(SplitReport(OverviewFailure(overview, login, code), false));
         return code;
     }
     const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     const TChoice choice = ChoiceOf(listing, options.Selection, now);
+    Tally.Read = true;
+    Tally.Total = choice.Total;
+    Tally.Chosen = choice.Count;
     const std::string rules = options.Selection.HasRules() ? " " + options.Selection.Describe() : std::string();
     const std::string what = GroupedNumber(choice.Count) + " of " + GroupedNumber(choice.Total) +
                              (choice.Total == 1 ? " message" : " messages") + " (" + ApproximateSize(choice.Octets) +
@@ -375,9 +504,10 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
     }
     TEmptyResult result;
     {
-        TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display);
+        TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display, Stopped);
         result = RunEmptying(session, &choice.Chosen);
     }
+    TallyOf(result, choice.Total, choice.Count);
     if (result.TlsSetUp) {
         RememberTls(session.Settings());
     }
@@ -393,6 +523,17 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
     }
     Report(report);
     return code;
+}
+
+void TCliProgram::TallyOf(const TEmptyResult& result, int64_t total, int64_t chosen) {
+    Tally.Read = result.LoggedIn;
+    Tally.Total = total;
+    Tally.Chosen = chosen;
+    Tally.Removed = result.Removed();
+    // The size is known for what the overview listed; told only when all of it went.
+    Tally.Bytes = result.ByChoice && Tally.Removed == result.Targets ? result.TargetOctets : 0;
+    Tally.Copies = result.Copies.Saved;
+    Tally.Cancelled = result.Cancelled;
 }
 
 bool TCliProgram::OpenArchive(const TCliOptions& options) {
@@ -491,13 +632,26 @@ void TCliProgram::Report(const TReport& report) {
     if (!problems.empty()) {
         Console.Err(problems);
     }
+    ReportedProblems.insert(ReportedProblems.end(), report.Problems.begin(), report.Problems.end());
     if (report.Summary) {
         Console.Out(*report.Summary + "\n");
     }
 }
 
+void TCliProgram::Stop() {
+    Stopped = true;
+    const std::lock_guard<std::mutex> lock(RunningLock);
+    if (RunningSession != nullptr) {
+        RunningSession->Cancel();
+    }
+}
+
 void TCliProgram::OnSignal(int signal, int count) {
     std::lock_guard<std::mutex> lock(RunningLock);
+    if (RunningAccounts != nullptr) {
+        RunningAccounts->OnSignal(signal, count);
+        return;
+    }
     if (RunningSession != nullptr && count == 1) {
         RunningSession->Cancel();
         RunningDisplay->PrintLine(StopNotice);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -7,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "accounts/Account.h"
 #include "cli/CliOptions.h"
 #include "cli/ExitCode.h"
+#include "cli/RunTally.h"
 #include "mail/Selection.h"
 #include "net/DeletionTargets.h"
 #include "net/MailboxSession.h"
@@ -31,6 +34,17 @@ public:
 
     // `args` without the program's name. Returns the exit status.
     int Run(const std::vector<std::string>& args);
+    // The same for a command line already read.
+    int Run(const TCliOptions& options);
+    // The same for the command line of an account already read from the
+    // store (what `run` gives each account), so that it is not read again.
+    int Run(const TCliOptions& options, const TAccount& account);
+
+    // Cancels the session under way, and every later one of this program,
+    // as the first Ctrl+C does; from any thread. Never ends the process.
+    void Stop();
+    // What the last run of empty --account chose and did.
+    const TRunTally& LastTally() const { return Tally; }
 
     // SIGINT or SIGTERM (from the signal thread). The first one during a
     // session cancels it: no more deletions, "Quit" as usual, the report. Any
@@ -61,8 +75,17 @@ private:
         int64_t Octets = 0;
     };
 
+    // account, history, run, --account, or the session of count, list or empty.
+    TExitCode Dispatch(const TCliOptions& options);
     TExitCode Execute(const TCliOptions& options);
-    TLogin ResolveLogin(const TCliOptions& options) const;
+    // count, list or empty with --account: the account's login; empty also
+    // under the account's run lock, with a record in the history.
+    TExitCode ExecuteOnAccount(const TCliOptions& given);
+    // The account so named: the one given to Run, or read from the store.
+    // Raises EUsageError when there is none.
+    const TAccount& AccountNamed(const std::string& name);
+    TExitCode RunAccounts(const TCliOptions& options);
+    TLogin ResolveLogin(const TCliOptions& options);
     TSessionSettings SettingsFor(const TCliOptions& options, const TServerAddress& address, const TLogin& login,
                                  std::string password) const;
     TExitCode RunSession(const TCliOptions& options, TSessionSettings settings, const TLogin& login);
@@ -96,6 +119,8 @@ private:
     bool OpenArchive(const TCliOptions& options);
     // Empty() or DeleteChosen() (`chosen` set), keeping copies with --archive.
     TEmptyResult RunEmptying(TMailboxSession& session, const std::vector<TChosenMessage>* chosen);
+    // The numbers of an emptying for LastTally().
+    void TallyOf(const TEmptyResult& result, int64_t total, int64_t chosen);
     // The report's lines with the copies' sentence added to the first, and
     // the status with a failed copy counted.
     void AddCopies(const TEmptyResult& result, std::vector<std::string>& lines, TExitCode& code) const;
@@ -107,4 +132,12 @@ private:
     TProgressDisplay* RunningDisplay = nullptr;
     // --archive: where the copies go; none without.
     std::unique_ptr<TArchiveSink> Archive;
+    // Stop(): no session of this program runs any longer.
+    std::atomic<bool> Stopped{false};
+    // run: the accounts' programs, for OnSignal; under RunningLock.
+    class TRunCommand* RunningAccounts = nullptr;
+    TRunTally Tally;
+    std::optional<TAccount> KnownAccount;
+    // The problems the last report told, for the history.
+    std::vector<std::string> ReportedProblems;
 };

@@ -34,6 +34,8 @@ enum class TExitCode : int {
     // --archive: a copy could not be saved during the run (a full disk); the
     // deletions stopped there.
     IoError = EX_IOERR,
+    // run: an account without a rule, which is never emptied unattended.
+    Config = EX_CONFIG,
 };
 
 inline int ToInt(TExitCode code) {

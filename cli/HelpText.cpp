@@ -6,6 +6,10 @@ std::string HelpText() {
     return R"(Usage: purlox-cli empty [OPTION]... [SELECTION]... SERVER
   or:  purlox-cli count [OPTION]... SERVER
   or:  purlox-cli list [OPTION]... [SELECTION]... SERVER
+  or:  purlox-cli account add NAME [OPTION]... [SELECTION]... SERVER
+  or:  purlox-cli account list | show NAME | remove NAME
+  or:  purlox-cli run [--jobs=N] [--json] (--all | NAME...)
+  or:  purlox-cli history [--json] [--account=NAME]
 Remove every message from a POP3 mailbox without downloading it, or only
 those the selection chooses (empty), tell how many messages it holds and
 their total size (count), or list its messages by their headers, without
@@ -61,6 +65,26 @@ Options:
   -h, --help                 display this help and exit
       --version              output version information and exit
 
+Accounts (stored in the settings file; the first is the window's own):
+      --account=NAME         count, list, empty: the server, user, login and
+                               password (or its command) of the account NAME;
+                               empty then takes its run lock and adds a line
+                               to its history; history: only its runs
+      --every-message        account add: the rule is every message (without
+                               it or a selection, the account has no rule and
+                               run never empties it)
+      --schedule=WHEN        account add: off (the default), 'every 6h',
+                               'daily 07:30' or logon, for the window
+      --all                  run: every account
+  -j, --jobs=N               run: up to N accounts at a time (1 to 64; 1)
+account add takes the options and selection of empty; a password from
+--password-file or --password-stdin goes to the keyring (or, without one,
+encrypted into the settings file). run applies each account's stored rule
+and copy folder without a question, as empty --account NAME --yes would; one
+line per account (--json: one object), exit 0 when every account succeeded,
+else the worst status: 64, 78, 66, 73, 74, 77, 76, 68, 69, 75, 1 (worst
+first). history prints the runs, newest first (--json: one object a line).
+
 Selection (list, empty; the messages listed or removed match every one
 given; empty then shows the count and size and asks, and removes by unique id
 only messages still on the server, never mail that arrived meanwhile):
@@ -106,6 +130,7 @@ Exit status (sysexits.h):
       deletions stopped there (EX_IOERR)
   77  the login was refused, or the server's certificate is not trusted
       (EX_NOPERM)
+  78  run: an account has no rule, so it was not emptied (EX_CONFIG)
 )";
 }
 

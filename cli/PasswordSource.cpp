@@ -81,11 +81,17 @@ std::string ObtainPassword(const TCliOptions& options, const std::string& userId
         // Typed on a terminal, it must not be shown either.
         return console.InputIsTerminal() ? Prompt(console, userId) : ReadFromStdin(console);
     }
-    if (options.Stored && !stored.empty()) {
+    if ((options.Stored || options.Account) && !stored.empty()) {
         return stored;
     }
     if (console.InputIsTerminal()) {
         return Prompt(console, userId);
+    }
+    if (options.Account) {
+        throw EInputError("The account " + *options.Account +
+                          " has no stored password and standard input is not a terminal to ask on; store one with "
+                          "purlox-cli account add " + *options.Account + " ... --password-stdin (or give a "
+                          "password source here).");
     }
     if (options.Stored) {
         throw EUsageError(

@@ -78,6 +78,19 @@ add_custom_target(purlox_manual_pages ALL DEPENDS ${manual_pages})
 install(FILES ${packaging_dir}/purlox-cli.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME purlox-cli)
 
+# Example systemd user units that run purlox-cli run on a timer: every account
+# (purlox-run.timer) or one account per unit (purlox-run@NAME.timer). The
+# service names the program by its full path in the prefix installed into,
+# known only when installing.
+install(CODE "
+  set(PURLOX_CLI_PATH \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/purlox-cli\")
+  foreach(unit purlox-run.service purlox-run@.service)
+    configure_file(\"${packaging_dir}/systemd/\${unit}.in\" \"${packaging_out}/systemd/\${unit}\" @ONLY)
+  endforeach()")
+install(FILES ${packaging_out}/systemd/purlox-run.service ${packaging_out}/systemd/purlox-run@.service
+              ${packaging_dir}/systemd/purlox-run.timer ${packaging_dir}/systemd/purlox-run@.timer
+        DESTINATION lib/systemd/user)
+
 # The copyright file (machine-readable, with the licence of LICENSE) and the
 # changelog, where Debian policy puts them for a native package.
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/purlox)

@@ -53,6 +53,7 @@ std::vector<std::string> NamesOf(const std::vector<TAccount>& accounts) {
 class AccountStoreTest : public ::testing::Test {
 protected:
     TIsolatedXdg Xdg;
+    TScopedEnv State{"XDG_STATE_HOME", Xdg.Temp.File("state")};
 };
 
 TEST_F(AccountStoreTest, NothingStoredIsNoAccount) {
@@ -239,8 +240,20 @@ TEST_F(AccountStoreTest, LastRunAndNotifiedFailureAreKeptPerAccount) {
     TAccountStore::SetNotifiedFailure("a", "The login was refused.");
     EXPECT_EQ(TAccountStore::NotifiedFailure("a"), "The login was refused.");
     EXPECT_FALSE(TAccountStore::NotifiedFailure("b"));
+    // Kept out of the settings file, which people keep with their dotfiles.
+    const std::string settings = ReadFile(Xdg.SettingsFile());
+    EXPECT_EQ(settings.find("refused"), std::string::npos);
+    EXPECT_EQ(settings.find("1797465600"), std::string::npos);
+    // Saving the account again keeps both; removing it forgets them.
+    TAccountStore::Save(Sample("a", "a2.example.com", "ua"));
+    EXPECT_EQ(TAccountStore::Find("a")->LastRun, when);
+    EXPECT_EQ(TAccountStore::NotifiedFailure("a"), "The login was refused.");
     TAccountStore::SetNotifiedFailure("a", std::nullopt);
     EXPECT_FALSE(TAccountStore::NotifiedFailure("a"));
+    EXPECT_EQ(TAccountStore::Find("a")->LastRun, when);
+    TAccountStore::Remove("a");
+    TAccountStore::Save(Sample("a", "a.example.com", "ua"));
+    EXPECT_FALSE(TAccountStore::Find("a")->LastRun);
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ expected=$(printf '%s\n' "${programs[@]/#/bin/}" "share/applications/$id.desktop
   "$icons/32x32/apps/$id.png" "$icons/48x48/apps/$id.png" "$icons/64x64/apps/$id.png" \
   "$icons/128x128/apps/$id.png" "$icons/256x256/apps/$id.png" "$icons/scalable/apps/$id.svg" \
   share/man/man1/purlox.1.gz share/man/man1/purlox-cli.1.gz share/bash-completion/completions/purlox-cli \
-  share/doc/purlox/copyright share/doc/purlox/changelog.gz | sort)
+  share/doc/purlox/copyright share/doc/purlox/changelog.gz \
+  lib/systemd/user/purlox-run.service lib/systemd/user/purlox-run.timer \
+  lib/systemd/user/purlox-run@.service lib/systemd/user/purlox-run@.timer | sort)
 check "exactly the expected files are installed" \
   diff <(echo "$expected") <(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 for program in "${programs[@]}"; do
@@ -76,7 +78,10 @@ complete_words() {  # the words typed so far, the last one being completed
            printf "%s\n" "${COMPREPLY[@]}"' sh "$prefix/share/bash-completion/completions/purlox-cli" "$@"
   # (compopt, which keeps the cursor after "--password-file=", works only under a real completion.)
 }
-check "the completion offers the commands" test "$(complete_words purlox-cli '' | sort | tr '\n' ' ')" = "count empty list "
+check "the completion offers the commands" \
+  test "$(complete_words purlox-cli '' | sort | tr '\n' ' ')" = "account count empty history list run "
+check "the completion offers the account actions" \
+  test "$(complete_words purlox-cli account '' | sort | tr '\n' ' ')" = "add list remove show "
 check "the completion completes --password-" \
   test "$(complete_words purlox-cli empty --password- | sort | tr '\n' ' ')" = "--password-command= --password-file= --password-stdin "
 offered_options=$(complete_words purlox-cli empty -)
@@ -92,6 +97,18 @@ check "the completion offers files after --password-file" \
   test "$(cd "$tmp/files" && complete_words purlox-cli empty --password-file se)" = secret.txt
 check "the completion offers the login methods after --auth" \
   test "$(complete_words purlox-cli empty --auth SCRAM | sort | tr '\n' ' ')" = "SCRAM-SHA-1 SCRAM-SHA-256 "
+
+units=$prefix/lib/systemd/user
+check "the service runs the installed purlox-cli on every account" \
+  grep -qx "ExecStart=$prefix/bin/purlox-cli run --all --jobs 4" "$units/purlox-run.service"
+check "the template service runs the installed purlox-cli on its account" \
+  grep -qx "ExecStart=$prefix/bin/purlox-cli run %I" "$units/purlox-run@.service"
+# Offline: no user manager needs to run. The template is checked as an instance of it.
+cp "$units/purlox-run@.service" "$tmp/purlox-run@work.service"
+cp "$units/purlox-run@.timer" "$tmp/purlox-run@work.timer"
+check "systemd-analyze verify accepts the units" \
+  bash -c "out=\$(systemd-analyze verify --man=no '$units/purlox-run.service' '$units/purlox-run.timer' \
+             '$tmp/purlox-run@work.service' '$tmp/purlox-run@work.timer' 2>&1) && test -z \"\$out\" || { echo \"\$out\"; false; }"
 
 check "the installed program tells its version" \
   bash -c "test \"\$(env -u DISPLAY -u WAYLAND_DISPLAY '$prefix/bin/purlox' --version)\" = 'Purlox $version'"
