@@ -23,6 +23,7 @@
 #include "accounts/History.h"
 #include "accounts/RunNotice.h"
 #include "app/HistoryWindow.h"
+#include "app/MessageListWindow.h"
 #include "app/RunScheduler.h"
 #include "app/SchedulerClock.h"
 #include "app/Unit1.h"
@@ -477,6 +478,36 @@ TEST_F(SchedulerWindowTest, EmptyMailboxOfAStoredAccountHoldsItsLockAndIsRecorde
     EXPECT_EQ(history[0].Removed, 4);
     EXPECT_EQ(history[0].Outcome, TRunRecord::TOutcome::Succeeded);
     EXPECT_FALSE(history[0].Scheduled);
+}
+
+// The list window's deletion is a run of the account too: recorded with the
+// rules that chose, under the account's name.
+TEST_F(SchedulerWindowTest, TheListWindowsDeletionIsRecorded) {
+    DeliverFour(Dovecot);
+    SaveAccount("home", TAccountRule::None(), TSchedule::Off(), Noon);
+    Form->LabeledEdit1->setText(QString::fromStdString("127.0.0.1:" + std::to_string(Dovecot.Port())));
+    Form->LabeledEdit2->setText(QString::fromStdString(Dovecot.User()));
+    Form->LabeledEdit3->setText(QString::fromStdString(Dovecot.Password()));
+    Form->ListMessages1->trigger();
+    TMessageListWindow* window = Form->MessageList;
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !window->Loading(); }, 60s));
+    window->SubjectEdit->setText(QStringLiteral("news"));
+    window->ChooseButton->click();
+    TDialogSeam::SetNextAnswer(IDYES);
+    TDialogSeam::SetNextAnswer(IDOK);
+    window->DeleteButton->click();
+    ASSERT_TRUE(WaitFor([&] { return !window->Deleting() && !window->Loading(); }, 60s));
+
+    EXPECT_EQ(SubjectsLeft(Dovecot), (std::vector<std::string>{"old invoice", "recent invoice"}));
+    const std::vector<TRunRecord> history = THistory().Read();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].Account, "home");
+    EXPECT_EQ(history[0].Rule, "Subject contains \"news\"");
+    EXPECT_EQ(history[0].Chosen, 2);
+    EXPECT_EQ(history[0].Removed, 2);
+    EXPECT_EQ(history[0].Kept, 2);
+    EXPECT_EQ(history[0].Outcome, TRunRecord::TOutcome::Succeeded);
 }
 
 }  // namespace
