@@ -3,9 +3,11 @@
 // during the measurement. After the start has settled, every timer event the window's thread handles is counted for
 // a bounded period, by the object that received it, and the scheduler's wake-ups are compared with the goal: none
 // more often than once a minute. Also prints the wait the scheduler asked for, and the same with one account due
-// in 10 s (the floor of a minute) and with no account at all (the cap).
+// in 10 s (the floor of a minute) and with no account at all (the cap). On a display with a notification area the
+// window is minimised into it first, as the tray program sits there.
 //
 //     build/bench/bench_tray_idle [SECONDS]   (default 130: two whole minutes after the 10 s of settling)
+//     scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bench/bench_tray_idle   (hidden in a notification area)
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 #include "accounts/AccountStore.h"
 #include "app/RunScheduler.h"
 #include "app/Unit1.h"
+#include "platform/gui/CoolTrayIcon.h"
 #include "platform/gui/Application.h"
 #include "tests/fixtures/TempDir.h"
 
@@ -114,6 +117,17 @@ int main(int argc, char** argv) {
     TForm1 form;
     Form1 = &form;
     form.show();
+    // Qt learns of a notification area shortly after the start: 5 s at most.
+    QElapsedTimer waited;
+    waited.start();
+    while (!TCoolTrayIcon::NotificationAreaAvailable() && std::getenv("DISPLAY") != nullptr && waited.elapsed() < 5000) {
+        app.processEvents(QEventLoop::AllEvents, 50);
+    }
+    const bool inTray = TCoolTrayIcon::NotificationAreaAvailable();
+    if (inTray) {
+        form.showMinimized();
+    }
+    std::printf("window %s\n", inTray ? "hidden in the notification area" : "shown (no notification area)");
     form.Scheduler->Start();
     std::printf("20 accounts scheduled; the scheduler's first wait: %.1f min\n", Minutes(form.Scheduler->NextWait()));
 
