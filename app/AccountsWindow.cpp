@@ -20,7 +20,7 @@
 
 namespace {
 
-const char* const ColumnTitles[] = {"Name", "Server", "User", "Rule", "Schedule", "Last run", "Next run"};
+const char* const AccountColumnTitles[] = {"Name", "Server", "User", "Rule", "Schedule", "Last run", "Next run"};
 
 QString LocalTime(TSchedule::TTime when) {
     return QDateTime::fromSecsSinceEpoch(when.time_since_epoch().count()).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -111,11 +111,11 @@ TAccountsWindow::TAccountsWindow(TRunScheduler& scheduler, QWidget* parent)
 }
 
 void TAccountsWindow::CreateControls() {
-    Table = new QTableWidget(0, static_cast<int>(std::size(ColumnTitles)), this);
+    Table = new QTableWidget(0, static_cast<int>(std::size(AccountColumnTitles)), this);
     Table->setObjectName(QStringLiteral("AccountsTable"));
     Table->setAccessibleName(QStringLiteral("Accounts"));
     for (int column = 0; column < Table->columnCount(); ++column) {
-        Table->setHorizontalHeaderItem(column, new QTableWidgetItem(QString::fromLatin1(ColumnTitles[column])));
+        Table->setHorizontalHeaderItem(column, new QTableWidgetItem(QString::fromLatin1(AccountColumnTitles[column])));
     }
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setSelectionMode(QAbstractItemView::SingleSelection);

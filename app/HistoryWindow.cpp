@@ -20,7 +20,7 @@
 
 namespace {
 
-const char* const ColumnTitles[] = {"When",  "Account", "Rule",   "On server", "Chosen", "Removed",
+const char* const HistoryColumnTitles[] = {"When",  "Account", "Rule",   "On server", "Chosen", "Removed",
                                     "Kept", "Bytes",   "Copies", "Outcome",   "Failure"};
 // The most rows shown; the history file itself is bounded too.
 constexpr size_t MostRows = 10000;
@@ -44,11 +44,11 @@ THistoryWindow::THistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     AccountBox = new QComboBox(this);
     AccountBox->setObjectName(QStringLiteral("AccountBox"));
     AccountBox->setAccessibleName(QStringLiteral("Account"));
-    Table = new QTableWidget(0, static_cast<int>(std::size(ColumnTitles)), this);
+    Table = new QTableWidget(0, static_cast<int>(std::size(HistoryColumnTitles)), this);
     Table->setObjectName(QStringLiteral("HistoryTable"));
     Table->setAccessibleName(QStringLiteral("History"));
     for (int column = 0; column < Table->columnCount(); ++column) {
-        Table->setHorizontalHeaderItem(column, new QTableWidgetItem(QString::fromLatin1(ColumnTitles[column])));
+        Table->setHorizontalHeaderItem(column, new QTableWidgetItem(QString::fromLatin1(HistoryColumnTitles[column])));
     }
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -1,6 +1,7 @@
 #include "app/RunHistory.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "accounts/AccountStore.h"
 #include "accounts/History.h"
@@ -65,16 +66,31 @@ void TRunHistory::Add(const TRunRecord& run, const TEmptyResult& result, const T
     Add(RecordOf(run, result, settings));
 }
 
+namespace {
+
+// "host:port"; nothing for a server field that cannot be used.
+std::optional<std::string> KeyOfServer(const std::string& server) {
+    try {
+        return TServerAddress::Parse(server).Key();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
 // Servers compare as host and port, so "host" and "host:110" are one.
 std::optional<std::string> TRunHistory::AccountOf(const std::string& server, const std::string& user) {
+    const std::optional<std::string> key = KeyOfServer(server);
+    std::vector<TAccount> accounts;
     try {
-        const std::string key = TServerAddress::Parse(server).Key();
-        for (const TAccount& account : TAccountStore::Load()) {
-            if (account.User == user && TServerAddress::Parse(account.Server).Key() == key) {
-                return account.Name;
-            }
-        }
+        accounts = TAccountStore::Load();
     } catch (const std::exception&) {
+    }
+    for (const TAccount& account : accounts) {
+        if (key && account.User == user && KeyOfServer(account.Server) == key) {
+            return account.Name;
+        }
     }
     return std::nullopt;
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char* const IdleStatus = "Purlox";
+const char* const IdleTitle = "Purlox";
 
 std::vector<TAccount> StoredAccounts() {
     try {
@@ -131,7 +131,7 @@ void TRunScheduler::RunFinished() {
     TAccountRun* run = Current.release();
     run->deleteLater();
     const TRunRecord record = run->Record();
-    ShowStatus(IdleStatus);
+    ShowStatus(IdleTitle);
     TRunHistory::Add(record);
     Tell(record);
     emit RunEnded(record);
