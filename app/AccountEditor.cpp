@@ -134,8 +134,8 @@ void TAccountEditor::LayOut() {
     folderLabel->setBuddy(FolderEdit);
     account->addRow(folderLabel, folder);
 
-    auto* rules = new QGroupBox(QStringLiteral("Rule: what an unattended run removes (every rule given must match)"),
-                                this);
+    auto* rules =
+        new QGroupBox(QStringLiteral("Rule: what an unattended run removes (every rule given must match)"), this);
     auto* ruleForm = new QFormLayout(rules);
     ruleForm->addRow(QStringLiteral("Older than (&days):"), OlderThanEdit);
     ruleForm->addRow(QStringLiteral("&Larger than:"), LargerThanEdit);
@@ -163,9 +163,9 @@ void TAccountEditor::LayOut() {
 
 // Down the dialog as it reads, whatever the order the controls were made in.
 void TAccountEditor::SetTabOrder() {
-    QWidget* const order[] = {NameEdit,       ServerEdit,    UserEdit,       PasswordEdit, MethodBox,   FolderEdit,
-                              BrowseButton,   OlderThanEdit, LargerThanEdit, FromEdit,     SubjectEdit, KeepNewestEdit,
-                              EveryMessageBox, ScheduleBox,  HoursBox,       TimeEdit,     Buttons};
+    QWidget* const order[] = {NameEdit,        ServerEdit,    UserEdit,       PasswordEdit, MethodBox,   FolderEdit,
+                              BrowseButton,    OlderThanEdit, LargerThanEdit, FromEdit,     SubjectEdit, KeepNewestEdit,
+                              EveryMessageBox, ScheduleBox,   HoursBox,       TimeEdit,     Buttons};
     for (size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -214,7 +214,8 @@ void TAccountEditor::ShowScheduleState() {
 }
 
 void TAccountEditor::ChooseFolder() {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Keep a copy in"), FolderEdit->text());
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Keep a copy in"), FolderEdit->text());
     if (!folder.isEmpty()) {
         FolderEdit->setText(folder);
     }
@@ -268,10 +269,10 @@ TAccount TAccountEditor::FromFields() const {
     const TSchedule schedule = ScheduleFromFields();
     if (!(schedule == account.Schedule) || !Original) {
         // A new schedule is measured from now, not from a run long ago.
-        account.ScheduledSince = schedule.Kind() == TSchedule::TKind::Off
-                                     ? std::nullopt
-                                     : std::optional(std::chrono::floor<std::chrono::seconds>(
-                                           std::chrono::system_clock::now()));
+        account.ScheduledSince =
+            schedule.Kind() == TSchedule::TKind::Off
+                ? std::nullopt
+                : std::optional(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
     }
     account.Schedule = schedule;
     return account;

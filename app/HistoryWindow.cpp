@@ -20,8 +20,8 @@
 
 namespace {
 
-const char* const HistoryColumnTitles[] = {"When",  "Account", "Rule",   "On server", "Chosen", "Removed",
-                                    "Kept", "Bytes",   "Copies", "Outcome",   "Failure"};
+const char* const HistoryColumnTitles[] = {"When", "Account", "Rule",   "On server", "Chosen", "Removed",
+                                           "Kept", "Bytes",   "Copies", "Outcome",   "Failure"};
 // The most rows shown; the history file itself is bounded too.
 constexpr size_t MostRows = 10000;
 
@@ -81,7 +81,8 @@ void THistoryWindow::FillAccounts() {
     const QString chosen = AccountBox->currentIndex() > 0 ? AccountBox->currentText() : QString();
     std::vector<std::string> names;
     const auto add = [&names](const std::string& name) {
-        if (std::none_of(names.begin(), names.end(), [&name](const std::string& n) { return TAccount::SameName(n, name); })) {
+        if (std::none_of(names.begin(), names.end(),
+                         [&name](const std::string& n) { return TAccount::SameName(n, name); })) {
             names.push_back(name);
         }
     };
@@ -121,8 +122,9 @@ void THistoryWindow::FillTable() {
         Table->setItem(row, KeptColumn, NumberCell(record.Kept));
         Table->setItem(row, BytesColumn, Cell(record.Bytes > 0 ? ApproximateSize(record.Bytes) : std::string()));
         Table->setItem(row, CopiesColumn, NumberCell(record.Copies));
-        Table->setItem(row, OutcomeColumn,
-                       Cell(std::string(TRunRecord::OutcomeName(record.Outcome)) + (record.Scheduled ? ", scheduled" : "")));
+        Table->setItem(
+            row, OutcomeColumn,
+            Cell(std::string(TRunRecord::OutcomeName(record.Outcome)) + (record.Scheduled ? ", scheduled" : "")));
         Table->setItem(row, FailureColumn, Cell(record.Failure));
     }
     Table->resizeColumnsToContents();

@@ -6,8 +6,8 @@
 #include "accounts/AccountStore.h"
 #include "accounts/History.h"
 #include "app/RunReport.h"
-#include "net/ServerAddress.h"
 #include "net/KeptCopies.h"
+#include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
 
 namespace {

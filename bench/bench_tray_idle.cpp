@@ -21,8 +21,8 @@
 #include "accounts/AccountStore.h"
 #include "app/RunScheduler.h"
 #include "app/Unit1.h"
-#include "platform/gui/CoolTrayIcon.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/CoolTrayIcon.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace {
@@ -35,8 +35,8 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (On && event->type() == QEvent::Timer) {
             ++Total;
-            const std::string name = watched->objectName().isEmpty() ? std::string("(unnamed)")
-                                                                        : watched->objectName().toStdString();
+            const std::string name =
+                watched->objectName().isEmpty() ? std::string("(unnamed)") : watched->objectName().toStdString();
             ++ByReceiver[std::string(watched->metaObject()->className()) + " " + name];
         }
         return false;
@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     // Qt learns of a notification area shortly after the start: 5 s at most.
     QElapsedTimer waited;
     waited.start();
-    while (!TCoolTrayIcon::NotificationAreaAvailable() && std::getenv("DISPLAY") != nullptr && waited.elapsed() < 5000) {
+    while (!TCoolTrayIcon::NotificationAreaAvailable() && std::getenv("DISPLAY") != nullptr &&
+           waited.elapsed() < 5000) {
         app.processEvents(QEventLoop::AllEvents, 50);
     }
     const bool inTray = TCoolTrayIcon::NotificationAreaAvailable();

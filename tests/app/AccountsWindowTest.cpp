@@ -66,8 +66,8 @@ public:
     // For a failure's message: the steps left and the modal window open.
     std::string State() const {
         QWidget* open = QApplication::activeModalWidget();
-        return std::to_string(Steps.size()) + " steps left; the modal window open: " +
-               (open != nullptr ? open->metaObject()->className() : "none");
+        return std::to_string(Steps.size()) +
+               " steps left; the modal window open: " + (open != nullptr ? open->metaObject()->className() : "none");
     }
 
 private:
@@ -172,7 +172,8 @@ TEST_P(EveryMessage, IsStoredOnlyAfterAYes) {
     std::deque<TModalKeys::TStep> steps{
         {"TAccountEditor", {"=family", "alt+r", "=pop.example.org", "alt+u", "=kids", "alt+e"}},
         // The tick comes once the box's click has ended (a tenth of a second after Alt+E).
-        {"TAccountEditor", {"Return"},
+        {"TAccountEditor",
+         {"Return"},
          [](QWidget* editor) { return static_cast<TAccountEditor*>(editor)->EveryMessageBox->isChecked(); }},
         {"QMessageBox", {c.Answer}}};
     if (!c.Stored) {

@@ -75,8 +75,8 @@ const TTime Noon = std::chrono::sys_days{std::chrono::year{2026} / 6 / 1} + 12h;
 
 std::string Message(const std::string& subject, const std::string& date) {
     return "From: Sender <sender@example.com>\r\nTo: purlox@example.com\r\nSubject: " + subject + "\r\nDate: " + date +
-           "\r\nMessage-ID: <" + std::to_string(std::hash<std::string>()(subject)) +
-           "@example.com>\r\n\r\nText of " + subject + ".\r\n";
+           "\r\nMessage-ID: <" + std::to_string(std::hash<std::string>()(subject)) + "@example.com>\r\n\r\nText of " +
+           subject + ".\r\n";
 }
 
 // Two old messages and two recent ones, in date order.
@@ -212,21 +212,22 @@ TEST_P(StoredRule, AScheduledRunRemovesExactlyWhatTheRuleChooses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, StoredRule,
-    ::testing::Values(TRuleCase{"OlderThan30Days", TAccountRule::Choosing(OlderThan(30)),
-                                {"recent invoice", "recent news"}},
-                      TRuleCase{"SubjectContainsNews", TAccountRule::Choosing(SubjectContains("news")),
-                                {"old invoice", "recent invoice"}},
-                      TRuleCase{"KeepTheNewestOne", TAccountRule::Choosing(KeepNewest(1)), {"recent invoice"}},
-                      TRuleCase{"BothRulesMustMatch",
-                                TAccountRule::Choosing([] {
-                                    TSelection both = OlderThan(30);
-                                    both.SubjectContains = "news";
-                                    return both;
-                                }()),
-                                {"old invoice", "recent invoice", "recent news"}},
-                      TRuleCase{"EveryMessage", TAccountRule::EveryMessage(), {}},
-                      TRuleCase{"NothingChosen", TAccountRule::Choosing(OlderThan(1000)),
-                                {"old invoice", "old news", "recent invoice", "recent news"}}),
+    ::testing::Values(
+        TRuleCase{"OlderThan30Days", TAccountRule::Choosing(OlderThan(30)), {"recent invoice", "recent news"}},
+        TRuleCase{
+            "SubjectContainsNews", TAccountRule::Choosing(SubjectContains("news")), {"old invoice", "recent invoice"}},
+        TRuleCase{"KeepTheNewestOne", TAccountRule::Choosing(KeepNewest(1)), {"recent invoice"}},
+        TRuleCase{"BothRulesMustMatch",
+                  TAccountRule::Choosing([] {
+                      TSelection both = OlderThan(30);
+                      both.SubjectContains = "news";
+                      return both;
+                  }()),
+                  {"old invoice", "recent invoice", "recent news"}},
+        TRuleCase{"EveryMessage", TAccountRule::EveryMessage(), {}},
+        TRuleCase{"NothingChosen",
+                  TAccountRule::Choosing(OlderThan(1000)),
+                  {"old invoice", "old news", "recent invoice", "recent news"}}),
     [](const ::testing::TestParamInfo<TRuleCase>& info) { return std::string(info.param.Name); });
 
 struct TMissedCase {
@@ -263,12 +264,13 @@ TEST_P(AtStart, WhatIsDueRunsOnce) {
     EXPECT_EQ(TAccountStore::Find("family")->LastRun, Noon);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Schedules, AtStart,
-    ::testing::Values(TMissedCase{"EverySixHoursThreeDaysLate", TSchedule::EveryHours(6), 72h},
-                      TMissedCase{"DailyTwoDaysLate", TSchedule::DailyAt(3, 0), 48h},
-                      TMissedCase{"AtLogOn", TSchedule::AtLogOn(), 24h}),
-    [](const ::testing::TestParamInfo<TMissedCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Schedules, AtStart,
+                         ::testing::Values(TMissedCase{"EverySixHoursThreeDaysLate", TSchedule::EveryHours(6), 72h},
+                                           TMissedCase{"DailyTwoDaysLate", TSchedule::DailyAt(3, 0), 48h},
+                                           TMissedCase{"AtLogOn", TSchedule::AtLogOn(), 24h}),
+                         [](const ::testing::TestParamInfo<TMissedCase>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 class RunSchedulerTest : public RunSchedulerFixture {};
 
