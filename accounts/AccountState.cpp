@@ -14,7 +14,7 @@ namespace {
 // Far more than the two values ever take.
 constexpr std::size_t MaxStateSize = 64 * 1024;
 
-std::string Folder() {
+std::string StateFolder() {
     return TXdgDirs::StateHome() + "/purlox/accounts";
 }
 
@@ -25,7 +25,7 @@ std::string TAccountState::PathOf(std::string_view accountName) {
     for (char c : accountName) {
         file += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
-    return Folder() + "/" + file + ".json";
+    return StateFolder() + "/" + file + ".json";
 }
 
 TAccountState TAccountState::Read(std::string_view accountName) {
@@ -57,8 +57,8 @@ void TAccountState::Write(std::string_view accountName, const TAccountState& sta
     if (state.NotifiedFailure) {
         json["notified_failure"] = *state.NotifiedFailure;
     }
-    if (!TXdgDirs::MakePrivateFolder(Folder())) {
-        throw Exception("Cannot make the folder " + Folder() + " for the accounts' state.");
+    if (!TXdgDirs::MakePrivateFolder(StateFolder())) {
+        throw Exception("Cannot make the folder " + StateFolder() + " for the accounts' state.");
     }
     try {
         TAtomicFile::Replace(PathOf(accountName),

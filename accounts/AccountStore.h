@@ -59,7 +59,8 @@ public:
 
     // Records when a run of the account started (for its schedule), in the
     // account's state file (TAccountState), not in the settings file. Raises
-    // Exception when it cannot be written.
+    // Exception when it cannot be written. This and SetNotifiedFailure read
+    // and rewrite that file: call them under the account's TAccountRunLock.
     static void RecordRun(std::string_view name, TSchedule::TTime when);
 
     // The failure last told in a desktop notice for the account; nothing

@@ -4,7 +4,7 @@
 // child, so the whole run: every session, every thread). Every mailbox is filled again before each run and must be
 // empty after it.
 //
-// Usage: bench_run_accounts [ACCOUNTS [MESSAGES [JOBS [ONE_WAY_MS]]]]    (defaults 200, 100, 16 and 5)
+// Usage: bench_run_accounts [ACCOUNTS [MESSAGES [JOBS [ONE_WAY_MS]]]]    (defaults 200, 100, 16 and 5; 0 ms: no proxy)
 
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -30,8 +30,33 @@
 
 namespace {
 
+// The processor time of the whole machine so far, busy and in all, from /proc/stat (in clock ticks).
+struct TMachineTicks {
+    long long Busy = 0;
+    long long Total = 0;
+};
+
+TMachineTicks MachineTicks() {
+    std::ifstream file("/proc/stat");
+    std::string cpu;
+    file >> cpu;
+    TMachineTicks ticks;
+    // user nice system idle iowait irq softirq steal
+    for (int field = 0; field < 8; ++field) {
+        long long value = 0;
+        file >> value;
+        ticks.Total += value;
+        if (field != 3 && field != 4) {
+            ticks.Busy += value;
+        }
+    }
+    return ticks;
+}
+
 struct TRunFigures {
     double Seconds = 0;
+    // How busy the machine's processors were during the run, everything on it counted (Dovecot, other work).
+    double MachineBusy = 0;
     // purlox-cli's own processor time (user and system, every thread), Dovecot's not counted.
     double CpuSeconds = 0;
     long PeakKb = 0;
@@ -48,6 +73,7 @@ TRunFigures RunCli(const std::vector<std::string>& args) {
     }
     argv.push_back(nullptr);
     TRunFigures figures;
+    const TMachineTicks before = MachineTicks();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -61,6 +87,10 @@ TRunFigures RunCli(const std::vector<std::string>& args) {
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
     figures.Seconds = Seconds(std::chrono::steady_clock::now() - start);
+    const TMachineTicks after = MachineTicks();
+    figures.MachineBusy = after.Total > before.Total ? static_cast<double>(after.Busy - before.Busy) /
+                                                           static_cast<double>(after.Total - before.Total)
+                                                     : 0;
     figures.PeakKb = usage.ru_maxrss;
     const auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     figures.CpuSeconds = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
@@ -83,7 +113,9 @@ int main(int argc, char** argv) {
     const auto accounts = CountArgument(argc, argv, 1, 200, 2000, usage);
     const auto messages = accounts ? CountArgument(argc, argv, 2, 100, 100000, usage) : std::nullopt;
     const auto jobs = messages ? CountArgument(argc, argv, 3, 16, 64, usage) : std::nullopt;
-    const auto oneWay = jobs ? CountArgument(argc, argv, 4, 5, 1000, usage) : std::nullopt;
+    // 0 for loopback straight, without the proxy: what the machine and Dovecot alone allow.
+    const bool straight = argc > 4 && std::string(argv[4]) == "0";
+    const auto oneWay = !jobs ? std::nullopt : straight ? std::optional<size_t>(0) : CountArgument(argc, argv, 4, 5, 1000, usage);
     if (!oneWay) {
         return 2;
     }
@@ -111,8 +143,8 @@ int main(int argc, char** argv) {
         std::printf("%zu accounts of %zu messages, %zu ms round trip (delay proxy), one local Dovecot; load average "
                     "at the start %s\n",
                     *accounts, *messages, 2 * *oneWay, LoadAverage().c_str());
-        std::printf("%-12s %10s %12s %10s %14s %8s\n", "run --all", "seconds", "accounts/s", "CPU (s)", "peak RSS (MB)",
-                    "status");
+        std::printf("%-12s %10s %12s %10s %14s %14s %8s\n", "run --all", "seconds", "accounts/s", "CPU (s)",
+                    "machine busy", "peak RSS (MB)", "status");
         std::vector<TRunFigures> figures;
         for (size_t jobCount : {size_t{1}, *jobs}) {
             for (const std::string& user : users) {
@@ -123,8 +155,9 @@ int main(int argc, char** argv) {
             for (const std::string& user : users) {
                 left += server.MessageCountOf(user);
             }
-            std::printf("%-12s %10.2f %12.1f %10.2f %14.1f %8d%s\n", ("--jobs " + std::to_string(jobCount)).c_str(),
-                        run.Seconds, static_cast<double>(*accounts) / run.Seconds, run.CpuSeconds,
+            std::printf("%-12s %10.2f %12.1f %10.2f %13.0f%% %14.1f %8d%s\n",
+                        ("--jobs " + std::to_string(jobCount)).c_str(), run.Seconds,
+                        static_cast<double>(*accounts) / run.Seconds, run.CpuSeconds, 100 * run.MachineBusy,
                         run.PeakKb / 1024.0, run.Status,
                         left == 0 ? "" : ("  (" + std::to_string(left) + " messages left!)").c_str());
             figures.push_back(run);

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string LocalTime(TSchedule::TTime when) {
+std::string ShownTime(TSchedule::TTime when) {
     const time_t seconds = static_cast<time_t>(when.time_since_epoch().count());
     tm local{};
     localtime_r(&seconds, &local);
@@ -22,7 +22,7 @@ std::string LocalTime(TSchedule::TTime when) {
     return text;
 }
 
-TSchedule::TTime Now() {
+TSchedule::TTime ClockNow() {
     return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
 }
 
@@ -80,7 +80,7 @@ TExitCode TAccountCommands::Add(const TCliOptions& options) {
         throw EUsageError("--schedule: " + e.Message);
     }
     if (account.Schedule.Kind() != TSchedule::TKind::Off) {
-        account.ScheduledSince = Now();
+        account.ScheduledSince = ClockNow();
     }
     std::optional<std::string> password;
     std::string warnings;
@@ -108,7 +108,7 @@ TExitCode TAccountCommands::List() {
     for (const TAccount& account : TAccountStore::Load()) {
         Console.Out(account.Name + ": " + Printable(account.User) + " at " + Printable(account.Server) +
                     "; rule: " + account.Rule.Describe() + "; schedule: " + account.Schedule.Describe() +
-                    (account.LastRun ? "; last run " + LocalTime(*account.LastRun) : std::string()) + "\n");
+                    (account.LastRun ? "; last run " + ShownTime(*account.LastRun) : std::string()) + "\n");
     }
     return TExitCode::Ok;
 }
@@ -123,11 +123,13 @@ TExitCode TAccountCommands::Show(const std::string& name) {
                                                     : Printable(account.ArchivePath) + " (" + account.ArchiveFormat +
                                                           ")") +
                        "\nRule: " + account.Rule.Describe() + "\nSchedule: " + account.Schedule.Describe();
-    const TSchedule::TState state = account.ScheduleAt(Now());
+    const TSchedule::TState state = account.ScheduleAt(ClockNow());
     if (state.NextRun) {
-        text += "\nNext run: " + (state.Due ? std::string("due now") : LocalTime(*state.NextRun));
+        text += "\nNext run: " + (state.Due ? std::string("due now") : ShownTime(*state.NextRun));
+    } else if (account.Schedule.Kind() == TSchedule::TKind::AtLogOn) {
+        text += "\nNext run: at the next log-on";
     }
-    text += "\nLast run: " + (account.LastRun ? LocalTime(*account.LastRun) : std::string("never")) + "\n";
+    text += "\nLast run: " + (account.LastRun ? ShownTime(*account.LastRun) : std::string("never")) + "\n";
     Console.Out(text);
     return TExitCode::Ok;
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string LocalTime(std::chrono::sys_seconds when) {
+std::string RunTime(std::chrono::sys_seconds when) {
     const time_t seconds = static_cast<time_t>(when.time_since_epoch().count());
     tm local{};
     localtime_r(&seconds, &local);
@@ -20,8 +20,8 @@ std::string LocalTime(std::chrono::sys_seconds when) {
 
 // "2026-12-17 03:00 work succeeded: removed 312 of 1,516 (41.0 MB), older
 // than 30 days; 1,204 kept, 312 copies saved".
-std::string LineOf(const TRunRecord& run) {
-    std::string line = LocalTime(run.When) + " " + run.Account + " " + TRunRecord::OutcomeName(run.Outcome) +
+std::string HistoryLine(const TRunRecord& run) {
+    std::string line = RunTime(run.When) + " " + run.Account + " " + TRunRecord::OutcomeName(run.Outcome) +
                        (run.Scheduled ? " (scheduled)" : "") + ":";
     // A run that never read the mailbox has no numbers to tell.
     if (run.Total == 0 && run.Outcome != TRunRecord::TOutcome::Succeeded) {
@@ -53,7 +53,7 @@ TExitCode THistoryCommand::Run(const TCliOptions& options) {
     std::string text;
     try {
         for (const TRunRecord& run : history.Read(account)) {
-            text += options.Json ? THistory::LineOf(run) + "\n" : LineOf(run);
+            text += options.Json ? THistory::LineOf(run) + "\n" : HistoryLine(run);
         }
     } catch (const Exception& e) {
         Console.Err(std::string("purlox-cli: ") + e.what() + "\n");

@@ -17,7 +17,7 @@
 
 namespace {
 
-TSchedule::TTime Now() {
+TSchedule::TTime StartOfRun() {
     return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
 }
 
@@ -85,7 +85,7 @@ TRunCommand::TAccountEnd TRunCommand::Refuse(const std::string& name, const TAcc
     end.Failure = why;
     if (account != nullptr) {
         try {
-            THistory().Append(TRunOutcome::Record(*account, Now(), code, TRunTally(), why));
+            THistory().Append(TRunOutcome::Record(*account, StartOfRun(), code, TRunTally(), why));
         } catch (const Exception& e) {
             Console.Err(std::string(ProgramPrefix) + e.what() + "\n");
         }
