@@ -35,12 +35,6 @@ TAccountRun::~TAccountRun() {
 }
 
 void TAccountRun::Start() {
-    if (!Subject.Rule.RunsUnattended()) {
-        EndWithout(TRunRecord::TOutcome::Refused,
-                   "The account " + Subject.Name +
-                       " has no rule, so it is never emptied unattended. Give it a rule in Mailbox > Accounts.");
-        return;
-    }
     try {
         Lock = std::make_unique<TAccountRunLock>(Subject.Name);
     } catch (const EAccountBusy& e) {
@@ -48,6 +42,20 @@ void TAccountRun::Start() {
         return;
     } catch (const std::exception& e) {
         EndWithout(TRunRecord::TOutcome::Failed, e.what());
+        return;
+    }
+    // Under the lock, as the account's state wants; a refused run counts as
+    // well, so that its schedule does not bring it back before its next slot.
+    try {
+        TAccountStore::RecordRun(Subject.Name, Outcome.When);
+    } catch (const std::exception&) {
+        // Not recorded, the slot is still due at the next wake-up: the run is
+        // not lost.
+    }
+    if (!Subject.Rule.RunsUnattended()) {
+        EndWithout(TRunRecord::TOutcome::Refused,
+                   "The account " + Subject.Name +
+                       " has no rule, so it is never emptied unattended. Give it a rule in Mailbox > Accounts.");
         return;
     }
     try {
@@ -135,8 +143,11 @@ void TAccountRun::Finish() {
         return;
     }
     Finished = true;
-    Lock.reset();
     emit Ended();
+}
+
+void TAccountRun::ReleaseLock() noexcept {
+    Lock.reset();
 }
 
 void TAccountRun::Cancel() noexcept {

@@ -19,9 +19,11 @@ class TSessionWorker;
 // runs. Nothing is asked: a server that would need a question (plain text not
 // agreed to, a certificate not trusted) fails the run, which says so.
 //
-// Start() takes the account's run lock (TAccountRunLock) first; an account
-// without a rule, or whose lock another run holds, is refused without a
-// session. The password is read (from the keyring, or by the account's
+// Start() takes the account's run lock (TAccountRunLock) first and records
+// the run's start under it; an account without a rule, or whose lock another
+// run holds, is refused without a session. The lock is held after Ended
+// until ReleaseLock() (or the run's end), so that what the end changes in the
+// account's state (the notice told) is changed under it too. The password is read (from the keyring, or by the account's
 // password command) on a thread of its own, so the window never waits for
 // it. Ended comes once, on the window's thread, always after Start() has
 // returned; Record() then tells what the run did. Cancel() acts at once, as
@@ -41,6 +43,9 @@ public:
 
     const TAccount& Account() const noexcept { return Subject; }
     const TRunRecord& Record() const noexcept { return Outcome; }
+    // False for a run refused because another run of the account held the lock.
+    bool HoldsLock() const noexcept { return Lock != nullptr; }
+    void ReleaseLock() noexcept;
 
 signals:
     void StatusChanged(const std::string& status);

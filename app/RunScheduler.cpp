@@ -52,6 +52,10 @@ void TRunScheduler::Wake() {
 
 void TRunScheduler::QueueDue(const std::vector<TAccount>& accounts, TSchedulerClock::TTime now) {
     for (const TAccount& account : accounts) {
+        const auto busy = Busy.find(account.Name);
+        if (busy != Busy.end() && now - busy->second < LongestWait) {
+            continue;
+        }
         if (account.ScheduleAt(now, Started).Due && !Queued(account.Name)) {
             Queue.push_back({account.Name, true});
         }
@@ -112,14 +116,8 @@ void TRunScheduler::StartNext() {
         if (!account) {
             continue;
         }
-        const TSchedulerClock::TTime now = Clock.Now();
-        try {
-            TAccountStore::RecordRun(account->Name, now);
-        } catch (const std::exception&) {
-            // Not recorded, the slot is still due at the next wake-up: the
-            // run is not lost.
-        }
-        Current = std::make_unique<TAccountRun>(std::move(*account), now, next.Scheduled);
+        Busy.erase(account->Name);
+        Current = std::make_unique<TAccountRun>(std::move(*account), Clock.Now(), next.Scheduled);
         connect(Current.get(), &TAccountRun::StatusChanged, this, &TRunScheduler::ShowStatus);
         connect(Current.get(), &TAccountRun::Ended, this, &TRunScheduler::RunFinished);
         Current->Start();
@@ -133,7 +131,15 @@ void TRunScheduler::RunFinished() {
     const TRunRecord record = run->Record();
     ShowStatus(IdleTitle);
     TRunHistory::Add(record);
-    Tell(record);
+    // The run still holds the account's lock, under which its notice state
+    // changes. One refused for another run going tells nothing (that run
+    // reports itself) and is not tried again before LongestWait.
+    if (run->HoldsLock()) {
+        Tell(record);
+        run->ReleaseLock();
+    } else {
+        Busy[record.Account] = Clock.Now();
+    }
     emit RunEnded(record);
     StartNext();
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,10 +24,10 @@ class TAccountRun;
 // account due, but never sooner than ShortestWait and never later than
 // LongestWait (so that accounts added by purlox-cli, a changed clock or a
 // computer woken from sleep are noticed): an idle program wakes at most once
-// a minute. Each run's start is recorded as the account's last run
-// (TAccountStore::RecordRun), its end added to the history and, when due, told
-// in a desktop notice (TRunNotice: a failure once, until it changes or
-// clears).
+// a minute. Each run's end is added to the history and, when due, told in a
+// desktop notice (TRunNotice: a failure once, until it changes or clears). A
+// scheduled run refused because another run of the account was going is not
+// tried again for LongestWait: that run records itself.
 class TRunScheduler : public QObject {
     Q_OBJECT
 
@@ -89,5 +90,8 @@ private:
     TSchedulerClock::TTime Started{};
     std::deque<TQueued> Queue;
     std::unique_ptr<TAccountRun> Current;
+    // When a scheduled run was refused because another run of the account
+    // held its lock (purlox-cli, say), by account.
+    std::map<std::string, TSchedulerClock::TTime> Busy;
     std::chrono::milliseconds Wait{0};
 };

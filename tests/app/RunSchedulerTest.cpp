@@ -315,6 +315,28 @@ TEST_F(RunSchedulerTest, TheLockRefusesASecondRunOfTheAccount) {
     EXPECT_TRUE(Dovecot.WaitForMessageCount(0));
 }
 
+// A scheduled run refused because another run of the account was going
+// tells nothing and is not tried again at every wake-up, only after the cap.
+TEST_F(RunSchedulerTest, AScheduledRunRefusedForAnotherRunComesBackAfterTheCap) {
+    DeliverFour(Dovecot);
+    TManualClock clock(Noon);
+    SaveAccount("orders", TAccountRule::EveryMessage(), TSchedule::EveryHours(1), Noon - 2h);
+    const auto scheduler = MakeScheduler(clock);
+    {
+        TAccountRunLock otherRun("orders");
+        scheduler->Start();
+        ASSERT_TRUE(WaitForRuns(1));
+    }
+    EXPECT_EQ(Ended[0].Outcome, TRunRecord::TOutcome::Refused);
+    EXPECT_TRUE(Notices.empty());
+    clock.Advance(1min);
+    EXPECT_FALSE(scheduler->Running()) << "tried again at once";
+    clock.Advance(std::chrono::duration_cast<std::chrono::seconds>(TRunScheduler::LongestWait));
+    ASSERT_TRUE(scheduler->Running());
+    ASSERT_TRUE(WaitForRuns(2));
+    EXPECT_EQ(Ended[1].Outcome, TRunRecord::TOutcome::Succeeded) << Ended[1].Failure;
+}
+
 // An account without a rule is never emptied unattended, even when scheduled
 // (purlox-cli can store such an account).
 TEST_F(RunSchedulerTest, AnAccountWithoutARuleIsRefused) {
