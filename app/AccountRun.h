@@ -22,13 +22,15 @@ class TSessionWorker;
 // Start() takes the account's run lock (TAccountRunLock) first and records
 // the run's start under it; an account without a rule, or whose lock another
 // run holds, is refused without a session. The lock is held after Ended
-// until ReleaseLock() (or the run's end), so that what the end changes in the
-// account's state (the notice told) is changed under it too. The password is read (from the keyring, or by the account's
-// password command) on a thread of its own, so the window never waits for
-// it. Ended comes once, on the window's thread, always after Start() has
-// returned; Record() then tells what the run did. Cancel() acts at once, as
-// "Cancel" does for the Empty Mailbox run. Destroying the run cancels it and
-// waits for its threads.
+// until ReleaseLock() (or the run's end), so that what the end changes in
+// the account's state (the notice told) is changed under it too.
+//
+// The password is read (from the keyring, or by the account's password
+// command) on a thread of its own, so the window never waits for it. Ended
+// comes once, on the window's thread, always after Start() has returned;
+// Record() then tells what the run did. Cancel() acts at once, as "Cancel"
+// does for the Empty Mailbox run. Destroying the run cancels it and waits
+// for its threads.
 class TAccountRun : public QObject {
     Q_OBJECT
 
