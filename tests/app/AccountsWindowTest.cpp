@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTableWidget>
@@ -20,6 +21,7 @@
 #include "app/Unit1.h"
 #include "platform/gui/DialogSeam.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/fixtures/DovecotServer.h"
 
 namespace {
 
@@ -198,5 +200,66 @@ INSTANTIATE_TEST_SUITE_P(Answers, EveryMessage,
                          [](const ::testing::TestParamInfo<TEveryMessageCase>& info) {
                              return std::string(info.param.Name);
                          });
+
+// A stored account on the test's Dovecot, shown in the Accounts window (the
+// menu item reads the store again).
+class AccountsWindowDovecotTest : public AccountsWindowTest {
+protected:
+    void SetUp() override {
+        AccountsWindowTest::SetUp();
+        Dovecot.FillMailbox(3);
+        TAccount account;
+        account.Name = "shop";
+        account.Server = "127.0.0.1:" + std::to_string(Dovecot.Port());
+        account.User = Dovecot.User();
+        account.Rule = TAccountRule::EveryMessage();
+        TAccountStore::Save(account);
+        TAccountStore::StorePassword(account, Dovecot.Password());
+        FocusAndKeys(Form, {QStringLiteral("alt+m"), QStringLiteral("a")});
+        ASSERT_TRUE(WaitFor([&] { return Accounts->Table->rowCount() == 1; }));
+    }
+
+    TDovecotServer& Dovecot = TDovecotServer::Shared();
+};
+
+// "Run now" (Alt+U) runs the selected account's rule; the line under the
+// list says what it did.
+TEST_F(AccountsWindowDovecotTest, RunNowRunsTheAccountsRule) {
+    FocusAndKeys(Accounts, {QStringLiteral("alt+u")});
+    // The window's thread must turn meanwhile: the run ends there.
+    ASSERT_TRUE(WaitFor([&] { return Accounts->StatusLabel->text().startsWith(QStringLiteral("shop: ")); }, 60s))
+        << Accounts->StatusLabel->text().toStdString();
+    EXPECT_TRUE(Accounts->StatusLabel->text().startsWith(QStringLiteral("shop: Removed 3 messages")))
+        << Accounts->StatusLabel->text().toStdString();
+    EXPECT_TRUE(Dovecot.WaitForMessageCount(0)) << Dovecot.Log();
+}
+
+struct TRemoveCase {
+    const char* Name;
+    const char* Answer;  // the key pressed on the question
+    bool Removed;
+};
+
+void PrintTo(const TRemoveCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class Remove : public AccountsWindowDovecotTest, public ::testing::WithParamInterface<TRemoveCase> {};
+
+// "Remove" (Alt+R) asks first, No being the default answer.
+TEST_P(Remove, AsksFirst) {
+    const TRemoveCase& c = GetParam();
+    TModalKeys keys(std::deque<TModalKeys::TStep>{{"QMessageBox", {c.Answer}}});
+    FocusAndKeys(Accounts, {QStringLiteral("alt+r")});
+    ASSERT_TRUE(WaitFor([&] { return keys.Done() && QApplication::activeModalWidget() == nullptr; }, 60s))
+        << keys.State();
+    EXPECT_EQ(TAccountStore::Find("shop").has_value(), !c.Removed);
+    EXPECT_EQ(Accounts->Table->rowCount(), c.Removed ? 0 : 1);
+    EXPECT_EQ(Dovecot.MessageCount(), 3u) << "removing an account touches no mail";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Remove, ::testing::Values(TRemoveCase{"EnterMeansNo", "Return", false}, TRemoveCase{"Yes", "alt+y", true}),
+    [](const ::testing::TestParamInfo<TRemoveCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
