@@ -157,6 +157,17 @@ TSchedule::TTime TSchedule::NextDailySlot(TTime after) const {
 
 TSchedule::TState TSchedule::StateAt(TTime since, TTime now, std::optional<TTime> logOn) const {
     TState state;
+    if (Which == TKind::Off) {
+        return state;
+    }
+    // A last run after now: the clock was wrong then or is now. Measured
+    // from it, the schedule would wait for that time to come round again
+    // (for ever, for a year far off); one run now sets it right.
+    if (since > now) {
+        state.NextRun = Which == TKind::AtLogOn ? logOn : std::optional<TTime>(now);
+        state.Due = state.NextRun.has_value();
+        return state;
+    }
     switch (Which) {
     case TKind::Off:
         return state;

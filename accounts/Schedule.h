@@ -61,7 +61,9 @@ public:
     // `since`: the last run, or when the schedule was set if it never ran.
     // `logOn`: when the running program started with the session (AtLogOn
     // is due when that is after `since`). Daily times are local times, as
-    // the system's time zone has them at each date.
+    // the system's time zone has them at each date. A `since` after `now`
+    // (the clock was set back) makes a run due at once, so that a wrong
+    // clock never stops a schedule for good.
     TState StateAt(TTime since, TTime now, std::optional<TTime> logOn = std::nullopt) const;
 
     bool operator==(const TSchedule&) const = default;

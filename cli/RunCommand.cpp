@@ -51,6 +51,10 @@ TExitCode TRunCommand::Run(const TCliOptions& options) {
         Console.Err(std::string(ProgramPrefix) + "the accounts cannot be read: " + e.what() + "\n");
         return TExitCode::IoError;
     }
+    if (accounts.empty()) {
+        Console.Err(std::string(ProgramPrefix) + "no account is stored; add one with purlox-cli account add\n");
+        return TExitCode::Ok;
+    }
     std::atomic<size_t> next{0};
     std::mutex statusLock;
     TExitCode status = TExitCode::Ok;

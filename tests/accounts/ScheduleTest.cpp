@@ -105,6 +105,10 @@ TEST(ScheduleTest, DueFollowsTheClock) {
         {"log-on after the run", TSchedule::AtLogOn(), At(0, 9), At(1, 8, 1), At(1, 8), true, At(1, 8)},
         {"log-on before the run", TSchedule::AtLogOn(), At(0, 9), At(0, 10), At(0, 8), false, std::nullopt},
         {"log-on unknown", TSchedule::AtLogOn(), At(0, 9), At(0, 10), std::nullopt, false, std::nullopt},
+        {"hours, clock set back", TSchedule::EveryHours(6), At(400, 0), At(0, 10), std::nullopt, true, At(0, 10)},
+        {"daily, clock set back", TSchedule::DailyAt(7, 30), At(400, 0), At(0, 10), std::nullopt, true, At(0, 10)},
+        {"log-on, clock set back", TSchedule::AtLogOn(), At(400, 0), At(0, 10), At(0, 8), true, At(0, 8)},
+        {"off, clock set back", TSchedule::Off(), At(400, 0), At(0, 10), At(0, 8), false, std::nullopt},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
