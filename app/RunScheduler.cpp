@@ -52,8 +52,7 @@ void TRunScheduler::Wake() {
 
 void TRunScheduler::QueueDue(const std::vector<TAccount>& accounts, TSchedulerClock::TTime now) {
     for (const TAccount& account : accounts) {
-        const auto busy = Busy.find(account.Name);
-        if (busy != Busy.end() && now - busy->second < LongestWait) {
+        if (WaitsForBusy(account.Name, now)) {
             continue;
         }
         if (account.ScheduleAt(now, Started).Due && !Queued(account.Name)) {
@@ -62,13 +61,19 @@ void TRunScheduler::QueueDue(const std::vector<TAccount>& accounts, TSchedulerCl
     }
 }
 
+bool TRunScheduler::WaitsForBusy(const std::string& name, TSchedulerClock::TTime now) const {
+    const auto busy = Busy.find(name);
+    return busy != Busy.end() && now - busy->second < LongestWait;
+}
+
 // The next account due, not sooner than a minute from now and not later than
-// LongestWait; the accounts queued or running are not waited for.
+// LongestWait; the accounts queued or running, or waiting after a refusal
+// for another run, are not waited for.
 void TRunScheduler::SetWake(const std::vector<TAccount>& accounts, TSchedulerClock::TTime now) {
     std::chrono::milliseconds wait = LongestWait;
     for (const TAccount& account : accounts) {
         const std::optional<TSchedule::TTime> next = account.ScheduleAt(now, Started).NextRun;
-        if (next && !Queued(account.Name)) {
+        if (next && !Queued(account.Name) && !WaitsForBusy(account.Name, now)) {
             wait = std::min<std::chrono::milliseconds>(wait, *next - now);
         }
     }

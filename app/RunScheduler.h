@@ -80,6 +80,8 @@ private:
     void QueueDue(const std::vector<TAccount>& accounts, TSchedulerClock::TTime now);
     void SetWake(const std::vector<TAccount>& accounts, TSchedulerClock::TTime now);
     bool Queued(const std::string& name) const;
+    // Refused for another run of it going, less than LongestWait ago.
+    bool WaitsForBusy(const std::string& name, TSchedulerClock::TTime now) const;
     void StartNext();
     void RunFinished();
     void Tell(const TRunRecord& record);

@@ -331,6 +331,7 @@ TEST_F(RunSchedulerTest, AScheduledRunRefusedForAnotherRunComesBackAfterTheCap) 
     EXPECT_TRUE(Notices.empty());
     clock.Advance(1min);
     EXPECT_FALSE(scheduler->Running()) << "tried again at once";
+    EXPECT_EQ(clock.Asked, TRunScheduler::LongestWait) << "woken every minute for it";
     clock.Advance(std::chrono::duration_cast<std::chrono::seconds>(TRunScheduler::LongestWait));
     ASSERT_TRUE(scheduler->Running());
     ASSERT_TRUE(WaitForRuns(2));
