@@ -132,6 +132,7 @@ void TAccountRun::SessionEnded() {
 }
 
 void TAccountRun::EndWithout(TRunRecord::TOutcome outcome, const std::string& words) {
+    Decided = true;
     Outcome.Outcome = outcome;
     Outcome.Failure = words;
     // Ended always comes after Start() has returned, as it does after a session.
@@ -144,6 +145,24 @@ void TAccountRun::Finish() {
     }
     Finished = true;
     emit Ended();
+}
+
+TRunRecord TAccountRun::CancelAndWait() {
+    if (Finished || Decided) {
+        Finished = true;
+        return Outcome;
+    }
+    Finished = true;
+    Cancel();
+    if (PasswordReader.joinable()) {
+        PasswordReader.join();
+    }
+    if (!Worker) {
+        Outcome.Outcome = TRunRecord::TOutcome::Cancelled;
+        return Outcome;
+    }
+    Outcome = TRunHistory::RecordOf(Outcome, Worker->Finish(), Settings);
+    return Outcome;
 }
 
 void TAccountRun::ReleaseLock() noexcept {

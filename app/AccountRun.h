@@ -42,6 +42,10 @@ public:
 
     void Start();
     void Cancel() noexcept;
+    // The program ends during the run: cancels it and waits for its session
+    // to end (bounded as any cancelled session is), then tells what it did;
+    // Ended does not come. A run that has ended already tells just that.
+    TRunRecord CancelAndWait();
 
     const TAccount& Account() const noexcept { return Subject; }
     const TRunRecord& Record() const noexcept { return Outcome; }
@@ -70,6 +74,8 @@ private:
     std::unique_ptr<TSessionWorker> Worker;
     std::atomic<bool> CancelAsked = false;
     bool Finished = false;
+    // Ended without a session; Ended is on its way.
+    bool Decided = false;
     // Receives the password thread's call; destroyed only after that thread
     // was joined.
     std::unique_ptr<QObject> Context;

@@ -28,9 +28,13 @@ std::vector<TAccount> StoredAccounts() {
 TRunScheduler::TRunScheduler(TSchedulerClock& clock, TView view, QObject* parent)
     : QObject(parent), Clock(clock), View(std::move(view)) {}
 
-// A run going is cancelled and waited for by its own destruction.
+// A run going (the program ends) is cancelled and waited for, and goes into
+// the history as it ended.
 TRunScheduler::~TRunScheduler() {
     Clock.CancelWake();
+    if (Current) {
+        TRunHistory::Add(Current->CancelAndWait());
+    }
 }
 
 void TRunScheduler::Start() {

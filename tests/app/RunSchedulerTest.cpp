@@ -385,6 +385,38 @@ TEST_F(RunSchedulerTest, ARepeatedFailureIsNotifiedOnceAndItsClearingAgain) {
     EXPECT_EQ(Notices[1], TRunNotice::SuccessText(Ended[2]));
 }
 
+// A server that holds its answer to CAPA until "Cancel" was pressed.
+std::vector<TFakeStep> HeldAtCapa(std::shared_ptr<std::atomic<bool>> cancelled) {
+    return LoggedInSteps("+OK 3 300", {TFakeStep::ReadLine(), TFakeStep::WaitFor(std::move(cancelled)),
+                                       TFakeStep::Send("+OK\r\nUSER\r\n.\r\n"), TFakeStep::Reply("+OK bye")});
+}
+
+// The program ending during a run (its scheduler destroyed) cancels the run
+// as "Cancel" does, and the history keeps it.
+TEST_F(RunSchedulerTest, ARunCutShortByTheProgramsEndIsRecorded) {
+    TFakePop3Server held;
+    const auto ending = std::make_shared<std::atomic<bool>>(false);
+    held.Script(HeldAtCapa(ending));
+    TManualClock clock(Noon);
+    SaveAccount("slow", TAccountRule::EveryMessage(), TSchedule::Off(), Noon,
+                "pop3://127.0.0.1:" + std::to_string(held.Port()));
+    auto scheduler = MakeScheduler(clock);
+    scheduler->RunNow("slow");
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<std::string> lines = held.ReceivedLines();
+        return std::find(lines.begin(), lines.end(), "CAPA") != lines.end();
+    }));
+    *ending = true;
+    scheduler.reset();
+
+    ASSERT_TRUE(held.WaitUntilClientClosed());
+    EXPECT_EQ(held.ReceivedLines().back(), "Quit");
+    const std::vector<TRunRecord> history = THistory().Read();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].Account, "slow");
+    EXPECT_EQ(history[0].Outcome, TRunRecord::TOutcome::Cancelled);
+}
+
 // The main window with the scheduler on the test's clock.
 class SchedulerWindowTest : public RunSchedulerFixture {
 protected:
@@ -404,12 +436,6 @@ protected:
     TForm1* Form = nullptr;
     TManualClock* Clock = nullptr;
 };
-
-// A server that holds its answer to CAPA until "Cancel" was pressed.
-std::vector<TFakeStep> HeldAtCapa(std::shared_ptr<std::atomic<bool>> cancelled) {
-    return LoggedInSteps("+OK 3 300", {TFakeStep::ReadLine(), TFakeStep::WaitFor(std::move(cancelled)),
-                                       TFakeStep::Send("+OK\r\nUSER\r\n.\r\n"), TFakeStep::Reply("+OK bye")});
-}
 
 // "Cancel" stops a scheduled run as it stops Empty Mailbox: no deletion goes
 // out, the session ends with "Quit"; the History window then shows the
