@@ -11,29 +11,47 @@
 #include "platform/core/Exception.h"
 #include "settings/KeptCopiesSetting.h"
 
+namespace {
+
+// A folder that cannot be made or opened: the run ends before anything is
+// sent, and says which folder and why.
+TEmptyResult CannotKeepCopies(const std::string& path, const std::exception& e) {
+    TEmptyResult result;
+    result.Failure = TSessionFailure::Other;
+    result.Cause = "Cannot keep copies in " + path + ": " + e.what();
+    result.Error.Raised = true;
+    result.Error.Words = result.Cause;
+    return result;
+}
+
+}  // namespace
+
 TEmptyResult TCopyKeeper::Run(TMailboxSession& session, const std::vector<TChosenMessage>* chosen) {
+    std::string folder;
+    try {
+        folder = TKeptCopiesSetting::Read();
+    } catch (const std::exception& e) {
+        return CannotKeepCopies("the folder chosen in \"Keep a copy in...\"", e);
+    }
+    return RunInto(session, chosen, folder, TArchiveFormat::Maildir);
+}
+
+TEmptyResult TCopyKeeper::RunInto(TMailboxSession& session, const std::vector<TChosenMessage>* chosen,
+                                  const std::string& path, TArchiveFormat format) {
     const TMessageIdReader messageIdOf = [](std::string_view headerText) {
         return TMessageSummary::FromHeaderText(headerText).MessageId;
     };
     std::unique_ptr<TArchiveSink> sink;
-    try {
-        const std::string folder = TKeptCopiesSetting::Read();
-        if (!folder.empty()) {
+    if (!path.empty()) {
+        try {
             TServerAddress server;
             server.Host = session.Settings().Host;
             server.Port = session.Settings().Port;
-            sink = TArchiveSink::Open(TArchiveFormat::Maildir, folder, {server.Key(), session.Settings().UserId});
+            sink = TArchiveSink::Open(format, path, {server.Key(), session.Settings().UserId});
+        } catch (const std::exception& e) {
+            const auto* archiveError = dynamic_cast<const EArchiveError*>(&e);
+            return CannotKeepCopies(archiveError != nullptr ? archiveError->Path : path, e);
         }
-    } catch (const std::exception& e) {
-        const std::string path = dynamic_cast<const EArchiveError*>(&e) != nullptr
-                                     ? static_cast<const EArchiveError&>(e).Path
-                                     : std::string("the folder chosen in \"Keep a copy in...\"");
-        TEmptyResult result;
-        result.Failure = TSessionFailure::Other;
-        result.Cause = "Cannot keep copies in " + path + ": " + e.what();
-        result.Error.Raised = true;
-        result.Error.Words = result.Cause;
-        return result;
     }
     if (sink) {
         return session.EmptyKeepingCopies(*sink, chosen, messageIdOf);

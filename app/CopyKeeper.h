@@ -1,7 +1,9 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
+#include "archive/ArchiveSink.h"
 #include "net/DeletionTargets.h"
 #include "net/MailboxSession.h"
 
@@ -21,4 +23,8 @@ public:
     // ("Copies cannot be kept in F: it is not a regular file or folder.");
     // empty when it is a folder or can become one.
     static std::string ProblemWith(const std::string& folder);
+    // The same with the copies going to `path` (an account's own folder or
+    // mbox file) rather than the window's folder; empty keeps none.
+    static TEmptyResult RunInto(TMailboxSession& session, const std::vector<TChosenMessage>* chosen,
+                                const std::string& path, TArchiveFormat format);
 };

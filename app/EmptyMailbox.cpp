@@ -6,8 +6,10 @@
 #include <memory>
 #include <utility>
 
+#include "accounts/AccountRunLock.h"
 #include "app/CopyKeeper.h"
 #include "app/PlaintextPrompt.h"
+#include "app/RunHistory.h"
 #include "app/RunReport.h"
 #include "app/SessionSetup.h"
 #include "app/TrustPrompt.h"
@@ -31,6 +33,22 @@ const char* const IdleStatus = "Purlox";
 
 bool UserConfirms() {
     return Application.MessageBox(ConfirmText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) == IDYES;
+}
+
+// The account's run lock when the fields are a stored account. Another run
+// of it going raises EAccountBusy; a lock that cannot be made at all does not
+// stop a run the person asked for.
+std::unique_ptr<TAccountRunLock> LockAccount(const std::optional<std::string>& account) {
+    if (!account) {
+        return nullptr;
+    }
+    try {
+        return std::make_unique<TAccountRunLock>(*account);
+    } catch (const EAccountBusy&) {
+        throw;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 // What the sessions of the Empty Mailbox run do on the server: every
@@ -115,18 +133,25 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
         return;
     }
     TSessionSettings settings = SessionSetup::SettingsFor(address, userId, password);
+    // A stored account runs once at a time, here or scheduled or in
+    // purlox-cli: EAccountBusy says that another run of it is going.
+    const std::optional<std::string> account = TRunHistory::AccountOf(server, userId);
+    const std::unique_ptr<TAccountRunLock> lock = LockAccount(account);
     TRunScope scope(*this);
     CancelRequested = false;
     if (pop.Connected()) {
         pop.Disconnect();
     }
     const TSessionWorker::TCall call = EmptyEveryMessage;
+    // Every run goes into the history as it ended, a question answered No included.
+    const TRunRecord run = TRunHistory::WindowRun(server, userId, "every message", account);
     std::optional<TEmptyResult> result = RunSession(settings, address.Key(), call);
     if (!result) {
         return;
     }
     if (SessionSetup::AsksForPlaintext(result->Failure, address.Key()) && !CancelRequested) {
         if (!MaySendPasswordInPlainText(address.Key()) || scope.OwnerGone()) {
+            TRunHistory::Add(run, *result, settings);
             return;
         }
         settings.PlaintextAllowed = true;
@@ -139,6 +164,7 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
             SessionSetup::UnverifiedCertificate(result->LoggedIn, result->Failure, result->Cause, result->Error);
         certificate && !CancelRequested) {
         if (!AskToTrustCertificate(address.Key(), *certificate) || scope.OwnerGone()) {
+            TRunHistory::Add(run, *result, settings);
             return;
         }
         // A fresh session that accepts exactly the certificate just trusted.
@@ -148,6 +174,7 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
             return;
         }
     }
+    TRunHistory::Add(run, *result, settings);
     scope.End();
     std::string closing = RunReport::ClosingMessage(*result, address.Host);
     if (const std::string copies = KeptCopiesSentence(*result); !copies.empty() && result->LoggedIn) {

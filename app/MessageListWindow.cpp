@@ -20,6 +20,7 @@
 #include "app/MessageSortProxy.h"
 #include "app/OverviewLoader.h"
 #include "app/PlaintextPrompt.h"
+#include "app/RunHistory.h"
 #include "app/RunReport.h"
 #include "app/SessionSetup.h"
 #include "app/SpaceView.h"
@@ -375,6 +376,9 @@ void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::st
         SessionSetup::RememberTls(ServerKey);
     }
     ShowLoading(false);
+    TRunHistory::Add(TRunHistory::WindowRun(Settings.Host, Settings.UserId, rules.empty() ? "chosen by hand" : rules,
+                                            TRunHistory::AccountOf(ServerKey, Settings.UserId)),
+                     result, Settings);
     std::vector<std::string> lines = ChoiceReportLines(result, rules, Settings.UserId, TypedServer);
     if (const std::string copies = KeptCopiesSentence(result); !copies.empty() && result.LoggedIn) {
         lines.insert(lines.begin() + (lines.empty() ? 0 : 1), copies);

@@ -6,6 +6,7 @@
 
 #include "app/BuildConfig.h"
 #include "app/CommandLine.h"
+#include "app/RunScheduler.h"
 #include "app/Unit1.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/SingleInstance.h"
@@ -37,6 +38,9 @@ int main(int argc, char* argv[]) {
         QObject::connect(&instance, &TSingleInstance::ComeForward, &form1,
                          Application.HandlerSlot(&form1, &TForm1::CoolTrayIcon1Click));
         form1.show();
+        // The accounts due now run once the window is up: their log-on runs,
+        // and the slots missed while the program was not running.
+        form1.Scheduler->Start();
         const int result = Application.Run();
         Form1 = nullptr;
         return result;

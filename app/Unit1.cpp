@@ -20,13 +20,18 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "accounts/AccountStore.h"
+#include "app/AccountsWindow.h"
 #include "app/AuthenticationDialog.h"
 #include "app/CopyKeeper.h"
 #include "app/DesignFont.h"
 #include "app/EmptyMailbox.h"
+#include "app/HistoryWindow.h"
 #include "app/InfoUnit.h"
 #include "app/MessageListWindow.h"
 #include "app/RunReport.h"
+#include "app/RunScheduler.h"
+#include "app/SystemSchedulerClock.h"
 #include "net/IdPOP3.h"
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
@@ -82,6 +87,7 @@ TForm1::TForm1(QWidget* parent)
     CreateMenu();
     CreateTrayIcon();
     CreateTrayMenu();
+    CreateScheduler(std::make_unique<TSystemSchedulerClock>());
     NameForAccessibility();
     SetTabOrder();
     ConnectHandlers();
@@ -176,6 +182,10 @@ void TForm1::CreateMenu() {
     KeepCopies1 = Mailbox1->addAction(QStringLiteral("Keep a copy in..."));
     KeepCopies1->setObjectName(QStringLiteral("KeepCopies1"));
     KeepCopies1->setCheckable(true);
+    Accounts1 = Mailbox1->addAction(QStringLiteral("&Accounts..."));
+    Accounts1->setObjectName(QStringLiteral("Accounts1"));
+    History1 = Mailbox1->addAction(QStringLiteral("&History..."));
+    History1->setObjectName(QStringLiteral("History1"));
 
     Help1 = bar->addMenu(QStringLiteral("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
@@ -191,6 +201,23 @@ void TForm1::CreateTrayIcon() {
     CoolTrayIcon1->SetHint("Purlox");
     CoolTrayIcon1->SetMinimizeToTray(true);
     CoolTrayIcon1->SetIconVisible(true);
+}
+
+// A scheduled run shows where it is as the Empty Mailbox run does, unless
+// that run has the title; what it did comes as a desktop notice.
+void TForm1::CreateScheduler(std::unique_ptr<TSchedulerClock> clock) {
+    // The scheduler uses its clock until it is gone.
+    Scheduler.reset();
+    SchedulerClock = std::move(clock);
+    TRunScheduler::TView view;
+    view.ShowStatus = [this](const std::string& status) {
+        if (!Emptying->Running()) {
+            setWindowTitle(QString::fromStdString(status));
+            CoolTrayIcon1->SetHint(status);
+        }
+    };
+    view.Notify = [this](const std::string& text) { CoolTrayIcon1->ShowNotice(Application.Title, text); };
+    Scheduler = std::make_unique<TRunScheduler>(*SchedulerClock, std::move(view));
 }
 
 void TForm1::CreateTrayMenu() {
@@ -240,6 +267,8 @@ void TForm1::ConnectHandlers() {
     connect(ListMessages1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::ListMessages1Click));
     connect(CheckBox1, &QCheckBox::clicked, this, Application.HandlerSlot(this, &TForm1::CheckBox1Click));
     connect(Authentication1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::Authentication1Click));
+    connect(Accounts1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::Accounts1Click));
+    connect(History1, &QAction::triggered, this, Application.HandlerSlot(this, &TForm1::History1Click));
     // As for the start-up entry: the handler sets the mark from the setting.
     connect(KeepCopies1, &QAction::triggered, this, [this](bool checked) {
         KeepCopies1->setChecked(!checked);
@@ -304,8 +333,10 @@ void TForm1::F10Press() {
     menuBar()->setActiveAction(File1->menuAction());
 }
 
+// Stops whichever run is going: the Empty Mailbox run, or a scheduled one.
 void TForm1::BitBtn2Click() {
     Emptying->Cancel();
+    Scheduler->Cancel();
 }
 
 void TForm1::ZXit1Click() {
@@ -362,6 +393,45 @@ void TForm1::ListMessages1Click() {
         MessageList->Load(ServerText(), UserIdText(), PasswordText());
     }
     Application.BringToFront(MessageList);
+}
+
+void TForm1::Accounts1Click() {
+    if (AccountsWindow == nullptr) {
+        AccountsWindow = new TAccountsWindow(*Scheduler, this);
+        connect(AccountsWindow, &TAccountsWindow::AccountsChanged, this,
+                [this](const std::string& name, const std::optional<std::string>& password) {
+                    Application.RunHandler([&] { ShowFirstAccount(name, password); });
+                });
+    } else {
+        AccountsWindow->Refresh();
+    }
+    Application.BringToFront(AccountsWindow);
+}
+
+void TForm1::History1Click() {
+    if (HistoryWindow == nullptr) {
+        HistoryWindow = new THistoryWindow(this);
+    }
+    HistoryWindow->Refresh();
+    Application.BringToFront(HistoryWindow);
+}
+
+// The fields are the first account: when it changed in the Accounts window,
+// they show it, so that closing the window does not store the old values
+// over it. A password typed for it is remembered as the window remembers its
+// own.
+void TForm1::ShowFirstAccount(const std::string& name, const std::optional<std::string>& password) {
+    const std::vector<TAccount> accounts = TAccountStore::Load();
+    if (accounts.empty()) {
+        return;
+    }
+    const TAccount& first = accounts.front();
+    SetServerText(first.Server);
+    SetUserIdText(first.User);
+    if (password && TAccount::SameName(first.Name, name)) {
+        SetPasswordText(*password);
+        SetRememberPassword(true);
+    }
 }
 
 void TForm1::AutorunatWindowsstartup1Click() {

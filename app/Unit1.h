@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "settings/TSettingsForm.h"
@@ -18,6 +19,10 @@ class TEmptyMailbox;
 class TIdPOP3;
 class TInfoForm;
 class TMessageListWindow;
+class TAccountsWindow;
+class THistoryWindow;
+class TRunScheduler;
+class TSchedulerClock;
 
 // The main window: the three fields of the POP3 account, "Empty Mailbox !" and
 // "Cancel", the File and Help menus, the notification-area icon, the POP3
@@ -52,6 +57,8 @@ public:
     QAction* Authentication1 = nullptr;  // the login method and token command (settings/LoginMethod)
     // "Keep a copy in...": ticked while a folder for copies is set.
     QAction* KeepCopies1 = nullptr;
+    QAction* Accounts1 = nullptr;  // the Accounts window
+    QAction* History1 = nullptr;   // the History window
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
     TCoolTrayIcon* CoolTrayIcon1 = nullptr;
@@ -63,6 +70,10 @@ public:
     // Shows its run in the title and the tray tip, so it goes before the
     // controls (members go before the children of the window's QWidget part).
     std::unique_ptr<TEmptyMailbox> Emptying;
+    // The unattended runs of the accounts (started by the program's start-up,
+    // RunScheduler->Start()); on the system's clock.
+    std::unique_ptr<TSchedulerClock> SchedulerClock;
+    std::unique_ptr<TRunScheduler> Scheduler;
 
     void FormCreate();
     void FormClose();
@@ -71,6 +82,8 @@ public:
     void ZXit1Click();
     void About1Click();
     void ListMessages1Click();
+    void Accounts1Click();
+    void History1Click();
     void Authentication1Click();
     void AutorunatWindowsstartup1Click();
     void CheckBox1Click();  // ticked: says, in a tip beside it, where the password will be kept
@@ -80,6 +93,9 @@ public:
     // The tick of KeepCopies1 from the stored setting.
     void ShowKeptCopiesFolder();
     void F10Press();  // opens the File menu from the keyboard
+    // Makes the scheduler of unattended runs on `clock` (the constructor on
+    // the system's; a test on its own), replacing one that is not running.
+    void CreateScheduler(std::unique_ptr<TSchedulerClock> clock);
 
     // Tells the closing message of a run as a desktop notice when nobody can
     // see the window (hidden in the notification area, or the program ends);
@@ -127,6 +143,7 @@ private:
     QLineEdit* CreateLabeledEdit(const char* name, const char* label, int top);
     bool IsMenuShortcut(const QKeySequence& keys) const;
     void CentreOnScreen();
+    void ShowFirstAccount(const std::string& name, const std::optional<std::string>& password);
 
     bool CentreWhenShown = false;
     bool Placed = false;  // the first show has placed the window
@@ -135,6 +152,8 @@ public:
     std::unique_ptr<TInfoForm> InfoForm;
     // Made when first asked for; a child window, so it goes with this one.
     TMessageListWindow* MessageList = nullptr;
+    TAccountsWindow* AccountsWindow = nullptr;
+    THistoryWindow* HistoryWindow = nullptr;
 };
 
 // The one main window, set by the program's start-up.

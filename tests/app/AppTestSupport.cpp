@@ -20,6 +20,9 @@ void UseFreshSettingsFolder() {
     setenv("XDG_CONFIG_HOME", home->File("config").c_str(), 1);
     setenv("XDG_DATA_HOME", home->File("data").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", home->File("xdg").c_str(), 1);
+    // The history of runs and the accounts' run locks.
+    setenv("XDG_STATE_HOME", home->File("state").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home->File("runtime").c_str(), 1);
 }
 
 void StartProgramTestApplication() {
