@@ -185,7 +185,8 @@ TEST_F(SpaceWindowTest, KeysAndClicksTickExactlyAGroupAndTheDeletionRemovesExact
                         std::chrono::seconds(60)))
         << Window->StatusLabel->text().toStdString();
     const std::vector<TShownDialog> shown = TDialogSeam::Shown();
-    EXPECT_EQ(shown[0].Text.rfind("Delete 2 messages (3.3 MB) from " + Server.User() + " at 127.0.0.1?", 0), 0u)
+    EXPECT_EQ(shown[0].Text.rfind("Delete 2 messages (3.3 MB) from " + Server.User() + " at 127.0.0.1:" +
+                                      std::to_string(Server.Port()) + "?", 0), 0u)
         << shown[0].Text;
     ASSERT_TRUE(Server.WaitForMessageCount(SpaceCorpus().size() - 2)) << Server.Log();
     std::set<std::string> senders;
