@@ -61,7 +61,12 @@ std::string GroupedNumber(int64_t number) {
     return grouped;
 }
 
-std::string ApproximateSize(int64_t octets) {
+namespace {
+
+// Octets in bytes below 1 KB, otherwise in the largest unit of 1024s that
+// keeps the value under 1024, with one decimal, or none from 10 up when
+// `wholeFromTen`.
+std::string SizeInUnits(int64_t octets, bool wholeFromTen) {
     if (octets < 1024) {
         return std::to_string(std::max<int64_t>(octets, 0)) + (octets == 1 ? " byte" : " bytes");
     }
@@ -73,6 +78,16 @@ std::string ApproximateSize(int64_t octets) {
         ++unit;
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    std::snprintf(text, sizeof text, wholeFromTen && value >= 10 ? "%.0f %s" : "%.1f %s", value, units[unit]);
     return text;
+}
+
+}  // namespace
+
+std::string ApproximateSize(int64_t octets) {
+    return SizeInUnits(octets, false);
+}
+
+std::string GlanceSize(int64_t octets) {
+    return SizeInUnits(octets, true);
 }
