@@ -9,6 +9,7 @@
 //     build/bench/bench_tray_idle [SECONDS]   (default 130: two whole minutes after the 10 s of settling)
 //     scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bench/bench_tray_idle   (hidden in a notification area)
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -124,16 +125,34 @@ int main(int argc, char** argv) {
            waited.elapsed() < 5000) {
         app.processEvents(QEventLoop::AllEvents, 50);
     }
-    const bool inTray = TCoolTrayIcon::NotificationAreaAvailable();
-    if (inTray) {
+    if (TCoolTrayIcon::NotificationAreaAvailable()) {
         form.showMinimized();
+        waited.restart();
+        while (form.isVisible() && waited.elapsed() < 5000) {
+            app.processEvents(QEventLoop::AllEvents, 50);
+        }
     }
-    std::printf("window %s\n", inTray ? "hidden in the notification area" : "shown (no notification area)");
+    // Said from what the window is, not from what was asked of it: a minimised window stays on the taskbar when
+    // nothing handles its minimising.
+    const auto where = [&] {
+        return form.isVisible() ? (form.isMinimized() ? "minimised, not hidden" : "shown")
+                                : "hidden in the notification area";
+    };
+    std::printf("notification area: %s; window %s\n",
+                TCoolTrayIcon::NotificationAreaAvailable() ? "yes" : "none", where());
     form.Scheduler->Start();
     std::printf("20 accounts scheduled; the scheduler's first wait: %.1f min\n", Minutes(form.Scheduler->NextWait()));
 
     TTimerEventCount count;
     app.installEventFilter(&count);
+    // Timer events are not the only wake-ups (X11 events, sockets, posted events): every return of the event
+    // dispatcher from its wait is counted too.
+    long wakeUps = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] {
+        if (count.On) {
+            ++wakeUps;
+        }
+    });
     // The start's own timers (the first show's wait for a window manager's frame: 10 s without one) come first.
     QTimer settle;
     settle.setSingleShot(true);
@@ -151,6 +170,8 @@ int main(int argc, char** argv) {
 
     std::printf("measured %d s after 11 s of settling: %ld timer events on the window's thread (%.2f a minute)\n",
                 seconds, count.Total, static_cast<double>(count.Total) * 60.0 / seconds);
+    std::printf("event loop woken %ld times (%.2f a minute); window at the end: %s\n", wakeUps,
+                static_cast<double>(wakeUps) * 60.0 / seconds, where());
     for (const auto& [receiver, events] : count.ByReceiver) {
         std::printf("  %6ld  %s\n", events, receiver.c_str());
     }

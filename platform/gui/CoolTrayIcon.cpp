@@ -8,6 +8,7 @@
 
 #include "platform/gui/Application.h"
 #include "platform/gui/DesktopNotice.h"
+#include "platform/gui/TrayHostWatch.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ QString CutHint(const QString& hint) {
 }  // namespace
 
 TCoolTrayIcon::TCoolTrayIcon(QWidget* mainForm)
-    : QObject(mainForm), MainForm(mainForm), Icon(new QSystemTrayIcon(this)), TrayWatch(new QTimer(this)) {
+    : QObject(mainForm), MainForm(mainForm), Icon(new QSystemTrayIcon(this)),
+      HostWatch(new TTrayHostWatch(this)),
+      TrayWatch(new QTimer(this)) {
     // Only Trigger (the single left click) counts: a double click reports
     // DoubleClick instead of a second Trigger; the right button opens the
     // popup menu (Qt shows it itself) and the middle one does nothing.
@@ -41,6 +44,9 @@ TCoolTrayIcon::TCoolTrayIcon(QWidget* mainForm)
     }
     TrayWatch->setInterval(TrayWatchIntervalMs);
     connect(TrayWatch, &QTimer::timeout, this, &TCoolTrayIcon::ShowIfNotificationAreaGone);
+    // Queued: the host's end reaches this before Qt's own view of the area.
+    connect(HostWatch, &TTrayHostWatch::HostGone, this, &TCoolTrayIcon::ShowIfNotificationAreaGone,
+            Qt::QueuedConnection);
 }
 
 void TCoolTrayIcon::SetIcon(const QIcon& icon) {
@@ -131,17 +137,33 @@ bool TCoolTrayIcon::eventFilter(QObject* watched, QEvent* event) {
 void TCoolTrayIcon::HideIntoTrayIfMinimized() {
     if (MinimizeToTray && MainForm != nullptr && MainForm->isMinimized() && NotificationAreaAvailable()) {
         MainForm->hide();
+        WatchNotificationArea();
+    }
+}
+
+void TCoolTrayIcon::WatchNotificationArea() {
+    if (!HostWatch->Start()) {
         TrayWatch->start();
     }
 }
 
+void TCoolTrayIcon::StopWatchingNotificationArea() {
+    HostWatch->Stop();
+    TrayWatch->stop();
+}
+
 // A window hidden in a notification area that goes away (its host ended)
 // would be lost: it goes back onto the taskbar, still minimised.
+// A host that went may have been replaced by another at once: then the new
+// one is watched.
 void TCoolTrayIcon::ShowIfNotificationAreaGone() {
     if (MainForm == nullptr || MainForm->isVisible()) {
-        TrayWatch->stop();
+        StopWatchingNotificationArea();
     } else if (!NotificationAreaAvailable()) {
-        TrayWatch->stop();
+        StopWatchingNotificationArea();
         MainForm->showMinimized();
+    } else if (HostWatch->Watching() || !TrayWatch->isActive()) {
+        StopWatchingNotificationArea();
+        WatchNotificationArea();
     }
 }
