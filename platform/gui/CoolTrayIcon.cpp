@@ -153,17 +153,17 @@ void TCoolTrayIcon::StopWatchingNotificationArea() {
 }
 
 // A window hidden in a notification area that goes away (its host ended)
-// would be lost: it goes back onto the taskbar, still minimised.
-// A host that went may have been replaced by another at once: then the new
-// one is watched.
+// would be lost: it goes back onto the taskbar, still minimised. While the
+// area is still there (another host took over, or the look found no host to
+// hear from), the watch starts again on what is there now.
 void TCoolTrayIcon::ShowIfNotificationAreaGone() {
+    StopWatchingNotificationArea();
     if (MainForm == nullptr || MainForm->isVisible()) {
-        StopWatchingNotificationArea();
-    } else if (!NotificationAreaAvailable()) {
-        StopWatchingNotificationArea();
-        MainForm->showMinimized();
-    } else if (HostWatch->Watching() || !TrayWatch->isActive()) {
-        StopWatchingNotificationArea();
-        WatchNotificationArea();
+        return;
     }
+    if (!NotificationAreaAvailable()) {
+        MainForm->showMinimized();
+        return;
+    }
+    WatchNotificationArea();
 }
