@@ -3,6 +3,7 @@
 // go back into the new one. Runs under Xvfb without the usual tray host; the
 // test starts and stops its own.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -11,7 +12,9 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <QCoreApplication>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "platform/gui/CoolTrayIcon.h"
 #include "tests/fixtures/QtTestApp.h"
@@ -33,6 +36,63 @@ public:
 
 private:
     QProcess Process;
+};
+
+// A notification-area host reduced to what tells a program there is one: a
+// window on a connection of its own owning the screen's _NET_SYSTEM_TRAY_S<n>
+// selection, announced by a MANAGER message on the root window. Taking the
+// selection while another host still runs is how a new panel replaces the old
+// one (trayer refuses to).
+class TSelectionOnlyTrayHost {
+public:
+    TSelectionOnlyTrayHost() : Connection(xcb_connect(nullptr, &ScreenNumber)) {
+        xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(Connection));
+        for (int i = 0; i < ScreenNumber && screen.rem > 0; ++i) {
+            xcb_screen_next(&screen);
+        }
+        const xcb_window_t root = screen.data->root;
+        Window = xcb_generate_id(Connection);
+        xcb_create_window(Connection, XCB_COPY_FROM_PARENT, Window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        Selection = Atom("_NET_SYSTEM_TRAY_S" + std::to_string(ScreenNumber));
+        xcb_set_selection_owner(Connection, Window, Selection, XCB_CURRENT_TIME);
+        xcb_client_message_event_t announce{};
+        announce.response_type = XCB_CLIENT_MESSAGE;
+        announce.format = 32;
+        announce.window = root;
+        announce.type = Atom("MANAGER");
+        announce.data.data32[0] = XCB_CURRENT_TIME;
+        announce.data.data32[1] = Selection;
+        announce.data.data32[2] = Window;
+        xcb_send_event(Connection, 0, root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&announce));
+        xcb_flush(Connection);
+    }
+    // The window goes with the connection, as when a host ends.
+    ~TSelectionOnlyTrayHost() { xcb_disconnect(Connection); }
+    TSelectionOnlyTrayHost(const TSelectionOnlyTrayHost&) = delete;
+    TSelectionOnlyTrayHost& operator=(const TSelectionOnlyTrayHost&) = delete;
+
+    bool OwnsTheSelection() {
+        xcb_get_selection_owner_reply_t* reply =
+            xcb_get_selection_owner_reply(Connection, xcb_get_selection_owner(Connection, Selection), nullptr);
+        const bool owns = reply != nullptr && reply->owner == Window;
+        std::free(reply);
+        return owns;
+    }
+
+private:
+    xcb_atom_t Atom(const std::string& name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            Connection, xcb_intern_atom(Connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+        const xcb_atom_t atom = reply == nullptr ? xcb_atom_t{0} : reply->atom;
+        std::free(reply);
+        return atom;
+    }
+
+    int ScreenNumber = 0;
+    xcb_connection_t* Connection;
+    xcb_window_t Window = 0;
+    xcb_atom_t Selection = 0;
 };
 
 // Counts the timer events delivered to an object and its children: each is a
@@ -145,6 +205,30 @@ TEST_F(CoolTrayIconRedockTest, AWindowHiddenInANotificationAreaWaitsWithoutWakin
     host.reset();
     EXPECT_TRUE(WaitFor([this] { return MainForm.isVisible(); }, std::chrono::milliseconds(5000)))
         << "the window is lost";
+}
+
+// The first host's end is no notification area's end when another host has
+// taken over; the second host's end is.
+TEST_F(CoolTrayIconRedockTest, AWindowHiddenInANotificationAreaFollowsTheHostThatTookOver) {
+    auto first = std::make_unique<TSelectionOnlyTrayHost>();
+    ASSERT_TRUE(first->OwnsTheSelection());
+    ASSERT_TRUE(WaitFor([] { return TCoolTrayIcon::NotificationAreaAvailable(); }, std::chrono::milliseconds(5000)));
+    Tray->SetMinimizeToTray(true);
+    MainForm.show();
+    MainForm.showMinimized();
+    ASSERT_TRUE(WaitFor([this] { return !MainForm.isVisible(); }, std::chrono::milliseconds(5000)))
+        << "the window was not hidden";
+
+    auto second = std::make_unique<TSelectionOnlyTrayHost>();
+    ASSERT_TRUE(second->OwnsTheSelection());
+    first.reset();
+    EXPECT_FALSE(WaitFor([this] { return MainForm.isVisible(); }, std::chrono::milliseconds(2000)))
+        << "the window came back while a notification area was there";
+
+    second.reset();
+    EXPECT_TRUE(WaitFor([this] { return MainForm.isVisible(); }, std::chrono::milliseconds(5000)))
+        << "the window is lost";
+    EXPECT_TRUE(MainForm.isMinimized());
 }
 
 }  // namespace
