@@ -1,10 +1,12 @@
 // The tray program's idle cost with 20 scheduled accounts: the real main window (offscreen) with its scheduler of
 // unattended runs on the system's clock, 20 accounts stored with schedules (every 1 to 20 hours, or daily), none due
 // during the measurement. After the start has settled, every timer event the window's thread handles is counted for
-// a bounded period, by the object that received it, and the scheduler's wake-ups are compared with the goal: none
-// more often than once a minute. Also prints the wait the scheduler asked for, and the same with one account due
-// in 10 s (the floor of a minute) and with no account at all (the cap). On a display with a notification area the
-// window is minimised into it first, as the tray program sits there.
+// a bounded period, by the object that received it, and so is every time its event loop wakes from its wait (X11
+// events, sockets and posted events wake it too); the larger count is compared with the goal: no wake-up more often
+// than once a minute. Also prints the wait the scheduler asked for, and the same with one account due in 10 s (the
+// floor of a minute) and with no account at all (the cap). On a display with a notification area the window is
+// minimised into it first, as the tray program sits there; where the window is, at the start and at the end, is
+// printed from the window itself.
 //
 //     build/bench/bench_tray_idle [SECONDS]   (default 130: two whole minutes after the 10 s of settling)
 //     scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bench/bench_tray_idle   (hidden in a notification area)
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -160,7 +163,11 @@ int main(int argc, char** argv) {
     settle.start(11s);
     QTimer end;
     end.setSingleShot(true);
-    QObject::connect(&end, &QTimer::timeout, [&] { app.quit(); });
+    std::string whereAtTheEnd;
+    QObject::connect(&end, &QTimer::timeout, [&] {
+        whereAtTheEnd = where();
+        app.quit();
+    });
     end.start(11s + std::chrono::seconds(seconds));
     QElapsedTimer clock;
     clock.start();
@@ -171,12 +178,12 @@ int main(int argc, char** argv) {
     std::printf("measured %d s after 11 s of settling: %ld timer events on the window's thread (%.2f a minute)\n",
                 seconds, count.Total, static_cast<double>(count.Total) * 60.0 / seconds);
     std::printf("event loop woken %ld times (%.2f a minute); window at the end: %s\n", wakeUps,
-                static_cast<double>(wakeUps) * 60.0 / seconds, where());
+                static_cast<double>(wakeUps) * 60.0 / seconds, whereAtTheEnd.c_str());
     for (const auto& [receiver, events] : count.ByReceiver) {
         std::printf("  %6ld  %s\n", events, receiver.c_str());
     }
     std::printf("runs started: %s; goal: no wake-up more often than once a minute: %s\n",
                 form.Scheduler->Running() ? "yes" : "none",
-                count.Total * 60 <= static_cast<long>(seconds) ? "met" : "NOT met");
+                std::max(count.Total, wakeUps) * 60 <= static_cast<long>(seconds) ? "met" : "NOT met");
     return 0;
 }
