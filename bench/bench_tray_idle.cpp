@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -129,6 +130,14 @@ int main(int argc, char** argv) {
         app.processEvents(QEventLoop::AllEvents, 50);
     }
     if (TCoolTrayIcon::NotificationAreaAvailable()) {
+        // Without a window manager the late answers to showing the window would undo a minimising made before them.
+        while (form.windowHandle() != nullptr && !form.windowHandle()->isExposed() && waited.elapsed() < 10000) {
+            app.processEvents(QEventLoop::AllEvents, 50);
+        }
+        waited.restart();
+        while (waited.elapsed() < 200) {
+            app.processEvents(QEventLoop::AllEvents, 50);
+        }
         form.showMinimized();
         waited.restart();
         while (form.isVisible() && waited.elapsed() < 5000) {
