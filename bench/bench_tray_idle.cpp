@@ -150,8 +150,8 @@ int main(int argc, char** argv) {
         return form.isVisible() ? (form.isMinimized() ? "minimised, not hidden" : "shown")
                                 : "hidden in the notification area";
     };
-    std::printf("notification area: %s; window %s\n",
-                TCoolTrayIcon::NotificationAreaAvailable() ? "yes" : "none", where());
+    std::printf("notification area: %s; window %s\n", TCoolTrayIcon::NotificationAreaAvailable() ? "yes" : "none",
+                where());
     form.Scheduler->Start();
     std::printf("20 accounts scheduled; the scheduler's first wait: %.1f min\n", Minutes(form.Scheduler->NextWait()));
 

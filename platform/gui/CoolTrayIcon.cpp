@@ -28,7 +28,9 @@ QString CutHint(const QString& hint) {
 }  // namespace
 
 TCoolTrayIcon::TCoolTrayIcon(QWidget* mainForm)
-    : QObject(mainForm), MainForm(mainForm), Icon(new QSystemTrayIcon(this)),
+    : QObject(mainForm),
+      MainForm(mainForm),
+      Icon(new QSystemTrayIcon(this)),
       HostWatch(new TTrayHostWatch(this)),
       TrayWatch(new QTimer(this)) {
     // Only Trigger (the single left click) counts: a double click reports

@@ -18,7 +18,7 @@ class TTrayHostWatch;
 class TCoolTrayIcon : public QObject {
     Q_OBJECT
 public:
-    static constexpr int MaxHintLength = 127;        // the longest tip passed on
+    static constexpr int MaxHintLength = 127;  // the longest tip passed on
     // How soon a hidden window sees the notification area go where no event
     // tells it (not on X11): it looks this often.
     static constexpr int TrayWatchIntervalMs = 500;

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPixmap>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QWidget>
-#include <QCoreApplication>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -99,7 +99,9 @@ private:
 // wake-up of the program.
 class TTimerEventCount : public QObject {
 public:
-    explicit TTimerEventCount(QObject* watched) : Watched(watched) { QCoreApplication::instance()->installEventFilter(this); }
+    explicit TTimerEventCount(QObject* watched) : Watched(watched) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~TTimerEventCount() override { QCoreApplication::instance()->removeEventFilter(this); }
     bool eventFilter(QObject* receiver, QEvent* event) override {
         if (event->type() == QEvent::Timer && IsWatchedOrBelow(receiver)) {
