@@ -38,7 +38,7 @@ using namespace std::chrono_literals;
 class TTimerEventCount : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (On && event->type() == QEvent::Timer) {
+        if (On && event->type() == QEvent::Timer && watched != Own) {
             ++Total;
             const std::string name =
                 watched->objectName().isEmpty() ? std::string("(unnamed)") : watched->objectName().toStdString();
@@ -47,6 +47,7 @@ public:
         return false;
     }
     bool On = false;
+    const QObject* Own = nullptr;  // the bench's own timer, not counted
     long Total = 0;
     std::map<std::string, long> ByReceiver;
 };
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
     settle.start(11s);
     QTimer end;
     end.setSingleShot(true);
+    count.Own = &end;
     std::string whereAtTheEnd;
     QObject::connect(&end, &QTimer::timeout, [&] {
         whereAtTheEnd = where();
@@ -182,6 +184,7 @@ int main(int argc, char** argv) {
     clock.start();
     app.exec();
     app.removeEventFilter(&count);
+    --wakeUps;  // the last one was the bench's own end
     Form1 = nullptr;
 
     std::printf("measured %d s after 11 s of settling: %ld timer events on the window's thread (%.2f a minute)\n",
