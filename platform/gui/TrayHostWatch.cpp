@@ -45,13 +45,16 @@ xcb_window_t SelectionOwner(xcb_connection_t* connection, xcb_atom_t selection) 
 // Adds StructureNotify to the events this connection hears from the window,
 // keeping what it already asked for there (Qt may listen to the same window).
 void HearStructureOf(xcb_connection_t* connection, xcb_window_t window) {
+    // A window gone in the meantime is no error for Qt to report: the errors
+    // are taken here, for this request and the next.
+    xcb_generic_error_t* error = nullptr;
     TReply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), &error));
+    std::free(error);
     if (attributes == nullptr) {
         return;  // already gone
     }
     const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    // Checked, so that a window gone in the meantime is no error for Qt to report.
     std::free(xcb_request_check(connection,
                                 xcb_change_window_attributes_checked(connection, window, XCB_CW_EVENT_MASK, &mask)));
 }
