@@ -44,6 +44,7 @@ TCoolTrayIcon::TCoolTrayIcon(QWidget* mainForm)
     if (mainForm != nullptr) {
         mainForm->installEventFilter(this);
     }
+    TrayWatch->setObjectName(QStringLiteral("TrayWatch"));  // names its wake-ups in bench_tray_idle
     TrayWatch->setInterval(TrayWatchIntervalMs);
     connect(TrayWatch, &QTimer::timeout, this, &TCoolTrayIcon::ShowIfNotificationAreaGone);
     // Queued: the host's end reaches this before Qt's own view of the area.
