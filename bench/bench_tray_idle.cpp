@@ -1,17 +1,22 @@
 // The tray program's idle cost with 20 scheduled accounts: the real main window (offscreen) with its scheduler of
 // unattended runs on the system's clock, 20 accounts stored with schedules (every 1 to 20 hours, or daily), none due
 // during the measurement. After the start has settled, every timer event the window's thread handles is counted for
-// a bounded period, by the object that received it, and the scheduler's wake-ups are compared with the goal: none
-// more often than once a minute. Also prints the wait the scheduler asked for, and the same with one account due
-// in 10 s (the floor of a minute) and with no account at all (the cap). On a display with a notification area the
-// window is minimised into it first, as the tray program sits there.
+// a bounded period, by the object that received it, and so is every time its event loop wakes from its wait (X11
+// events, sockets and posted events wake it too); the larger count is compared with the goal: no wake-up more often
+// than once a minute. Also prints the wait the scheduler asked for, and the same with one account due in 10 s (the
+// floor of a minute) and with no account at all (the cap). On a display with a notification area the window is
+// minimised into it first, as the tray program sits there; where the window is, at the start and at the end, is
+// printed from the window itself.
 //
 //     build/bench/bench_tray_idle [SECONDS]   (default 130: two whole minutes after the 10 s of settling)
 //     scripts/with-xvfb.sh env QT_QPA_PLATFORM=xcb build/bench/bench_tray_idle   (hidden in a notification area)
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +38,7 @@ using namespace std::chrono_literals;
 class TTimerEventCount : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (On && event->type() == QEvent::Timer) {
+        if (On && event->type() == QEvent::Timer && watched != Own) {
             ++Total;
             const std::string name =
                 watched->objectName().isEmpty() ? std::string("(unnamed)") : watched->objectName().toStdString();
@@ -42,6 +47,7 @@ public:
         return false;
     }
     bool On = false;
+    const QObject* Own = nullptr;  // the bench's own timer, not counted
     long Total = 0;
     std::map<std::string, long> ByReceiver;
 };
@@ -124,16 +130,42 @@ int main(int argc, char** argv) {
            waited.elapsed() < 5000) {
         app.processEvents(QEventLoop::AllEvents, 50);
     }
-    const bool inTray = TCoolTrayIcon::NotificationAreaAvailable();
-    if (inTray) {
+    if (TCoolTrayIcon::NotificationAreaAvailable()) {
+        // Without a window manager the late answers to showing the window would undo a minimising made before them.
+        while (form.windowHandle() != nullptr && !form.windowHandle()->isExposed() && waited.elapsed() < 10000) {
+            app.processEvents(QEventLoop::AllEvents, 50);
+        }
+        waited.restart();
+        while (waited.elapsed() < 200) {
+            app.processEvents(QEventLoop::AllEvents, 50);
+        }
         form.showMinimized();
+        waited.restart();
+        while (form.isVisible() && waited.elapsed() < 5000) {
+            app.processEvents(QEventLoop::AllEvents, 50);
+        }
     }
-    std::printf("window %s\n", inTray ? "hidden in the notification area" : "shown (no notification area)");
+    // Said from what the window is, not from what was asked of it: a minimised window stays on the taskbar when
+    // nothing handles its minimising.
+    const auto where = [&] {
+        return form.isVisible() ? (form.isMinimized() ? "minimised, not hidden" : "shown")
+                                : "hidden in the notification area";
+    };
+    std::printf("notification area: %s; window %s\n", TCoolTrayIcon::NotificationAreaAvailable() ? "yes" : "none",
+                where());
     form.Scheduler->Start();
     std::printf("20 accounts scheduled; the scheduler's first wait: %.1f min\n", Minutes(form.Scheduler->NextWait()));
 
     TTimerEventCount count;
     app.installEventFilter(&count);
+    // Timer events are not the only wake-ups (X11 events, sockets, posted events): every return of the event
+    // dispatcher from its wait is counted too.
+    long wakeUps = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] {
+        if (count.On) {
+            ++wakeUps;
+        }
+    });
     // The start's own timers (the first show's wait for a window manager's frame: 10 s without one) come first.
     QTimer settle;
     settle.setSingleShot(true);
@@ -141,21 +173,29 @@ int main(int argc, char** argv) {
     settle.start(11s);
     QTimer end;
     end.setSingleShot(true);
-    QObject::connect(&end, &QTimer::timeout, [&] { app.quit(); });
+    count.Own = &end;
+    std::string whereAtTheEnd;
+    QObject::connect(&end, &QTimer::timeout, [&] {
+        whereAtTheEnd = where();
+        app.quit();
+    });
     end.start(11s + std::chrono::seconds(seconds));
     QElapsedTimer clock;
     clock.start();
     app.exec();
     app.removeEventFilter(&count);
+    --wakeUps;  // the last one was the bench's own end
     Form1 = nullptr;
 
     std::printf("measured %d s after 11 s of settling: %ld timer events on the window's thread (%.2f a minute)\n",
                 seconds, count.Total, static_cast<double>(count.Total) * 60.0 / seconds);
+    std::printf("event loop woken %ld times (%.2f a minute); window at the end: %s\n", wakeUps,
+                static_cast<double>(wakeUps) * 60.0 / seconds, whereAtTheEnd.c_str());
     for (const auto& [receiver, events] : count.ByReceiver) {
         std::printf("  %6ld  %s\n", events, receiver.c_str());
     }
     std::printf("runs started: %s; goal: no wake-up more often than once a minute: %s\n",
                 form.Scheduler->Running() ? "yes" : "none",
-                count.Total * 60 <= static_cast<long>(seconds) ? "met" : "NOT met");
+                std::max(count.Total, wakeUps) * 60 <= static_cast<long>(seconds) ? "met" : "NOT met");
     return 0;
 }

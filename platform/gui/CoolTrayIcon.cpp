@@ -8,6 +8,7 @@
 
 #include "platform/gui/Application.h"
 #include "platform/gui/DesktopNotice.h"
+#include "platform/gui/TrayHostWatch.h"
 
 namespace {
 
@@ -27,7 +28,11 @@ QString CutHint(const QString& hint) {
 }  // namespace
 
 TCoolTrayIcon::TCoolTrayIcon(QWidget* mainForm)
-    : QObject(mainForm), MainForm(mainForm), Icon(new QSystemTrayIcon(this)), TrayWatch(new QTimer(this)) {
+    : QObject(mainForm),
+      MainForm(mainForm),
+      Icon(new QSystemTrayIcon(this)),
+      HostWatch(new TTrayHostWatch(this)),
+      TrayWatch(new QTimer(this)) {
     // Only Trigger (the single left click) counts: a double click reports
     // DoubleClick instead of a second Trigger; the right button opens the
     // popup menu (Qt shows it itself) and the middle one does nothing.
@@ -39,8 +44,12 @@ TCoolTrayIcon::TCoolTrayIcon(QWidget* mainForm)
     if (mainForm != nullptr) {
         mainForm->installEventFilter(this);
     }
+    TrayWatch->setObjectName(QStringLiteral("TrayWatch"));  // names its wake-ups in bench_tray_idle
     TrayWatch->setInterval(TrayWatchIntervalMs);
     connect(TrayWatch, &QTimer::timeout, this, &TCoolTrayIcon::ShowIfNotificationAreaGone);
+    // Queued: the host's end reaches this before Qt's own view of the area.
+    connect(HostWatch, &TTrayHostWatch::HostGone, this, &TCoolTrayIcon::ShowIfNotificationAreaGone,
+            Qt::QueuedConnection);
 }
 
 void TCoolTrayIcon::SetIcon(const QIcon& icon) {
@@ -131,17 +140,33 @@ bool TCoolTrayIcon::eventFilter(QObject* watched, QEvent* event) {
 void TCoolTrayIcon::HideIntoTrayIfMinimized() {
     if (MinimizeToTray && MainForm != nullptr && MainForm->isMinimized() && NotificationAreaAvailable()) {
         MainForm->hide();
+        WatchNotificationArea();
+    }
+}
+
+void TCoolTrayIcon::WatchNotificationArea() {
+    if (!HostWatch->Start()) {
         TrayWatch->start();
     }
 }
 
+void TCoolTrayIcon::StopWatchingNotificationArea() {
+    HostWatch->Stop();
+    TrayWatch->stop();
+}
+
 // A window hidden in a notification area that goes away (its host ended)
-// would be lost: it goes back onto the taskbar, still minimised.
+// would be lost: it goes back onto the taskbar, still minimised. While the
+// area is still there (another host took over, or the look found no host to
+// hear from), the watch starts again on what is there now.
 void TCoolTrayIcon::ShowIfNotificationAreaGone() {
+    StopWatchingNotificationArea();
     if (MainForm == nullptr || MainForm->isVisible()) {
-        TrayWatch->stop();
-    } else if (!NotificationAreaAvailable()) {
-        TrayWatch->stop();
-        MainForm->showMinimized();
+        return;
     }
+    if (!NotificationAreaAvailable()) {
+        MainForm->showMinimized();
+        return;
+    }
+    WatchNotificationArea();
 }

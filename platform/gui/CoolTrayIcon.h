@@ -9,6 +9,7 @@
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
+class TTrayHostWatch;
 
 // The program's icon in the notification area (a QSystemTrayIcon inside),
 // with its tip, the click that brings the main window back, its right-click
@@ -17,8 +18,10 @@ class QTimer;
 class TCoolTrayIcon : public QObject {
     Q_OBJECT
 public:
-    static constexpr int MaxHintLength = 127;        // the longest tip passed on
-    static constexpr int TrayWatchIntervalMs = 500;  // how soon a hidden window sees the notification area go
+    static constexpr int MaxHintLength = 127;  // the longest tip passed on
+    // How soon a hidden window sees the notification area go where no event
+    // tells it (not on X11): it looks this often.
+    static constexpr int TrayWatchIntervalMs = 500;
 
     // mainForm: the window it hides and shows; it also owns the icon.
     explicit TCoolTrayIcon(QWidget* mainForm);
@@ -59,13 +62,19 @@ protected:
 
 private:
     void HideIntoTrayIfMinimized();
+    void WatchNotificationArea();
+    void StopWatchingNotificationArea();
     void ShowIfNotificationAreaGone();
     void LeftButtonPressed();
     bool IsReleaseOfThePress(QEvent* event);
 
     QPointer<QWidget> MainForm;
     QSystemTrayIcon* Icon;
-    QTimer* TrayWatch;  // runs while the main window is hidden in the notification area
+    // While the main window is hidden in the notification area, one of these
+    // watches for the area going: the host's own end where X11 tells it, else
+    // a look every TrayWatchIntervalMs.
+    TTrayHostWatch* HostWatch;
+    QTimer* TrayWatch;
     bool MinimizeToTray = false;
     bool AwaitingRelease = false;  // a left press on the icon waits for its release
 };
