@@ -42,7 +42,9 @@ bool ShiftHeld() {
 TSpaceChart::TSpaceChart(TDirection direction, const QString& name, QWidget* parent)
     : QChartView(parent), Direction(direction) {
     TSpaceChartAccessible::Install();
-    auto* chart = new QChart;
+    // The chart the view made for itself: a chart set in its place would
+    // leave that one to nobody (setChart gives up the previous chart).
+    QChart* chart = this->chart();
     chart->legend()->hide();
     chart->setBackgroundRoundness(0);
     chart->setMargins(QMargins(2, 2, 2, 2));
@@ -65,7 +67,6 @@ TSpaceChart::TSpaceChart(TDirection direction, const QString& name, QWidget* par
     chart->addAxis(Values, across ? Qt::AlignBottom : Qt::AlignLeft);
     Series->attachAxis(Categories);
     Series->attachAxis(Values);
-    setChart(chart);
     setRenderHint(QPainter::Antialiasing);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(name);
