@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -206,6 +207,14 @@ void TMessageListModel::Append(std::vector<TMailboxMessage> messages) {
     }
     endInsertRows();
     emit ChosenChanged();
+}
+
+void TMessageListModel::ExpectRows(size_t count) {
+    const size_t rows = std::min(count, MostRowsExpected);
+    Rows.reserve(rows);
+    FromKeys.reserve(rows);
+    SubjectKeys.reserve(rows);
+    Chosen.reserve(rows);
 }
 
 std::vector<bool> TMessageListModel::ArrivingChoices(const std::vector<TMailboxMessage>& messages) {
