@@ -275,9 +275,16 @@ void TMessageListModel::FinishLoad(bool complete, TSelection::TTime now) {
     if (ChoiceOrigin != TOrigin::Kept) {
         return;
     }
+    // The rows came in with their ticks shown; only those unticked here
+    // are told to the views. Telling every row would make the sort proxy
+    // look at 100,000 rows again in one step of the window's thread.
+    std::optional<size_t> firstUnticked;
+    size_t lastUnticked = 0;
     for (size_t row = 0; row < Rows.size(); ++row) {
         if (Chosen[row] && Kept->Repeated(Rows[row])) {
             SetChosen(row, false);
+            firstUnticked = firstUnticked.value_or(row);
+            lastUnticked = row;
         }
     }
     // Whether the rules can still be named for what is chosen: a pass of
@@ -285,7 +292,11 @@ void TMessageListModel::FinishLoad(bool complete, TSelection::TTime now) {
     if (!ByHand && Selection.HasRules()) {
         ByHand = Chosen != Selection.Choose(Rows, SelectionTime);
     }
-    ChosenRowsChanged();
+    if (firstUnticked) {
+        emit dataChanged(index(static_cast<int>(*firstUnticked), DateColumn),
+                         index(static_cast<int>(lastUnticked), DateColumn), {Qt::CheckStateRole});
+    }
+    emit ChosenChanged();
 }
 
 void TMessageListModel::Apply(const TSelection& selection, TSelection::TTime now) {
