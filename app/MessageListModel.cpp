@@ -193,6 +193,7 @@ void TMessageListModel::Append(std::vector<TMailboxMessage> messages) {
         return;
     }
     const std::vector<bool> choices = ArrivingChoices(messages);
+    NoteKeptAgainstRules(messages, choices);
     const int first = static_cast<int>(Rows.size());
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(messages.size()) - 1);
     for (size_t i = 0; i < messages.size(); ++i) {
@@ -215,6 +216,17 @@ void TMessageListModel::ExpectRows(size_t count) {
     FromKeys.reserve(rows);
     SubjectKeys.reserve(rows);
     Chosen.reserve(rows);
+}
+
+void TMessageListModel::NoteKeptAgainstRules(const std::vector<TMailboxMessage>& messages,
+                                             const std::vector<bool>& choices) {
+    // Under "keep the newest" a message's fate depends on the whole list:
+    // FinishLoad compares then.
+    if (ChoiceOrigin != TOrigin::Kept || ByHand || KeptDiffersFromRules || !Selection.HasRules() ||
+        Selection.KeepNewest) {
+        return;
+    }
+    KeptDiffersFromRules = choices != Selection.Choose(messages, SelectionTime);
 }
 
 std::vector<bool> TMessageListModel::ArrivingChoices(const std::vector<TMailboxMessage>& messages) {
@@ -251,6 +263,7 @@ void TMessageListModel::Clear() {
 void TMessageListModel::ClearKeepingChoice() {
     Kept.emplace(Rows, Chosen);
     ChoiceOrigin = TOrigin::Kept;
+    KeptDiffersFromRules = false;
     EmptyRows();
     emit ChosenChanged();
 }
@@ -287,10 +300,14 @@ void TMessageListModel::FinishLoad(bool complete, TSelection::TTime now) {
             lastUnticked = row;
         }
     }
-    // Whether the rules can still be named for what is chosen: a pass of
-    // the rules over every row, needed only while they could.
+    // Whether the rules can still be named for what is chosen, needed only
+    // while they could. The batches were compared with the rules as they
+    // arrived, and a row unticked here differs either way (the rules chose
+    // it, or it came in ticked when they did not), so only "keep the
+    // newest" needs a pass of the rules over every row.
     if (!ByHand && Selection.HasRules()) {
-        ByHand = Chosen != Selection.Choose(Rows, SelectionTime);
+        ByHand = Selection.KeepNewest ? Chosen != Selection.Choose(Rows, SelectionTime)
+                                      : KeptDiffersFromRules || firstUnticked.has_value();
     }
     if (firstUnticked) {
         emit dataChanged(index(static_cast<int>(*firstUnticked), DateColumn),

@@ -117,6 +117,10 @@ private:
     void SetChosen(size_t row, bool chosen);
     // Whether each of `messages`, arriving, is chosen, as Origin() says.
     std::vector<bool> ArrivingChoices(const std::vector<TMailboxMessage>& messages);
+    // Under kept ticks: whether the arriving ticks differ from what the
+    // rules last applied would choose, batch by batch, so that the end of
+    // the load need not pass the rules over every row in one step.
+    void NoteKeptAgainstRules(const std::vector<TMailboxMessage>& messages, const std::vector<bool>& choices);
     void EmptyRows();
     // Tells the view and the count that any row's tick may have changed.
     void ChosenRowsChanged();
@@ -140,4 +144,5 @@ private:
     int64_t ChosenOctets = 0;
     size_t WithoutDate = 0;
     bool ByHand = false;
+    bool KeptDiffersFromRules = false;  // while ChoiceOrigin is Kept
 };
