@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -192,6 +193,7 @@ void TMessageListModel::Append(std::vector<TMailboxMessage> messages) {
         return;
     }
     const std::vector<bool> choices = ArrivingChoices(messages);
+    NoteKeptAgainstRules(messages, choices);
     const int first = static_cast<int>(Rows.size());
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(messages.size()) - 1);
     for (size_t i = 0; i < messages.size(); ++i) {
@@ -206,6 +208,25 @@ void TMessageListModel::Append(std::vector<TMailboxMessage> messages) {
     }
     endInsertRows();
     emit ChosenChanged();
+}
+
+void TMessageListModel::ExpectRows(size_t count) {
+    const size_t rows = std::min(count, MostRowsExpected);
+    Rows.reserve(rows);
+    FromKeys.reserve(rows);
+    SubjectKeys.reserve(rows);
+    Chosen.reserve(rows);
+}
+
+void TMessageListModel::NoteKeptAgainstRules(const std::vector<TMailboxMessage>& messages,
+                                             const std::vector<bool>& choices) {
+    // Under "keep the newest" a message's fate depends on the whole list:
+    // FinishLoad compares then.
+    if (ChoiceOrigin != TOrigin::Kept || ByHand || KeptDiffersFromRules || !Selection.HasRules() ||
+        Selection.KeepNewest) {
+        return;
+    }
+    KeptDiffersFromRules = choices != Selection.Choose(messages, SelectionTime);
 }
 
 std::vector<bool> TMessageListModel::ArrivingChoices(const std::vector<TMailboxMessage>& messages) {
@@ -242,6 +263,7 @@ void TMessageListModel::Clear() {
 void TMessageListModel::ClearKeepingChoice() {
     Kept.emplace(Rows, Chosen);
     ChoiceOrigin = TOrigin::Kept;
+    KeptDiffersFromRules = false;
     EmptyRows();
     emit ChosenChanged();
 }
@@ -266,17 +288,32 @@ void TMessageListModel::FinishLoad(bool complete, TSelection::TTime now) {
     if (ChoiceOrigin != TOrigin::Kept) {
         return;
     }
+    // The rows came in with their ticks shown; only those unticked here
+    // are told to the views. Telling every row would make the sort proxy
+    // look at 100,000 rows again in one step of the window's thread.
+    std::optional<size_t> firstUnticked;
+    size_t lastUnticked = 0;
     for (size_t row = 0; row < Rows.size(); ++row) {
         if (Chosen[row] && Kept->Repeated(Rows[row])) {
             SetChosen(row, false);
+            firstUnticked = firstUnticked.value_or(row);
+            lastUnticked = row;
         }
     }
-    // Whether the rules can still be named for what is chosen: a pass of
-    // the rules over every row, needed only while they could.
+    // Whether the rules can still be named for what is chosen, needed only
+    // while they could. The batches were compared with the rules as they
+    // arrived, and a row unticked here differs either way (the rules chose
+    // it, or it came in ticked when they did not), so only "keep the
+    // newest" needs a pass of the rules over every row.
     if (!ByHand && Selection.HasRules()) {
-        ByHand = Chosen != Selection.Choose(Rows, SelectionTime);
+        ByHand = Selection.KeepNewest ? Chosen != Selection.Choose(Rows, SelectionTime)
+                                      : KeptDiffersFromRules || firstUnticked.has_value();
     }
-    ChosenRowsChanged();
+    if (firstUnticked) {
+        emit dataChanged(index(static_cast<int>(*firstUnticked), DateColumn),
+                         index(static_cast<int>(lastUnticked), DateColumn), {Qt::CheckStateRole});
+    }
+    emit ChosenChanged();
 }
 
 void TMessageListModel::Apply(const TSelection& selection, TSelection::TTime now) {

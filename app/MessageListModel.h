@@ -54,6 +54,14 @@ public:
     // the newest N", which depends on every message, not until FinishLoad);
     // or when they were ticked before the list was read again.
     void Append(std::vector<TMailboxMessage> messages);
+    // The list is about to hold `count` rows (the count the server gave):
+    // room for them is made now, so that rows arriving later never move the
+    // ones already in. Moving 65,000 messages to a larger array would hold
+    // the window's thread for tens of milliseconds in the middle of a load.
+    // A count beyond MostRowsExpected makes room for that many only: a
+    // server's word is no reason to take gigabytes.
+    void ExpectRows(size_t count);
+    static constexpr size_t MostRowsExpected = 1000000;
     // Empties the list and forgets what was chosen and by which rules (a list
     // of another mailbox starts): nothing is chosen until the person says so.
     void Clear();
@@ -109,6 +117,10 @@ private:
     void SetChosen(size_t row, bool chosen);
     // Whether each of `messages`, arriving, is chosen, as Origin() says.
     std::vector<bool> ArrivingChoices(const std::vector<TMailboxMessage>& messages);
+    // Under kept ticks: whether the arriving ticks differ from what the
+    // rules last applied would choose, batch by batch, so that the end of
+    // the load need not pass the rules over every row in one step.
+    void NoteKeptAgainstRules(const std::vector<TMailboxMessage>& messages, const std::vector<bool>& choices);
     void EmptyRows();
     // Tells the view and the count that any row's tick may have changed.
     void ChosenRowsChanged();
@@ -132,4 +144,5 @@ private:
     int64_t ChosenOctets = 0;
     size_t WithoutDate = 0;
     bool ByHand = false;
+    bool KeptDiffersFromRules = false;  // while ChoiceOrigin is Kept
 };

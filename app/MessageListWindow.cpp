@@ -422,6 +422,7 @@ void TMessageListWindow::ShowProgress(int64_t read, int64_t total) {
     if (total <= 0) {
         return;
     }
+    Model->ExpectRows(static_cast<size_t>(total));
     Progress->setRange(0, static_cast<int>(total));
     Progress->setValue(static_cast<int>(read));
     StatusLabel->setText(QStringLiteral("Reading headers: ") + Thousands(read) + QStringLiteral(" of ") +

@@ -167,6 +167,7 @@ int Run(size_t n, bool sorted, bool plain, int argc, char** argv) {
     std::printf("event loop gap, median:        %.2f ms\n", probe.PercentileMs(0.5));
     std::printf("event loop gap, 99.9th pct:    %.2f ms\n", probe.PercentileMs(0.999));
     std::printf("event loop gap, longest:       %.2f ms\n", probe.LongestMs());
+    std::printf("  most CPU time in one gap:    %.2f ms\n", probe.LongestCpuMs());
     std::printf("batches:                       %zu\n", batches);
     std::printf("longest batch insertion:       %.2f ms\n", static_cast<double>(longestBatch) / 1e6);
     std::printf("  in CPU time of the thread:   %.2f ms\n", longestBatchCpu * 1000.0);

@@ -237,6 +237,45 @@ TEST_F(MessageListModelTest, NothingIsChosenUntilARuleOrATickChooses) {
     EXPECT_EQ(Model.ChosenCount(), 0u);
 }
 
+// The room made for the count the server gave: rows appended within it stay
+// where they are (the window's thread never moves them all mid-load), and a
+// count no mailbox has takes no more than MostRowsExpected rows' room.
+TEST(MessageListExpectedRowsTest, RowsWithinTheCountNeverMoveAndAHugeCountIsBounded) {
+    struct TCase {
+        const char* Name;
+        size_t Count;
+        size_t Room;
+    };
+    const TCase cases[] = {
+        {"AsMany", 3000, 3000},
+        {"BeyondTheBound", TMessageListModel::MostRowsExpected + 1, TMessageListModel::MostRowsExpected},
+        // What STAT can claim: a reservation of that many would fail or take the machine's memory.
+        {"StatsLargest", 2147483647, TMessageListModel::MostRowsExpected},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMessageListModel model;
+        model.Append({Message(1, Now, "Alice", "alice@example.com", "First", 100)});
+        ASSERT_NO_THROW(model.ExpectRows(c.Count));
+        EXPECT_EQ(model.Messages().capacity(), c.Room);
+        const TMailboxMessage* first = &model.Messages().front();
+        for (int64_t batch = 0; batch < 3; ++batch) {
+            std::vector<TMailboxMessage> rows;
+            for (int64_t i = 0; i < 999; ++i) {
+                const int64_t number = 2 + batch * 999 + i;
+                rows.push_back(Message(number, Now, "Bob", "bob@example.com", "Later", 100));
+            }
+            model.Append(std::move(rows));
+        }
+        EXPECT_EQ(model.rowCount(), 2998);
+        EXPECT_EQ(&model.Messages().front(), first) << "the rows already in were moved";
+        // The sort keys were not disturbed by the room made before them.
+        EXPECT_EQ(model.data(model.index(0, TMessageListModel::SubjectColumn)).toString().toStdString(), "First");
+        EXPECT_EQ(model.data(model.index(2997, TMessageListModel::FromColumn)).toString().toStdString(),
+                  "Bob <bob@example.com>");
+    }
+}
+
 // A message of a server without unique ids.
 TMailboxMessage WithoutUid(int64_t number, int64_t size, std::string messageId) {
     TMailboxMessage message = Message(number, DaysBefore(3), "Ann", "ann@example.com", "Hi", size);
@@ -413,6 +452,10 @@ TEST_F(MessageListWindowTest, TenThousandRowsFillInBatchesWhileTheWindowAnswers)
     // the rows arrive; the row counts it sees show the list filling.
     int ticksWhileFilling = 0;
     std::set<int> partialCounts;
+    // Where the first row lives at each tick: room for every row is made
+    // once the server has given its count, so no batch moves those already
+    // in (at 100,000 rows that move held the window for tens of ms).
+    std::set<const TMailboxMessage*> firstRowPlaces;
     TMessageListWindow* window = nullptr;
     QTimer ticker;
     ticker.setInterval(5);
@@ -421,6 +464,7 @@ TEST_F(MessageListWindowTest, TenThousandRowsFillInBatchesWhileTheWindowAnswers)
         if (rows > 0 && rows < Count) {
             ++ticksWhileFilling;
             partialCounts.insert(rows);
+            firstRowPlaces.insert(window->Model->Messages().data());
         }
     });
     ticker.start();
@@ -436,6 +480,7 @@ TEST_F(MessageListWindowTest, TenThousandRowsFillInBatchesWhileTheWindowAnswers)
     EXPECT_EQ(window->Model->rowCount(), Count);
     EXPECT_GT(ticksWhileFilling, 0);
     EXPECT_GE(partialCounts.size(), 2u) << "the rows came in one piece";
+    EXPECT_EQ(firstRowPlaces.size(), 1u) << "a batch moved the rows already in";
     EXPECT_EQ(window->StatusLabel->text().toStdString(), "10,000 messages at 127.0.0.1");
     // Nothing is chosen until a rule or a tick chooses.
     EXPECT_EQ(window->ChosenLabel->text().toStdString(), "0 chosen, 0.0 MB");
