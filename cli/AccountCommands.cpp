@@ -13,15 +13,6 @@
 
 namespace {
 
-std::string ShownTime(TSchedule::TTime when) {
-    const time_t seconds = static_cast<time_t>(when.time_since_epoch().count());
-    tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
-}
-
 TSchedule::TTime ClockNow() {
     return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
 }
@@ -108,7 +99,7 @@ TExitCode TAccountCommands::List() {
     for (const TAccount& account : TAccountStore::Load()) {
         Console.Out(account.Name + ": " + Printable(account.User) + " at " + Printable(account.Server) +
                     "; rule: " + account.Rule.Describe() + "; schedule: " + account.Schedule.Describe() +
-                    (account.LastRun ? "; last run " + ShownTime(*account.LastRun) : std::string()) + "\n");
+                    (account.LastRun ? "; last run " + LocalMinuteText(*account.LastRun) : std::string()) + "\n");
     }
     return TExitCode::Ok;
 }
@@ -125,11 +116,11 @@ TExitCode TAccountCommands::Show(const std::string& name) {
                        "\nRule: " + account.Rule.Describe() + "\nSchedule: " + account.Schedule.Describe();
     const TSchedule::TState state = account.ScheduleAt(ClockNow());
     if (state.NextRun) {
-        text += "\nNext run: " + (state.Due ? std::string("due now") : ShownTime(*state.NextRun));
+        text += "\nNext run: " + (state.Due ? std::string("due now") : LocalMinuteText(*state.NextRun));
     } else if (account.Schedule.Kind() == TSchedule::TKind::AtLogOn) {
         text += "\nNext run: at the next log-on";
     }
-    text += "\nLast run: " + (account.LastRun ? ShownTime(*account.LastRun) : std::string("never")) + "\n";
+    text += "\nLast run: " + (account.LastRun ? LocalMinuteText(*account.LastRun) : std::string("never")) + "\n";
     Console.Out(text);
     return TExitCode::Ok;
 }

@@ -9,19 +9,10 @@
 
 namespace {
 
-std::string RunTime(std::chrono::sys_seconds when) {
-    const time_t seconds = static_cast<time_t>(when.time_since_epoch().count());
-    tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
-}
-
 // "2026-12-17 03:00 work succeeded: removed 312 of 1,516 (41.0 MB), older
 // than 30 days; 1,204 kept, 312 copies saved".
 std::string HistoryLine(const TRunRecord& run) {
-    std::string line = RunTime(run.When) + " " + run.Account + " " + TRunRecord::OutcomeName(run.Outcome) +
+    std::string line = LocalMinuteText(run.When) + " " + run.Account + " " + TRunRecord::OutcomeName(run.Outcome) +
                        (run.Scheduled ? " (scheduled)" : "") + ":";
     // A run that never read the mailbox has no numbers to tell.
     if (run.Total == 0 && run.Outcome != TRunRecord::TOutcome::Succeeded) {

@@ -1,5 +1,9 @@
 #include "platform/core/SysUtils.h"
 
+#include <time.h>
+
+#include <ctime>
+
 namespace {
 
 constexpr int64_t MaxInt32 = 2147483647LL;
@@ -216,4 +220,13 @@ std::string Printable(std::string_view text) {
         oneLine += c == '\r' || c == '\n' ? ' ' : c;
     }
     return VisibleText(oneLine);
+}
+
+std::string LocalMinuteText(std::chrono::sys_seconds when) {
+    const time_t seconds = static_cast<time_t>(when.time_since_epoch().count());
+    tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
 }

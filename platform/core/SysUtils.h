@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,3 +78,7 @@ std::string VisibleText(std::string_view text);
 // "\xC2", see VisibleText), so that no server can move the cursor, change the
 // terminal or turn a line around.
 std::string Printable(std::string_view text);
+
+// A moment as a person reads it on this computer: "2026-12-17 03:00", in
+// local time.
+std::string LocalMinuteText(std::chrono::sys_seconds when);
