@@ -14,6 +14,8 @@ packages=(
   libgmime-3.0-dev
   # accounts: the history of runs as JSON lines
   nlohmann-json3-dev
+  # texts in the user's language: placeholders (fmt), catalogues (gettext tools)
+  libfmt-dev gettext
   # accounts: the example systemd user units checked with systemd-analyze verify
   systemd
   # the desktop's keyring (Secret Service) for the remembered password

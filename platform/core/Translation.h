@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <fmt/format.h>
+
+// The program's texts in the user's language, through GNU gettext and the
+// "purlox" catalogue. Texts are written in English in the code and marked
+// with one of the functions below (xgettext finds them by these names); under
+// the C locale, an English one, or a language without a catalogue they come
+// back exactly as written. Texts that come from a server are never passed
+// through them.
+//
+// Placeholders are fmt's positional ones, "{0}", "{1}", so that a language
+// may put them in its own order.
+namespace Translation {
+
+constexpr const char* Domain = "purlox";
+
+// Once at start-up, before the first text is looked up: messages and
+// character type follow the user's environment (LANGUAGE, LC_ALL,
+// LC_MESSAGES, LANG, in gettext's order); numbers and times stay the C
+// library's "C", so that files, JSON and stored settings never depend on the
+// language. Catalogues are read from `localeDir`, or from the installed
+// locale folder when it is empty.
+void Start(const std::string& localeDir = std::string());
+
+// The pattern with its arguments; should a catalogue's pattern not fit the
+// arguments, the English one is used, so that a faulty translation costs
+// only its own language.
+std::string Format(const std::string& translated, const char* english, fmt::format_args args);
+
+}  // namespace Translation
+
+// The text in the user's language.
+std::string Tr(const char* text);
+
+// The form of the text for `count` in the user's language (English: `one`
+// for 1, `many` otherwise).
+std::string TrPlural(const char* one, const char* many, uint64_t count);
+
+// A text marked for the catalogue but looked up later (a table of texts).
+constexpr const char* TrNoop(const char* text) noexcept { return text; }
+
+template <typename... TArgs>
+std::string TrFormat(const char* text, const TArgs&... args) {
+    return Translation::Format(Tr(text), text, fmt::make_format_args(args...));
+}
+
+template <typename... TArgs>
+std::string TrPluralFormat(const char* one, const char* many, uint64_t count, const TArgs&... args) {
+    return Translation::Format(TrPlural(one, many, count), count == 1 ? one : many, fmt::make_format_args(args...));
+}
