@@ -236,11 +236,12 @@ std::vector<std::string> ReportOf(const TEmptyResult& result, const std::string&
     if (result.Counted) {
         const int64_t total = std::max<int64_t>(result.Count, 0);
         // Neither the replies nor a second count tell what the server removed.
-        // TRANSLATORS: {0} of {1} messages; {2} is the user, {3} the server.
         lines.push_back(result.Recheck == TRecheck::Failed
+                            // TRANSLATORS: {0} messages; {1} is the user, {2} the server.
                             ? TrPluralFormat("Removed an unknown number of {0} message from {1} at {2}.",
                                              "Removed an unknown number of {0} messages from {1} at {2}.", total, total,
                                              Printable(user), Printable(server))
+                            // TRANSLATORS: {0} of {1} messages; {2} is the user, {3} the server.
                             : TrPluralFormat("Removed {0} of {1} message from {2} at {3}.",
                                              "Removed {0} of {1} messages from {2} at {3}.", total, result.Removed(),
                                              total, Printable(user), Printable(server)));

@@ -24,8 +24,8 @@ std::string Bar(int64_t done, int64_t total, int width) {
            "]";
 }
 
-// TRANSLATORS: the time the deletions still need, as 1:05 or 1:02:03.
 std::string TimeLeft(const std::string& duration) {
+    // TRANSLATORS: the time the deletions still need, as 1:05 or 1:02:03 (or --:-- before it is known).
     return TrFormat("{0} left", duration);
 }
 
