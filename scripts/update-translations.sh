@@ -59,7 +59,7 @@ for lang in $(grep -v '^#' "$po/LINGUAS"); do
       echo "po/$lang.po is not merged with the template: run scripts/update-translations.sh" >&2
       status=1
     fi
-  elif ! cmp -s "$po/$lang.po" "$work/$lang.po"; then
+  elif ! cmp -s <(without_date "$po/$lang.po") <(without_date "$work/$lang.po"); then
     cp "$work/$lang.po" "$po/$lang.po"
   fi
 done
