@@ -1,19 +1,39 @@
 #include "platform/core/Translation.h"
 
+#include <libintl.h>
+
 #include <clocale>
 #include <cstdlib>
-#include <libintl.h>
+#include <filesystem>
 
 namespace Translation {
 
 namespace {
+
+// The locale folder of the prefix the running program was installed into
+// (<prefix>/bin/purlox-cli: <prefix>/share/locale), so that a package built
+// for /usr and an install into any other prefix both find their catalogues;
+// empty for a program that is not in such a bin folder (a build tree).
+std::string InstalledCatalogueFolder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path folder = program.parent_path();
+    if (error || folder.filename() != std::filesystem::path(PURLOX_BINDIR).filename()) {
+        return std::string();
+    }
+    return (folder.parent_path() / PURLOX_RELATIVE_LOCALEDIR).string();
+}
 
 std::string CatalogueFolder(const std::string& localeDir) {
     if (!localeDir.empty()) {
         return localeDir;
     }
     const char* fromEnvironment = std::getenv("PURLOX_LOCALEDIR");
-    return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : PURLOX_LOCALEDIR;
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        return fromEnvironment;
+    }
+    const std::string installed = InstalledCatalogueFolder();
+    return installed.empty() ? PURLOX_LOCALEDIR : installed;
 }
 
 }  // namespace

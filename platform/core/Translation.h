@@ -26,8 +26,10 @@ constexpr const char* Domain = "purlox";
 // library's "C", so that files, JSON and stored settings never depend on the
 // language. Catalogues are read from `localeDir`; when it is empty, from the
 // folder named by the environment variable PURLOX_LOCALEDIR (a build tree's
-// `locale` folder, for tests and developers), else from the installed locale
-// folder. A language without a catalogue there gets the English texts.
+// `locale` folder, for tests and developers), else from the locale folder of
+// the prefix the program runs from (<prefix>/bin/..: share/locale), else from
+// the one it was built for. A language without a catalogue gets the English
+// texts.
 void Start(const std::string& localeDir = std::string());
 
 // The pattern with its arguments; should a catalogue's pattern not fit the

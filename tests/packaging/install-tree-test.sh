@@ -122,6 +122,13 @@ check "systemd-analyze verify accepts the units" \
   bash -c "out=\$(systemd-analyze verify --man=no '$units/purlox-run.service' '$units/purlox-run.timer' \
              '$tmp/purlox-run@work.service' '$tmp/purlox-run@work.timer' 2>&1) && test -z \"\$out\" || { echo \"\$out\"; false; }"
 
+# The catalogues are found beside the program, wherever the prefix is.
+for lang in "${languages[@]}"; do
+  check "the installed purlox-cli speaks $lang from share/locale" \
+    bash -c "test \"\$(env -u LC_ALL -u LC_MESSAGES -u PURLOX_LOCALEDIR LANG=C.UTF-8 LANGUAGE=$lang \
+                '$prefix/bin/purlox-cli' --help)\" != \"\$(env -u LC_ALL -u LC_MESSAGES -u PURLOX_LOCALEDIR LANG=C \
+                '$prefix/bin/purlox-cli' --help)\""
+done
 check "the installed program tells its version" \
   bash -c "test \"\$(env -u DISPLAY -u WAYLAND_DISPLAY '$prefix/bin/purlox' --version)\" = 'Purlox $version'"
 

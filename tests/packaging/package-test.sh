@@ -56,6 +56,9 @@ for page in purlox purlox-cli; do
     bash -c "MANWIDTH=80 man -l '$tmp/root/usr/share/man/man1/$page.1.gz' 2>&1 | grep -q '^NAME'"
 done
 check "the program is in usr/bin" test -x "$tmp/root/usr/bin/purlox"
+check "the unpacked purlox-cli finds its German catalogue in usr/share/locale" \
+  bash -c "env -u LC_ALL -u LC_MESSAGES -u PURLOX_LOCALEDIR LANG=C.UTF-8 LANGUAGE=de '$tmp/root/usr/bin/purlox-cli' --help |
+           grep -q '^Aufruf: purlox-cli'"
 check "the unpacked program tells its version" \
   bash -c "test \"\$(env -u DISPLAY -u WAYLAND_DISPLAY '$tmp/root/usr/bin/purlox' --version)\" = 'Purlox $version'"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$tmp/root/usr/bin/purlox" >/dev/null 2>"$tmp/no-display"
