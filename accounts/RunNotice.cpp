@@ -8,8 +8,9 @@ std::string TRunNotice::SuccessText(const TRunRecord& run) {
     if (run.Removed == 0) {
         // TRANSLATORS: {0} is empty or the rule after a blank (" older than 30 days"), {1} the user, {2} how many
         // messages stay on the server.
-        return TrPluralFormat("No message{0} to remove from {1}; {2} kept", "No message{0} to remove from {1}; {2} kept",
-                              run.Kept, rule, run.User, GroupedNumber(run.Kept));
+        return TrPluralFormat("No message{0} to remove from {1}; {2} kept",
+                              "No message{0} to remove from {1}; {2} kept", run.Kept, rule, run.User,
+                              GroupedNumber(run.Kept));
     }
     // TRANSLATORS: {0} messages of {1} in all; {2} is empty or the rule after a blank (" older than 30 days"), {3}
     // the user, {4} how many messages stay on the server.

@@ -40,10 +40,11 @@ std::string TwoDigits(int number) {
 }
 
 EScheduleError Unreadable(std::string_view text) {
-    // TRANSLATORS: off, every 6h, daily 07:30 and logon are typed as they are.
-    return EScheduleError(TrFormat("'{0}' is not a schedule: give off, every N hours (every 6h, 1 to 8760), a daily "
-                                   "time (daily 07:30) or logon",
-                                   text));
+    return EScheduleError(
+        // TRANSLATORS: off, every 6h, daily 07:30 and logon are typed as they are.
+        TrFormat("'{0}' is not a schedule: give off, every N hours (every 6h, 1 to 8760), a daily "
+                 "time (daily 07:30) or logon",
+                 text));
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ TExitCode TAccountCommands::Run(const TCliOptions& options) {
         }
         return Remove(*options.Account);
     } catch (const ERegistryException& e) {
-        Console.Err("purlox-cli: " + TrFormat("the accounts cannot be kept in the settings file: {0}", e.what()) + "\n");
+        Console.Err("purlox-cli: " + TrFormat("the accounts cannot be kept in the settings file: {0}", e.what()) +
+                    "\n");
         return TExitCode::IoError;
     }
 }
@@ -94,20 +95,21 @@ TExitCode TAccountCommands::Add(const TCliOptions& options) {
     // schedule ("older than 30 days", "daily at 07:30"); {5} where its password comes from.
     const char* const sentence = before ? TrNoop("Account {0} changed: {1} at {2}; rule: {3}; schedule: {4}; {5}.")
                                         : TrNoop("Account {0} added: {1} at {2}; rule: {3}; schedule: {4}; {5}.");
-    Console.Out(TrFormat(sentence, stored.Name, Printable(stored.User), Printable(stored.Server), stored.Rule.Describe(),
-                         stored.Schedule.Describe(), PasswordPlace(stored)) +
+    Console.Out(TrFormat(sentence, stored.Name, Printable(stored.User), Printable(stored.Server),
+                         stored.Rule.Describe(), stored.Schedule.Describe(), PasswordPlace(stored)) +
                 "\n");
     return TExitCode::Ok;
 }
 
 TExitCode TAccountCommands::List() {
     for (const TAccount& account : TAccountStore::Load()) {
-        // TRANSLATORS: {0} is the account's name, {1} the user, {2} the server; {3} and {4} say its rule and
-        // schedule.
-        Console.Out(TrFormat("{0}: {1} at {2}; rule: {3}; schedule: {4}", account.Name, Printable(account.User),
-                             Printable(account.Server), account.Rule.Describe(), account.Schedule.Describe()) +
-                    (account.LastRun ? "; " + TrFormat("last run {0}", LocalMinuteText(*account.LastRun)) : std::string()) +
-                    "\n");
+        Console.Out(
+            // TRANSLATORS: {0} is the account's name, {1} the user, {2} the server; {3} and {4} say its rule and
+            // schedule.
+            TrFormat("{0}: {1} at {2}; rule: {3}; schedule: {4}", account.Name, Printable(account.User),
+                     Printable(account.Server), account.Rule.Describe(), account.Schedule.Describe()) +
+            (account.LastRun ? "; " + TrFormat("last run {0}", LocalMinuteText(*account.LastRun)) : std::string()) +
+            "\n");
     }
     return TExitCode::Ok;
 }
@@ -126,7 +128,8 @@ TExitCode TAccountCommands::Show(const std::string& name) {
                        TrFormat("Schedule: {0}", account.Schedule.Describe());
     const TSchedule::TState state = account.ScheduleAt(ClockNow());
     if (state.NextRun) {
-        text += "\n" + (state.Due ? Tr("Next run: due now") : TrFormat("Next run: {0}", LocalMinuteText(*state.NextRun)));
+        text +=
+            "\n" + (state.Due ? Tr("Next run: due now") : TrFormat("Next run: {0}", LocalMinuteText(*state.NextRun)));
     } else if (account.Schedule.Kind() == TSchedule::TKind::AtLogOn) {
         text += "\n" + Tr("Next run: at the next log-on");
     }

@@ -288,8 +288,8 @@ TCliCommand CommandNamed(const std::string& name) {
     if (name == "history") {
         return TCliCommand::History;
     }
-    throw EUsageError(
-        TrFormat("unknown command '{0}' (the commands are 'empty', 'count', 'list', 'account', 'run' and 'history')", name));
+    throw EUsageError(TrFormat(
+        "unknown command '{0}' (the commands are 'empty', 'count', 'list', 'account', 'run' and 'history')", name));
 }
 
 bool HasLineBreakOrNul(const std::string& text) {
@@ -357,9 +357,8 @@ std::vector<std::string> GivenOptions(const TCliOptions& options) {
 void AllowOnly(const TCliOptions& options, const std::vector<std::string>& allowed, const std::string& command) {
     for (const std::string& name : GivenOptions(options)) {
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
-            throw EUsageError(name == "older-than"
-                                  ? TrFormat("the selection options do not go with '{0}'", command)
-                                  : TrFormat("--{0} does not go with '{1}'", name, command));
+            throw EUsageError(name == "older-than" ? TrFormat("the selection options do not go with '{0}'", command)
+                                                   : TrFormat("--{0} does not go with '{1}'", name, command));
         }
     }
 }

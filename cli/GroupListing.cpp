@@ -119,8 +119,8 @@ std::string TGroupListing::ClosingLine() const {
     const size_t groups = Groups.Groups().size();
     // TRANSLATORS: {0} of {1} messages in {2} groups; {3} is sender, domain, month or size band; {4} says
     // what chose the messages ("older than 30 days").
-    return TrPluralFormat("{0} of {1} messages in {2} group by {3}: {4}.", "{0} of {1} messages in {2} groups by {3}: {4}.",
-                          groups, Groups.TotalMessages(), MailboxMessages, groups, HeadingOf(Groups.Kind()),
-                          Printable(Selection.Describe())) +
+    return TrPluralFormat("{0} of {1} messages in {2} group by {3}: {4}.",
+                          "{0} of {1} messages in {2} groups by {3}: {4}.", groups, Groups.TotalMessages(),
+                          MailboxMessages, groups, HeadingOf(Groups.Kind()), Printable(Selection.Describe())) +
            " " + TrPluralFormat("{0} has no usable date.", "{0} have no usable date.", Undated, Undated);
 }

@@ -90,10 +90,11 @@ std::string ObtainPassword(const TCliOptions& options, const std::string& userId
         return Prompt(console, userId);
     }
     if (options.Account) {
-        throw EInputError(TrFormat("The account {0} has no stored password and standard input is not a terminal to "
-                                   "ask on; store one with purlox-cli account add {0} ... --password-stdin (or give a "
-                                   "password source here).",
-                                   *options.Account));
+        throw EInputError(
+            TrFormat("The account {0} has no stored password and standard input is not a terminal to "
+                     "ask on; store one with purlox-cli account add {0} ... --password-stdin (or give a "
+                     "password source here).",
+                     *options.Account));
     }
     if (options.Stored) {
         throw EUsageError(

@@ -48,14 +48,16 @@ void TUserAutostartEntry::Write(const std::string& programPath) const {
         // MakePath keeps no reason; trying the last step again gives the
         // system's (ENOTDIR where a file stands in the way, EACCES without rights).
         const int error = mkdir(Folder.c_str(), 0700) == 0 ? 0 : errno;
-        Fail(TrFormat("Purlox could not set itself to start when you log on: the folder {0} could not be created", Folder),
+        Fail(TrFormat("Purlox could not set itself to start when you log on: the folder {0} could not be created",
+                      Folder),
              error);
     }
     try {
         TAtomicFile::Replace(Path(), TAutostartDesktopEntry::Format(programPath), 0644);
     } catch (const std::system_error& error) {
-        Fail(TrFormat("Purlox could not set itself to start when you log on: the file {0} could not be written", Path()),
-             error.code().value());
+        Fail(
+            TrFormat("Purlox could not set itself to start when you log on: the file {0} could not be written", Path()),
+            error.code().value());
     }
 }
 
@@ -65,6 +67,7 @@ void TUserAutostartEntry::Remove() const {
     }
     if (unlink(Path().c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
         const int error = errno;  // before the lookup of the text, which may change it
-        Fail(TrFormat("Purlox could not stop starting when you log on: the file {0} could not be removed", Path()), error);
+        Fail(TrFormat("Purlox could not stop starting when you log on: the file {0} could not be removed", Path()),
+             error);
     }
 }

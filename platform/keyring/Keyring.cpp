@@ -53,8 +53,8 @@ std::string BoundText(std::chrono::milliseconds bound) {
     if (watchdog.Fired()) {
         throw EKeyringUnavailable(TrFormat("The keyring did not answer within {0}", BoundText(bound)));
     }
-    throw EKeyringUnavailable(
-        TrFormat("The keyring cannot be reached: {0}", error ? std::string(error->message) : Tr("the service gave no reason")));
+    throw EKeyringUnavailable(TrFormat("The keyring cannot be reached: {0}",
+                                       error ? std::string(error->message) : Tr("the service gave no reason")));
 }
 
 // The session bus, checked first so that a desktop without one fails at once

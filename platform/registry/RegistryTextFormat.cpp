@@ -93,9 +93,9 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& reason) const {
-        throw ERegistryFileDamaged(TrFormat(
-            "The registry file '{0}' cannot be read: line {1}: {2}. The file has been left unchanged.", SourceName,
-            Current, reason));
+        throw ERegistryFileDamaged(
+            TrFormat("The registry file '{0}' cannot be read: line {1}: {2}. The file has been left unchanged.",
+                     SourceName, Current, reason));
     }
 
     // The next line that is neither blank nor a comment, trimmed; false at the

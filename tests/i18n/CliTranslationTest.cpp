@@ -137,7 +137,8 @@ TEST(CliTranslationTest, AMissingCatalogueFolderGivesTheEnglishTexts) {
 // A failure before anything is sent: the password file cannot be read (the system's reason follows, in the
 // system's words).
 TEST(CliTranslationTest, AFailureIsSaidInTheUsersLanguage) {
-    const std::vector<std::string> args{"count", "-u", "ann", "--password-file", "/nonexistent/pw", "pop3://127.0.0.1:1"};
+    const std::vector<std::string> args{
+        "count", "-u", "ann", "--password-file", "/nonexistent/pw", "pop3://127.0.0.1:1"};
     struct TCase {
         const char* Name;
         TEnvironment Environment;
@@ -188,7 +189,9 @@ TEST(CliTranslationTest, TheCountsSummaryTakesEachLanguagesPluralForm) {
                        TFakeStep::Reply("+OK bye")});
         const TRun run = RunCli({"count", "--password-stdin", "-u", "ann", address}, c.Environment, "secret\n");
         EXPECT_EQ(run.Status, 0) << run.Stderr;
-        const std::string at = c.Language == std::string("de") ? " bei " : c.Language == std::string("fr") ? " sur " : " at ";
+        const std::string at = c.Language == std::string("de")   ? " bei "
+                               : c.Language == std::string("fr") ? " sur "
+                                                                 : " at ";
         EXPECT_EQ(run.Stdout, c.Expected + std::string("ann") + at + address + ".\n");
     }
 }

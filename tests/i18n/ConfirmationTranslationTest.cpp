@@ -28,8 +28,8 @@ TEST_F(ConfirmationTranslationTest, GermanAsksWithJaAndNeinAndTakesBothLanguages
         bool Yes;
     };
     const TCase cases[] = {
-        {"j", true}, {"Ja", true}, {" ja ", true}, {"y", true}, {"YES", true},
-        {"n", false}, {"nein", false}, {"", false}, {"jaja", false}, {"o", false},
+        {"j", true},  {"Ja", true},    {" ja ", true}, {"y", true},     {"YES", true},
+        {"n", false}, {"nein", false}, {"", false},    {"jaja", false}, {"o", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Answer);
