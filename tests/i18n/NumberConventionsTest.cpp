@@ -22,6 +22,8 @@ TEST(NumberConventionsTest, EachLocaleGivesItsSeparatorAndMark) {
         {"en_US.UTF-8", ",", "."},
         {"de_DE.UTF-8", ".", ","},
         {"fr_FR.UTF-8", "\u202F", ","},
+        // Its no-break space is one byte of ISO-8859-1 there; the program writes UTF-8.
+        {"fr_FR.ISO-8859-1", "\u00A0", ","},
         // Not on the system: the program's own way, as under C.
         {"xx_YY.UTF-8", ",", "."},
     };
