@@ -1,15 +1,25 @@
 #include "accounts/RunNotice.h"
 
 #include "net/ChoiceReport.h"
+#include "platform/core/Translation.h"
 
 std::string TRunNotice::SuccessText(const TRunRecord& run) {
-    const std::string rule = run.Rule.empty() || run.Rule == "every message" ? std::string() : " " + run.Rule;
-    const std::string kept = "; " + GroupedNumber(run.Kept) + " kept";
+    const bool ruleNamed = !(run.Rule.empty() || run.Rule == "every message");
+    const std::string kept = GroupedNumber(run.Kept);
     if (run.Removed == 0) {
-        return "No message" + rule + " to remove from " + run.User + kept;
+        return ruleNamed ? TrFormat("No message {0} to remove from {1}; {2} kept", run.Rule, run.User, kept)
+                         : TrFormat("No message to remove from {0}; {1} kept", run.User, kept);
     }
-    return "Removed " + GroupedNumber(run.Removed) + (run.Removed == 1 ? " message (" : " messages (") +
-           GlanceSize(run.Bytes) + ")" + rule + " from " + run.User + kept;
+    const auto removed = static_cast<uint64_t>(run.Removed);
+    const std::string count = GroupedNumber(run.Removed);
+    const std::string size = GlanceSize(run.Bytes);
+    if (ruleNamed) {
+        return TrPluralFormat("Removed {0} message ({1}) {2} from {3}; {4} kept",
+                              "Removed {0} messages ({1}) {2} from {3}; {4} kept", removed, count, size, run.Rule,
+                              run.User, kept);
+    }
+    return TrPluralFormat("Removed {0} message ({1}) from {2}; {3} kept", "Removed {0} messages ({1}) from {2}; {3} kept",
+                          removed, count, size, run.User, kept);
 }
 
 TRunNotice TRunNotice::For(const TRunRecord& run, const std::optional<std::string>& lastNotified) {
@@ -33,11 +43,11 @@ TRunNotice TRunNotice::For(const TRunRecord& run, const std::optional<std::strin
     if (!run.Scheduled) {
         return notice;
     }
-    const std::string words = run.Failure.empty() ? std::string("the run failed") : run.Failure;
+    const std::string words = run.Failure.empty() ? Tr("the run failed") : run.Failure;
     if (lastNotified == words) {
         return notice;
     }
-    notice.Text = "Purlox could not clean up " + run.Account + ": " + words;
+    notice.Text = TrFormat("Purlox could not clean up {0}: {1}", run.Account, words);
     notice.NotifiedFailure = words;
     return notice;
 }
