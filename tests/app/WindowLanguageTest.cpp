@@ -1,0 +1,367 @@
+// The window in German and French, and exactly as written in English: the
+// menus opened and the confirmation answered with real keys (XTEST, through
+// xdotool) on a virtual display; every mnemonic unique within its menu or
+// window; the main window's fixed layout with no text cut off, its screenshot
+// kept in the build tree (run at 100 % and, as a second test, at 200 %).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTimer>
+#include <QWindow>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AccountEditor.h"
+#include "app/AccountsWindow.h"
+#include "app/AuthenticationDialog.h"
+#include "app/EmptyMailbox.h"
+#include "app/HistoryWindow.h"
+#include "app/InfoUnit.h"
+#include "app/Unit1.h"
+#include "platform/core/Translation.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/DialogSeam.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/fixtures/FakePop3Server.h"
+
+// glibc's count of loaded catalogues: raised, it makes gettext look texts up
+// anew after LANGUAGE has changed.
+extern "C" int _nl_msg_cat_cntr;
+
+namespace {
+
+// The texts in `language` ("C": the English ones) while it lives. gettext
+// honours LANGUAGE only under a locale other than C, hence C.UTF-8.
+class TTextLanguage {
+public:
+    explicit TTextLanguage(const std::string& language) {
+        static const bool started = [] {
+            ::setenv("LC_ALL", "C.UTF-8", 1);
+            Translation::Start();
+            return true;
+        }();
+        (void)started;
+        if (language == "C") {
+            ::unsetenv("LANGUAGE");
+        } else {
+            ::setenv("LANGUAGE", language.c_str(), 1);
+        }
+        ++_nl_msg_cat_cntr;
+    }
+    ~TTextLanguage() {
+        ::unsetenv("LANGUAGE");
+        ++_nl_msg_cat_cntr;
+    }
+    TTextLanguage(const TTextLanguage&) = delete;
+    TTextLanguage& operator=(const TTextLanguage&) = delete;
+};
+
+bool Xdotool(const QStringList& arguments) {
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+// Gives the window the X focus, then presses the keys as the keyboard does.
+bool FocusAndPress(const QWidget& window, const QStringList& keys) {
+    return Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window.winId())}) &&
+           Xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys);
+}
+
+QString WithoutMnemonic(QString text) {
+    return text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(
+        QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
+// The key of "&File" is F: the letter after a single ampersand, if any.
+std::optional<QChar> MnemonicOf(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            if (text[i + 1] != QLatin1Char('&')) {
+                return text[i + 1].toLower();
+            }
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+// Texts that share a mnemonic, in one place (a menu, or a window with its menu bar).
+class TMnemonics {
+public:
+    explicit TMnemonics(std::string place) : Place(std::move(place)) {}
+    void Add(const QString& text) {
+        if (const std::optional<QChar> key = MnemonicOf(text)) {
+            Users[key->unicode()].push_back(text.toStdString());
+        }
+    }
+    void ExpectUnique() const {
+        for (const auto& [key, texts] : Users) {
+            if (texts.size() > 1) {
+                std::string list;
+                for (const std::string& text : texts) {
+                    list += " \"" + text + "\"";
+                }
+                ADD_FAILURE() << Place << ": Alt+" << QString(QChar(key)).toStdString() << " for" << list;
+            }
+        }
+    }
+
+private:
+    std::string Place;
+    std::map<char16_t, std::vector<std::string>> Users;
+};
+
+// A window's mnemonics (buttons, labels of a field, group boxes, the menu bar's
+// titles) and each of its menus'.
+void ExpectUniqueMnemonics(const QWidget& window, const std::string& name) {
+    TMnemonics inWindow(name);
+    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        inWindow.Add(button->text());
+    }
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->buddy() != nullptr) {
+            inWindow.Add(label->text());
+        }
+    }
+    for (const QGroupBox* box : window.findChildren<QGroupBox*>()) {
+        inWindow.Add(box->title());
+    }
+    for (const QMenuBar* bar : window.findChildren<QMenuBar*>()) {
+        for (const QAction* action : bar->actions()) {
+            inWindow.Add(action->text());
+        }
+    }
+    inWindow.ExpectUnique();
+    for (const QMenu* menu : window.findChildren<QMenu*>()) {
+        TMnemonics inMenu(name + " > " + WithoutMnemonic(menu->title()).toStdString() + menu->objectName().toStdString());
+        for (const QAction* action : menu->actions()) {
+            inMenu.Add(action->text());
+        }
+        inMenu.ExpectUnique();
+    }
+}
+
+// What the main window says in one language.
+struct TMainTexts {
+    const char* Language;
+    const char* File;
+    const char* Mailbox;
+    const char* Help;
+    const char* Exit;
+    const char* Accounts;
+    const char* About;
+    const char* EmptyMailbox;
+    const char* Yes;
+    const char* No;
+    const char* FileKey;     // the menus' keys, as a person presses them
+    const char* MailboxKey;
+    const char* AccountsKey;
+    const char* NoKey;
+};
+
+const TMainTexts German{"de",           "&Datei",  "&Postfach",        "&Hilfe",  "Beenden", "&Konten...",
+                        "Über Purlox...", "Postfach leeren!", "&Ja",     "&Nein",   "alt+d",   "alt+p",
+                        "k",            "alt+n"};
+const TMainTexts French{"fr",
+                        "&Fichier",
+                        "&Boîte aux lettres",
+                        "&Aide",
+                        "Quitter",
+                        "&Comptes...",
+                        "À propos...",
+                        "Vider la boîte\u00A0!",
+                        "&Oui",
+                        "&Non",
+                        "alt+f",
+                        "alt+b",
+                        "c",
+                        "alt+n"};
+
+class WindowLanguageTest : public ::testing::TestWithParam<TMainTexts> {
+protected:
+    void SetUp() override {
+        StartProgramTestApplication();
+        TDialogSeam::Clear();
+    }
+};
+
+// The menus carry the language's words and open with its keys; the
+// confirmation asks in it and its own No key answers it: nothing is deleted.
+TEST_P(WindowLanguageTest, MenusAndConfirmationSpeakTheLanguageAndAnswerItsKeys) {
+    const TMainTexts& texts = GetParam();
+    TTextLanguage language(texts.Language);
+    TProgramWindows windows;
+    TForm1& form = *windows.Form;
+    EXPECT_EQ(form.File1->title(), QString::fromUtf8(texts.File));
+    EXPECT_EQ(form.Mailbox1->title(), QString::fromUtf8(texts.Mailbox));
+    EXPECT_EQ(form.Help1->title(), QString::fromUtf8(texts.Help));
+    EXPECT_EQ(form.ZXit1->text(), QString::fromUtf8(texts.Exit));
+    EXPECT_EQ(form.Accounts1->text(), QString::fromUtf8(texts.Accounts));
+    EXPECT_EQ(form.About1->text(), QString::fromUtf8(texts.About));
+    EXPECT_EQ(form.BitBtn1->text(), QString::fromUtf8(texts.EmptyMailbox));
+
+    ASSERT_TRUE(FocusAndPress(form, {QString::fromLatin1(texts.FileKey)}));
+    EXPECT_TRUE(WaitFor([&] { return form.File1->isVisible(); })) << texts.FileKey << " did not open the file menu";
+    ASSERT_TRUE(FocusAndPress(form, {QStringLiteral("Escape"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(WaitFor([&] { return !form.File1->isVisible(); }));
+    ASSERT_TRUE(FocusAndPress(form, {QString::fromLatin1(texts.MailboxKey), QString::fromLatin1(texts.AccountsKey)}));
+    ASSERT_TRUE(WaitFor([&] { return form.AccountsWindow != nullptr && form.AccountsWindow->isVisible(); }))
+        << texts.MailboxKey << " " << texts.AccountsKey << " did not open the Accounts window";
+    form.AccountsWindow->close();
+
+    // Should the answer go wrong, the run meets a server on loopback that only counts.
+    TFakePop3Server server;
+    form.SetServerText("127.0.0.1:" + std::to_string(server.Port()));
+    QString asked;
+    QStringList buttons;
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (answered || box == nullptr || !box->isVisible()) {
+            return;
+        }
+        answered = true;
+        asked = box->text();
+        for (const QAbstractButton* button : box->buttons()) {
+            buttons << button->text();
+        }
+        EXPECT_TRUE(FocusAndPress(*box, {QString::fromLatin1(texts.NoKey)}));
+    });
+    poll.start(50);
+    ASSERT_TRUE(FocusAndPress(form, {QStringLiteral("Return")}));
+    ASSERT_TRUE(WaitFor([&] { return answered && QApplication::activeModalWidget() == nullptr; }, std::chrono::seconds(30)))
+        << "no confirmation came, or " << texts.NoKey << " did not answer it";
+    EXPECT_EQ(asked.toStdString(), Tr("Are you sure you want to delete all the email messages in your inbox?"));
+    EXPECT_NE(asked.toStdString(), "Are you sure you want to delete all the email messages in your inbox?");
+    EXPECT_TRUE(buttons.contains(QString::fromUtf8(texts.Yes))) << buttons.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(buttons.contains(QString::fromUtf8(texts.No))) << buttons.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(EmptyMailboxRunning());
+    EXPECT_EQ(server.Connections(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowLanguageTest, ::testing::Values(German, French),
+                         [](const auto& info) { return std::string(info.param.Language); });
+
+class WindowMnemonicsTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { StartProgramTestApplication(); }
+};
+
+// Alt+letter reaches one thing only, in every menu and window of the program.
+TEST_P(WindowMnemonicsTest, EveryMenuAndWindowHasEachMnemonicOnce) {
+    TTextLanguage language(GetParam());
+    TProgramWindows windows;
+    TForm1& form = *windows.Form;
+    ExpectUniqueMnemonics(form, "main window");
+    TMnemonics tray("notification area menu");
+    for (const QAction* action : form.TrayMenu->actions()) {
+        tray.Add(action->text());
+    }
+    tray.ExpectUnique();
+    ExpectUniqueMnemonics(*windows.About, "About");
+    TAuthenticationDialog authentication(&form);
+    ExpectUniqueMnemonics(authentication, "Authentication");
+    TAccountsWindow accounts(*form.Scheduler, &form);
+    ExpectUniqueMnemonics(accounts, "Accounts");
+    TAccountEditor editor(std::nullopt, &form);
+    ExpectUniqueMnemonics(editor, "Account editor");
+    THistoryWindow history(&form);
+    ExpectUniqueMnemonics(history, "History");
+
+    // A real question box, with the program's Yes, No and Cancel.
+    TDialogSeam::Clear();
+    TModalDriver driver([&](QWidget* modal) {
+        ExpectUniqueMnemonics(*modal, "question box");
+        modal->close();
+    });
+    Application.MessageBox("?", "?", MB_YESNOCANCEL);
+    EXPECT_TRUE(driver.Acted());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowMnemonicsTest, ::testing::Values("C", "de", "fr"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Where the main window's screenshots go, named after the language and the scale.
+QString ScreenshotPath(const QWidget& window, const std::string& language) {
+    const QString folder = qEnvironmentVariable("PURLOX_SCREENSHOT_DIR", QDir::currentPath());
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/main-window-") + QString::fromStdString(language) + QLatin1Char('-') +
+           QString::number(qRound(window.devicePixelRatioF() * 100)) + QStringLiteral(".png");
+}
+
+int TextWidth(const QWidget& widget, const QString& text) {
+    return widget.fontMetrics().horizontalAdvance(WithoutMnemonic(text));
+}
+
+// Every text of the fixed layout fits the room its control's style gives it.
+void ExpectEveryTextWhole(const TForm1& form) {
+    for (const QPushButton* button : form.centralWidget()->findChildren<QPushButton*>()) {
+        SCOPED_TRACE(button->text().toStdString());
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        EXPECT_LE(TextWidth(*button, button->text()), room.width());
+    }
+    for (const QCheckBox* check : form.centralWidget()->findChildren<QCheckBox*>()) {
+        SCOPED_TRACE(check->text().toStdString());
+        QStyleOptionButton option;
+        option.initFrom(check);
+        option.text = check->text();
+        const QRect room = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
+        EXPECT_LE(TextWidth(*check, check->text()), room.width());
+    }
+    for (const QLabel* label : form.centralWidget()->findChildren<QLabel*>()) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_LE(TextWidth(*label, label->text()), label->contentsRect().width());
+        EXPECT_TRUE(label->parentWidget()->rect().contains(label->geometry())) << "the label leaves its box";
+    }
+    for (const QGroupBox* box : form.centralWidget()->findChildren<QGroupBox*>()) {
+        SCOPED_TRACE(box->title().toStdString());
+        EXPECT_LE(TextWidth(*box, box->title()), box->contentsRect().width());
+    }
+}
+
+class MainWindowLayoutTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { StartProgramTestApplication(); }
+};
+
+// The fixed layout keeps every text whole; the screenshot is kept for a person to look at.
+TEST_P(MainWindowLayoutTest, EveryTextIsWholeAndTheScreenshotIsKept) {
+    TTextLanguage language(GetParam());
+    TProgramWindows windows;
+    TForm1& form = *windows.Form;
+    EXPECT_EQ(form.centralWidget()->size(), QSize(266, 251));
+    ExpectEveryTextWhole(form);
+    const QString path = ScreenshotPath(form, GetParam());
+    ASSERT_TRUE(WaitFor([&] { return form.isVisible() && form.windowHandle()->isExposed(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(QProcess::execute(QStringLiteral("import"),
+                                {QStringLiteral("-window"), QString::number(form.winId()), path}),
+              0);
+    EXPECT_TRUE(QFileInfo(path).size() > 0);
+    std::cout << "screenshot: " << path.toStdString() << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, MainWindowLayoutTest, ::testing::Values("C", "de", "fr"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
