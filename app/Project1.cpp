@@ -8,10 +8,12 @@
 #include "app/CommandLine.h"
 #include "app/RunScheduler.h"
 #include "app/Unit1.h"
+#include "platform/core/Translation.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/SingleInstance.h"
 
 int main(int argc, char* argv[]) {
+    Translation::Start();
     // Answered before QApplication: it needs a display and aborts without one.
     if (const std::optional<int> status = TCommandLine::Handle(argc, argv, std::cout, std::cerr)) {
         return *status;

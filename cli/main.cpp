@@ -8,8 +8,10 @@
 #include "cli/CliProgram.h"
 #include "cli/FdConsole.h"
 #include "cli/SignalWatcher.h"
+#include "platform/core/Translation.h"
 
 int main(int argc, char* argv[]) {
+    Translation::Start();
     // A reader of the output that goes away must not kill a run that is deleting.
     ::signal(SIGPIPE, SIG_IGN);
     TFdConsole console(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);

@@ -26,8 +26,25 @@ install(TARGETS ${PURLOX_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 set(packaging_out ${PROJECT_BINARY_DIR}/packaging)
 
-configure_file(${packaging_dir}/purlox.desktop.in ${packaging_out}/${PURLOX_APP_ID}.desktop @ONLY)
-configure_file(${packaging_dir}/purlox.metainfo.xml.in ${packaging_out}/${PURLOX_APP_ID}.metainfo.xml @ONLY)
+# The desktop entry and the metainfo carry their texts in every language of
+# po/LINGUAS (Name[de]=..., xml:lang="de"), merged in by msgfmt.
+configure_file(${packaging_dir}/purlox.desktop.in ${packaging_out}/untranslated/${PURLOX_APP_ID}.desktop @ONLY)
+configure_file(${packaging_dir}/purlox.metainfo.xml.in ${packaging_out}/untranslated/${PURLOX_APP_ID}.metainfo.xml @ONLY)
+foreach(kind IN ITEMS desktop xml)
+  set(file ${PURLOX_APP_ID}.desktop)
+  if(kind STREQUAL xml)
+    set(file ${PURLOX_APP_ID}.metainfo.xml)
+  endif()
+  add_custom_command(
+    OUTPUT ${packaging_out}/${file}
+    COMMAND ${MSGFMT} --${kind} --template=${packaging_out}/untranslated/${file} -d ${PROJECT_SOURCE_DIR}/po
+            --output-file=${packaging_out}/${file}
+    DEPENDS ${packaging_out}/untranslated/${file} ${PURLOX_PO_FILES} ${PROJECT_SOURCE_DIR}/po/LINGUAS
+    COMMENT "Merging the translations into ${file}"
+    VERBATIM)
+endforeach()
+add_custom_target(purlox_desktop_files ALL
+                  DEPENDS ${packaging_out}/${PURLOX_APP_ID}.desktop ${packaging_out}/${PURLOX_APP_ID}.metainfo.xml)
 install(FILES ${packaging_out}/${PURLOX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${packaging_out}/${PURLOX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 

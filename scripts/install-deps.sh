@@ -16,6 +16,8 @@ packages=(
   nlohmann-json3-dev
   # texts in the user's language: placeholders (fmt), catalogues (gettext tools)
   libfmt-dev gettext
+  # tests: the German, French and English locales they make (localedef) from the C library's sources
+  locales
   # accounts: the example systemd user units checked with systemd-analyze verify
   systemd
   # the desktop's keyring (Secret Service) for the remembered password

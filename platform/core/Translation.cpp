@@ -1,14 +1,29 @@
 #include "platform/core/Translation.h"
 
 #include <clocale>
+#include <cstdlib>
 #include <libintl.h>
 
 namespace Translation {
 
+namespace {
+
+std::string CatalogueFolder(const std::string& localeDir) {
+    if (!localeDir.empty()) {
+        return localeDir;
+    }
+    const char* fromEnvironment = std::getenv("PURLOX_LOCALEDIR");
+    return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : PURLOX_LOCALEDIR;
+}
+
+}  // namespace
+
 void Start(const std::string& localeDir) {
+    // A locale the system does not have leaves that category at "C", where
+    // gettext gives the English texts: the same as for every other program.
     std::setlocale(LC_MESSAGES, "");
     std::setlocale(LC_CTYPE, "");
-    bindtextdomain(Domain, localeDir.empty() ? PURLOX_LOCALEDIR : localeDir.c_str());
+    bindtextdomain(Domain, CatalogueFolder(localeDir).c_str());
     bind_textdomain_codeset(Domain, "UTF-8");
     textdomain(Domain);
 }

@@ -22,8 +22,10 @@ constexpr const char* Domain = "purlox";
 // character type follow the user's environment (LANGUAGE, LC_ALL,
 // LC_MESSAGES, LANG, in gettext's order); numbers and times stay the C
 // library's "C", so that files, JSON and stored settings never depend on the
-// language. Catalogues are read from `localeDir`, or from the installed
-// locale folder when it is empty.
+// language. Catalogues are read from `localeDir`; when it is empty, from the
+// folder named by the environment variable PURLOX_LOCALEDIR (a build tree's
+// `locale` folder, for tests and developers), else from the installed locale
+// folder. A language without a catalogue there gets the English texts.
 void Start(const std::string& localeDir = std::string());
 
 // The pattern with its arguments; should a catalogue's pattern not fit the

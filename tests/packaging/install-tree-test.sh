@@ -21,13 +21,16 @@ if ! cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1; then
 fi
 
 icons=share/icons/hicolor
+mapfile -t languages < <(grep -v '^#' "$root/po/LINGUAS")
+catalogues=("${languages[@]/#/share/locale/}")
 expected=$(printf '%s\n' "${programs[@]/#/bin/}" "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
   "$icons/32x32/apps/$id.png" "$icons/48x48/apps/$id.png" "$icons/64x64/apps/$id.png" \
   "$icons/128x128/apps/$id.png" "$icons/256x256/apps/$id.png" "$icons/scalable/apps/$id.svg" \
   share/man/man1/purlox.1.gz share/man/man1/purlox-cli.1.gz share/bash-completion/completions/purlox-cli \
   share/doc/purlox/copyright share/doc/purlox/changelog.gz \
   lib/systemd/user/purlox-run.service lib/systemd/user/purlox-run.timer \
-  lib/systemd/user/purlox-run@.service lib/systemd/user/purlox-run@.timer | sort)
+  lib/systemd/user/purlox-run@.service lib/systemd/user/purlox-run@.timer \
+  "${catalogues[@]/%//LC_MESSAGES/purlox.mo}" | sort)
 check "exactly the expected files are installed" \
   diff <(echo "$expected") <(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 for program in "${programs[@]}"; do
@@ -42,12 +45,21 @@ desktop=$prefix/share/applications/$id.desktop
 check "desktop-file-validate accepts the desktop entry" desktop-file-validate "$desktop"
 check "the desktop entry starts the program from the PATH" grep -qx 'Exec=purlox' "$desktop"
 check "the desktop entry names the icon by the id" grep -qx "Icon=$id" "$desktop"
+for lang in "${languages[@]}"; do
+  for key in Name GenericName Comment Keywords; do
+    check "the desktop entry has $key[$lang]" grep -q "^$key\[$lang\]=." "$desktop"
+  done
+done
 
 metainfo=$prefix/share/metainfo/$id.metainfo.xml
 check "appstreamcli validate accepts the metainfo" appstreamcli validate --no-net "$metainfo"
 check "the metainfo has the id" grep -q "<id>$id</id>" "$metainfo"
 check "the metainfo launches the desktop entry" grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo"
 check "the metainfo names this version" grep -q "<release version=\"$version\"" "$metainfo"
+for lang in "${languages[@]}"; do
+  check "the metainfo has the summary, the description and the captions in $lang" \
+    bash -c "test \$(grep -c 'xml:lang=\"$lang\"' '$metainfo') -ge 6 && grep -q '<summary xml:lang=\"$lang\">' '$metainfo'"
+done
 for shot in main-window.png about-box.png; do
   check "the metainfo shows $shot, as the README does" \
     bash -c "grep -q '<image>.*/$shot</image>' '$metainfo' && grep -q '(docs/$shot)' '$root/README.md'"

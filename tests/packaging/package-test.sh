@@ -46,7 +46,8 @@ check "lintian finds no error and no warning (status $status)" \
 
 check "dpkg-deb -x unpacks it" dpkg-deb -x "$deb" "$tmp/root"
 for file in usr/share/doc/purlox/copyright usr/share/doc/purlox/changelog.gz usr/share/man/man1/purlox.1.gz \
-  usr/share/man/man1/purlox-cli.1.gz usr/share/bash-completion/completions/purlox-cli; do
+  usr/share/man/man1/purlox-cli.1.gz usr/share/bash-completion/completions/purlox-cli \
+  $(grep -v '^#' "$(dirname "$0")/../../po/LINGUAS" | sed 's|.*|usr/share/locale/&/LC_MESSAGES/purlox.mo|'); do
   check "the package holds $file" test -f "$tmp/root/$file"
 done
 for page in purlox purlox-cli; do
