@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <optional>
 
-// Numbers and times as the window shows them, in the language its texts are
-// in: the catalogue in use names its language, and that language's QLocale
-// formats them ("1.234" in German, "1 234" in French). Without a catalogue
-// (the C locale, English) they stay exactly as before: "1,234" and
-// "2026-12-18 14:05". Only what is shown goes through here; stored settings
-// and files never do.
+// Numbers and times as the window shows them, written as the user's locale
+// writes them (LC_ALL, LC_NUMERIC, LC_TIME, LANG, as purlox-cli reads them):
+// "1.234" and "18.12.26 14:05" in German, "1 234" and "18/12/2026 14:05" in
+// French. Under the C locale and English ones they stay exactly as before:
+// "1,234" and "2026-12-18 14:05". Only what is shown goes through here;
+// stored settings and files never do.
 class TShownLocale {
 public:
     static QString Number(int64_t number);
@@ -19,7 +19,6 @@ public:
     static QString Second(const QDateTime& when);  // the same with seconds
 
 private:
-    // The catalogue's language, or nothing when the texts are the English
-    // ones written in the code.
-    static std::optional<QLocale> CatalogueLocale();
+    // The user's locale, or nothing where the program's English forms hold.
+    static std::optional<QLocale> UserLocale();
 };

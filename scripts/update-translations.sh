@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Regenerates the translation template po/purlox.pot from the program's
 # sources (the texts marked with Tr, TrPlural, TrFormat, TrPluralFormat and
-# TrNoop), the desktop entry and the AppStream metainfo, and merges it into
-# every catalogue named in po/LINGUAS (new texts come in untranslated, or
-# "fuzzy" with the translation of a similar text, for a translator to check).
+# TrNoop, and in Qt code QTr, QTrFormat and QTrPluralFormat), the desktop
+# entry and the AppStream metainfo, and merges it into every catalogue named
+# in po/LINGUAS (new texts come in untranslated, or "fuzzy" with the
+# translation of a similar text, for a translator to check).
 #
 #   scripts/update-translations.sh           update po/ in place
 #   scripts/update-translations.sh --check   change nothing; fail when po/ is
@@ -32,6 +33,8 @@ common=(--force-po --from-code=UTF-8 --add-comments=TRANSLATORS: --add-location=
 xgettext "${common[@]}" --language=C++ --keyword --keyword=Tr --keyword=TrPlural:1,2 --keyword=TrFormat \
   --keyword=TrPluralFormat:1,2 --keyword=TrNoop --flag=TrFormat:1:no-c-format --flag=Tr:1:no-c-format \
   --flag=TrPluralFormat:1:no-c-format --flag=TrPluralFormat:2:no-c-format --flag=TrNoop:1:no-c-format \
+  --keyword=QTr --keyword=QTrFormat --keyword=QTrPluralFormat:1,2 --flag=QTr:1:no-c-format \
+  --flag=QTrFormat:1:no-c-format --flag=QTrPluralFormat:1:no-c-format --flag=QTrPluralFormat:2:no-c-format \
   --output="$work/purlox.pot" "${sources[@]}"
 xgettext "${common[@]}" --join-existing --output="$work/purlox.pot" \
   packaging/purlox.desktop.in packaging/purlox.metainfo.xml.in
