@@ -149,7 +149,8 @@ void ExpectUniqueMnemonics(const QWidget& window, const std::string& name) {
     }
     inWindow.ExpectUnique();
     for (const QMenu* menu : window.findChildren<QMenu*>()) {
-        TMnemonics inMenu(name + " > " + WithoutMnemonic(menu->title()).toStdString() + menu->objectName().toStdString());
+        TMnemonics inMenu(name + " > " + WithoutMnemonic(menu->title()).toStdString() + " (" +
+                          menu->objectName().toStdString() + ")");
         for (const QAction* action : menu->actions()) {
             inMenu.Add(action->text());
         }
@@ -245,9 +246,11 @@ TEST_P(WindowLanguageTest, MenusAndConfirmationSpeakTheLanguageAndAnswerItsKeys)
         EXPECT_TRUE(FocusAndPress(*box, {QString::fromLatin1(texts.NoKey)}));
     });
     poll.start(50);
-    ASSERT_TRUE(FocusAndPress(form, {QStringLiteral("Return")}));
+    // The person goes back to the button and presses it.
+    form.BitBtn1->setFocus();
+    ASSERT_TRUE(FocusAndPress(form, {QStringLiteral("space")}));
     ASSERT_TRUE(WaitFor([&] { return answered && QApplication::activeModalWidget() == nullptr; }, std::chrono::seconds(30)))
-        << "no confirmation came, or " << texts.NoKey << " did not answer it";
+        << "no confirmation came, or " << texts.NoKey << " did not answer it; asked: " << asked.toStdString();
     // The question in the catalogue's words: the English ones while the catalogue has none for it.
     EXPECT_EQ(asked.toStdString(), Tr("Are you sure you want to delete all the email messages in your inbox?"));
     EXPECT_TRUE(buttons.contains(QString::fromUtf8(texts.Yes))) << buttons.join(QLatin1Char(',')).toStdString();
