@@ -25,15 +25,18 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/AccountEditor.h"
 #include "app/AccountsWindow.h"
 #include "app/AuthenticationDialog.h"
+#include "app/CommandLine.h"
 #include "app/EmptyMailbox.h"
 #include "app/HistoryWindow.h"
 #include "app/InfoUnit.h"
+#include "app/SpaceView.h"
 #include "app/Unit1.h"
 #include "platform/core/Translation.h"
 #include "platform/gui/Application.h"
@@ -300,6 +303,67 @@ TEST_P(WindowMnemonicsTest, EveryMenuAndWindowHasEachMnemonicOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowMnemonicsTest, ::testing::Values("C", "de", "fr"),
                          [](const auto& info) { return std::string(info.param); });
+
+struct TBarNameCase {
+    const char* Language;
+    int64_t Messages;
+    const char* Name;
+};
+
+class SpaceBarNameTest : public ::testing::TestWithParam<TBarNameCase> {};
+
+// A bar's name counts in the language's plural forms (French counts 0 as one,
+// German as many); the numbers are written as the locale writes them (here C).
+TEST_P(SpaceBarNameTest, CountsInTheLanguagesPluralForms) {
+    const TBarNameCase& c = GetParam();
+    TTextLanguage language(c.Language);
+    constexpr int64_t Megabyte = 1024 * 1024;
+    EXPECT_EQ(TSpaceView::BarName(QStringLiteral("x"), c.Messages, Megabyte, 4 * Megabyte).toStdString(), c.Name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, SpaceBarNameTest,
+    ::testing::Values(TBarNameCase{"C", 0, "x: 0 messages, 1.0 MB, 25 %"},
+                      TBarNameCase{"C", 1, "x: 1 message, 1.0 MB, 25 %"},
+                      TBarNameCase{"C", 1234, "x: 1,234 messages, 1.0 MB, 25 %"},
+                      TBarNameCase{"de", 0, "x: 0 Nachrichten, 1.0 MB, 25 %"},
+                      TBarNameCase{"de", 1, "x: 1 Nachricht, 1.0 MB, 25 %"},
+                      TBarNameCase{"de", 2, "x: 2 Nachrichten, 1.0 MB, 25 %"},
+                      TBarNameCase{"de", 1234, "x: 1,234 Nachrichten, 1.0 MB, 25 %"},
+                      TBarNameCase{"fr", 0, "x\u00A0: 0 message, 1.0 MB, 25\u00A0%"},
+                      TBarNameCase{"fr", 1, "x\u00A0: 1 message, 1.0 MB, 25\u00A0%"},
+                      TBarNameCase{"fr", 2, "x\u00A0: 2 messages, 1.0 MB, 25\u00A0%"},
+                      TBarNameCase{"fr", 1234, "x\u00A0: 1,234 messages, 1.0 MB, 25\u00A0%"}),
+    [](const auto& info) { return std::string(info.param.Language) + "_" + std::to_string(info.param.Messages); });
+
+struct THelpCase {
+    const char* Language;
+    const char* FirstLine;
+    const char* SettingsLine;
+};
+
+class WindowHelpTest : public ::testing::TestWithParam<THelpCase> {};
+
+// purlox --help in the language, with the real folders in their places.
+TEST_P(WindowHelpTest, HelpSpeaksTheLanguage) {
+    const THelpCase& c = GetParam();
+    TTextLanguage language(c.Language);
+    std::ostringstream out;
+    TCommandLine::WriteHelp(out);
+    const std::string help = out.str();
+    EXPECT_EQ(help.substr(0, help.find('\n')), c.FirstLine);
+    EXPECT_NE(help.find(std::string(c.SettingsLine) + qEnvironmentVariable("XDG_CONFIG_HOME").toStdString() +
+                        "/purlox/HKEY_CURRENT_USER.reg\n"),
+              std::string::npos)
+        << help;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, WindowHelpTest,
+    ::testing::Values(THelpCase{"C", "Usage: purlox [--help | --version]", "  settings         "},
+                      THelpCase{"de", "Aufruf: purlox [--help | --version]", "  Einstellungen       "},
+                      THelpCase{"fr", "Utilisation\u00A0: purlox [--help | --version]", "  réglages                 "}),
+    [](const auto& info) { return std::string(info.param.Language); });
 
 // Where the main window's screenshots go, named after the language and the scale.
 QString ScreenshotPath(const QWidget& window, const std::string& language) {
