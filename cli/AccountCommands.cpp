@@ -5,10 +5,11 @@
 #include "accounts/AccountStore.h"
 #include "cli/AccountOptions.h"
 #include "cli/Console.h"
-#include "platform/core/SysUtils.h"
 #include "cli/PasswordSource.h"
 #include "cli/UsageError.h"
 #include "net/ServerAddress.h"
+#include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 #include "platform/registry/RegistryException.h"
 
 namespace {
@@ -20,19 +21,19 @@ TSchedule::TTime ClockNow() {
 TAccount Existing(const std::string& name) {
     std::optional<TAccount> account = TAccountStore::Find(name);
     if (!account) {
-        throw EUsageError("there is no account named '" + name + "' (purlox-cli account list shows them)");
+        throw EUsageError(TrFormat("there is no account named '{0}' (purlox-cli account list shows them)", name));
     }
     return *account;
 }
 
 std::string PasswordPlace(const TAccount& account) {
     if (!account.TokenCommand.empty()) {
-        return "token from the command " + account.TokenCommand;
+        return TrFormat("token from the command {0}", account.TokenCommand);
     }
     if (!account.PasswordCommand.empty()) {
-        return "password from the command " + account.PasswordCommand;
+        return TrFormat("password from the command {0}", account.PasswordCommand);
     }
-    return TAccountStore::Password(account) ? "password stored" : "no password stored";
+    return TAccountStore::Password(account) ? Tr("password stored") : Tr("no password stored");
 }
 
 }  // namespace
@@ -50,7 +51,7 @@ TExitCode TAccountCommands::Run(const TCliOptions& options) {
         }
         return Remove(*options.Account);
     } catch (const ERegistryException& e) {
-        Console.Err(std::string("purlox-cli: the accounts cannot be kept in the settings file: ") + e.what() + "\n");
+        Console.Err("purlox-cli: " + TrFormat("the accounts cannot be kept in the settings file: {0}", e.what()) + "\n");
         return TExitCode::IoError;
     }
 }
@@ -89,38 +90,49 @@ TExitCode TAccountCommands::Add(const TCliOptions& options) {
         TAccountStore::StorePassword(account, *password);
     }
     const TAccount stored = Existing(account.Name);
-    Console.Out("Account " + stored.Name + (before ? " changed: " : " added: ") + Printable(stored.User) + " at " +
-                Printable(stored.Server) + "; rule: " + stored.Rule.Describe() +
-                "; schedule: " + stored.Schedule.Describe() + "; " + PasswordPlace(stored) + ".\n");
+    // TRANSLATORS: {0} is the account's name, {1} the user, {2} the server; {3} and {4} say its rule and
+    // schedule ("older than 30 days", "daily at 07:30"); {5} where its password comes from.
+    const char* const sentence = before ? TrNoop("Account {0} changed: {1} at {2}; rule: {3}; schedule: {4}; {5}.")
+                                        : TrNoop("Account {0} added: {1} at {2}; rule: {3}; schedule: {4}; {5}.");
+    Console.Out(TrFormat(sentence, stored.Name, Printable(stored.User), Printable(stored.Server), stored.Rule.Describe(),
+                         stored.Schedule.Describe(), PasswordPlace(stored)) +
+                "\n");
     return TExitCode::Ok;
 }
 
 TExitCode TAccountCommands::List() {
     for (const TAccount& account : TAccountStore::Load()) {
-        Console.Out(account.Name + ": " + Printable(account.User) + " at " + Printable(account.Server) +
-                    "; rule: " + account.Rule.Describe() + "; schedule: " + account.Schedule.Describe() +
-                    (account.LastRun ? "; last run " + LocalMinuteText(*account.LastRun) : std::string()) + "\n");
+        // TRANSLATORS: {0} is the account's name, {1} the user, {2} the server; {3} and {4} say its rule and
+        // schedule.
+        Console.Out(TrFormat("{0}: {1} at {2}; rule: {3}; schedule: {4}", account.Name, Printable(account.User),
+                             Printable(account.Server), account.Rule.Describe(), account.Schedule.Describe()) +
+                    (account.LastRun ? "; " + TrFormat("last run {0}", LocalMinuteText(*account.LastRun)) : std::string()) +
+                    "\n");
     }
     return TExitCode::Ok;
 }
 
 TExitCode TAccountCommands::Show(const std::string& name) {
     const TAccount account = Existing(name);
-    std::string text = "Name: " + account.Name + "\nServer: " + Printable(account.Server) +
-                       "\nUser: " + Printable(account.User) +
-                       "\nLogin: " + (account.Auth.empty() ? std::string("auto") : account.Auth) +
-                       "\nSecret: " + Printable(PasswordPlace(account)) + "\nCopies: " +
-                       (account.ArchivePath.empty() ? std::string("none")
-                                                    : Printable(account.ArchivePath) + " (" + account.ArchiveFormat +
-                                                          ")") +
-                       "\nRule: " + account.Rule.Describe() + "\nSchedule: " + account.Schedule.Describe();
+    // The login method's names (auto, PLAIN...) and the copy format (maildir, mbox) are typed as options: kept.
+    std::string text = TrFormat("Name: {0}", account.Name) + "\n" + TrFormat("Server: {0}", Printable(account.Server)) +
+                       "\n" + TrFormat("User: {0}", Printable(account.User)) + "\n" +
+                       TrFormat("Login: {0}", account.Auth.empty() ? std::string("auto") : account.Auth) + "\n" +
+                       TrFormat("Secret: {0}", Printable(PasswordPlace(account))) + "\n" +
+                       (account.ArchivePath.empty()
+                            ? Tr("Copies: none")
+                            : TrFormat("Copies: {0} ({1})", Printable(account.ArchivePath), account.ArchiveFormat)) +
+                       "\n" + TrFormat("Rule: {0}", account.Rule.Describe()) + "\n" +
+                       TrFormat("Schedule: {0}", account.Schedule.Describe());
     const TSchedule::TState state = account.ScheduleAt(ClockNow());
     if (state.NextRun) {
-        text += "\nNext run: " + (state.Due ? std::string("due now") : LocalMinuteText(*state.NextRun));
+        text += "\n" + (state.Due ? Tr("Next run: due now") : TrFormat("Next run: {0}", LocalMinuteText(*state.NextRun)));
     } else if (account.Schedule.Kind() == TSchedule::TKind::AtLogOn) {
-        text += "\nNext run: at the next log-on";
+        text += "\n" + Tr("Next run: at the next log-on");
     }
-    text += "\nLast run: " + (account.LastRun ? LocalMinuteText(*account.LastRun) : std::string("never")) + "\n";
+    text += "\n" +
+            (account.LastRun ? TrFormat("Last run: {0}", LocalMinuteText(*account.LastRun)) : Tr("Last run: never")) +
+            "\n";
     Console.Out(text);
     return TExitCode::Ok;
 }
@@ -128,6 +140,6 @@ TExitCode TAccountCommands::Show(const std::string& name) {
 TExitCode TAccountCommands::Remove(const std::string& name) {
     const TAccount account = Existing(name);
     TAccountStore::Remove(account.Name);
-    Console.Out("Account " + account.Name + " removed.\n");
+    Console.Out(TrFormat("Account {0} removed.", account.Name) + "\n");
     return TExitCode::Ok;
 }

@@ -7,6 +7,7 @@
 #include "cli/UsageError.h"
 #include "net/SaslLogin.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -81,9 +82,9 @@ constexpr TOptionSpec Specs[] = {
     {TOptionId::By, "by", 0, true},
 };
 
-const char* const PasswordArgumentRefused =
+const char* const PasswordArgumentRefused = TrNoop(
     "a password is never taken as an argument, since every user on this machine can read those; "
-    "use --password-file FILE, --password-stdin, --password-command CMD, --stored or the prompt on a terminal";
+    "use --password-file FILE, --password-stdin, --password-command CMD, --stored or the prompt on a terminal");
 
 // "auto" or one of the login methods, in any case; "" for auto.
 std::string LoginMethod(const std::string& value) {
@@ -96,14 +97,15 @@ std::string LoginMethod(const std::string& value) {
         for (const std::string& name : TSaslLogin::Mechanisms()) {
             names += ", " + name;
         }
-        throw EUsageError("--auth: unknown login method '" + value + "' (" + names + ")");
+        // TRANSLATORS: {1} lists the method names ("auto, SCRAM-SHA-256, ..."), which stay as they are.
+        throw EUsageError(TrFormat("--auth: unknown login method '{0}' ({1})", value, names));
     }
     return method;
 }
 
 const TOptionSpec& FindLong(const std::string& name) {
     if (name == "password" || name == "pass" || name == "passwd") {
-        throw EUsageError(PasswordArgumentRefused);
+        throw EUsageError(Tr(PasswordArgumentRefused));
     }
     const TOptionSpec* found = nullptr;
     int matches = 0;
@@ -121,26 +123,26 @@ const TOptionSpec& FindLong(const std::string& name) {
         return *found;
     }
     if (matches > 1) {
-        throw EUsageError("option '--" + name + "' is ambiguous");
+        throw EUsageError(TrFormat("option '--{0}' is ambiguous", name));
     }
-    throw EUsageError("unrecognized option '--" + name + "'");
+    throw EUsageError(TrFormat("unrecognized option '--{0}'", name));
 }
 
 const TOptionSpec& FindShort(char name) {
     if (name == 'p') {
-        throw EUsageError(PasswordArgumentRefused);
+        throw EUsageError(Tr(PasswordArgumentRefused));
     }
     for (const TOptionSpec& spec : Specs) {
         if (spec.ShortName == name) {
             return spec;
         }
     }
-    throw EUsageError(std::string("invalid option -- '") + name + "'");
+    throw EUsageError(TrFormat("invalid option -- '{0}'", name));
 }
 
 std::string NonEmptyText(const std::string& text) {
     if (text.empty()) {
-        throw ESelectionRuleError("the text to look for is empty");
+        throw ESelectionRuleError(Tr("the text to look for is empty"));
     }
     return text;
 }
@@ -158,7 +160,7 @@ auto RuleValue(const std::string& option, const std::string& value, TParse parse
 int JobCount(const std::string& value) {
     int jobs = 0;
     if (!TryStrToInt(value, jobs) || jobs < 1 || jobs > 64) {
-        throw EUsageError("--jobs: '" + value + "' is not a number from 1 to 64");
+        throw EUsageError(TrFormat("--jobs: '{0}' is not a number from 1 to 64", value));
     }
     return jobs;
 }
@@ -195,7 +197,7 @@ void Apply(TCliOptions& options, TOptionId id, const std::string& value) {
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             }
             if (format != "maildir" && format != "mbox") {
-                throw EUsageError("--archive-format: '" + value + "' is neither maildir nor mbox");
+                throw EUsageError(TrFormat("--archive-format: '{0}' is neither maildir nor mbox", value));
             }
             options.ArchiveFormat = format;
             break;
@@ -203,7 +205,8 @@ void Apply(TCliOptions& options, TOptionId id, const std::string& value) {
         case TOptionId::By:
             options.GroupBy = TMailboxGroups::KindNamed(value);
             if (!options.GroupBy) {
-                throw EUsageError("--by: '" + value + "' is none of sender, domain, month and size");
+                // TRANSLATORS: sender, domain, month and size are the values the option takes; keep them.
+                throw EUsageError(TrFormat("--by: '{0}' is none of sender, domain, month and size", value));
             }
             break;
         case TOptionId::User:
@@ -285,8 +288,8 @@ TCliCommand CommandNamed(const std::string& name) {
     if (name == "history") {
         return TCliCommand::History;
     }
-    throw EUsageError("unknown command '" + name +
-                      "' (the commands are 'empty', 'count', 'list', 'account', 'run' and 'history')");
+    throw EUsageError(
+        TrFormat("unknown command '{0}' (the commands are 'empty', 'count', 'list', 'account', 'run' and 'history')", name));
 }
 
 bool HasLineBreakOrNul(const std::string& text) {
@@ -296,20 +299,20 @@ bool HasLineBreakOrNul(const std::string& text) {
 // The password sources and login methods given, as they may be combined.
 void CheckLogin(const TCliOptions& options) {
     if ((options.PasswordFile ? 1 : 0) + (options.PasswordStdin ? 1 : 0) + (options.PasswordCommand ? 1 : 0) > 1) {
-        throw EUsageError("--password-file, --password-stdin and --password-command exclude each other");
+        throw EUsageError(Tr("--password-file, --password-stdin and --password-command exclude each other"));
     }
     if (options.TokenCommand && (options.PasswordFile || options.PasswordStdin || options.PasswordCommand)) {
-        throw EUsageError("--token-command logs in with a token instead of a password; give no password source");
+        throw EUsageError(Tr("--token-command logs in with a token instead of a password; give no password source"));
     }
     if (options.TokenCommand && !options.Auth.empty() && !TSaslLogin::UsesToken(options.Auth)) {
-        throw EUsageError("--token-command goes with --auth auto, OAUTHBEARER or XOAUTH2");
+        throw EUsageError(Tr("--token-command goes with --auth auto, OAUTHBEARER or XOAUTH2"));
     }
     if (!options.TokenCommand && TSaslLogin::UsesToken(options.Auth)) {
-        throw EUsageError("--auth " + options.Auth + " needs --token-command CMD");
+        throw EUsageError(TrFormat("--auth {0} needs --token-command CMD", options.Auth));
     }
     if ((options.PasswordCommand && options.PasswordCommand->find_first_not_of(" \t") == std::string::npos) ||
         (options.TokenCommand && options.TokenCommand->find_first_not_of(" \t") == std::string::npos)) {
-        throw EUsageError("the command is empty");
+        throw EUsageError(Tr("the command is empty"));
     }
 }
 
@@ -354,18 +357,19 @@ std::vector<std::string> GivenOptions(const TCliOptions& options) {
 void AllowOnly(const TCliOptions& options, const std::vector<std::string>& allowed, const std::string& command) {
     for (const std::string& name : GivenOptions(options)) {
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
-            throw EUsageError((name == "older-than" ? std::string("the selection options") : "--" + name) +
-                              (name == "older-than" ? " do" : " does") + " not go with '" + command + "'");
+            throw EUsageError(name == "older-than"
+                                  ? TrFormat("the selection options do not go with '{0}'", command)
+                                  : TrFormat("--{0} does not go with '{1}'", name, command));
         }
     }
 }
 
 void CheckOperandCount(const std::vector<std::string>& operands, size_t count, const char* missing) {
     if (operands.size() < count) {
-        throw EUsageError(missing);
+        throw EUsageError(Tr(missing));
     }
     if (operands.size() > count) {
-        throw EUsageError("extra operand '" + operands[count] + "'");
+        throw EUsageError(TrFormat("extra operand '{0}'", operands[count]));
     }
 }
 
@@ -375,25 +379,26 @@ void CheckAccountAdd(TCliOptions& options, const std::vector<std::string>& opera
                "trust-fingerprint", "allow-plaintext", "older-than", "archive", "archive-format", "every-message",
                "schedule"},
               "account add");
-    CheckOperandCount(operands, 4, operands.size() < 3 ? "missing NAME: account add NAME [OPTION]... SERVER"
-                                                       : "missing SERVER: account add NAME [OPTION]... SERVER");
+    CheckOperandCount(operands, 4,
+                      operands.size() < 3 ? TrNoop("missing NAME: account add NAME [OPTION]... SERVER")
+                                          : TrNoop("missing SERVER: account add NAME [OPTION]... SERVER"));
     options.Account = operands[2];
     options.Server = operands[3];
     if (options.Server.empty()) {
-        throw EUsageError("SERVER is empty");
+        throw EUsageError(Tr("SERVER is empty"));
     }
     if (!options.User || options.User->empty() || HasLineBreakOrNul(*options.User)) {
-        throw EUsageError("missing --user USER (one line, not empty)");
+        throw EUsageError(Tr("missing --user USER (one line, not empty)"));
     }
     CheckLogin(options);
     if (options.EveryMessage && options.Selection.HasRules()) {
-        throw EUsageError("--every-message and the selection options exclude each other");
+        throw EUsageError(Tr("--every-message and the selection options exclude each other"));
     }
     if (options.Archive && (options.Archive->empty() || HasLineBreakOrNul(*options.Archive))) {
-        throw EUsageError("--archive: the folder or file name is empty");
+        throw EUsageError(Tr("--archive: the folder or file name is empty"));
     }
     if (!options.Archive && options.ArchiveFormat != "maildir") {
-        throw EUsageError("--archive-format goes with --archive only");
+        throw EUsageError(Tr("--archive-format goes with --archive only"));
     }
 }
 
@@ -403,11 +408,11 @@ void CheckAccountCommand(TCliOptions& options, const std::vector<std::string>& o
         AllowOnly(options, {"all", "jobs", "json", "quiet", "verbose"}, "run");
         options.AccountNames.assign(operands.begin() + 1, operands.end());
         if (options.All == !options.AccountNames.empty()) {
-            throw EUsageError(options.All ? "--all and account names exclude each other"
-                                          : "missing NAME: run --all, or run NAME...");
+            throw EUsageError(options.All ? Tr("--all and account names exclude each other")
+                                          : Tr("missing NAME: run --all, or run NAME..."));
         }
         if (options.Quiet && options.Verbose) {
-            throw EUsageError("--quiet and --verbose exclude each other");
+            throw EUsageError(Tr("--quiet and --verbose exclude each other"));
         }
         return;
     }
@@ -417,7 +422,7 @@ void CheckAccountCommand(TCliOptions& options, const std::vector<std::string>& o
         return;
     }
     if (operands.size() < 2) {
-        throw EUsageError("missing action: account add, list, show or remove");
+        throw EUsageError(Tr("missing action: account add, list, show or remove"));
     }
     options.AccountAction = operands[1];
     if (options.AccountAction == "add") {
@@ -428,59 +433,59 @@ void CheckAccountCommand(TCliOptions& options, const std::vector<std::string>& o
     if (options.AccountAction == "list") {
         CheckOperandCount(operands, 2, "");
     } else if (options.AccountAction == "show" || options.AccountAction == "remove") {
-        CheckOperandCount(operands, 3, "missing NAME: account show NAME, account remove NAME");
+        CheckOperandCount(operands, 3, TrNoop("missing NAME: account show NAME, account remove NAME"));
         options.Account = operands[2];
     } else {
-        throw EUsageError("unknown action 'account " + options.AccountAction + "' (add, list, show or remove)");
+        throw EUsageError(TrFormat("unknown action 'account {0}' (add, list, show or remove)", options.AccountAction));
     }
 }
 
 void CheckCombination(const TCliOptions& options, const std::vector<std::string>& operands) {
     if (options.EveryMessage || options.Schedule) {
-        throw EUsageError("--every-message and --schedule go with 'account add' only");
+        throw EUsageError(Tr("--every-message and --schedule go with 'account add' only"));
     }
     if (options.All || options.Jobs != 1) {
-        throw EUsageError("--all and --jobs go with 'run' only");
+        throw EUsageError(Tr("--all and --jobs go with 'run' only"));
     }
     if (options.Account && options.Stored) {
-        throw EUsageError("--account and --stored exclude each other");
+        throw EUsageError(Tr("--account and --stored exclude each other"));
     }
     if (operands.size() == 1 && !options.Stored && !options.Account) {
-        throw EUsageError("missing SERVER (or --stored for the server the window keeps)");
+        throw EUsageError(Tr("missing SERVER (or --stored for the server the window keeps)"));
     }
     if (operands.size() > 2) {
-        throw EUsageError("extra operand '" + operands[2] + "'");
+        throw EUsageError(TrFormat("extra operand '{0}'", operands[2]));
     }
     CheckLogin(options);
     if (options.Quiet && options.Verbose) {
-        throw EUsageError("--quiet and --verbose exclude each other");
+        throw EUsageError(Tr("--quiet and --verbose exclude each other"));
     }
     if (options.User && (options.User->empty() || HasLineBreakOrNul(*options.User))) {
-        throw EUsageError("the user id must be one line and not empty");
+        throw EUsageError(Tr("the user id must be one line and not empty"));
     }
     if (operands.size() == 2 && operands[1].empty()) {
-        throw EUsageError("SERVER is empty");
+        throw EUsageError(Tr("SERVER is empty"));
     }
     if (options.Command != TCliCommand::List && options.Json) {
-        throw EUsageError("--json goes with 'list' only");
+        throw EUsageError(Tr("--json goes with 'list' only"));
     }
     if (options.Command != TCliCommand::List && options.GroupBy) {
-        throw EUsageError("--by goes with 'list' only");
+        throw EUsageError(Tr("--by goes with 'list' only"));
     }
     if (options.Command != TCliCommand::Empty && options.DryRun) {
-        throw EUsageError("--dry-run goes with 'empty' only");
+        throw EUsageError(Tr("--dry-run goes with 'empty' only"));
     }
     if (options.Archive && options.Command != TCliCommand::Empty) {
-        throw EUsageError("--archive goes with 'empty' only");
+        throw EUsageError(Tr("--archive goes with 'empty' only"));
     }
     if (options.Archive && (options.Archive->empty() || HasLineBreakOrNul(*options.Archive))) {
-        throw EUsageError("--archive: the folder or file name is empty");
+        throw EUsageError(Tr("--archive: the folder or file name is empty"));
     }
     if (!options.Archive && options.ArchiveFormat != "maildir") {
-        throw EUsageError("--archive-format goes with --archive only");
+        throw EUsageError(Tr("--archive-format goes with --archive only"));
     }
     if (options.Command == TCliCommand::Count && options.Selection.HasRules()) {
-        throw EUsageError("the selection options go with 'list' and 'empty' only");
+        throw EUsageError(Tr("the selection options go with 'list' and 'empty' only"));
     }
 }
 
@@ -505,8 +510,8 @@ std::string NormalizeFingerprint(const std::string& text) {
         result += static_cast<char>(std::toupper(c));
     }
     if (!wellFormed) {
-        throw EUsageError("'" + text +
-                          "' is not a SHA-256 fingerprint (64 hex digits, in pairs joined by colons or without them)");
+        throw EUsageError(TrFormat(
+            "'{0}' is not a SHA-256 fingerprint (64 hex digits, in pairs joined by colons or without them)", text));
     }
     return result;
 }
@@ -526,7 +531,7 @@ TCliOptions TCliOptions::Parse(const std::vector<std::string>& args) {
             const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
             const TOptionSpec& spec = FindLong(name);
             if (!spec.TakesValue && equals != std::string::npos) {
-                throw EUsageError(std::string("option '--") + spec.LongName + "' doesn't allow an argument");
+                throw EUsageError(TrFormat("option '--{0}' doesn't allow an argument", spec.LongName));
             }
             std::string value;
             if (spec.TakesValue) {
@@ -535,7 +540,7 @@ TCliOptions TCliOptions::Parse(const std::vector<std::string>& args) {
                 } else if (i + 1 < args.size()) {
                     value = args[++i];
                 } else {
-                    throw EUsageError(std::string("option '--") + spec.LongName + "' requires an argument");
+                    throw EUsageError(TrFormat("option '--{0}' requires an argument", spec.LongName));
                 }
             }
             Apply(options, spec.Id, value);
@@ -551,7 +556,7 @@ TCliOptions TCliOptions::Parse(const std::vector<std::string>& args) {
                 } else if (i + 1 < args.size()) {
                     Apply(options, spec.Id, args[++i]);
                 } else {
-                    throw EUsageError(std::string("option requires an argument -- '") + spec.ShortName + "'");
+                    throw EUsageError(TrFormat("option requires an argument -- '{0}'", spec.ShortName));
                 }
                 break;
             }
@@ -561,7 +566,7 @@ TCliOptions TCliOptions::Parse(const std::vector<std::string>& args) {
         return options;
     }
     if (operands.empty()) {
-        throw EUsageError("missing command (empty, count or list)");
+        throw EUsageError(Tr("missing command (empty, count or list)"));
     }
     options.Command = CommandNamed(operands[0]);
     if (options.Command == TCliCommand::Account || options.Command == TCliCommand::Run ||

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli/InputError.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ std::optional<std::string> TFdConsole::ReadLine() {
             continue;
         }
         if (n < 0) {
-            throw EInputError(std::string("Cannot read standard input: ") + std::strerror(errno) + ".");
+            throw EInputError(TrFormat("Cannot read standard input: {0}.", std::strerror(errno)));
         }
         if (n == 0) {
             break;
@@ -70,7 +71,7 @@ std::optional<std::string> TFdConsole::ReadLine() {
             break;
         }
         if (line.size() >= MaxLine) {
-            throw EInputError("The line on standard input is too long.");
+            throw EInputError(Tr("The line on standard input is too long."));
         }
         line += c;
     }
@@ -103,7 +104,7 @@ std::optional<std::string> TFdConsole::ReadSecret(const std::string& prompt) {
     // sight of it can be shown; a password that would be shown is never
     // asked for.
     if (!EchoOff()) {
-        throw EInputError("Cannot turn off the echo of the terminal: " + std::string(std::strerror(errno)) + ".");
+        throw EInputError(TrFormat("Cannot turn off the echo of the terminal: {0}.", std::strerror(errno)));
     }
     Err(prompt);
     return ReadLine();

@@ -7,23 +7,25 @@
 #include "cli/MailboxListing.h"
 #include "net/ChoiceReport.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
 constexpr size_t BarWidth = 20;
 
-const char* HeadingOf(TGroupKind kind) {
+// The last column's heading, and what the closing line groups "by".
+std::string HeadingOf(TGroupKind kind) {
     switch (kind) {
         case TGroupKind::Sender:
-            return "sender";
+            return Tr("sender");
         case TGroupKind::Domain:
-            return "domain";
+            return Tr("domain");
         case TGroupKind::Month:
-            return "month";
+            return Tr("month");
         case TGroupKind::Size:
-            return "size band";
+            return Tr("size band");
     }
-    return "";
+    return std::string();
 }
 
 std::string PaddedLeft(const std::string& text, size_t width) {
@@ -80,8 +82,12 @@ std::string TGroupListing::Bar(double share, size_t width) {
 
 std::string TGroupListing::Table(bool bars) const {
     const std::string barGap = bars ? std::string(BarWidth + 2, ' ') : std::string();
-    std::string text = "      size    share  " + barGap + "messages  oldest      newest      " +
-                       HeadingOf(Groups.Kind()) + "\n";
+    // TRANSLATORS: column headings, right-aligned over the sizes (10 characters) and shares (7), keeping the
+    // two blanks after each.
+    std::string text = Tr("      size    share  ") + barGap +
+                       // TRANSLATORS: column headings: the count right-aligned in 8 characters, then the oldest and
+                       // newest dates (10 characters each), each followed by two blanks.
+                       Tr("messages  oldest      newest      ") + HeadingOf(Groups.Kind()) + "\n";
     for (const size_t index : Groups.ByBytes()) {
         const TMailboxGroup& group = Groups.Groups()[index];
         text += PaddedLeft(ApproximateSize(group.Bytes), 10) + "  " + Percent(ShareOf(group)) + "  " +
@@ -111,8 +117,10 @@ std::string TGroupListing::JsonLines() const {
 
 std::string TGroupListing::ClosingLine() const {
     const size_t groups = Groups.Groups().size();
-    return std::to_string(Groups.TotalMessages()) + " of " + std::to_string(MailboxMessages) + " messages in " +
-           std::to_string(groups) + (groups == 1 ? " group" : " groups") + " by " + HeadingOf(Groups.Kind()) +
-           ": " + Printable(Selection.Describe()) + ". " + std::to_string(Undated) +
-           (Undated == 1 ? " has" : " have") + " no usable date.";
+    // TRANSLATORS: {0} of {1} messages in {2} groups; {3} is sender, domain, month or size band; {4} says
+    // what chose the messages ("older than 30 days").
+    return TrPluralFormat("{0} of {1} messages in {2} group by {3}: {4}.", "{0} of {1} messages in {2} groups by {3}: {4}.",
+                          groups, Groups.TotalMessages(), MailboxMessages, groups, HeadingOf(Groups.Kind()),
+                          Printable(Selection.Describe())) +
+           " " + TrPluralFormat("{0} has no usable date.", "{0} have no usable date.", Undated, Undated);
 }

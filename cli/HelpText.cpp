@@ -1,27 +1,37 @@
 #include "cli/HelpText.h"
 
-#include "app/BuildConfig.h"
+#include <iterator>
 
+#include "app/BuildConfig.h"
+#include "platform/core/Translation.h"
+
+// In sections, one text each for the translators; the usage lines run straight
+// into the description, the other sections have a blank line between them.
 std::string HelpText() {
-    return R"(Usage: purlox-cli empty [OPTION]... [SELECTION]... SERVER
+    // TRANSLATORS: the command and option names and the words in capitals are typed as they are:
+    // translate "Usage:" and "or:" only, keeping the columns.
+    const std::string usage = Tr(R"(Usage: purlox-cli empty [OPTION]... [SELECTION]... SERVER
   or:  purlox-cli count [OPTION]... SERVER
   or:  purlox-cli list [OPTION]... [SELECTION]... SERVER
   or:  purlox-cli account add NAME [OPTION]... [SELECTION]... SERVER
   or:  purlox-cli account list | show NAME | remove NAME
   or:  purlox-cli run [--jobs=N] [--json] (--all | NAME...)
   or:  purlox-cli history [--json] [--account=NAME]
-Remove every message from a POP3 mailbox without downloading it, or only
+)");
+    const std::string sections[] = {
+        Tr(R"(Remove every message from a POP3 mailbox without downloading it, or only
 those the selection chooses (empty), tell how many messages it holds and
 their total size (count), or list its messages by their headers, without
 their bodies (list).
-
-SERVER is written as in the window's "POP3 Server:" field:
+)"),
+        Tr(R"(SERVER is written as in the window's "POP3 Server:" field:
   host, host:port       port 110; STLS when the server offers it, except on
                         port 995, which is TLS from the first byte
   pop3s://host[:port]   TLS from the first byte, port 995 by default
   pop3://host[:port]    plain text only, port 110 by default
-
-Options:
+)"),
+        // TRANSLATORS: keep the option names, their values in capitals and the column where the descriptions begin.
+        Tr(R"(Options:
   -u, --user=USER            log in as USER
       --password-file=FILE   read the password from the first line of FILE
       --password-stdin       read the password from the first line of
@@ -67,8 +77,10 @@ Options:
                              maildir (the default) or mbox
   -h, --help                 display this help and exit
       --version              output version information and exit
-
-Accounts (stored in the settings file; the first is the window's own):
+)"),
+        // TRANSLATORS: keep the option names and the column where the descriptions begin; "account add", "run" and
+        // "history" are commands, typed as they are.
+        Tr(R"(Accounts (stored in the settings file; the first is the window's own):
       --account=NAME         count, list, empty: the server, user, login and
                                password (or its command) of the account NAME;
                                empty then takes its run lock and adds a line
@@ -87,8 +99,9 @@ and copy folder without a question, as empty --account NAME --yes would; one
 line per account (--json: one object), exit 0 when every account succeeded,
 else the worst status: 64, 78, 66, 73, 74, 77, 76, 68, 69, 75, 1 (worst
 first). history prints the runs, newest first (--json: one object a line).
-
-Selection (list, empty; the messages listed or removed match every one
+)"),
+        // TRANSLATORS: keep the option names and the column where the descriptions begin.
+        Tr(R"(Selection (list, empty; the messages listed or removed match every one
 given; empty then shows the count and size and asks, and removes by unique id
 only messages still on the server, never mail that arrived meanwhile):
       --older-than=DAYS      dated more than DAYS days ago (30 or 30d); a
@@ -98,8 +111,8 @@ only messages still on the server, never mail that arrived meanwhile):
       --subject=TEXT         the subject contains TEXT (any case)
       --keep-newest=N        not one of the N newest by date; a message
                                without a usable date is never listed by it
-
-Automatic login order: with a token OAUTHBEARER, then XOAUTH2; otherwise
+)"),
+        Tr(R"(Automatic login order: with a token OAUTHBEARER, then XOAUTH2; otherwise
 SCRAM-SHA-256, SCRAM-SHA-1, PLAIN (over TLS or to this computer only), APOP
 (when the greeting carries a timestamp), then USER/PASS. A refused login or
 token exits with 77 and the server's reason.
@@ -112,8 +125,9 @@ the one line on standard output says what the run did.
 Emptying asks for confirmation on a terminal; without a terminal it needs
 --yes. Ctrl+C stops sending deletions and ends the session with "Quit", so
 that what was marked is removed and reported; a second Ctrl+C ends at once.
-
-Exit status (sysexits.h):
+)"),
+        // TRANSLATORS: keep the numbers and the names in brackets (EX_USAGE...).
+        Tr(R"(Exit status (sysexits.h):
   0   every message was removed (empty), the count was read (count), the
       list was read (list)
   1   the confirmation was answered no; nothing was sent
@@ -134,7 +148,13 @@ Exit status (sysexits.h):
   77  the login was refused, or the server's certificate is not trusted
       (EX_NOPERM)
   78  run: an account has no rule, so it was not emptied (EX_CONFIG)
-)";
+)"),
+    };
+    std::string help = usage + sections[0];
+    for (size_t i = 1; i < std::size(sections); ++i) {
+        help += "\n" + sections[i];
+    }
+    return help;
 }
 
 std::string VersionText() {
@@ -142,5 +162,5 @@ std::string VersionText() {
 }
 
 std::string TryHelpText() {
-    return "Try 'purlox-cli --help' for more information.\n";
+    return Tr("Try 'purlox-cli --help' for more information.\n");
 }

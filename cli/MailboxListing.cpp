@@ -4,6 +4,7 @@
 
 #include "cli/ProgressDisplay.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ std::string Column(const std::string& text, size_t count, bool pad) {
 
 std::string TableDate(const std::optional<TMailboxListing::TTime>& date) {
     if (!date) {
-        return "no date         ";
+        // TRANSLATORS: in the date column; 16 characters wide, blanks included.
+        return Tr("no date         ");
     }
     const std::string iso = TMailboxListing::IsoDate(*date);
     return iso.substr(0, 10) + " " + iso.substr(11, 5);
@@ -120,9 +122,9 @@ std::string TMailboxListing::TableRow(const TMailboxMessage& message) const {
     // A header the server did not give leaves the size alone in the row.
     std::string subject = summary.Readable || !summary.HeaderRead
                               ? summary.Subject
-                              : "(unreadable header) " + Column(summary.Raw, RawShown, false);
+                              : Tr("(unreadable header) ") + Column(summary.Raw, RawShown, false);
     if (summary.Truncated) {
-        subject.insert(0, "(truncated header) ");
+        subject.insert(0, Tr("(truncated header) "));
     }
     return RightAligned(std::to_string(message.Number), 6) + "  " + TableDate(summary.Date) + "  " +
            RightAligned(ShortSize(message.Size), 6) + "  " + Column(Printable(from), FromColumn, true) + "  " +
@@ -148,7 +150,10 @@ std::string TMailboxListing::Output(TTime now) const {
     const std::vector<bool> chosen = Selection.Choose(Kept, now);
     std::string text;
     if (!Json) {
-        text = "     #  date (UTC)          size  " + Column("from", FromColumn, true) + "  subject\n";
+        // TRANSLATORS: the headings of the table's first columns; keep each heading within its column (the
+        // dates are 16 characters wide, the sizes 6, right-aligned), so that the rows line up under them.
+        text = Tr("     #  date (UTC)          size  ") + Column(Tr("from"), FromColumn, true) + "  " + Tr("subject") +
+               "\n";
     }
     for (size_t i = 0; i < Kept.size(); ++i) {
         if (chosen[i]) {
@@ -165,7 +170,9 @@ std::string TMailboxListing::ClosingLine(TTime now) const {
         count += c ? 1 : 0;
     }
     const size_t undated = TSelection::CountWithoutDate(Kept);
-    return std::to_string(count) + " of " + std::to_string(Kept.size()) +
-           " messages listed: " + Printable(Selection.Describe()) + ". " + std::to_string(undated) +
-           (undated == 1 ? " has" : " have") + " no usable date.";
+    // TRANSLATORS: {0} of {1} messages; {2} says what chose them ("older than 30 days"). English keeps
+    // "messages" for one as well.
+    return TrPluralFormat("{0} of {1} messages listed: {2}.", "{0} of {1} messages listed: {2}.", Kept.size(), count,
+                          Kept.size(), Printable(Selection.Describe())) +
+           " " + TrPluralFormat("{0} has no usable date.", "{0} have no usable date.", undated, undated);
 }

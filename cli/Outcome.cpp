@@ -9,12 +9,9 @@
 #include "net/ResponseCode.h"
 #include "net/ServerAddress.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 
 namespace {
-
-std::string Messages(int64_t n) {
-    return n == 1 ? " message" : " messages";
-}
 
 // What a response code means, as the start of a sentence; empty for a code
 // without one of its own.
@@ -239,10 +236,15 @@ std::vector<std::string> ReportOf(const TEmptyResult& result, const std::string&
     if (result.Counted) {
         const int64_t total = std::max<int64_t>(result.Count, 0);
         // Neither the replies nor a second count tell what the server removed.
-        const std::string removed =
-            result.Recheck == TRecheck::Failed ? std::string("an unknown number") : std::to_string(result.Removed());
-        lines.push_back("Removed " + removed + " of " + std::to_string(total) + Messages(total) + " from " +
-                        Printable(user) + " at " + Printable(server) + ".");
+        lines.push_back(result.Recheck == TRecheck::Failed
+                            // TRANSLATORS: {0} messages; {1} is the user, {2} the server.
+                            ? TrPluralFormat("Removed an unknown number of {0} message from {1} at {2}.",
+                                             "Removed an unknown number of {0} messages from {1} at {2}.", total, total,
+                                             Printable(user), Printable(server))
+                            // TRANSLATORS: {0} of {1} messages; {2} is the user, {3} the server.
+                            : TrPluralFormat("Removed {0} of {1} message from {2} at {3}.",
+                                             "Removed {0} of {1} messages from {2} at {3}.", total, result.Removed(),
+                                             total, Printable(user), Printable(server)));
     }
     AddEndingLines(lines, result, server);
     return lines;
@@ -266,6 +268,8 @@ std::vector<std::string> ReportOf(const TCountResult& result, const std::string&
     if (result.Cancelled) {
         return {"Interrupted before the count was read."};
     }
-    return {std::to_string(result.Count) + Messages(result.Count) + " (" + std::to_string(result.Size) +
-            " bytes) for " + Printable(user) + " at " + Printable(server) + "."};
+    // TRANSLATORS: {0} messages of {1} bytes in all; {2} is the user, {3} the server.
+    return {TrPluralFormat("{0} message ({1} bytes) for {2} at {3}.", "{0} messages ({1} bytes) for {2} at {3}.",
+                           static_cast<uint64_t>(std::max<int64_t>(result.Count, 0)), result.Count, result.Size,
+                           Printable(user), Printable(server))};
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/core/Translation.h"
+
 namespace {
 
 std::string Rate(double perSecond) {
@@ -20,6 +22,11 @@ std::string Bar(int64_t done, int64_t total, int width) {
     const int64_t filled = total > 0 ? std::clamp<int64_t>(done * width / total, 0, width) : width;
     return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '.') +
            "]";
+}
+
+std::string TimeLeft(const std::string& duration) {
+    // TRANSLATORS: the time the deletions still need, as 1:05 or 1:02:03 (or --:-- before it is known).
+    return TrFormat("{0} left", duration);
 }
 
 }  // namespace
@@ -47,9 +54,9 @@ std::string TProgressBar::Line(int64_t done, int64_t total, std::chrono::millise
         const int64_t left = std::max<int64_t>(total - done, 0);
         // Rounded up, so that "0:00 left" means done.
         const auto secondsLeft = static_cast<int64_t>(std::ceil(static_cast<double>(left) / perSecond));
-        text += "  " + Rate(perSecond) + "  " + Duration(std::chrono::seconds(secondsLeft)) + " left";
+        text += "  " + Rate(perSecond) + "  " + TimeLeft(Duration(std::chrono::seconds(secondsLeft)));
     } else {
-        text += "  --/s  --:-- left";
+        text += "  --/s  " + TimeLeft("--:--");
     }
     const int room = columns - 1;
     const int barWidth = room - static_cast<int>(text.size()) - 4;  // brackets and two blanks

@@ -6,6 +6,7 @@
 #include "cli/ProgressBar.h"
 #include "net/ChoiceReport.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -29,9 +30,9 @@ TProgressDisplay::~TProgressDisplay() {
 std::string TProgressDisplay::StageText(TSessionStage stage, int64_t done, int64_t total) const {
     switch (stage) {
         case TSessionStage::Connecting:
-            return "Connecting to " + Server + " ...";
+            return TrFormat("Connecting to {0} ...", Server);
         case TSessionStage::Counting:
-            return "Counting the messages ...";
+            return Tr("Counting the messages ...");
         case TSessionStage::Deleting: {
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - DeletingSince);
             const std::string octets = OctetsText(elapsed);
@@ -40,7 +41,8 @@ std::string TProgressDisplay::StageText(TSessionStage stage, int64_t done, int64
                    octets;
         }
         case TSessionStage::Quitting:
-            return "Ending the session (Quit) ...";
+            // TRANSLATORS: Quit is the command's name, the same in every language.
+            return Tr("Ending the session (Quit) ...");
         case TSessionStage::Done:
             break;
     }

@@ -13,6 +13,7 @@
 #include "cli/RunOutcome.h"
 #include "cli/SignalWatcher.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 #include "platform/registry/RegistryException.h"
 
 namespace {
@@ -48,11 +49,11 @@ TExitCode TRunCommand::Run(const TCliOptions& options) {
     try {
         accounts = AccountsToRun(options);
     } catch (const ERegistryException& e) {
-        Console.Err(std::string(ProgramPrefix) + "the accounts cannot be read: " + e.what() + "\n");
+        Console.Err(ProgramPrefix + TrFormat("the accounts cannot be read: {0}", e.what()) + "\n");
         return TExitCode::IoError;
     }
     if (accounts.empty()) {
-        Console.Err(std::string(ProgramPrefix) + "no account is stored; add one with purlox-cli account add\n");
+        Console.Err(ProgramPrefix + Tr("no account is stored; add one with purlox-cli account add") + "\n");
         return TExitCode::Ok;
     }
     std::atomic<size_t> next{0};
@@ -102,20 +103,21 @@ TRunCommand::TAccountEnd TRunCommand::RunAccount(const TNamedAccount& named, con
     const std::optional<TAccount>& account = named.Account;
     if (!account) {
         return Refuse(name, nullptr, TExitCode::Usage,
-                      "there is no account named '" + name + "' (purlox-cli account list shows them)");
+                      TrFormat("there is no account named '{0}' (purlox-cli account list shows them)", name));
     }
     if (!account->Rule.RunsUnattended()) {
         return Refuse(name, &*account, TExitCode::Config,
-                      "the account " + account->Name +
-                          " has no rule, so it is never emptied unattended; nothing was touched. Store one with "
-                          "purlox-cli account add (selection options, or --every-message to remove every message).");
+                      TrFormat("the account {0} has no rule, so it is never emptied unattended; nothing was touched. "
+                               "Store one with purlox-cli account add (selection options, or --every-message to "
+                               "remove every message).",
+                               account->Name));
     }
     TAccountEnd end;
     end.Name = account->Name;
     if (Stopping) {
         end.Code = TExitCode::TempFail;
         end.Outcome = TRunRecord::OutcomeName(TRunRecord::TOutcome::Cancelled);
-        end.Failure = "Interrupted before this account's run started; nothing was touched.";
+        end.Failure = Tr("Interrupted before this account's run started; nothing was touched.");
         return end;
     }
     TBufferConsole console;
@@ -180,7 +182,7 @@ void TRunCommand::Tell(const TAccountEnd& end, bool json) {
         }
         return;
     }
-    std::string line = end.Name + ": failed (status " + std::to_string(ToInt(end.Code)) + "): " + end.Failure;
+    std::string line = end.Name + ": " + TrFormat("failed (status {0}): {1}", ToInt(end.Code), end.Failure);
     if (!end.Summary.empty() && end.Summary != end.Failure) {
         line += " " + end.Summary;
     }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/core/Translation.h"
+
 namespace {
 
 sigset_t Watched() {
@@ -37,7 +39,7 @@ TSignalWatcher::TSignalWatcher(THandler handler) : Handler(std::move(handler)) {
             ::close(StopFd);
         }
         pthread_sigmask(SIG_SETMASK, &Previous, nullptr);
-        throw std::runtime_error("Cannot watch for Ctrl+C: " + reason + ".");
+        throw std::runtime_error(TrFormat("Cannot watch for Ctrl+C: {0}.", reason));
     }
     Thread = std::thread([this] { Run(); });
 }

@@ -31,10 +31,7 @@ mapfile -t sources < <(find accounts app archive cli mail net platform settings 
 common=(--force-po --from-code=UTF-8 --add-comments=TRANSLATORS: --add-location=file --package-name=purlox
         --msgid-bugs-address=support@example.com)
 xgettext "${common[@]}" --language=C++ --keyword --keyword=Tr --keyword=TrPlural:1,2 --keyword=TrFormat \
-  --keyword=TrPluralFormat:1,2 --keyword=TrNoop --flag=TrFormat:1:no-c-format --flag=Tr:1:no-c-format \
-  --flag=TrPluralFormat:1:no-c-format --flag=TrPluralFormat:2:no-c-format --flag=TrNoop:1:no-c-format \
-  --keyword=QTr --keyword=QTrFormat --keyword=QTrPluralFormat:1,2 --flag=QTr:1:no-c-format \
-  --flag=QTrFormat:1:no-c-format --flag=QTrPluralFormat:1:no-c-format --flag=QTrPluralFormat:2:no-c-format \
+  --keyword=TrPluralFormat:1,2 --keyword=TrNoop --keyword=QTr --keyword=QTrFormat --keyword=QTrPluralFormat:1,2 \
   --output="$work/purlox.pot" "${sources[@]}"
 xgettext "${common[@]}" --join-existing --output="$work/purlox.pot" \
   packaging/purlox.desktop.in packaging/purlox.metainfo.xml.in

@@ -39,6 +39,10 @@ std::string Format(const std::string& translated, const char* english, fmt::form
 }  // namespace Translation
 
 std::string Tr(const char* text) {
+    // gettext gives the catalogue's header for the empty text.
+    if (*text == '\0') {
+        return std::string();
+    }
     return dgettext(Translation::Domain, text);
 }
 

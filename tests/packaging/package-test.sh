@@ -31,7 +31,8 @@ check "Architecture: amd64" test "$(field Architecture)" = amd64
 check "Maintainer from the build" test "$(field Maintainer)" = "$maintainer"
 check "Homepage from the build" test "$(field Homepage)" = "$homepage"
 depends=$(field Depends)
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6charts6 libssl3 libgmime-3.0-0 qt6-qpa-plugins; do
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6charts6 libssl3 libgmime-3.0-0 libfmt9 \
+  qt6-qpa-plugins; do
   check "Depends names $library (found: $depends)" \
     bash -c "tr ',' '\n' <<<'$depends' | sed 's/^ *//' | grep -q '^$library\\( (>= [0-9.~+-]*)\\)\\?$'"
 done

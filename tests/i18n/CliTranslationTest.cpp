@@ -1,0 +1,196 @@
+// purlox-cli run as a program under LANGUAGE, LC_ALL, LC_MESSAGES and LANG: its help, a failure and the count's
+// summary with each language's plural forms, and the English texts unchanged under C and English locales. The
+// catalogues are the build's (PURLOX_LOCALEDIR), the locales the ones the build made (LOCPATH, see CMakeLists.txt).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/cli/CliProcess.h"
+#include "tests/fixtures/FakePop3Server.h"
+#include "tests/fixtures/ScopedEnv.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using TMode = TCliProcess::TMode;
+// The value of each locale variable for a run; a variable not named is unset.
+using TEnvironment = std::map<std::string, std::string>;
+
+struct TRun {
+    int Status = -1;
+    std::string Stdout;
+    std::string Stderr;
+};
+
+TRun RunCli(const std::vector<std::string>& args, const TEnvironment& environment, const std::string& input = "") {
+    std::vector<std::unique_ptr<TScopedEnv>> scoped;
+    scoped.push_back(std::make_unique<TScopedEnv>("PURLOX_LOCALEDIR", PURLOX_BUILD_LOCALEDIR));
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const auto value = environment.find(name);
+        scoped.push_back(std::make_unique<TScopedEnv>(
+            name, value == environment.end() ? std::nullopt : std::optional<std::string>(value->second)));
+    }
+    TCliProcess cli(args, TMode::Pipes);
+    cli.Type(input);
+    cli.CloseInput();
+    const std::optional<int> status = cli.Wait(30s);
+    TRun run;
+    if (status && WIFEXITED(*status)) {
+        run.Status = WEXITSTATUS(*status);
+    }
+    run.Stdout = cli.Stdout();
+    run.Stderr = cli.Stderr();
+    return run;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+const TEnvironment German{{"LANGUAGE", "de"}, {"LANG", "C.UTF-8"}};
+const TEnvironment French{{"LANGUAGE", "fr"}, {"LANG", "C.UTF-8"}};
+const TEnvironment CLocale{{"LANG", "C"}};
+
+TEST(CliTranslationTest, HelpIsInTheUsersLanguageAndEnglishUnderCAndEnglishLocales) {
+    const TRun english = RunCli({"--help"}, CLocale);
+    ASSERT_EQ(english.Status, 0) << english.Stderr;
+    ASSERT_TRUE(StartsWith(english.Stdout, "Usage: purlox-cli empty [OPTION]... [SELECTION]... SERVER\n"));
+    EXPECT_NE(english.Stdout.find("\nOptions:\n  -u, --user=USER            log in as USER\n"), std::string::npos);
+
+    struct TCase {
+        const char* Name;
+        TEnvironment Environment;
+        std::vector<std::string> Expected;  // the help holds each
+    };
+    const TCase cases[] = {
+        {"de", German, {"Aufruf: purlox-cli empty [OPTION]", "\nOptionen:\n", "\nRückgabewert (sysexits.h):\n"}},
+        {"fr", French, {"Usage\u00A0: purlox-cli empty [OPTION]", "\nOptions\u00A0:\n", "boîte aux lettres POP3"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = RunCli({"--help"}, c.Environment);
+        EXPECT_EQ(run.Status, 0) << run.Stderr;
+        for (const std::string& text : c.Expected) {
+            EXPECT_NE(run.Stdout.find(text), std::string::npos) << text << "\n" << run.Stdout;
+        }
+        // Every option of the English help is named in the translation too.
+        for (const char* option : {"--password-command=CMD", "--trust-fingerprint=SHA256", "--archive-format=FORMAT",
+                                   "--keep-newest=N", "--jobs=N", "--every-message", "EX_CONFIG"}) {
+            EXPECT_NE(run.Stdout.find(option), std::string::npos) << option;
+        }
+    }
+}
+
+// gettext's order: LANGUAGE (a list, the first language with a catalogue), then LC_ALL, LC_MESSAGES, LANG; under
+// the C locale the English texts whatever LANGUAGE says, so that a script's LC_ALL=C always reads the same words.
+TEST(CliTranslationTest, TheLanguageFollowsTheEnvironmentInGettextsOrder) {
+    const std::string english = "purlox-cli: unrecognized option '--bogus'\n";
+    const std::string german = "purlox-cli: unbekannte Option „--bogus“\n";
+    const std::string french = "purlox-cli: option non reconnue «\u00A0--bogus\u00A0»\n";
+    struct TCase {
+        const char* Name;
+        TEnvironment Environment;
+        const std::string& Expected;
+    };
+    const TCase cases[] = {
+        {"no locale at all", {}, english},
+        {"LANGUAGE without a locale", {{"LANGUAGE", "de"}}, english},
+        {"LANGUAGE under LANG=C", {{"LANGUAGE", "de"}, {"LANG", "C"}}, english},
+        {"LANGUAGE under LC_ALL=C", {{"LANGUAGE", "de"}, {"LC_ALL", "C"}, {"LANG", "de_DE.UTF-8"}}, english},
+        {"LANGUAGE under C.UTF-8", {{"LANGUAGE", "de"}, {"LANG", "C.UTF-8"}}, german},
+        {"LANGUAGE under an English locale", {{"LANGUAGE", "de"}, {"LANG", "en_US.UTF-8"}}, german},
+        {"an English locale", {{"LANG", "en_US.UTF-8"}}, english},
+        {"LANG", {{"LANG", "de_DE.UTF-8"}}, german},
+        {"LC_MESSAGES before LANG", {{"LC_MESSAGES", "fr_FR.UTF-8"}, {"LANG", "de_DE.UTF-8"}}, french},
+        {"LC_ALL before LC_MESSAGES", {{"LC_ALL", "de_DE.UTF-8"}, {"LC_MESSAGES", "fr_FR.UTF-8"}}, german},
+        {"LANGUAGE before LC_ALL", {{"LANGUAGE", "fr"}, {"LC_ALL", "de_DE.UTF-8"}}, french},
+        {"the first language of LANGUAGE with a catalogue", {{"LANGUAGE", "it:fr:de"}, {"LANG", "C.UTF-8"}}, french},
+        {"a language without a catalogue", {{"LANGUAGE", "it"}, {"LANG", "C.UTF-8"}}, english},
+        {"a locale the system does not have", {{"LANG", "xx_YY.UTF-8"}}, english},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = RunCli({"count", "--bogus"}, c.Environment);
+        EXPECT_EQ(run.Status, 64);
+        EXPECT_TRUE(StartsWith(run.Stderr, c.Expected)) << run.Stderr;
+    }
+}
+
+TEST(CliTranslationTest, AMissingCatalogueFolderGivesTheEnglishTexts) {
+    TScopedEnv nowhere("PURLOX_LOCALEDIR", "/nonexistent/purlox-locale");
+    std::vector<std::string> args{"count", "--bogus"};
+    TCliProcess cli(args, TMode::Pipes);
+    cli.CloseInput();
+    const std::optional<int> status = cli.Wait(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(WEXITSTATUS(*status), 64);
+    EXPECT_TRUE(StartsWith(cli.Stderr(), "purlox-cli: unrecognized option '--bogus'\n")) << cli.Stderr();
+}
+
+// A failure before anything is sent: the password file cannot be read (the system's reason follows, in the
+// system's words).
+TEST(CliTranslationTest, AFailureIsSaidInTheUsersLanguage) {
+    const std::vector<std::string> args{"count", "-u", "ann", "--password-file", "/nonexistent/pw", "pop3://127.0.0.1:1"};
+    struct TCase {
+        const char* Name;
+        TEnvironment Environment;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {"C", CLocale, "purlox-cli: Cannot read the password file /nonexistent/pw: "},
+        {"de", German, "purlox-cli: Die Passwortdatei /nonexistent/pw ist nicht lesbar: "},
+        {"fr", French, "purlox-cli: Impossible de lire le fichier de mot de passe /nonexistent/pw\u00A0: "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run = RunCli(args, c.Environment);
+        EXPECT_EQ(run.Status, 66);
+        EXPECT_TRUE(StartsWith(run.Stderr, c.Expected)) << run.Stderr;
+    }
+}
+
+// The count's summary for 0, 1, 2 and 1234 messages from a fake server: German "Nachricht" for one only, French
+// "message" for zero and one, English "message" for one only, as before.
+TEST(CliTranslationTest, TheCountsSummaryTakesEachLanguagesPluralForm) {
+    struct TCase {
+        const char* Language;
+        TEnvironment Environment;
+        int64_t Messages;
+        const char* Expected;  // up to the user, which follows
+    };
+    const TCase cases[] = {
+        {"C", CLocale, 0, "0 messages (0 bytes) for "},
+        {"C", CLocale, 1, "1 message (77 bytes) for "},
+        {"C", CLocale, 2, "2 messages (154 bytes) for "},
+        {"C", CLocale, 1234, "1234 messages (95018 bytes) for "},
+        {"de", German, 0, "0 Nachrichten (0 Bytes) für "},
+        {"de", German, 1, "1 Nachricht (77 Bytes) für "},
+        {"de", German, 2, "2 Nachrichten (154 Bytes) für "},
+        {"de", German, 1234, "1234 Nachrichten (95018 Bytes) für "},
+        {"fr", French, 0, "0 message (0 octets) pour "},
+        {"fr", French, 1, "1 message (77 octets) pour "},
+        {"fr", French, 2, "2 messages (154 octets) pour "},
+        {"fr", French, 1234, "1234 messages (95018 octets) pour "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Language) + " " + std::to_string(c.Messages));
+        TFakePop3Server server;
+        const std::string address = "pop3://127.0.0.1:" + std::to_string(server.Port());
+        server.Script({TFakeStep::SendLine("+OK ready"), TFakeStep::Reply("+OK"), TFakeStep::Reply("+OK"),
+                       TFakeStep::Reply("+OK " + std::to_string(c.Messages) + " " + std::to_string(c.Messages * 77)),
+                       TFakeStep::Reply("+OK bye")});
+        const TRun run = RunCli({"count", "--password-stdin", "-u", "ann", address}, c.Environment, "secret\n");
+        EXPECT_EQ(run.Status, 0) << run.Stderr;
+        const std::string at = c.Language == std::string("de") ? " bei " : c.Language == std::string("fr") ? " sur " : " at ";
+        EXPECT_EQ(run.Stdout, c.Expected + std::string("ann") + at + address + ".\n");
+    }
+}
+
+}  // namespace
