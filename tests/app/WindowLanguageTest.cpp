@@ -41,6 +41,7 @@
 #include "platform/core/Translation.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
+#include "platform/gui/OvalBtn.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/fixtures/FakePop3Server.h"
 
@@ -349,7 +350,11 @@ TEST_P(WindowHelpTest, HelpSpeaksTheLanguage) {
     const THelpCase& c = GetParam();
     TTextLanguage language(c.Language);
     std::ostringstream out;
-    TCommandLine::WriteHelp(out);
+    std::ostringstream err;
+    char program[] = "purlox";
+    char option[] = "--help";
+    char* argv[] = {program, option};
+    ASSERT_EQ(TCommandLine::Handle(2, argv, out, err), 0);
     const std::string help = out.str();
     EXPECT_EQ(help.substr(0, help.find('\n')), c.FirstLine);
     EXPECT_NE(help.find(std::string(c.SettingsLine) + qEnvironmentVariable("XDG_CONFIG_HOME").toStdString() +
@@ -426,6 +431,14 @@ TEST_P(MainWindowLayoutTest, EveryTextIsWholeAndTheScreenshotIsKept) {
               0);
     EXPECT_TRUE(QFileInfo(path).size() > 0);
     std::cout << "screenshot: " << path.toStdString() << "\n";
+
+    // The About box's oval buttons: a caption stays inside the oval, whose
+    // sides curve in a few pixels at the height of a line of text.
+    constexpr int OvalSides = 8;
+    for (const TOvalButton* button : windows.About->findChildren<TOvalButton*>()) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_LE(TextWidth(*button, button->text()) + OvalSides, button->width());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MainWindowLayoutTest, ::testing::Values("C", "de", "fr"),
