@@ -1,24 +1,29 @@
 #include "accounts/RunNotice.h"
 
+#include <algorithm>
+
 #include "net/ChoiceReport.h"
 #include "platform/core/Translation.h"
 
 std::string TRunNotice::SuccessText(const TRunRecord& run) {
     const bool ruleNamed = !(run.Rule.empty() || run.Rule == "every message");
-    const std::string kept = GroupedNumber(run.Kept);
+    // TRANSLATORS: how many messages the run left on the server.
+    const std::string kept =
+        TrPluralFormat("{0} kept", "{0} kept", static_cast<uint64_t>(std::max<int64_t>(run.Kept, 0)),
+                       GroupedNumber(run.Kept));
     if (run.Removed == 0) {
-        return ruleNamed ? TrFormat("No message {0} to remove from {1}; {2} kept", run.Rule, run.User, kept)
-                         : TrFormat("No message to remove from {0}; {1} kept", run.User, kept);
+        return ruleNamed ? TrFormat("No message {0} to remove from {1}; {2}", run.Rule, run.User, kept)
+                         : TrFormat("No message to remove from {0}; {1}", run.User, kept);
     }
     const auto removed = static_cast<uint64_t>(run.Removed);
     const std::string count = GroupedNumber(run.Removed);
     const std::string size = GlanceSize(run.Bytes);
     if (ruleNamed) {
-        return TrPluralFormat("Removed {0} message ({1}) {2} from {3}; {4} kept",
-                              "Removed {0} messages ({1}) {2} from {3}; {4} kept", removed, count, size, run.Rule,
+        return TrPluralFormat("Removed {0} message ({1}) {2} from {3}; {4}",
+                              "Removed {0} messages ({1}) {2} from {3}; {4}", removed, count, size, run.Rule,
                               run.User, kept);
     }
-    return TrPluralFormat("Removed {0} message ({1}) from {2}; {3} kept", "Removed {0} messages ({1}) from {2}; {3} kept",
+    return TrPluralFormat("Removed {0} message ({1}) from {2}; {3}", "Removed {0} messages ({1}) from {2}; {3}",
                           removed, count, size, run.User, kept);
 }
 

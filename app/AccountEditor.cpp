@@ -137,8 +137,7 @@ void TAccountEditor::LayOut() {
     folderLabel->setBuddy(FolderEdit);
     account->addRow(folderLabel, folder);
 
-    auto* rules =
-        new QGroupBox(QTr("Rule: what an unattended run removes (every rule given must match)"), this);
+    auto* rules = new QGroupBox(QTr("Rule: what an unattended run removes (every rule given must match)"), this);
     auto* ruleForm = new QFormLayout(rules);
     ruleForm->addRow(QTr("Older than (&days):"), OlderThanEdit);
     ruleForm->addRow(QTr("&Larger than:"), LargerThanEdit);
@@ -217,8 +216,7 @@ void TAccountEditor::ShowScheduleState() {
 }
 
 void TAccountEditor::ChooseFolder() {
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QTr("Keep a copy in"), FolderEdit->text());
+    const QString folder = QFileDialog::getExistingDirectory(this, QTr("Keep a copy in"), FolderEdit->text());
     if (!folder.isEmpty()) {
         FolderEdit->setText(folder);
     }

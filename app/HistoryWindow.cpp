@@ -22,9 +22,9 @@
 
 namespace {
 
-const char* const HistoryColumnTitles[] = {
-    TrNoop("When"), TrNoop("Account"), TrNoop("Rule"),   TrNoop("On server"), TrNoop("Chosen"), TrNoop("Removed"),
-    TrNoop("Kept"), TrNoop("Bytes"),   TrNoop("Copies"), TrNoop("Outcome"),   TrNoop("Failure")};
+const char* const HistoryColumnTitles[] = {TrNoop("When"),   TrNoop("Account"), TrNoop("Rule"),   TrNoop("On server"),
+                                           TrNoop("Chosen"), TrNoop("Removed"), TrNoop("Kept"),   TrNoop("Bytes"),
+                                           TrNoop("Copies"), TrNoop("Outcome"), TrNoop("Failure")};
 // The most rows shown; the history file itself is bounded too.
 constexpr size_t MostRows = 10000;
 
@@ -135,8 +135,8 @@ void THistoryWindow::FillTable() {
         const TRunRecord& record = records[i];
         const int row = static_cast<int>(i);
         Table->setItem(row, WhenColumn,
-                       new QTableWidgetItem(
-                           TShownLocale::Second(QDateTime::fromSecsSinceEpoch(record.When.time_since_epoch().count()))));
+                       new QTableWidgetItem(TShownLocale::Second(
+                           QDateTime::fromSecsSinceEpoch(record.When.time_since_epoch().count()))));
         Table->setItem(row, AccountColumn, Cell(record.Account));
         Table->setItem(row, RuleColumn, Cell(record.Rule));
         Table->setItem(row, TotalColumn, NumberCell(record.Total));

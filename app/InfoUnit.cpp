@@ -65,9 +65,8 @@ void TInfoForm::CreatePanel() {
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setWordWrap(true);
     Label2->setFont(DesignFont("Arial", 11));
-    Label2->setText(QStringLiteral("Purlox ") + QString::fromUtf8(PurloxVersion) +
-                    QStringLiteral("\n") + QTr("Empties your POP3 mailbox with one click.") +
-                    QStringLiteral("\n\u00A9 Quorvel"));
+    Label2->setText(QStringLiteral("Purlox ") + QString::fromUtf8(PurloxVersion) + QStringLiteral("\n") +
+                    QTr("Empties your POP3 mailbox with one click.") + QStringLiteral("\n\u00A9 Quorvel"));
 }
 
 TOvalButton* TInfoForm::CreateOvalButton(const char* name, const char* caption, int left) {

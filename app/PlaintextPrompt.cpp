@@ -20,8 +20,8 @@ bool MaySendPasswordInPlainText(const std::string& server) {
     bool dontAskAgain = false;
     // No is the default answer: Enter must not send a password unprotected.
     const bool allowed = Application.MessageBoxWithCheck(PlaintextQuestion(server), Application.Title,
-                                                         MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2, Tr(DontAskAgainText),
-                                                         dontAskAgain) == IDYES;
+                                                         MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2,
+                                                         Tr(DontAskAgainText), dontAskAgain) == IDYES;
     if (dontAskAgain) {
         RememberPlaintextChoice(server, allowed);
     }

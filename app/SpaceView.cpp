@@ -56,9 +56,9 @@ QLabel* TSpaceView::CreateHeading(QVBoxLayout* layout) {
     TopChoice->addItem(QTr("Largest senders"));
     TopChoice->addItem(QTr("Largest domains"));
     TopChoice->setAccessibleName(QTr("Show the largest senders or domains"));
-    auto* legend = new QLabel(QStringLiteral("<span style=\"color:#1f5fa8\">\u25A0</span> ") + QTr("chosen") +
-                              QStringLiteral("&nbsp;&nbsp; <span style=\"color:#a9c8e8\">\u25A0</span> ") +
-                              QTr("not chosen"));
+    auto* legend =
+        new QLabel(QStringLiteral("<span style=\"color:#1f5fa8\">\u25A0</span> ") + QTr("chosen") +
+                   QStringLiteral("&nbsp;&nbsp; <span style=\"color:#a9c8e8\">\u25A0</span> ") + QTr("not chosen"));
     legend->setObjectName(QStringLiteral("SpaceLegend"));
     topLine->addWidget(legend);
     topLine->addWidget(TopChoice);
@@ -95,8 +95,7 @@ void TSpaceView::CreateCharts(QVBoxLayout* layout) {
 
 void TSpaceView::ConnectSignals() {
     connect(TopChoice, &QComboBox::currentIndexChanged, this, [this](int index) {
-        TopChart->setAccessibleName(index == 0 ? QTr("Largest senders by size")
-                                               : QTr("Largest domains by size"));
+        TopChart->setAccessibleName(index == 0 ? QTr("Largest senders by size") : QTr("Largest domains by size"));
         Redraw();
     });
     RedrawTimer.setSingleShot(true);

@@ -7,10 +7,11 @@
 
 std::string TrustQuestion(const std::string& server, const EIdCertificateError& error) {
     return error.Message + "\n\n" +
-           TrFormat("Do you want to trust this certificate for {0} from now on? Only do so if you know the server "
-                    "uses a certificate of its own and this is it.\n\nSHA-256 fingerprint:\n{1}\n\nValid from "
-                    "{2}\nValid until {3}",
-                    server, error.Facts.Fingerprint, error.Facts.ValidFrom, error.Facts.ValidUntil);
+           TrFormat(
+               "Do you want to trust this certificate for {0} from now on? Only do so if you know the server "
+               "uses a certificate of its own and this is it.\n\nSHA-256 fingerprint:\n{1}\n\nValid from "
+               "{2}\nValid until {3}",
+               server, error.Facts.Fingerprint, error.Facts.ValidFrom, error.Facts.ValidUntil);
 }
 
 bool AskToTrustCertificate(const std::string& server, const EIdCertificateError& error) {

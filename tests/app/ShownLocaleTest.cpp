@@ -19,12 +19,13 @@ struct TShownForms {
 };
 
 const std::map<QString, TShownForms> FormsByLocale{
-    {QStringLiteral("C"), {QStringLiteral("1,234,567"), QStringLiteral("2026-12-18 14:05"),
-                           QStringLiteral("2026-12-18 14:05:09")}},
-    {QStringLiteral("de_DE"), {QStringLiteral("1.234.567"), QStringLiteral("18.12.26 14:05"),
-                               QStringLiteral("18.12.26 14:05:09")}},
-    {QStringLiteral("fr_FR"), {QStringLiteral("1\u202F234\u202F567"), QStringLiteral("18/12/2026 14:05"),
-                               QStringLiteral("18/12/2026 14:05:09")}},
+    {QStringLiteral("C"),
+     {QStringLiteral("1,234,567"), QStringLiteral("2026-12-18 14:05"), QStringLiteral("2026-12-18 14:05:09")}},
+    {QStringLiteral("de_DE"),
+     {QStringLiteral("1.234.567"), QStringLiteral("18.12.26 14:05"), QStringLiteral("18.12.26 14:05:09")}},
+    {QStringLiteral("fr_FR"),
+     {QStringLiteral("1\u202F234\u202F567"), QStringLiteral("18/12/2026 14:05"),
+      QStringLiteral("18/12/2026 14:05:09")}},
 };
 
 TEST(ShownLocaleTest, NumbersAndTimesAreWrittenAsTheLocaleWritesThem) {

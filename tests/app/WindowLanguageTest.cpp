@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/RunNotice.h"
 #include "app/AccountEditor.h"
 #include "app/AccountsWindow.h"
 #include "app/AuthenticationDialog.h"
@@ -88,8 +89,9 @@ bool FocusAndPress(const QWidget& window, const QStringList& keys) {
 }
 
 QString WithoutMnemonic(QString text) {
-    return text.replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove(QLatin1Char('&')).replace(
-        QLatin1Char('\x01'), QLatin1Char('&'));
+    return text.replace(QStringLiteral("&&"), QStringLiteral("\x01"))
+        .remove(QLatin1Char('&'))
+        .replace(QLatin1Char('\x01'), QLatin1Char('&'));
 }
 
 // The key of "&File" is F: the letter after a single ampersand, if any.
@@ -174,15 +176,15 @@ struct TMainTexts {
     const char* EmptyMailbox;
     const char* Yes;
     const char* No;
-    const char* FileKey;     // the menus' keys, as a person presses them
+    const char* FileKey;  // the menus' keys, as a person presses them
     const char* MailboxKey;
     const char* AccountsKey;
     const char* NoKey;
 };
 
-const TMainTexts German{"de",           "&Datei",  "&Postfach",        "&Hilfe",  "Beenden", "&Konten...",
-                        "Über Purlox...", "Postfach leeren!", "&Ja",     "&Nein",   "alt+d",   "alt+p",
-                        "k",            "alt+n"};
+const TMainTexts German{
+    "de",  "&Datei", "&Postfach", "&Hilfe", "Beenden", "&Konten...", "Über Purlox...", "Postfach leeren!",
+    "&Ja", "&Nein",  "alt+d",     "alt+p",  "k",       "alt+n"};
 const TMainTexts French{"fr",
                         "&Fichier",
                         "&Boîte aux lettres",
@@ -253,7 +255,8 @@ TEST_P(WindowLanguageTest, MenusAndConfirmationSpeakTheLanguageAndAnswerItsKeys)
     // The person goes back to the button and presses it.
     form.BitBtn1->setFocus();
     ASSERT_TRUE(FocusAndPress(form, {QStringLiteral("space")}));
-    ASSERT_TRUE(WaitFor([&] { return answered && QApplication::activeModalWidget() == nullptr; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(
+        WaitFor([&] { return answered && QApplication::activeModalWidget() == nullptr; }, std::chrono::seconds(30)))
         << "no confirmation came, or " << texts.NoKey << " did not answer it; asked: " << asked.toStdString();
     // The question in the catalogue's words: the English ones while the catalogue has none for it.
     EXPECT_EQ(asked.toStdString(), Tr("Are you sure you want to delete all the email messages in your inbox?"));
@@ -322,20 +325,58 @@ TEST_P(SpaceBarNameTest, CountsInTheLanguagesPluralForms) {
     EXPECT_EQ(TSpaceView::BarName(QStringLiteral("x"), c.Messages, Megabyte, 4 * Megabyte).toStdString(), c.Name);
 }
 
+INSTANTIATE_TEST_SUITE_P(Languages, SpaceBarNameTest,
+                         ::testing::Values(TBarNameCase{"C", 0, "x: 0 messages, 1.0 MB, 25 %"},
+                                           TBarNameCase{"C", 1, "x: 1 message, 1.0 MB, 25 %"},
+                                           TBarNameCase{"C", 1234, "x: 1,234 messages, 1.0 MB, 25 %"},
+                                           TBarNameCase{"de", 0, "x: 0 Nachrichten, 1.0 MB, 25 %"},
+                                           TBarNameCase{"de", 1, "x: 1 Nachricht, 1.0 MB, 25 %"},
+                                           TBarNameCase{"de", 2, "x: 2 Nachrichten, 1.0 MB, 25 %"},
+                                           TBarNameCase{"de", 1234, "x: 1,234 Nachrichten, 1.0 MB, 25 %"},
+                                           TBarNameCase{"fr", 0, "x\u00A0: 0 message, 1.0 MB, 25\u00A0%"},
+                                           TBarNameCase{"fr", 1, "x\u00A0: 1 message, 1.0 MB, 25\u00A0%"},
+                                           TBarNameCase{"fr", 2, "x\u00A0: 2 messages, 1.0 MB, 25\u00A0%"},
+                                           TBarNameCase{"fr", 1234, "x\u00A0: 1,234 messages, 1.0 MB, 25\u00A0%"}),
+                         [](const auto& info) {
+                             return std::string(info.param.Language) + "_" + std::to_string(info.param.Messages);
+                         });
+
+struct TNoticeCase {
+    const char* Language;
+    int64_t Removed;
+    int64_t Kept;
+    const char* Text;
+};
+
+class RunNoticeLanguageTest : public ::testing::TestWithParam<TNoticeCase> {};
+
+// A scheduled run's notice counts what it removed and what it kept in the
+// language's plural forms.
+TEST_P(RunNoticeLanguageTest, CountsInTheLanguagesPluralForms) {
+    const TNoticeCase& c = GetParam();
+    TTextLanguage language(c.Language);
+    TRunRecord run;
+    run.User = "you@example.com";
+    run.Rule = "every message";
+    run.Removed = c.Removed;
+    run.Bytes = 3 * 1024 + 512;
+    run.Kept = c.Kept;
+    EXPECT_EQ(TRunNotice::SuccessText(run), c.Text);
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Languages, SpaceBarNameTest,
-    ::testing::Values(TBarNameCase{"C", 0, "x: 0 messages, 1.0 MB, 25 %"},
-                      TBarNameCase{"C", 1, "x: 1 message, 1.0 MB, 25 %"},
-                      TBarNameCase{"C", 1234, "x: 1,234 messages, 1.0 MB, 25 %"},
-                      TBarNameCase{"de", 0, "x: 0 Nachrichten, 1.0 MB, 25 %"},
-                      TBarNameCase{"de", 1, "x: 1 Nachricht, 1.0 MB, 25 %"},
-                      TBarNameCase{"de", 2, "x: 2 Nachrichten, 1.0 MB, 25 %"},
-                      TBarNameCase{"de", 1234, "x: 1,234 Nachrichten, 1.0 MB, 25 %"},
-                      TBarNameCase{"fr", 0, "x\u00A0: 0 message, 1.0 MB, 25\u00A0%"},
-                      TBarNameCase{"fr", 1, "x\u00A0: 1 message, 1.0 MB, 25\u00A0%"},
-                      TBarNameCase{"fr", 2, "x\u00A0: 2 messages, 1.0 MB, 25\u00A0%"},
-                      TBarNameCase{"fr", 1234, "x\u00A0: 1,234 messages, 1.0 MB, 25\u00A0%"}),
-    [](const auto& info) { return std::string(info.param.Language) + "_" + std::to_string(info.param.Messages); });
+    Languages, RunNoticeLanguageTest,
+    ::testing::Values(
+        TNoticeCase{"C", 1, 0, "Removed 1 message (3.5 KB) from you@example.com; 0 kept"},
+        TNoticeCase{"de", 1, 0, "1 Nachricht (3.5 KB) von you@example.com entfernt; 0 behalten"},
+        TNoticeCase{"de", 2, 1, "2 Nachrichten (3.5 KB) von you@example.com entfernt; 1 behalten"},
+        TNoticeCase{"fr", 1, 0, "1 message (3.5 KB) supprimé de la boîte de you@example.com\u00A0; 0 conservé"},
+        TNoticeCase{"fr", 2, 1234,
+                    "2 messages (3.5 KB) supprimés de la boîte de you@example.com\u00A0; 1,234 conservés"}),
+    [](const auto& info) {
+        return std::string(info.param.Language) + "_" + std::to_string(info.param.Removed) + "_" +
+               std::to_string(info.param.Kept);
+    });
 
 struct THelpCase {
     const char* Language;
@@ -426,9 +467,9 @@ TEST_P(MainWindowLayoutTest, EveryTextIsWholeAndTheScreenshotIsKept) {
     const QString path = ScreenshotPath(form, GetParam());
     ASSERT_TRUE(WaitFor([&] { return form.isVisible() && form.windowHandle()->isExposed(); }));
     QApplication::processEvents();
-    EXPECT_EQ(QProcess::execute(QStringLiteral("import"),
-                                {QStringLiteral("-window"), QString::number(form.winId()), path}),
-              0);
+    EXPECT_EQ(
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QString::number(form.winId()), path}),
+        0);
     EXPECT_TRUE(QFileInfo(path).size() > 0);
     std::cout << "screenshot: " << path.toStdString() << "\n";
 
