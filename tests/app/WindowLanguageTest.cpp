@@ -82,10 +82,15 @@ bool Xdotool(const QStringList& arguments) {
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
-// Gives the window the X focus, then presses the keys as the keyboard does.
+// Presses the keys as the keyboard does, wherever the focus is.
+bool Press(const QStringList& keys) {
+    return Xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys);
+}
+
+// Gives the window the X focus, then presses the keys.
 bool FocusAndPress(const QWidget& window, const QStringList& keys) {
     return Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window.winId())}) &&
-           Xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys);
+           Press(keys);
 }
 
 QString WithoutMnemonic(QString text) {
@@ -225,9 +230,12 @@ TEST_P(WindowLanguageTest, MenusAndConfirmationSpeakTheLanguageAndAnswerItsKeys)
 
     ASSERT_TRUE(FocusAndPress(form, {QString::fromLatin1(texts.FileKey)}));
     EXPECT_TRUE(WaitFor([&] { return form.File1->isVisible(); })) << texts.FileKey << " did not open the file menu";
-    ASSERT_TRUE(FocusAndPress(form, {QStringLiteral("Escape"), QStringLiteral("Escape")}));
+    ASSERT_TRUE(Press({QStringLiteral("Escape"), QStringLiteral("Escape")}));
     ASSERT_TRUE(WaitFor([&] { return !form.File1->isVisible(); }));
-    ASSERT_TRUE(FocusAndPress(form, {QString::fromLatin1(texts.MailboxKey), QString::fromLatin1(texts.AccountsKey)}));
+    ASSERT_TRUE(FocusAndPress(form, {QString::fromLatin1(texts.MailboxKey)}));
+    ASSERT_TRUE(WaitFor([&] { return form.Mailbox1->isVisible(); })) << texts.MailboxKey << " did not open the menu";
+    // The open menu has the keyboard: the next key goes to it.
+    ASSERT_TRUE(Press({QString::fromLatin1(texts.AccountsKey)}));
     ASSERT_TRUE(WaitFor([&] { return form.AccountsWindow != nullptr && form.AccountsWindow->isVisible(); }))
         << texts.MailboxKey << " " << texts.AccountsKey << " did not open the Accounts window";
     form.AccountsWindow->close();
