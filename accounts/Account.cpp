@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/core/Translation.h"
+
 namespace {
 
 constexpr size_t MaxNameLength = 64;
@@ -20,9 +22,8 @@ void TAccount::CheckName(std::string_view name) {
         allowed = allowed && AllowedInName(c);
     }
     if (!allowed) {
-        throw EAccountError("'" + std::string(name) +
-                            "' cannot name an account: use 1 to 64 letters, digits and . _ - @ +, not starting "
-                            "with -");
+        throw EAccountError(TrFormat(
+            "'{0}' cannot name an account: use 1 to 64 letters, digits and . _ - @ +, not starting with -", name));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "accounts/Account.h"
+#include "platform/core/Translation.h"
 #include "platform/files/FileLock.h"
 #include "platform/files/XdgDirs.h"
 
@@ -16,7 +17,7 @@ TAccountRunLock::TAccountRunLock(std::string_view accountName) {
     TAccount::CheckName(accountName);
     const std::string folder = Folder();
     if (!TXdgDirs::MakePrivateFolder(folder)) {
-        throw Exception("Cannot make the folder " + folder + " for the accounts' locks.");
+        throw Exception(TrFormat("Cannot make the folder {0} for the accounts' locks.", folder));
     }
     // One file per account whatever the case it is named in, as the store
     // compares names.
@@ -28,9 +29,9 @@ TAccountRunLock::TAccountRunLock(std::string_view accountName) {
         Lock = std::make_unique<TFileLock>(folder + "/" + file + ".lock", std::chrono::milliseconds(0));
     } catch (const std::system_error& e) {
         if (e.code().value() == ETIMEDOUT) {
-            throw EAccountBusy("Another run of the account " + std::string(accountName) + " is going.");
+            throw EAccountBusy(TrFormat("Another run of the account {0} is going.", accountName));
         }
-        throw Exception("Cannot lock the account " + std::string(accountName) + ": " + e.what());
+        throw Exception(TrFormat("Cannot lock the account {0}: {1}", accountName, e.what()));
     }
 }
 

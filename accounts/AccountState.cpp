@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/core/Exception.h"
+#include "platform/core/Translation.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/XdgDirs.h"
 
@@ -58,13 +59,13 @@ void TAccountState::Write(std::string_view accountName, const TAccountState& sta
         json["notified_failure"] = *state.NotifiedFailure;
     }
     if (!TXdgDirs::MakePrivateFolder(StateFolder())) {
-        throw Exception("Cannot make the folder " + StateFolder() + " for the accounts' state.");
+        throw Exception(TrFormat("Cannot make the folder {0} for the accounts' state.", StateFolder()));
     }
     try {
         TAtomicFile::Replace(PathOf(accountName),
                              json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n", 0600);
     } catch (const std::system_error& e) {
-        throw Exception("Cannot write " + PathOf(accountName) + ": " + e.code().message());
+        throw Exception(TrFormat("Cannot write {0}: {1}", PathOf(accountName), e.code().message()));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "accounts/AccountState.h"
+#include "platform/core/Translation.h"
 #include "platform/keyring/Keyring.h"
 #include "platform/keyring/KeyringUnavailable.h"
 #include "platform/protection/DataProtection.h"
@@ -354,7 +355,7 @@ bool TAccountStore::Remove(std::string_view name) {
 
 void TAccountStore::StorePassword(const TAccount& account, const std::string& password) {
     if (!Find(account.Name)) {
-        throw EAccountError("There is no account named '" + account.Name + "'.");
+        throw EAccountError(TrFormat("There is no account named '{0}'.", account.Name));
     }
     if (IsFirst(account.Name)) {
         StoreFirstPassword(account, password);

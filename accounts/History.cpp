@@ -14,6 +14,7 @@
 
 #include "accounts/Account.h"
 #include "platform/core/Exception.h"
+#include "platform/core/Translation.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/FileLock.h"
 #include "platform/files/XdgDirs.h"
@@ -54,7 +55,7 @@ std::string FolderOf(const std::string& path) {
 void AppendLine(const std::string& path, const std::string& line) {
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        throw Exception("Cannot write the history " + path + ": " + std::strerror(errno));
+        throw Exception(TrFormat("Cannot write the history {0}: {1}", path, std::strerror(errno)));
     }
     size_t written = 0;
     int error = 0;
@@ -71,7 +72,7 @@ void AppendLine(const std::string& path, const std::string& line) {
     }
     close(fd);
     if (error != 0) {
-        throw Exception("Cannot write the history " + path + ": " + std::strerror(error));
+        throw Exception(TrFormat("Cannot write the history {0}: {1}", path, std::strerror(error)));
     }
 }
 
@@ -84,7 +85,7 @@ std::vector<std::string> LinesOf(const std::string& path) {
         if (e.code().value() == ENOENT) {
             return {};
         }
-        throw Exception("Cannot read the history " + path + ": " + e.code().message());
+        throw Exception(TrFormat("Cannot read the history {0}: {1}", path, e.code().message()));
     }
     std::vector<std::string> lines;
     size_t start = 0;
@@ -164,18 +165,18 @@ std::optional<TRunRecord> THistory::RecordOf(std::string_view text) {
 void THistory::Append(const TRunRecord& record) const {
     const std::string folder = FolderOf(File);
     if (!TXdgDirs::MakePrivateFolder(folder)) {
-        throw Exception("Cannot make the folder " + folder + " for the history.");
+        throw Exception(TrFormat("Cannot make the folder {0} for the history.", folder));
     }
     try {
         const TFileLock lock(folder + "/history.lock");
         struct stat info {};
         if (stat(File.c_str(), &info) == 0 && static_cast<std::size_t>(info.st_size) >= RotateSize &&
             rename(File.c_str(), (File + ".1").c_str()) != 0) {
-            throw Exception("Cannot rotate the history " + File + ": " + std::strerror(errno));
+            throw Exception(TrFormat("Cannot rotate the history {0}: {1}", File, std::strerror(errno)));
         }
         AppendLine(File, LineOf(record) + "\n");
     } catch (const std::system_error& e) {
-        throw Exception("Cannot lock the history " + File + ": " + e.code().message());
+        throw Exception(TrFormat("Cannot lock the history {0}: {1}", File, e.code().message()));
     }
 }
 

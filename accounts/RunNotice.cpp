@@ -1,30 +1,21 @@
 #include "accounts/RunNotice.h"
 
-#include <algorithm>
-
 #include "net/ChoiceReport.h"
 #include "platform/core/Translation.h"
 
 std::string TRunNotice::SuccessText(const TRunRecord& run) {
-    const bool ruleNamed = !(run.Rule.empty() || run.Rule == "every message");
-    // TRANSLATORS: how many messages the run left on the server.
-    const std::string kept =
-        TrPluralFormat("{0} kept", "{0} kept", static_cast<uint64_t>(std::max<int64_t>(run.Kept, 0)),
-                       GroupedNumber(run.Kept));
+    const std::string rule = run.Rule.empty() || run.Rule == "every message" ? std::string() : " " + run.Rule;
     if (run.Removed == 0) {
-        return ruleNamed ? TrFormat("No message {0} to remove from {1}; {2}", run.Rule, run.User, kept)
-                         : TrFormat("No message to remove from {0}; {1}", run.User, kept);
+        // TRANSLATORS: {0} is empty or the rule after a blank (" older than 30 days"), {1} the user, {2} how many
+        // messages stay on the server.
+        return TrPluralFormat("No message{0} to remove from {1}; {2} kept", "No message{0} to remove from {1}; {2} kept",
+                              run.Kept, rule, run.User, GroupedNumber(run.Kept));
     }
-    const auto removed = static_cast<uint64_t>(run.Removed);
-    const std::string count = GroupedNumber(run.Removed);
-    const std::string size = GlanceSize(run.Bytes);
-    if (ruleNamed) {
-        return TrPluralFormat("Removed {0} message ({1}) {2} from {3}; {4}",
-                              "Removed {0} messages ({1}) {2} from {3}; {4}", removed, count, size, run.Rule,
-                              run.User, kept);
-    }
-    return TrPluralFormat("Removed {0} message ({1}) from {2}; {3}", "Removed {0} messages ({1}) from {2}; {3}",
-                          removed, count, size, run.User, kept);
+    // TRANSLATORS: {0} messages of {1} in all; {2} is empty or the rule after a blank (" older than 30 days"), {3}
+    // the user, {4} how many messages stay on the server.
+    return TrPluralFormat("Removed {0} message ({1}){2} from {3}; {4} kept",
+                          "Removed {0} messages ({1}){2} from {3}; {4} kept", run.Removed, GroupedNumber(run.Removed),
+                          GlanceSize(run.Bytes), rule, run.User, GroupedNumber(run.Kept));
 }
 
 TRunNotice TRunNotice::For(const TRunRecord& run, const std::optional<std::string>& lastNotified) {
@@ -48,11 +39,13 @@ TRunNotice TRunNotice::For(const TRunRecord& run, const std::optional<std::strin
     if (!run.Scheduled) {
         return notice;
     }
-    const std::string words = run.Failure.empty() ? Tr("the run failed") : run.Failure;
+    const std::string words = run.Failure.empty() ? std::string("the run failed") : run.Failure;
     if (lastNotified == words) {
         return notice;
     }
-    notice.Text = TrFormat("Purlox could not clean up {0}: {1}", run.Account, words);
+    // The failure is remembered in its own words; the notice says it in the user's language.
+    notice.Text = TrFormat("Purlox could not clean up {0}: {1}", run.Account,
+                           run.Failure.empty() ? Tr("the run failed") : run.Failure);
     notice.NotifiedFailure = words;
     return notice;
 }

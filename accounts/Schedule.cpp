@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/core/Translation.h"
+
 namespace {
 
 constexpr int MaxHours = 24 * 365;
@@ -38,9 +40,10 @@ std::string TwoDigits(int number) {
 }
 
 EScheduleError Unreadable(std::string_view text) {
-    return EScheduleError("'" + std::string(text) +
-                          "' is not a schedule: give off, every N hours (every 6h, 1 to 8760), a daily time "
-                          "(daily 07:30) or logon");
+    // TRANSLATORS: off, every 6h, daily 07:30 and logon are typed as they are.
+    return EScheduleError(TrFormat("'{0}' is not a schedule: give off, every N hours (every 6h, 1 to 8760), a daily "
+                                   "time (daily 07:30) or logon",
+                                   text));
 }
 
 }  // namespace
@@ -122,15 +125,17 @@ std::string TSchedule::Text() const {
 std::string TSchedule::Describe() const {
     switch (Which) {
     case TKind::EveryHours:
-        return EveryN == 1 ? "every hour" : "every " + std::to_string(EveryN) + " hours";
+        return EveryN == 1 ? Tr("every hour") : TrPluralFormat("every {0} hour", "every {0} hours", EveryN, EveryN);
     case TKind::DailyAt:
-        return "daily at " + TwoDigits(Hour()) + ":" + TwoDigits(Minute());
+        // TRANSLATORS: {0} is the time of day, as 07:30.
+        return TrFormat("daily at {0}", TwoDigits(Hour()) + ":" + TwoDigits(Minute()));
     case TKind::AtLogOn:
-        return "at log-on";
+        return Tr("at log-on");
     case TKind::Off:
         break;
     }
-    return "off";
+    // TRANSLATORS: a schedule that is off: the account never runs by itself.
+    return Tr("off");
 }
 
 TSchedule::TTime TSchedule::NextDailySlot(TTime after) const {

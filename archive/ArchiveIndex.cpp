@@ -9,6 +9,7 @@
 #include <map>
 
 #include "archive/ArchiveError.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ std::pair<std::string_view, std::string_view> FirstField(std::string_view line) 
 TArchiveIndex::TArchiveIndex(const std::string& path) : File(path, O_RDWR | O_CREAT | O_APPEND, 0600) {
     if (::flock(File.Handle(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
-            throw EArchiveError("Another run is saving into this archive", path);
+            throw EArchiveError(Tr("Another run is saving into this archive"), path);
         }
         throw EArchiveError::FromErrno(errno, path);
     }

@@ -9,6 +9,7 @@
 
 #include "archive/ArchiveError.h"
 #include "archive/SystemFile.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TArchivePathKind TArchivePath::Examine(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         if (S_ISLNK(link.st_mode) && (errno == ENOENT || errno == ENOTDIR)) {
-            throw EArchiveError("it is a link to \"" + LinkTarget(path) + "\", which does not exist", path);
+            throw EArchiveError(TrFormat("it is a link to \"{0}\", which does not exist", LinkTarget(path)), path);
         }
         return TArchivePathKind::Missing;
     }
@@ -48,7 +49,7 @@ TArchivePathKind TArchivePath::Examine(const std::string& path) {
         return TArchivePathKind::Folder;
     }
     if (!S_ISREG(status.st_mode)) {
-        throw EArchiveError(TSystemFile::NotRegularText, path);
+        throw EArchiveError(Tr(TSystemFile::NotRegularText), path);
     }
     if (status.st_size == 0) {
         return TArchivePathKind::EmptyFile;

@@ -7,6 +7,7 @@
 #include "archive/ArchivePath.h"
 #include "archive/MaildirArchive.h"
 #include "archive/MboxArchive.h"
+#include "platform/core/Translation.h"
 
 TArchiveSink::TArchiveSink(std::unique_ptr<TMessageArchive> archive) : Archive(std::move(archive)) {}
 
@@ -15,12 +16,12 @@ std::unique_ptr<TArchiveSink> TArchiveSink::Open(TArchiveFormat format, const st
     const TArchivePathKind kind = TArchivePath::Examine(path);
     if (format == TArchiveFormat::Mbox) {
         if (kind == TArchivePathKind::OtherFile && !intoOtherFile) {
-            throw EArchiveError(NotMboxText, path);
+            throw EArchiveError(Tr(NotMboxText), path);
         }
         return std::make_unique<TArchiveSink>(std::make_unique<TMboxArchive>(path, account));
     }
     if (kind != TArchivePathKind::Missing && kind != TArchivePathKind::Folder) {
-        throw EArchiveError(NotFolderText, path);
+        throw EArchiveError(Tr(NotFolderText), path);
     }
     return std::make_unique<TArchiveSink>(std::make_unique<TMaildirArchive>(path, account));
 }

@@ -9,6 +9,7 @@
 #include "archive/ArchiveAccount.h"
 #include "archive/MessageArchive.h"
 #include "net/MessageSink.h"
+#include "platform/core/Translation.h"
 
 // The formats an archive can be kept in.
 enum class TArchiveFormat { Maildir, Mbox };
@@ -18,9 +19,10 @@ enum class TArchiveFormat { Maildir, Mbox };
 // any thread for a progress display (bytes per second).
 class TArchiveSink : public TMessageSink {
 public:
-    static constexpr const char* NotFolderText = "it is a file, not a folder";
+    // In English; raised in the user's language (Tr).
+    static constexpr const char* NotFolderText = TrNoop("it is a file, not a folder");
     static constexpr const char* NotMboxText =
-        "it is a file that does not look like an mbox file (it does not start with \"From \")";
+        TrNoop("it is a file that does not look like an mbox file (it does not start with \"From \")");
 
     explicit TArchiveSink(std::unique_ptr<TMessageArchive> archive);
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "archive/ArchiveError.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -125,10 +126,10 @@ void TMboxArchive::Lock() {
             continue;
         }
         if (WasInterrupted()) {
-            throw EArchiveError(InterruptedText, dotLock);
+            throw EArchiveError(Tr(InterruptedText), dotLock);
         }
         if (Clock::now() >= giveUp) {
-            throw EArchiveError("The mailbox is locked by another program", dotLock);
+            throw EArchiveError(Tr("The mailbox is locked by another program"), dotLock);
         }
         std::this_thread::sleep_for(LockRetry);
     }
@@ -140,11 +141,11 @@ void TMboxArchive::Lock() {
         }
         if (WasInterrupted()) {
             Unlock();
-            throw EArchiveError(InterruptedText, FilePath);
+            throw EArchiveError(Tr(InterruptedText), FilePath);
         }
         if (Clock::now() >= giveUp) {
             Unlock();
-            throw EArchiveError("The mailbox is locked by another program", FilePath);
+            throw EArchiveError(Tr("The mailbox is locked by another program"), FilePath);
         }
         std::this_thread::sleep_for(LockRetry);
     }

@@ -6,6 +6,7 @@
 
 #include "archive/MessageArchive.h"
 #include "archive/SystemFile.h"
+#include "platform/core/Translation.h"
 
 // An mbox file in the mboxrd form: each message after a "From " line of its
 // own, every line that starts with ">"s and "From " given one more ">", a
@@ -26,7 +27,7 @@
 class TMboxArchive : public TMessageArchive {
 public:
     static constexpr int LockWaitMs = 30000;
-    static constexpr const char* InterruptedText = "Stopped while another program held the mailbox's lock";
+    static constexpr const char* InterruptedText = TrNoop("Stopped while another program held the mailbox's lock");
     static constexpr size_t BlockOctets = 64 * 1024;
 
     explicit TMboxArchive(std::string file, TArchiveAccount account = {});

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "archive/ArchiveError.h"
+#include "platform/core/Translation.h"
 
 TMessageArchive::TMessageArchive(TArchiveAccount account) : Account(std::move(account)) {}
 
@@ -75,7 +76,7 @@ void TMessageArchive::Append(std::string_view line) {
 
 TCopyOutcome TMessageArchive::Commit() {
     if (!Writing) {
-        throw EArchiveError("No message is being saved", Index->Path());
+        throw EArchiveError(Tr("No message is being saved"), Index->Path());
     }
     try {
         if (Key.empty()) {

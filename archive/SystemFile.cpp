@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "archive/ArchiveError.h"
+#include "platform/core/Translation.h"
 
 EArchiveError EArchiveError::FromErrno(int code, std::string path) {
     return EArchiveError(std::strerror(code), std::move(path));
@@ -25,7 +26,7 @@ TSystemFile::TSystemFile(const std::string& path, int flags, int mode) : Name(pa
     } while (Fd < 0 && errno == EINTR);
     if (Fd < 0) {
         // ENXIO: a FIFO without a reader, or a device or socket with nothing behind it.
-        throw errno == ENXIO ? EArchiveError(NotRegularText, path) : EArchiveError::FromErrno(errno, path);
+        throw errno == ENXIO ? EArchiveError(Tr(NotRegularText), path) : EArchiveError::FromErrno(errno, path);
     }
     struct stat status {};
     if (::fstat(Fd, &status) != 0) {
@@ -35,7 +36,7 @@ TSystemFile::TSystemFile(const std::string& path, int flags, int mode) : Name(pa
     }
     if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
         ::close(std::exchange(Fd, -1));
-        throw EArchiveError(NotRegularText, path);
+        throw EArchiveError(Tr(NotRegularText), path);
     }
     ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
 }

@@ -5,13 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Translation.h"
+
 // An open file descriptor with the few calls the archive needs, each raising
 // EArchiveError with the system's text when it fails. Closed with the object.
 // Only a regular file or a folder is opened: anything else (a FIFO, a
 // socket, a device) is refused with NotRegularText, without waiting.
 class TSystemFile {
 public:
-    static constexpr const char* NotRegularText = "it is not a regular file or folder";
+    static constexpr const char* NotRegularText = TrNoop("it is not a regular file or folder");
 
     TSystemFile() = default;
     // open(2) with `flags` (O_CLOEXEC is added) and `mode`.

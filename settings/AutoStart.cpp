@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/core/Translation.h"
 #include "platform/registry/Registry.h"
 #include "settings/AutoStartError.h"
 #include "settings/ModuleFileName.h"
@@ -36,8 +37,7 @@ void EnableAutoStart(TSettingsForm& form) {
     } catch (const EAutoStartError& error) {
         form.TellAutoStartProblem(error.what());
     } catch (const std::exception& error) {
-        form.TellAutoStartProblem(std::string("Purlox could not set itself to start when you log on: ") + error.what() +
-                                  ".");
+        form.TellAutoStartProblem(TrFormat("Purlox could not set itself to start when you log on: {0}.", error.what()));
     }
     form.SetAutoRunChecked(entry.IsOnDisk());
 }

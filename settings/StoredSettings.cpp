@@ -129,7 +129,7 @@ void LoadSettings(TSettingsForm& form) {
     if (found.Password) {
         form.SetPasswordText(*found.Password);
     }
-    form.TellPasswordPlace(found.KeyringReached ? PasswordInKeyringText : PasswordInFileText);
+    form.TellPasswordPlace(Tr(found.KeyringReached ? PasswordInKeyringText : PasswordInFileText));
 }
 
 TStoredLogin ReadStoredLogin() {
@@ -176,7 +176,7 @@ void SaveSettings(TSettingsForm& form) {
             ForgetInKeyring(*previous);
         }
         if (place != nullptr) {
-            form.TellPasswordPlace(place);
+            form.TellPasswordPlace(Tr(place));
         }
     } catch (...) {
         // The window closes all the same; the settings file stays as it was before this save.

@@ -4,6 +4,8 @@
 
 #include "settings/TSettingsForm.h"
 
+#include "platform/core/Translation.h"
+
 // The settings remembered from one run to the next, kept in the per-user key
 // HKEY_CURRENT_USER "\Software\Quorvel\Vexmar\Setup" (values "top", "left",
 // "Run", "H", "I", "S" and, when the password is to be remembered but no
@@ -43,9 +45,10 @@ void SaveSettings(TSettingsForm& form);
 
 // What the window is told about where the remembered password is kept.
 // They read as a description of "Remember the password" too.
-inline constexpr const char* PasswordInKeyringText = "The password is kept in your desktop's keyring.";
+// In English; the form is told them in the user's language (Tr).
+inline constexpr const char* PasswordInKeyringText = TrNoop("The password is kept in your desktop's keyring.");
 inline constexpr const char* PasswordInFileText =
-    "No keyring is running, so the password is kept encrypted in Purlox's settings file.";
+    TrNoop("No keyring is running, so the password is kept encrypted in Purlox's settings file.");
 
 // What a program without the window needs of the stored settings: the server,
 // the user id and, when "Remember the password" was on, the password.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/core/Translation.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/AutostartDesktopEntry.h"
 #include "platform/files/XdgDirs.h"
@@ -38,20 +39,23 @@ void TUserAutostartEntry::Fail(const std::string& what, int error) const {
 }
 
 void TUserAutostartEntry::Write(const std::string& programPath) const {
-    const std::string intro = "Purlox could not set itself to start when you log on: ";
     if (Folder.empty()) {
-        Fail(intro + "there is no home folder to keep the start-up entry in", 0);
+        Fail(Tr("Purlox could not set itself to start when you log on: there is no home folder to keep the start-up "
+                "entry in"),
+             0);
     }
     if (!TXdgDirs::MakePath(Folder, 0700)) {
         // MakePath keeps no reason; trying the last step again gives the
         // system's (ENOTDIR where a file stands in the way, EACCES without rights).
         const int error = mkdir(Folder.c_str(), 0700) == 0 ? 0 : errno;
-        Fail(intro + "the folder " + Folder + " could not be created", error);
+        Fail(TrFormat("Purlox could not set itself to start when you log on: the folder {0} could not be created", Folder),
+             error);
     }
     try {
         TAtomicFile::Replace(Path(), TAutostartDesktopEntry::Format(programPath), 0644);
     } catch (const std::system_error& error) {
-        Fail(intro + "the file " + Path() + " could not be written", error.code().value());
+        Fail(TrFormat("Purlox could not set itself to start when you log on: the file {0} could not be written", Path()),
+             error.code().value());
     }
 }
 
@@ -60,6 +64,7 @@ void TUserAutostartEntry::Remove() const {
         return;
     }
     if (unlink(Path().c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) {
-        Fail("Purlox could not stop starting when you log on: the file " + Path() + " could not be removed", errno);
+        const int error = errno;  // before the lookup of the text, which may change it
+        Fail(TrFormat("Purlox could not stop starting when you log on: the file {0} could not be removed", Path()), error);
     }
 }

@@ -13,7 +13,9 @@
 // through them.
 //
 // Placeholders are fmt's positional ones, "{0}", "{1}", so that a language
-// may put them in its own order.
+// may put them in its own order. A lookup leaves errno as it was (gettext
+// restores it), so a text may be made between a failing call and the read
+// of its errno.
 namespace Translation {
 
 constexpr const char* Domain = "purlox";

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/core/Translation.h"
 #include "platform/files/FileDescriptor.h"
 
 namespace {
@@ -40,7 +41,7 @@ void WriteAll(int fd, std::string_view content, const std::string& path) {
             if (errno == EINTR) {
                 continue;
             }
-            ThrowErrno("cannot write " + path);
+            ThrowErrno(TrFormat("cannot write {0}", path));
         }
         content.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -90,7 +91,7 @@ public:
         buffer.push_back('\0');
         Fd = mkostemp(buffer.data(), O_CLOEXEC);
         if (Fd < 0) {
-            ThrowErrno("cannot create a file beside " + target);
+            ThrowErrno(TrFormat("cannot create a file beside {0}", target));
         }
         Name = buffer.data();
     }
@@ -109,7 +110,7 @@ public:
         int fd = Fd;
         Fd = -1;
         if (close(fd) != 0) {
-            ThrowErrno("cannot write " + Name);
+            ThrowErrno(TrFormat("cannot write {0}", Name));
         }
     }
 
@@ -123,15 +124,15 @@ public:
 void TAtomicFile::Replace(const std::string& path, std::string_view content, mode_t mode) {
     TTemporaryFile temporary(path);
     if (fchmod(temporary.Fd, mode) != 0) {
-        ThrowErrno("cannot set the mode of " + temporary.Name);
+        ThrowErrno(TrFormat("cannot set the mode of {0}", temporary.Name));
     }
     WriteAll(temporary.Fd, content, temporary.Name);
     if (fsync(temporary.Fd) != 0) {
-        ThrowErrno("cannot flush " + temporary.Name);
+        ThrowErrno(TrFormat("cannot flush {0}", temporary.Name));
     }
     temporary.CloseChecked();
     if (rename(temporary.Name.c_str(), path.c_str()) != 0) {
-        ThrowErrno("cannot replace " + path);
+        ThrowErrno(TrFormat("cannot replace {0}", path));
     }
     temporary.Renamed = true;
     SyncFolder(FolderOf(path));
@@ -140,7 +141,7 @@ void TAtomicFile::Replace(const std::string& path, std::string_view content, mod
 std::string TAtomicFile::Read(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        ThrowErrno("cannot open " + path);
+        ThrowErrno(TrFormat("cannot open {0}", path));
     }
     std::string content;
     char buffer[8192];
@@ -152,7 +153,7 @@ std::string TAtomicFile::Read(const std::string& path) {
             }
             int error = errno;
             close(fd);
-            throw std::system_error(error, std::generic_category(), "cannot read " + path);
+            throw std::system_error(error, std::generic_category(), TrFormat("cannot read {0}", path));
         }
         if (got == 0) {
             break;
@@ -167,20 +168,20 @@ std::string TAtomicFile::ReadRegular(const std::string& path, std::size_t limit)
     // O_NONBLOCK: opening a pipe with no writer (or some devices) would wait for ever.
     TFileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file.IsOpen()) {
-        ThrowErrno("cannot open " + path);
+        ThrowErrno(TrFormat("cannot open {0}", path));
     }
     struct stat info {};
     if (fstat(file.Value(), &info) != 0) {
-        ThrowErrno("cannot examine " + path);
+        ThrowErrno(TrFormat("cannot examine {0}", path));
     }
     if (S_ISDIR(info.st_mode)) {
-        throw std::system_error(EISDIR, std::generic_category(), path + " is a folder");
+        throw std::system_error(EISDIR, std::generic_category(), TrFormat("{0} is a folder", path));
     }
     if (!S_ISREG(info.st_mode)) {
-        throw std::system_error(EINVAL, std::generic_category(), path + " is not a regular file");
+        throw std::system_error(EINVAL, std::generic_category(), TrFormat("{0} is not a regular file", path));
     }
     if (static_cast<std::uint64_t>(info.st_size) > limit) {
-        throw std::system_error(EFBIG, std::generic_category(), path + " is too large");
+        throw std::system_error(EFBIG, std::generic_category(), TrFormat("{0} is too large", path));
     }
     std::string content;
     content.reserve(static_cast<std::size_t>(info.st_size));
@@ -191,14 +192,14 @@ std::string TAtomicFile::ReadRegular(const std::string& path, std::size_t limit)
             if (errno == EINTR) {
                 continue;
             }
-            ThrowErrno("cannot read " + path);
+            ThrowErrno(TrFormat("cannot read {0}", path));
         }
         if (got == 0) {
             return content;
         }
         // The file may grow while it is read.
         if (content.size() + static_cast<std::size_t>(got) > limit) {
-            throw std::system_error(EFBIG, std::generic_category(), path + " is too large");
+            throw std::system_error(EFBIG, std::generic_category(), TrFormat("{0} is too large", path));
         }
         content.append(buffer, static_cast<std::size_t>(got));
     }
@@ -214,7 +215,7 @@ std::string TAtomicFile::FinalTarget(const std::string& path) {
         std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 2);
         ssize_t length = readlink(current.c_str(), target.data(), target.size());
         if (length < 0) {
-            ThrowErrno("cannot follow the link " + current);
+            ThrowErrno(TrFormat("cannot follow the link {0}", current));
         }
         if (static_cast<std::size_t>(length) >= target.size()) {
             // Changed while it was read: look again.
@@ -223,7 +224,7 @@ std::string TAtomicFile::FinalTarget(const std::string& path) {
         std::string next(target.data(), static_cast<std::size_t>(length));
         current = !next.empty() && next[0] == '/' ? next : FolderOf(current) + "/" + next;
     }
-    throw std::system_error(ELOOP, std::generic_category(), "cannot follow the links of " + path);
+    throw std::system_error(ELOOP, std::generic_category(), TrFormat("cannot follow the links of {0}", path));
 }
 
 int TAtomicFile::RemoveLeftovers(const std::string& path, const timespec& before) {

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/core/Translation.h"
+
 namespace {
 
 // Another copy holds the lock only for one read-modify-write of a small file.
@@ -21,12 +23,12 @@ TFileLock::TFileLock(const std::string& path, std::chrono::milliseconds patience
     // program create or lock a file elsewhere), nor is anything but a file used.
     Fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
     if (Fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "cannot open the lock file " + path);
+        throw std::system_error(errno, std::generic_category(), TrFormat("cannot open the lock file {0}", path));
     }
     struct stat info {};
     if (fstat(Fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(Fd);
-        throw std::system_error(EINVAL, std::generic_category(), "the lock file " + path + " is not a file");
+        throw std::system_error(EINVAL, std::generic_category(), TrFormat("the lock file {0} is not a file", path));
     }
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (flock(Fd, LOCK_EX | LOCK_NB) != 0) {
@@ -40,7 +42,7 @@ TFileLock::TFileLock(const std::string& path, std::chrono::milliseconds patience
         }
         close(Fd);
         throw std::system_error(error == EWOULDBLOCK ? ETIMEDOUT : error, std::generic_category(),
-                                "cannot lock " + path);
+                                TrFormat("cannot lock {0}", path));
     }
 }
 

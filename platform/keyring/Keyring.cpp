@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/core/Translation.h"
 #include "platform/keyring/CancelAfter.h"
 #include "platform/keyring/KeyringUnavailable.h"
 
@@ -43,17 +44,17 @@ struct TValueUnref {
 std::string BoundText(std::chrono::milliseconds bound) {
     if (bound.count() % 1000 == 0) {
         const long long seconds = bound.count() / 1000;
-        return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+        return TrPluralFormat("{0} second", "{0} seconds", static_cast<uint64_t>(seconds), seconds);
     }
-    return std::to_string(bound.count()) + " ms";
+    return TrFormat("{0} ms", bound.count());
 }
 
 [[noreturn]] void RaiseFor(const TError& error, const TCancelAfter& watchdog, std::chrono::milliseconds bound) {
     if (watchdog.Fired()) {
-        throw EKeyringUnavailable("The keyring did not answer within " + BoundText(bound));
+        throw EKeyringUnavailable(TrFormat("The keyring did not answer within {0}", BoundText(bound)));
     }
-    throw EKeyringUnavailable(std::string("The keyring cannot be reached: ") +
-                              (error ? error->message : "the service gave no reason"));
+    throw EKeyringUnavailable(
+        TrFormat("The keyring cannot be reached: {0}", error ? std::string(error->message) : Tr("the service gave no reason")));
 }
 
 // The session bus, checked first so that a desktop without one fails at once
@@ -68,8 +69,8 @@ void RequireSessionBus(const TCancelAfter& watchdog, std::chrono::milliseconds b
         if (watchdog.Fired()) {
             RaiseFor(error, watchdog, bound);
         }
-        throw EKeyringUnavailable(std::string("No session bus, so no keyring: ") +
-                                  (error ? error->message : "no address"));
+        throw EKeyringUnavailable(
+            TrFormat("No session bus, so no keyring: {0}", error ? std::string(error->message) : Tr("no address")));
     }
     g_dbus_connection_set_exit_on_close(bus, FALSE);
     g_object_unref(bus);

@@ -13,13 +13,15 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/core/Translation.h"
+
 extern char** environ;
 
 namespace {
 
 std::string SecondsText(int ms) {
     const int seconds = (ms + 999) / 1000;
-    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+    return TrPluralFormat("{0} second", "{0} seconds", static_cast<uint64_t>(seconds), seconds);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -136,7 +138,7 @@ std::vector<std::string> TSecretCommand::Split(std::string_view command) {
                 word += command[j];
             }
             if (j >= command.size()) {
-                throw ESecretCommandError("The command '" + std::string(command) + "' has an unfinished quote.");
+                throw ESecretCommandError(TrFormat("The command '{0}' has an unfinished quote.", command));
             }
             i = j;
         } else if (c == '\\' && i + 1 < command.size()) {
@@ -149,18 +151,26 @@ std::vector<std::string> TSecretCommand::Split(std::string_view command) {
         words.push_back(word);
     }
     if (words.empty()) {
-        throw ESecretCommandError("The command is empty.");
+        throw ESecretCommandError(Tr("The command is empty."));
     }
     return words;
 }
 
+// "password" or "token" in the user's language.
+std::string TSecretCommand::WhatWords() const {
+    // TRANSLATORS: what a command prints: "The password command 'pass show mail' failed".
+    return What == "password" ? Tr("password") : What == "token" ? Tr("token") : What;
+}
+
 void TSecretCommand::Fail(const std::string& why) const {
-    throw ESecretCommandError("The " + What + " command '" + Command + "' " + why);
+    // TRANSLATORS: {0} is "password" or "token", {1} the command as typed, {2} what became of it ("failed (exit
+    // status 1).").
+    throw ESecretCommandError(TrFormat("The {0} command '{1}' {2}", WhatWords(), Command, why));
 }
 
 std::string TSecretCommand::Run() const {
     if (Command.find_first_not_of(" \t\n") == std::string::npos) {
-        throw ESecretCommandError("The " + What + " command is empty.");
+        throw ESecretCommandError(TrFormat("The {0} command is empty.", WhatWords()));
     }
     const std::vector<std::string> words = Split(Command);
     std::vector<char*> argv;
@@ -171,7 +181,7 @@ std::string TSecretCommand::Run() const {
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        Fail(std::string("could not be started: ") + std::strerror(errno) + ".");
+        Fail(TrFormat("could not be started: {0}.", std::strerror(errno)));
     }
     TChild child;
     child.Out = pipeFds[0];
@@ -184,7 +194,7 @@ std::string TSecretCommand::Run() const {
     ::close(pipeFds[1]);
     if (spawned != 0) {
         child.Pid = -1;
-        Fail(std::string("could not be started: ") + std::strerror(spawned) + ".");
+        Fail(TrFormat("could not be started: {0}.", std::strerror(spawned)));
     }
 
     // Everything is read up to the end of the output, so that a command that
@@ -205,14 +215,14 @@ std::string TSecretCommand::Run() const {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
-            Fail("did not finish within " + SecondsText(Timeout) + ", so it was stopped.");
+            Fail(TrFormat("did not finish within {0}, so it was stopped.", SecondsText(Timeout)));
         }
         pollfd p[2] = {{child.Out, POLLIN, 0}, {child.Exit, POLLIN, 0}};
         // Without a descriptor for the exit, it is looked for now and then.
         const int wait = child.Exit >= 0 ? static_cast<int>(left) : static_cast<int>(std::min<long>(left, 50));
         const int ready = ::poll(p, child.Exit >= 0 ? 2 : 1, wait);
         if (ready < 0 && errno != EINTR) {
-            Fail(std::string("could not be read: ") + std::strerror(errno) + ".");
+            Fail(TrFormat("could not be read: {0}.", std::strerror(errno)));
         }
         if (ready > 0 && p[0].revents != 0) {
             char buffer[4096];
@@ -235,21 +245,21 @@ std::string TSecretCommand::Run() const {
     // command, and the deadline still holds for one that lingers.
     while (!ReapIfExited(child)) {
         if (Clock::now() >= deadline) {
-            Fail("did not finish within " + SecondsText(Timeout) + ", so it was stopped.");
+            Fail(TrFormat("did not finish within {0}, so it was stopped.", SecondsText(Timeout)));
         }
         ::usleep(2000);
     }
     if (child.WaitError != 0) {
-        Fail(std::string("could not be waited for: ") + std::strerror(child.WaitError) + ".");
+        Fail(TrFormat("could not be waited for: {0}.", std::strerror(child.WaitError)));
     }
     if (WIFSIGNALED(child.Status)) {
-        Fail("was ended by signal " + std::to_string(WTERMSIG(child.Status)) + ".");
+        Fail(TrFormat("was ended by signal {0}.", WTERMSIG(child.Status)));
     }
     if (WEXITSTATUS(child.Status) == 127 && output.empty()) {
-        Fail("could not be started (exit status 127).");
+        Fail(Tr("could not be started (exit status 127)."));
     }
     if (WEXITSTATUS(child.Status) != 0) {
-        Fail("failed (exit status " + std::to_string(WEXITSTATUS(child.Status)) + ").");
+        Fail(TrFormat("failed (exit status {0}).", WEXITSTATUS(child.Status)));
     }
     const size_t end = output.find('\n');
     std::string line = output.substr(0, end);
@@ -257,10 +267,10 @@ std::string TSecretCommand::Run() const {
         line.pop_back();
     }
     if (line.empty()) {
-        Fail(overflow ? "printed more than 64 KiB without a line end." : "printed no " + What + ".");
+        Fail(overflow ? Tr("printed more than 64 KiB without a line end.") : TrFormat("printed no {0}.", WhatWords()));
     }
     if (end == std::string::npos && overflow) {
-        Fail("printed more than 64 KiB without a line end.");
+        Fail(Tr("printed more than 64 KiB without a line end."));
     }
     return line;
 }

@@ -50,6 +50,8 @@ private:
     [[noreturn]] void Fail(const std::string& why) const;
 
     std::string Command;
+    std::string WhatWords() const;
+
     std::string What;
     int Timeout;
 };

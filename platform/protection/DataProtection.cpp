@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/core/Translation.h"
 #include "platform/files/FileDescriptor.h"
 #include "platform/files/XdgDirs.h"
 #include "platform/protection/DataProtectionError.h"
@@ -30,7 +31,7 @@ using TCipherContext = std::unique_ptr<EVP_CIPHER_CTX, TCipherContextFree>;
 TCipherContext NewContext() {
     TCipherContext context(EVP_CIPHER_CTX_new());
     if (!context) {
-        Fail("The password cannot be protected: no cipher context.");
+        Fail(Tr("The password cannot be protected: no cipher context."));
     }
     return context;
 }
@@ -54,7 +55,8 @@ std::string KeyFolder() {
 }
 
 [[noreturn]] void RefuseKey(const std::string& path, const std::string& reason) {
-    Fail("The protection key '" + path + "' is not used: " + reason + ".");
+    // TRANSLATORS: {1} is why ("it belongs to another user").
+    Fail(TrFormat("The protection key '{0}' is not used: {1}.", path, reason));
 }
 
 // Whoever may write the key could have put their own in its place, so a key
@@ -65,19 +67,19 @@ std::string KeyFolder() {
 void CheckKeyFile(int fd, const std::string& path) {
     struct stat info {};
     if (fstat(fd, &info) != 0) {
-        Fail("The protection key '" + path + "' cannot be read: " + std::strerror(errno) + ".");
+        Fail(TrFormat("The protection key '{0}' cannot be read: {1}.", path, std::strerror(errno)));
     }
     if (!S_ISREG(info.st_mode)) {
-        RefuseKey(path, "it is not a regular file");
+        RefuseKey(path, Tr("it is not a regular file"));
     }
     if (info.st_uid != geteuid()) {
-        RefuseKey(path, "it belongs to another user");
+        RefuseKey(path, Tr("it belongs to another user"));
     }
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        RefuseKey(path, "other users may change it");
+        RefuseKey(path, Tr("other users may change it"));
     }
     if ((info.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0) {
-        RefuseKey(path, "its mode cannot be narrowed to the user alone");
+        RefuseKey(path, Tr("its mode cannot be narrowed to the user alone"));
     }
 }
 
@@ -89,10 +91,10 @@ void CheckKeyFolder(const std::string& folder) {
         return;
     }
     if (!S_ISDIR(info.st_mode)) {
-        Fail("The folder '" + folder + "' for the protection key is not a folder.");
+        Fail(TrFormat("The folder '{0}' for the protection key is not a folder.", folder));
     }
     if (info.st_uid != geteuid()) {
-        Fail("The folder '" + folder + "' for the protection key is not used: it belongs to another user.");
+        Fail(TrFormat("The folder '{0}' for the protection key is not used: it belongs to another user.", folder));
     }
     TXdgDirs::TightenFolder(folder);
 }
@@ -105,7 +107,7 @@ std::vector<std::uint8_t> ReadKeyFile(const std::string& path) {
     TFileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file.IsOpen()) {
         if (errno == ELOOP) {
-            RefuseKey(path, "it is a link, not a file");
+            RefuseKey(path, Tr("it is a link, not a file"));
         }
         throw std::system_error(errno, std::generic_category(), "cannot open " + path);
     }
@@ -127,8 +129,7 @@ std::vector<std::uint8_t> ReadKeyFile(const std::string& path) {
     }
     if (size != TDataProtection::KeySize) {
         OPENSSL_cleanse(buffer, sizeof buffer);
-        Fail("The protection key '" + path + "' is damaged (it must hold " + std::to_string(TDataProtection::KeySize) +
-             " bytes).");
+        Fail(TrFormat("The protection key '{0}' is damaged (it must hold {1} bytes).", path, TDataProtection::KeySize));
     }
     std::vector<std::uint8_t> key(buffer, buffer + size);
     OPENSSL_cleanse(buffer, sizeof buffer);
@@ -140,7 +141,7 @@ std::vector<std::uint8_t> ReadKeyFile(const std::string& path) {
 void CreateKeyFile(const std::string& folder, const std::string& path) {
     unsigned char key[TDataProtection::KeySize];
     if (RAND_bytes(key, sizeof key) != 1) {
-        Fail("The password cannot be protected: no random bytes for a key.");
+        Fail(Tr("The password cannot be protected: no random bytes for a key."));
     }
     std::string temporary = folder + "/.protection.key.XXXXXX";
     std::vector<char> name(temporary.begin(), temporary.end());
@@ -148,7 +149,7 @@ void CreateKeyFile(const std::string& folder, const std::string& path) {
     int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         OPENSSL_cleanse(key, sizeof key);
-        Fail("The protection key cannot be made in '" + folder + "': " + std::strerror(errno) + ".");
+        Fail(TrFormat("The protection key cannot be made in '{0}': {1}.", folder, std::strerror(errno)));
     }
     bool written =
         fchmod(fd, 0600) == 0 && write(fd, key, sizeof key) == static_cast<ssize_t>(sizeof key) && fsync(fd) == 0;
@@ -160,7 +161,7 @@ void CreateKeyFile(const std::string& folder, const std::string& path) {
     }
     unlink(name.data());
     if (!written || (linkError != 0 && linkError != EEXIST)) {
-        Fail("The protection key '" + path + "' cannot be made.");
+        Fail(TrFormat("The protection key '{0}' cannot be made.", path));
     }
 }
 
@@ -174,7 +175,7 @@ std::string TDataProtection::KeyFilePath() {
 std::vector<std::uint8_t> TDataProtection::UserKey(bool createWhenMissing) {
     std::string folder = KeyFolder();
     if (folder.empty()) {
-        Fail("There is no folder for the protection key (HOME is not set).");
+        Fail(Tr("There is no folder for the protection key (HOME is not set)."));
     }
     std::string path = folder + "/protection.key";
     CheckKeyFolder(folder);
@@ -182,26 +183,26 @@ std::vector<std::uint8_t> TDataProtection::UserKey(bool createWhenMissing) {
         return ReadKeyFile(path);
     } catch (const std::system_error& error) {
         if (error.code() != std::errc::no_such_file_or_directory) {
-            Fail("The protection key '" + path + "' cannot be read: " + error.code().message() + ".");
+            Fail(TrFormat("The protection key '{0}' cannot be read: {1}.", path, error.code().message()));
         }
     }
     if (!createWhenMissing) {
-        Fail("The protected password cannot be read: there is no protection key '" + path + "'.");
+        Fail(TrFormat("The protected password cannot be read: there is no protection key '{0}'.", path));
     }
     if (!TXdgDirs::MakePrivateFolder(folder)) {
-        Fail("The folder '" + folder + "' for the protection key cannot be made.");
+        Fail(TrFormat("The folder '{0}' for the protection key cannot be made.", folder));
     }
     CreateKeyFile(folder, path);
     try {
         return ReadKeyFile(path);
     } catch (const std::system_error& error) {
-        Fail("The protection key '" + path + "' cannot be read: " + error.code().message() + ".");
+        Fail(TrFormat("The protection key '{0}' cannot be read: {1}.", path, error.code().message()));
     }
 }
 
 std::vector<std::uint8_t> TDataProtection::Protect(const std::string& text) {
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        Fail("The password is too long to be protected.");
+        Fail(Tr("The password is too long to be protected."));
     }
     TKeyBytes key(UserKey(true));
     std::vector<std::uint8_t> result(1 + NonceSize + text.size() + TagSize);
@@ -210,7 +211,7 @@ std::vector<std::uint8_t> TDataProtection::Protect(const std::string& text) {
     unsigned char* cipherText = nonce + NonceSize;
     unsigned char* tag = cipherText + text.size();
     if (RAND_bytes(nonce, NonceSize) != 1) {
-        Fail("The password cannot be protected: no random bytes.");
+        Fail(Tr("The password cannot be protected: no random bytes."));
     }
     TCipherContext context = NewContext();
     int length = 0;
@@ -225,24 +226,24 @@ std::vector<std::uint8_t> TDataProtection::Protect(const std::string& text) {
     ok = ok && EVP_EncryptFinal_ex(context.get(), cipherText + text.size(), &length) == 1 &&
          EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, TagSize, tag) == 1;
     if (!ok) {
-        Fail("The password cannot be protected: the cipher failed.");
+        Fail(Tr("The password cannot be protected: the cipher failed."));
     }
     return result;
 }
 
 std::string TDataProtection::Unprotect(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() < 1 + NonceSize + TagSize) {
-        Fail("The protected password is too short to be read.");
+        Fail(Tr("The protected password is too short to be read."));
     }
     if (bytes[0] != Version) {
-        Fail("The protected password is in an unknown form (version " + std::to_string(bytes[0]) + ").");
+        Fail(TrFormat("The protected password is in an unknown form (version {0}).", bytes[0]));
     }
     TKeyBytes key(UserKey(false));
     const unsigned char* nonce = bytes.data() + 1;
     const unsigned char* cipherText = nonce + NonceSize;
     std::size_t textSize = bytes.size() - 1 - NonceSize - TagSize;
     if (textSize > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        Fail("The protected password is too long to be read.");
+        Fail(Tr("The protected password is too long to be read."));
     }
     std::vector<unsigned char> tag(cipherText + textSize, cipherText + textSize + TagSize);
     std::string text(textSize, '\0');
@@ -260,7 +261,7 @@ std::string TDataProtection::Unprotect(const std::vector<std::uint8_t>& bytes) {
          EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(text.data()) + textSize, &length) == 1;
     if (!ok) {
         OPENSSL_cleanse(text.data(), text.size());
-        Fail("The protected password cannot be read: it was stored by another user or has been altered.");
+        Fail(Tr("The protected password cannot be read: it was stored by another user or has been altered."));
     }
     return text;
 }

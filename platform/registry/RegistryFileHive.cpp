@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/core/Translation.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/files/FileLock.h"
 #include "platform/files/XdgDirs.h"
@@ -16,16 +17,16 @@ namespace {
 std::string ReasonOf(const std::system_error& error) {
     const std::error_code code = error.code();
     if (code == std::errc::is_a_directory) {
-        return "it is a folder, not a file";
+        return Tr("it is a folder, not a file");
     }
     if (code == std::errc::invalid_argument) {
-        return "it is not a regular file (it is a pipe, a device or a socket)";
+        return Tr("it is not a regular file (it is a pipe, a device or a socket)");
     }
     if (code == std::errc::file_too_large) {
-        return "it is larger than " + std::to_string(TRegistryFileHive::MaxFileSize / 1024) + " KiB";
+        return TrFormat("it is larger than {0} KiB", TRegistryFileHive::MaxFileSize / 1024);
     }
     if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
-        return "Purlox has no permission to read it";
+        return Tr("Purlox has no permission to read it");
     }
     return code.message();
 }
@@ -44,8 +45,8 @@ TRegistryFileHive::TRegistryFileHive(std::string folder, std::string rootName)
 }
 
 void TRegistryFileHive::Refuse(const std::string& reason) const {
-    throw ERegistryFileDamaged("The registry file '" + File + "' cannot be read: " + reason +
-                               ". The file has been left unchanged.");
+    throw ERegistryFileDamaged(
+        TrFormat("The registry file '{0}' cannot be read: {1}. The file has been left unchanged.", File, reason));
 }
 
 TRegistryTree TRegistryFileHive::Load() const {

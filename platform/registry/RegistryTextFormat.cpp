@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 #include "platform/registry/RegistryFileDamaged.h"
 
 namespace {
@@ -83,7 +84,7 @@ public:
             } else if (text[0] == '"' || text[0] == '@') {
                 ReadValue(text);
             } else {
-                Fail("expected a [key] or a \"name\"=value line");
+                Fail(Tr("expected a [key] or a \"name\"=value line"));
             }
         }
         Tree.FinalLines = std::move(Pending);
@@ -92,8 +93,9 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& reason) const {
-        throw ERegistryFileDamaged("The registry file '" + SourceName + "' cannot be read: line " +
-                                   std::to_string(Current) + ": " + reason + ". The file has been left unchanged.");
+        throw ERegistryFileDamaged(TrFormat(
+            "The registry file '{0}' cannot be read: line {1}: {2}. The file has been left unchanged.", SourceName,
+            Current, reason));
     }
 
     // The next line that is neither blank nor a comment, trimmed; false at the
@@ -116,25 +118,25 @@ private:
         std::string text;
         if (!NextStatement(text)) {
             Current = Lines.empty() ? 1 : Lines.back().Number;
-            Fail("the file is empty; expected the first line to be REGEDIT4");
+            Fail(Tr("the file is empty; expected the first line to be REGEDIT4"));
         }
         if (text != Header) {
-            Fail("expected the first line to be REGEDIT4");
+            Fail(Tr("expected the first line to be REGEDIT4"));
         }
     }
 
     void ReadSection(const std::string& text) {
         if (text.back() != ']') {
-            Fail("a key line must end with ']'");
+            Fail(Tr("a key line must end with ']'"));
         }
         std::string name = text.substr(1, text.size() - 2);
         if (!name.empty() && name[0] == '-') {
-            Fail("removing a key is not supported here");
+            Fail(Tr("removing a key is not supported here"));
         }
         std::size_t slash = name.find('\\');
         std::string root = name.substr(0, slash);
         if (!SameText(root, RootName)) {
-            Fail("the key must be under " + RootName);
+            Fail(TrFormat("the key must be under {0}", RootName));
         }
         Section = &Tree.CreateKey(slash == std::string::npos ? std::string() : name.substr(slash + 1));
         // A key named a second time gets its values added; the lines above that
@@ -156,13 +158,13 @@ private:
             }
             if (c == '\\') {
                 if (pos >= text.size() || (text[pos] != '\\' && text[pos] != '"')) {
-                    Fail("inside quotes a backslash must be followed by \\ or \"");
+                    Fail(Tr("inside quotes a backslash must be followed by \\ or \""));
                 }
                 c = text[pos++];
             }
             result += c;
         }
-        Fail("a quoted text is not closed");
+        Fail(Tr("a quoted text is not closed"));
     }
 
     void SkipBlanks(const std::string& text, std::size_t& pos) const {
@@ -173,7 +175,7 @@ private:
 
     void ReadValue(const std::string& text) {
         if (Section == nullptr) {
-            Fail("a value must come after a [key] line");
+            Fail(Tr("a value must come after a [key] line"));
         }
         std::size_t pos = 0;
         std::string name;
@@ -184,7 +186,7 @@ private:
         }
         SkipBlanks(text, pos);
         if (pos >= text.size() || text[pos] != '=') {
-            Fail("expected '=' after the value's name");
+            Fail(Tr("expected '=' after the value's name"));
         }
         ++pos;
         SkipBlanks(text, pos);
@@ -209,7 +211,7 @@ private:
             if (after.empty()) {
                 comment.clear();
             } else if (after[0] != ';') {
-                Fail("unexpected text after the closing quote");
+                Fail(Tr("unexpected text after the closing quote"));
             }
             TRegistryValue result{REG_SZ, std::vector<std::uint8_t>(value.begin(), value.end())};
             result.Data.push_back(0);
@@ -218,7 +220,7 @@ private:
         comment = CutComment(rest);
         std::size_t colon = rest.find(':');
         if (colon == std::string::npos) {
-            Fail("expected \"text\", dword:, hex: or hex(n): after '='");
+            Fail(Tr("expected \"text\", dword:, hex: or hex(n): after '='"));
         }
         std::string kind = rest.substr(0, colon);
         std::string data = rest.substr(colon + 1);
@@ -231,29 +233,29 @@ private:
         if (kind.size() > 5 && SameText(kind.substr(0, 4), "hex(") && kind.back() == ')') {
             return {ReadTypeNumber(kind.substr(4, kind.size() - 5)), ReadHexList(data, comment)};
         }
-        Fail("unknown value kind '" + kind + "'");
+        Fail(TrFormat("unknown value kind '{0}'", kind));
     }
 
     std::vector<std::uint8_t> ReadDword(const std::string& digits) const {
-        std::uint32_t number = ReadHexNumber(digits, "dword: needs one to eight hex digits");
+        std::uint32_t number = ReadHexNumber(digits, TrNoop("dword: needs one to eight hex digits"));
         return {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
                 static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
     }
 
     TRegDataType ReadTypeNumber(const std::string& digits) const {
-        return ReadHexNumber(digits, "hex(n): needs a type number of one to eight hex digits");
+        return ReadHexNumber(digits, TrNoop("hex(n): needs a type number of one to eight hex digits"));
     }
 
     // One to eight hex digits, so the number always fits 32 bits.
     std::uint32_t ReadHexNumber(const std::string& digits, const char* complaint) const {
         if (digits.empty() || digits.size() > 8) {
-            Fail(complaint);
+            Fail(Tr(complaint));
         }
         std::uint32_t number = 0;
         for (char c : digits) {
             int digit = HexDigitValue(c);
             if (digit < 0) {
-                Fail(complaint);
+                Fail(Tr(complaint));
             }
             number = (number << 4) | static_cast<std::uint32_t>(digit);
         }
@@ -281,7 +283,7 @@ private:
                 comment.clear();
             }
             if (Next >= Lines.size()) {
-                Fail("the hex list goes on past the end of the file");
+                Fail(Tr("the hex list goes on past the end of the file"));
             }
             Current = Lines[Next].Number;
             data = std::string(Lines[Next++].Text);
@@ -304,7 +306,7 @@ private:
             }
             if (item.empty() || item.size() > 2 || HexDigitValue(item[0]) < 0 ||
                 (item.size() == 2 && HexDigitValue(item[1]) < 0)) {
-                Fail("a hex list holds bytes of one or two hex digits separated by commas");
+                Fail(Tr("a hex list holds bytes of one or two hex digits separated by commas"));
             }
             int value = HexDigitValue(item[0]);
             if (item.size() == 2) {

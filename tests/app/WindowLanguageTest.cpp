@@ -197,7 +197,7 @@ const TMainTexts French{"fr",
                         "Quitter",
                         "&Comptes...",
                         "À propos...",
-                        "Vider la boîte\u00A0!",
+                        "Vider la boîte\u202F!",
                         "&Oui",
                         "&Non",
                         "alt+f",
@@ -358,8 +358,8 @@ struct TNoticeCase {
 
 class RunNoticeLanguageTest : public ::testing::TestWithParam<TNoticeCase> {};
 
-// A scheduled run's notice counts what it removed and what it kept in the
-// language's plural forms.
+// A scheduled run's notice, shown by the window's notification-area icon,
+// counts what it removed in the language's plural forms.
 TEST_P(RunNoticeLanguageTest, CountsInTheLanguagesPluralForms) {
     const TNoticeCase& c = GetParam();
     TTextLanguage language(c.Language);
@@ -374,13 +374,12 @@ TEST_P(RunNoticeLanguageTest, CountsInTheLanguagesPluralForms) {
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, RunNoticeLanguageTest,
-    ::testing::Values(
-        TNoticeCase{"C", 1, 0, "Removed 1 message (3.5 KB) from you@example.com; 0 kept"},
-        TNoticeCase{"de", 1, 0, "1 Nachricht (3.5 KB) von you@example.com entfernt; 0 behalten"},
-        TNoticeCase{"de", 2, 1, "2 Nachrichten (3.5 KB) von you@example.com entfernt; 1 behalten"},
-        TNoticeCase{"fr", 1, 0, "1 message (3.5 KB) supprimé de la boîte de you@example.com\u00A0; 0 conservé"},
-        TNoticeCase{"fr", 2, 1234,
-                    "2 messages (3.5 KB) supprimés de la boîte de you@example.com\u00A0; 1,234 conservés"}),
+    ::testing::Values(TNoticeCase{"C", 1, 0, "Removed 1 message (3.5 KB) from you@example.com; 0 kept"},
+                      TNoticeCase{"de", 1, 0, "1 Nachricht (3.5 KB) bei you@example.com entfernt; 0 behalten"},
+                      TNoticeCase{"de", 2, 1, "2 Nachrichten (3.5 KB) bei you@example.com entfernt; 1 behalten"},
+                      TNoticeCase{"fr", 1, 0, "1 message supprimé (3.5 KB) pour you@example.com\u202F; 0 conservé(s)"},
+                      TNoticeCase{"fr", 2, 1234,
+                                  "2 messages supprimés (3.5 KB) pour you@example.com\u202F; 1,234 conservé(s)"}),
     [](const auto& info) {
         return std::string(info.param.Language) + "_" + std::to_string(info.param.Removed) + "_" +
                std::to_string(info.param.Kept);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The catalogues: each language of po/LINGUAS compiles with `msgfmt --check`,
-# has no untranslated and no fuzzy text, and po/ is exactly what
-# scripts/update-translations.sh makes of today's sources (so a text marked in
-# the code but missing from the template, or from a catalogue, fails here).
+# has no untranslated and no fuzzy text, keeps each text's placeholders, and
+# po/ is exactly what scripts/update-translations.sh makes of today's sources
+# (so a text marked in the code but missing from the template, or from a
+# catalogue, fails here).
 #
 #   catalogue-test.sh SOURCE_DIR
 set -uo pipefail
@@ -25,5 +26,6 @@ for lang in $(grep -v '^#' "$root/po/LINGUAS"); do
   check "$lang.po has no untranslated text" none_of --untranslated "$po"
   check "$lang.po has no fuzzy text" none_of --only-fuzzy "$po"
   check "$lang.po names its language and plural rule" names_language "$lang" "$po"
+  check "$lang.po keeps the placeholders of each English text" /usr/bin/python3 "$root/tests/i18n/check-placeholders.py" "$po"
 done
 report "catalogues"

@@ -34,7 +34,7 @@ depends=$(field Depends)
 for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6charts6 libssl3 libgmime-3.0-0 libfmt9 \
   qt6-qpa-plugins; do
   check "Depends names $library (found: $depends)" \
-    bash -c "tr ',' '\n' <<<'$depends' | sed 's/^ *//' | grep -q '^$library\\( (>= [0-9.~+-]*)\\)\\?$'"
+    bash -c "tr ',' '\n' <<<'$depends' | sed 's/^ *//' | grep -q '^$library\\( (>= [0-9][0-9A-Za-z.~+-]*)\\)\\?$'"
 done
 
 # Debian's own checks: no error and no warning (informational notes allowed;
