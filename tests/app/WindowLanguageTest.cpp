@@ -37,6 +37,7 @@
 #include "app/EmptyMailbox.h"
 #include "app/HistoryWindow.h"
 #include "app/InfoUnit.h"
+#include "app/MessageListWindow.h"
 #include "app/SpaceView.h"
 #include "app/Unit1.h"
 #include "platform/core/Translation.h"
@@ -302,6 +303,9 @@ TEST_P(WindowMnemonicsTest, EveryMenuAndWindowHasEachMnemonicOnce) {
     ExpectUniqueMnemonics(editor, "Account editor");
     THistoryWindow history(&form);
     ExpectUniqueMnemonics(history, "History");
+    // The list window: its rule fields and buttons beside "Where the space goes" and its charts.
+    TMessageListWindow list(&form);
+    ExpectUniqueMnemonics(list, "list window");
 
     // A real question box, with the program's Yes, No and Cancel.
     TDialogSeam::Clear();
