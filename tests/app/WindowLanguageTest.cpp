@@ -44,6 +44,7 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
 #include "platform/gui/OvalBtn.h"
+#include "platform/gui/QtCatalogue.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/fixtures/FakePop3Server.h"
 
@@ -421,6 +422,30 @@ INSTANTIATE_TEST_SUITE_P(
                       THelpCase{"de", "Aufruf: purlox [--help | --version]", "  Einstellungen       "},
                       THelpCase{"fr", "Utilisation\u00A0: purlox [--help | --version]", "  réglages                 "}),
     [](const auto& info) { return std::string(info.param.Language); });
+
+struct TQtTextCase {
+    const char* Language;
+    const char* Copy;  // the edit menu's Copy
+};
+
+class QtCatalogueTest : public ::testing::TestWithParam<TQtTextCase> {
+protected:
+    void SetUp() override { StartProgramTestApplication(); }
+};
+
+// Qt's own menus speak the program's language, and stay Qt's English with it.
+TEST_P(QtCatalogueTest, QtsOwnTextsFollowTheProgramsLanguage) {
+    const TQtTextCase& c = GetParam();
+    TTextLanguage language(c.Language);
+    const TQtCatalogue qtTexts;
+    // The words the edits' context menu asks Qt for.
+    EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Copy").toStdString(), c.Copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, QtCatalogueTest,
+                         ::testing::Values(TQtTextCase{"C", "&Copy"}, TQtTextCase{"de", "&Kopieren"},
+                                           TQtTextCase{"fr", "Cop&ier"}),
+                         [](const auto& info) { return std::string(info.param.Language); });
 
 // Where the main window's screenshots go, named after the language and the scale.
 QString ScreenshotPath(const QWidget& window, const std::string& language) {
