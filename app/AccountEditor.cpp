@@ -20,23 +20,25 @@
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/ButtonTexts.h"
+#include "platform/gui/QtTranslation.h"
 
 namespace {
 
 // The schedule list, in the order of TSchedule::TKind.
-const char* const ScheduleLabels[] = {"Off", "Every N hours", "Daily at", "At log-on"};
+const char* const ScheduleLabels[] = {TrNoop("Off"), TrNoop("Every N hours"), TrNoop("Daily at"), TrNoop("At log-on")};
 
 QString MethodLabel(const std::string& method) {
     if (method.empty()) {
-        return QStringLiteral("Automatic (the strongest the server offers)");
+        return QTr("Automatic (the strongest the server offers)");
     }
-    return QString::fromStdString(method == "USER" ? std::string("USER/PASS (plain POP3)") : method);
+    return method == "USER" ? QTr("USER/PASS (plain POP3)") : QString::fromStdString(method);
 }
 
 QLineEdit* NamedEdit(QWidget* parent, const char* name, const char* accessible) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
-    edit->setAccessibleName(QString::fromLatin1(accessible));
+    edit->setAccessibleName(QTr(accessible));
     return edit;
 }
 
@@ -53,7 +55,7 @@ QString Shown(const std::optional<int64_t>& value) {
 TAccountEditor::TAccountEditor(const std::optional<TAccount>& account, QWidget* parent)
     : QDialog(parent), Original(account) {
     setObjectName(QStringLiteral("AccountEditor"));
-    setWindowTitle(account ? QStringLiteral("Edit Account") : QStringLiteral("Add Account"));
+    setWindowTitle(account ? QTr("Edit Account") : QTr("Add Account"));
     CreateControls();
     LayOut();
     Show(account.value_or(TAccount()));
@@ -66,82 +68,82 @@ TAccountEditor::TAccountEditor(const std::optional<TAccount>& account, QWidget* 
 }
 
 void TAccountEditor::CreateControls() {
-    NameEdit = NamedEdit(this, "NameEdit", "Name");
-    ServerEdit = NamedEdit(this, "ServerEdit", "POP3 server");
+    NameEdit = NamedEdit(this, "NameEdit", TrNoop("Name"));
+    ServerEdit = NamedEdit(this, "ServerEdit", TrNoop("POP3 server"));
     ServerEdit->setPlaceholderText(QStringLiteral("pop.example.com"));
-    UserEdit = NamedEdit(this, "UserEdit", "User");
-    PasswordEdit = NamedEdit(this, "PasswordEdit", "Password");
+    UserEdit = NamedEdit(this, "UserEdit", TrNoop("User"));
+    PasswordEdit = NamedEdit(this, "PasswordEdit", TrNoop("Password"));
     PasswordEdit->setEchoMode(QLineEdit::Password);
     MethodBox = new QComboBox(this);
     MethodBox->setObjectName(QStringLiteral("MethodBox"));
-    MethodBox->setAccessibleName(QStringLiteral("Login method"));
+    MethodBox->setAccessibleName(QTr("Login method"));
     MethodBox->addItem(MethodLabel(std::string()), QString());
     for (const std::string& method : TSaslLogin::Mechanisms()) {
         MethodBox->addItem(MethodLabel(method), QString::fromStdString(method));
     }
-    FolderEdit = NamedEdit(this, "FolderEdit", "Copy folder");
-    FolderEdit->setPlaceholderText(QStringLiteral("none: no copies are kept"));
-    BrowseButton = new QPushButton(QStringLiteral("&Browse..."), this);
+    FolderEdit = NamedEdit(this, "FolderEdit", TrNoop("Copy folder"));
+    FolderEdit->setPlaceholderText(QTr("none: no copies are kept"));
+    BrowseButton = new QPushButton(QTr("&Browse..."), this);
     BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
     BrowseButton->setAutoDefault(false);
 
-    OlderThanEdit = NamedEdit(this, "OlderThanEdit", "Older than (days)");
-    LargerThanEdit = NamedEdit(this, "LargerThanEdit", "Larger than");
+    OlderThanEdit = NamedEdit(this, "OlderThanEdit", TrNoop("Older than (days)"));
+    LargerThanEdit = NamedEdit(this, "LargerThanEdit", TrNoop("Larger than"));
     LargerThanEdit->setPlaceholderText(QStringLiteral("5M, 500k, 1G"));
-    FromEdit = NamedEdit(this, "FromEdit", "From contains");
-    SubjectEdit = NamedEdit(this, "SubjectEdit", "Subject contains");
-    KeepNewestEdit = NamedEdit(this, "KeepNewestEdit", "Keep the newest");
-    EveryMessageBox = new QCheckBox(QStringLiteral("&Every message (no rule chooses)"), this);
+    FromEdit = NamedEdit(this, "FromEdit", TrNoop("From contains"));
+    SubjectEdit = NamedEdit(this, "SubjectEdit", TrNoop("Subject contains"));
+    KeepNewestEdit = NamedEdit(this, "KeepNewestEdit", TrNoop("Keep the newest"));
+    EveryMessageBox = new QCheckBox(QTr("&Every message (no rule chooses)"), this);
     EveryMessageBox->setObjectName(QStringLiteral("EveryMessageBox"));
-    EveryMessageBox->setAccessibleName(QStringLiteral("Every message"));
+    EveryMessageBox->setAccessibleName(QTr("Every message"));
 
     ScheduleBox = new QComboBox(this);
     ScheduleBox->setObjectName(QStringLiteral("ScheduleBox"));
-    ScheduleBox->setAccessibleName(QStringLiteral("Schedule"));
+    ScheduleBox->setAccessibleName(QTr("Schedule"));
     for (const char* label : ScheduleLabels) {
-        ScheduleBox->addItem(QString::fromLatin1(label));
+        ScheduleBox->addItem(QTr(label));
     }
     HoursBox = new QSpinBox(this);
     HoursBox->setObjectName(QStringLiteral("HoursBox"));
-    HoursBox->setAccessibleName(QStringLiteral("Hours between runs"));
+    HoursBox->setAccessibleName(QTr("Hours between runs"));
     HoursBox->setRange(1, 8760);
     HoursBox->setValue(24);
-    HoursBox->setSuffix(QStringLiteral(" hours"));
+    HoursBox->setSuffix(QTr(" hours"));
     TimeEdit = new QTimeEdit(this);
     TimeEdit->setObjectName(QStringLiteral("TimeEdit"));
-    TimeEdit->setAccessibleName(QStringLiteral("Time of day"));
+    TimeEdit->setAccessibleName(QTr("Time of day"));
     TimeEdit->setDisplayFormat(QStringLiteral("HH:mm"));
     TimeEdit->setTime(QTime(3, 0));
 
     Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     Buttons->setObjectName(QStringLiteral("Buttons"));
+    ButtonTexts::TranslateAll(*Buttons);
 }
 
 // Each label's mnemonic is its own within the dialog (Alt+letter reaches the
 // field).
 void TAccountEditor::LayOut() {
     auto* account = new QFormLayout;
-    account->addRow(QStringLiteral("&Name:"), NameEdit);
-    account->addRow(QStringLiteral("Se&rver:"), ServerEdit);
-    account->addRow(QStringLiteral("&User:"), UserEdit);
-    account->addRow(QStringLiteral("&Password:"), PasswordEdit);
-    account->addRow(QStringLiteral("Log&in method:"), MethodBox);
+    account->addRow(QTr("&Name:"), NameEdit);
+    account->addRow(QTr("Se&rver:"), ServerEdit);
+    account->addRow(QTr("&User:"), UserEdit);
+    account->addRow(QTr("&Password:"), PasswordEdit);
+    account->addRow(QTr("Log&in method:"), MethodBox);
     auto* folder = new QHBoxLayout;
     folder->addWidget(FolderEdit);
     folder->addWidget(BrowseButton);
     // A row of several controls gets no buddy by itself: the mnemonic needs one.
-    auto* folderLabel = new QLabel(QStringLiteral("Copy f&older:"), this);
+    auto* folderLabel = new QLabel(QTr("Copy f&older:"), this);
     folderLabel->setBuddy(FolderEdit);
     account->addRow(folderLabel, folder);
 
-    auto* rules =
-        new QGroupBox(QStringLiteral("Rule: what an unattended run removes (every rule given must match)"), this);
+    auto* rules = new QGroupBox(QTr("Rule: what an unattended run removes (every rule given must match)"), this);
     auto* ruleForm = new QFormLayout(rules);
-    ruleForm->addRow(QStringLiteral("Older than (&days):"), OlderThanEdit);
-    ruleForm->addRow(QStringLiteral("&Larger than:"), LargerThanEdit);
-    ruleForm->addRow(QStringLiteral("&From contains:"), FromEdit);
-    ruleForm->addRow(QStringLiteral("&Subject contains:"), SubjectEdit);
-    ruleForm->addRow(QStringLiteral("Keep the ne&west:"), KeepNewestEdit);
+    ruleForm->addRow(QTr("Older than (&days):"), OlderThanEdit);
+    ruleForm->addRow(QTr("&Larger than:"), LargerThanEdit);
+    ruleForm->addRow(QTr("&From contains:"), FromEdit);
+    ruleForm->addRow(QTr("&Subject contains:"), SubjectEdit);
+    ruleForm->addRow(QTr("Keep the ne&west:"), KeepNewestEdit);
     ruleForm->addRow(EveryMessageBox);
 
     auto* when = new QHBoxLayout;
@@ -149,7 +151,7 @@ void TAccountEditor::LayOut() {
     when->addWidget(HoursBox);
     when->addWidget(TimeEdit);
     auto* schedule = new QFormLayout;
-    auto* scheduleLabel = new QLabel(QStringLiteral("Sc&hedule:"), this);
+    auto* scheduleLabel = new QLabel(QTr("Sc&hedule:"), this);
     scheduleLabel->setBuddy(ScheduleBox);
     schedule->addRow(scheduleLabel, when);
 
@@ -177,7 +179,7 @@ void TAccountEditor::Show(const TAccount& account) {
     ServerEdit->setText(QString::fromStdString(account.Server));
     UserEdit->setText(QString::fromStdString(account.User));
     if (Original) {
-        PasswordEdit->setPlaceholderText(QStringLiteral("unchanged"));
+        PasswordEdit->setPlaceholderText(QTr("unchanged"));
     }
     const int method = MethodBox->findData(QString::fromStdString(TSaslLogin::Canonical(account.Auth)));
     MethodBox->setCurrentIndex(method < 0 ? 0 : method);
@@ -214,8 +216,7 @@ void TAccountEditor::ShowScheduleState() {
 }
 
 void TAccountEditor::ChooseFolder() {
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Keep a copy in"), FolderEdit->text());
+    const QString folder = QFileDialog::getExistingDirectory(this, QTr("Keep a copy in"), FolderEdit->text());
     if (!folder.isEmpty()) {
         FolderEdit->setText(folder);
     }
@@ -281,14 +282,14 @@ TAccount TAccountEditor::FromFields() const {
 void TAccountEditor::CheckAccount(const TAccount& account) const {
     TAccount::CheckName(account.Name);
     if (!Original && TAccountStore::Find(account.Name)) {
-        throw Exception("There is an account named " + account.Name + " already; give this one another name.");
+        throw Exception(TrFormat("There is an account named {0} already; give this one another name.", account.Name));
     }
     if (Trim(account.Server).empty()) {
-        throw Exception("Type the POP3 server of the account.");
+        throw Exception(Tr("Type the POP3 server of the account."));
     }
     TServerAddress::Parse(account.Server);
     if (account.Schedule.Kind() != TSchedule::TKind::Off && !account.Rule.RunsUnattended()) {
-        throw Exception("A scheduled run needs a rule: give at least one, or tick \"Every message\".");
+        throw Exception(Tr("A scheduled run needs a rule: give at least one, or tick \"Every message\"."));
     }
 }
 
@@ -297,11 +298,12 @@ bool TAccountEditor::ConfirmEveryMessage(const TAccount& account) const {
         (Original && Original->Rule.Kind == TAccountRule::TKind::EveryMessage)) {
         return true;
     }
-    const std::string text = "Every message of " + account.User + " at " + account.Server +
-                             " will be deleted whenever the account " + account.Name +
-                             " runs, scheduled or not, without a question and whatever the message is.\n\n"
-                             "Store \"every message\" as this account's rule?";
-    return Application.MessageBox(text, "Delete every message?", MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) == IDYES;
+    const std::string text = TrFormat(
+        "Every message of {0} at {1} will be deleted whenever the account {2} runs, scheduled or not, without a "
+        "question and whatever the message is.\n\nStore \"every message\" as this account's rule?",
+        account.User, account.Server, account.Name);
+    return Application.MessageBox(text, Tr("Delete every message?"), MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) ==
+           IDYES;
 }
 
 void TAccountEditor::accept() {

@@ -12,6 +12,7 @@
 #include "app/SessionWorker.h"
 #include "app/StoredRuleRun.h"
 #include "net/ServerAddress.h"
+#include "platform/core/Translation.h"
 #include "platform/process/SecretCommand.h"
 #include "settings/SessionSettings.h"
 #include "settings/TrustedCertificates.h"
@@ -54,8 +55,9 @@ void TAccountRun::Start() {
     }
     if (!Subject.Rule.RunsUnattended()) {
         EndWithout(TRunRecord::TOutcome::Refused,
-                   "The account " + Subject.Name +
-                       " has no rule, so it is never emptied unattended. Give it a rule in Mailbox > Accounts.");
+                   TrFormat("The account {0} has no rule, so it is never emptied unattended. Give it a rule in "
+                            "Mailbox > Accounts.",
+                            Subject.Name));
         return;
     }
     try {

@@ -14,36 +14,40 @@
 #include "accounts/RunNotice.h"
 #include "app/AccountEditor.h"
 #include "app/RunScheduler.h"
+#include "app/ShownLocale.h"
 #include "net/ChoiceReport.h"
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/QtTranslation.h"
 
 namespace {
 
-const char* const AccountColumnTitles[] = {"Name", "Server", "User", "Rule", "Schedule", "Last run", "Next run"};
+const char* const AccountColumnTitles[] = {TrNoop("Name"),     TrNoop("Server"),   TrNoop("User"),    TrNoop("Rule"),
+                                           TrNoop("Schedule"), TrNoop("Last run"), TrNoop("Next run")};
 
 QString LocalTime(TSchedule::TTime when) {
-    return QDateTime::fromSecsSinceEpoch(when.time_since_epoch().count()).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return TShownLocale::Minute(QDateTime::fromSecsSinceEpoch(when.time_since_epoch().count()));
 }
 
 // What came of a run, in a few words for its cell.
 std::string InFewWords(const TRunRecord& record) {
     switch (record.Outcome) {
         case TRunRecord::TOutcome::Succeeded:
-            return "removed " + GroupedNumber(record.Removed) + " of " + GroupedNumber(record.Total);
+            return TrFormat("removed {0} of {1}", TShownLocale::Number(record.Removed).toStdString(),
+                            TShownLocale::Number(record.Total).toStdString());
         case TRunRecord::TOutcome::Cancelled:
-            return "cancelled";
+            return Tr("cancelled");
         case TRunRecord::TOutcome::Failed:
-            return "failed";
+            return Tr("failed");
         case TRunRecord::TOutcome::Refused:
-            return "refused";
+            return Tr("refused");
     }
     return std::string();
 }
 
 QString LastRunText(const TAccount& account) {
     if (!account.LastRun) {
-        return QStringLiteral("never");
+        return QTr("never");
     }
     QString text = LocalTime(*account.LastRun);
     try {
@@ -59,20 +63,20 @@ QString LastRunText(const TAccount& account) {
 
 QString NextRunText(const TAccount& account, bool running) {
     if (running) {
-        return QStringLiteral("running now");
+        return QTr("running now");
     }
     switch (account.Schedule.Kind()) {
         case TSchedule::TKind::Off:
-            return QStringLiteral("not scheduled");
+            return QTr("not scheduled");
         case TSchedule::TKind::AtLogOn:
-            return QStringLiteral("at the next log-on");
+            return QTr("at the next log-on");
         default:
             break;
     }
     const TSchedule::TState state =
         account.ScheduleAt(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
     if (state.Due) {
-        return QStringLiteral("due now");
+        return QTr("due now");
     }
     return state.NextRun ? LocalTime(*state.NextRun) : QString();
 }
@@ -83,7 +87,7 @@ std::string WhatItDid(const TRunRecord& record) {
         case TRunRecord::TOutcome::Succeeded:
             return record.Account + ": " + TRunNotice::SuccessText(record);
         case TRunRecord::TOutcome::Cancelled:
-            return record.Account + ": cancelled; what was marked before was removed.";
+            return TrFormat("{0}: cancelled; what was marked before was removed.", record.Account);
         case TRunRecord::TOutcome::Failed:
         case TRunRecord::TOutcome::Refused:
             return record.Account + ": " + record.Failure;
@@ -92,7 +96,7 @@ std::string WhatItDid(const TRunRecord& record) {
 }
 
 QPushButton* Button(QWidget* parent, const char* name, const char* text) {
-    auto* button = new QPushButton(QString::fromLatin1(text), parent);
+    auto* button = new QPushButton(QTr(text), parent);
     button->setObjectName(QString::fromLatin1(name));
     return button;
 }
@@ -102,8 +106,8 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text) {
 TAccountsWindow::TAccountsWindow(TRunScheduler& scheduler, QWidget* parent)
     : QWidget(parent, Qt::Window), Scheduler(scheduler) {
     setObjectName(QStringLiteral("AccountsWindow"));
-    setWindowTitle(QStringLiteral("Accounts"));
-    setAccessibleName(QStringLiteral("Accounts"));
+    setWindowTitle(QTr("Accounts"));
+    setAccessibleName(QTr("Accounts"));
     CreateControls();
     ConnectHandlers();
     resize(760, 320);
@@ -113,9 +117,9 @@ TAccountsWindow::TAccountsWindow(TRunScheduler& scheduler, QWidget* parent)
 void TAccountsWindow::CreateControls() {
     Table = new QTableWidget(0, static_cast<int>(std::size(AccountColumnTitles)), this);
     Table->setObjectName(QStringLiteral("AccountsTable"));
-    Table->setAccessibleName(QStringLiteral("Accounts"));
+    Table->setAccessibleName(QTr("Accounts"));
     for (int column = 0; column < Table->columnCount(); ++column) {
-        Table->setHorizontalHeaderItem(column, new QTableWidgetItem(QString::fromLatin1(AccountColumnTitles[column])));
+        Table->setHorizontalHeaderItem(column, new QTableWidgetItem(QTr(AccountColumnTitles[column])));
     }
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -123,12 +127,12 @@ void TAccountsWindow::CreateControls() {
     Table->verticalHeader()->hide();
     Table->horizontalHeader()->setStretchLastSection(true);
 
-    // Mnemonics unique within the window.
-    AddButton = Button(this, "AddButton", "&Add...");
-    EditButton = Button(this, "EditButton", "&Edit...");
-    RemoveButton = Button(this, "RemoveButton", "&Remove");
-    RunNowButton = Button(this, "RunNowButton", "R&un now");
-    CloseButton = Button(this, "CloseButton", "&Close");
+    // Mnemonics unique within the window, in every language.
+    AddButton = Button(this, "AddButton", TrNoop("&Add..."));
+    EditButton = Button(this, "EditButton", TrNoop("&Edit..."));
+    RemoveButton = Button(this, "RemoveButton", TrNoop("&Remove"));
+    RunNowButton = Button(this, "RunNowButton", TrNoop("R&un now"));
+    CloseButton = Button(this, "CloseButton", TrNoop("&Close"));
     StatusLabel = new QLabel(this);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
     StatusLabel->setWordWrap(true);
@@ -238,10 +242,11 @@ void TAccountsWindow::RemoveClick() {
     if (!account) {
         return;
     }
-    const std::string question = "Remove the account " + account->Name + " (" + account->User + " at " +
-                                 account->Server +
-                                 ")? Its stored password goes too; its history and the mail on the server stay.";
-    if (Application.MessageBox(question, "Remove account?", MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) != IDYES) {
+    const std::string question = TrFormat(
+        "Remove the account {0} ({1} at {2})? Its stored password goes too; its history and the mail on the server "
+        "stay.",
+        account->Name, account->User, account->Server);
+    if (Application.MessageBox(question, Tr("Remove account?"), MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2) != IDYES) {
         return;
     }
     TAccountStore::Remove(account->Name);
@@ -255,8 +260,7 @@ void TAccountsWindow::RunNowClick() {
     if (!account) {
         return;
     }
-    StatusLabel->setText(QStringLiteral("Running ") + QString::fromStdString(account->Name) +
-                         QStringLiteral("... (\"Cancel\" in the main window stops it)"));
+    StatusLabel->setText(QTrFormat("Running {0}... (\"Cancel\" in the main window stops it)", account->Name));
     Scheduler.RunNow(account->Name);
     Refresh();
 }

@@ -9,16 +9,18 @@
 
 #include "net/SaslLogin.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/ButtonTexts.h"
+#include "platform/gui/QtTranslation.h"
 
 namespace {
 
 // What the list shows for each method; Automatic first.
 QString LabelOf(const std::string& method) {
     if (method.empty()) {
-        return QStringLiteral("Automatic (the strongest the server offers)");
+        return QTr("Automatic (the strongest the server offers)");
     }
     if (method == "USER") {
-        return QStringLiteral("USER/PASS (plain POP3)");
+        return QTr("USER/PASS (plain POP3)");
     }
     return QString::fromStdString(method);
 }
@@ -27,7 +29,7 @@ QString LabelOf(const std::string& method) {
 
 TAuthenticationDialog::TAuthenticationDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AuthenticationDialog"));
-    setWindowTitle(QStringLiteral("Authentication"));
+    setWindowTitle(QTr("Authentication"));
     MethodBox = new QComboBox(this);
     MethodBox->setObjectName(QStringLiteral("MethodBox"));
     MethodBox->addItem(LabelOf(std::string()), QString());
@@ -36,18 +38,19 @@ TAuthenticationDialog::TAuthenticationDialog(QWidget* parent) : QDialog(parent) 
     }
     TokenCommandEdit = new QLineEdit(this);
     TokenCommandEdit->setObjectName(QStringLiteral("TokenCommandEdit"));
-    TokenCommandEdit->setPlaceholderText(QStringLiteral("none: log in with the password"));
-    auto* hint = new QLabel(QStringLiteral("The command prints an OAuth 2.0 access token on its first line; it runs "
-                                           "without a shell, for every session."),
+    TokenCommandEdit->setPlaceholderText(QTr("none: log in with the password"));
+    auto* hint = new QLabel(QTr("The command prints an OAuth 2.0 access token on its first line; it runs "
+                                "without a shell, for every session."),
                             this);
     hint->setWordWrap(true);
     Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    ButtonTexts::TranslateAll(*Buttons);
     connect(Buttons, &QDialogButtonBox::accepted, this, &TAuthenticationDialog::accept);
     connect(Buttons, &QDialogButtonBox::rejected, this, &TAuthenticationDialog::reject);
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&Login method:"), MethodBox);
-    form->addRow(QStringLiteral("&Token command:"), TokenCommandEdit);
+    form->addRow(QTr("&Login method:"), MethodBox);
+    form->addRow(QTr("&Token command:"), TokenCommandEdit);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(hint);
@@ -67,12 +70,13 @@ TLoginMethod TAuthenticationDialog::Choice() const {
 
 std::string TAuthenticationDialog::ProblemWith(const TLoginMethod& choice) {
     if (TSaslLogin::UsesToken(choice.Method) && choice.TokenCommand.empty()) {
-        return choice.Method + " logs in with an access token: name the command that prints one.";
+        return TrFormat("{0} logs in with an access token: name the command that prints one.", choice.Method);
     }
     if (!choice.TokenCommand.empty() && !choice.Method.empty() && !TSaslLogin::UsesToken(choice.Method)) {
-        return choice.Method +
-               " logs in with the password: choose Automatic, OAUTHBEARER or XOAUTH2 for a token, "
-               "or leave the token command empty.";
+        return TrFormat(
+            "{0} logs in with the password: choose Automatic, OAUTHBEARER or XOAUTH2 for a token, "
+            "or leave the token command empty.",
+            choice.Method);
     }
     return std::string();
 }

@@ -4,12 +4,13 @@
 
 #include "app/BuildConfig.h"
 #include "app/DisplayCheck.h"
+#include "platform/core/Translation.h"
 #include "platform/files/XdgDirs.h"
 
 namespace {
 
 std::string OrUnknown(const std::string& folder) {
-    return folder.empty() ? std::string("(no home folder)") : folder;
+    return folder.empty() ? Tr("(no home folder)") : folder;
 }
 
 }  // namespace
@@ -17,28 +18,25 @@ std::string OrUnknown(const std::string& folder) {
 void TCommandLine::WriteHelp(std::ostream& out) {
     const std::string config = OrUnknown(TXdgDirs::ConfigHome());
     const std::string data = OrUnknown(TXdgDirs::DataHome());
-    out << "Usage: purlox [--help | --version]\n"
-           "\n"
-           "Purlox empties a POP3 mailbox with one button: type the mail server, your\n"
-           "user id and your password, confirm, and it deletes every message in the\n"
-           "mailbox. It is a desktop program and needs a display (X11 or Wayland).\n"
-           "\n"
-           "Options:\n"
-           "  -h, --help     show this text and end\n"
-           "  -v, --version  show the version and end\n"
-           "\n"
-           "Files:\n"
-           "  settings         "
-        << config
-        << "/purlox/HKEY_CURRENT_USER.reg\n"
-           "  password key     "
-        << data
-        << "/purlox/protection.key (only with \"Remember the password\")\n"
-           "  start at log-on  "
-        << config
-        << "/autostart/Vexmar.desktop (File > \"Auto-run at startup\")\n"
-           "The folders follow XDG_CONFIG_HOME and XDG_DATA_HOME (by default ~/.config\n"
-           "and ~/.local/share).\n";
+    // Columns and line breaks are the translator's: the text is whole here.
+    out << TrFormat(
+        "Usage: purlox [--help | --version]\n"
+        "\n"
+        "Purlox empties a POP3 mailbox with one button: type the mail server, your\n"
+        "user id and your password, confirm, and it deletes every message in the\n"
+        "mailbox. It is a desktop program and needs a display (X11 or Wayland).\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help     show this text and end\n"
+        "  -v, --version  show the version and end\n"
+        "\n"
+        "Files:\n"
+        "  settings         {0}/purlox/HKEY_CURRENT_USER.reg\n"
+        "  password key     {1}/purlox/protection.key (only with \"Remember the password\")\n"
+        "  start at log-on  {0}/autostart/Vexmar.desktop (File > \"Auto-run at startup\")\n"
+        "The folders follow XDG_CONFIG_HOME and XDG_DATA_HOME (by default ~/.config\n"
+        "and ~/.local/share).\n",
+        config, data);
 }
 
 std::optional<int> TCommandLine::Handle(int argc, char* argv[], std::ostream& out, std::ostream& err) {
@@ -59,8 +57,10 @@ std::optional<int> TCommandLine::Handle(int argc, char* argv[], std::ostream& ou
         }
     }
     if (const std::optional<std::string> problem = TDisplayCheck::Problem(platformOption)) {
-        err << "Purlox is a desktop program and there is no display here (" << *problem << ").\n"
-            << "To run it on a virtual display:  xvfb-run -a " << (argc > 0 ? argv[0] : "purlox") << "\n";
+        err << TrFormat(
+            "Purlox is a desktop program and there is no display here ({0}).\n"
+            "To run it on a virtual display:  xvfb-run -a {1}\n",
+            *problem, argc > 0 ? argv[0] : "purlox");
         return NoDisplayStatus;
     }
     return std::nullopt;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/core/Translation.h"
+
 namespace {
 
 std::string Variable(const char* name) {
@@ -77,7 +79,7 @@ bool TDisplayCheck::LocalX11DisplayAnswers(const std::string& number) {
 std::optional<std::string> TDisplayCheck::X11Problem() {
     const std::string display = Variable("DISPLAY");
     if (display.empty()) {
-        return "DISPLAY is not set";
+        return Tr("DISPLAY is not set");
     }
     // "[host]:number[.screen]": only a display on this machine is tried; a
     // remote one (an ssh forwarding, say) is left to Qt.
@@ -91,21 +93,21 @@ std::optional<std::string> TDisplayCheck::X11Problem() {
         LocalX11DisplayAnswers(number)) {
         return std::nullopt;
     }
-    return "the X display " + display + " cannot be reached";
+    return TrFormat("the X display {0} cannot be reached", display);
 }
 
 std::optional<std::string> TDisplayCheck::Problem(const std::optional<std::string>& platformOption) {
     const std::vector<std::string> platforms = RequestedPlatforms(platformOption);
     const bool chosenByQt = !platformOption && Variable("QT_QPA_PLATFORM").empty();
     if (chosenByQt && Variable("DISPLAY").empty() && Variable("WAYLAND_DISPLAY").empty()) {
-        return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return Tr("neither DISPLAY nor WAYLAND_DISPLAY is set");
     }
     std::optional<std::string> first;
     for (const std::string& platform : platforms) {
         if (!HasPlugin(platform)) {
             // Qt's own default list names Wayland whether or not its plugin is installed.
             if (!chosenByQt && !first) {
-                first = "there is no platform plugin \"" + platform + "\"";
+                first = TrFormat("there is no platform plugin \"{0}\"", platform);
             }
             continue;
         }
@@ -113,7 +115,7 @@ std::optional<std::string> TDisplayCheck::Problem(const std::optional<std::strin
         if (platform == "xcb") {
             problem = X11Problem();
         } else if (!NeedsNoDisplay(platform) && Variable("WAYLAND_DISPLAY").empty()) {
-            problem = "WAYLAND_DISPLAY is not set";
+            problem = Tr("WAYLAND_DISPLAY is not set");
         }
         if (!problem) {
             return std::nullopt;
@@ -122,5 +124,5 @@ std::optional<std::string> TDisplayCheck::Problem(const std::optional<std::strin
             first = problem;
         }
     }
-    return first ? first : std::optional<std::string>("no platform plugin was asked for");
+    return first ? first : std::optional<std::string>(Tr("no platform plugin was asked for"));
 }

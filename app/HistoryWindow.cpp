@@ -14,14 +14,17 @@
 
 #include "accounts/AccountStore.h"
 #include "accounts/History.h"
+#include "app/ShownLocale.h"
 #include "net/ChoiceReport.h"
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/QtTranslation.h"
 
 namespace {
 
-const char* const HistoryColumnTitles[] = {"When", "Account", "Rule",   "On server", "Chosen", "Removed",
-                                           "Kept", "Bytes",   "Copies", "Outcome",   "Failure"};
+const char* const HistoryColumnTitles[] = {TrNoop("When"),   TrNoop("Account"), TrNoop("Rule"),   TrNoop("On server"),
+                                           TrNoop("Chosen"), TrNoop("Removed"), TrNoop("Kept"),   TrNoop("Bytes"),
+                                           TrNoop("Copies"), TrNoop("Outcome"), TrNoop("Failure")};
 // The most rows shown; the history file itself is bounded too.
 constexpr size_t MostRows = 10000;
 
@@ -30,25 +33,45 @@ QTableWidgetItem* Cell(const std::string& text) {
 }
 
 QTableWidgetItem* NumberCell(int64_t number) {
-    auto* item = new QTableWidgetItem(QString::fromStdString(GroupedNumber(number)));
+    auto* item = new QTableWidgetItem(TShownLocale::Number(number));
     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return item;
+}
+
+// The run's outcome in words; the history file keeps its own names.
+std::string OutcomeText(const TRunRecord& record) {
+    std::string outcome;
+    switch (record.Outcome) {
+        case TRunRecord::TOutcome::Succeeded:
+            outcome = Tr("succeeded");
+            break;
+        case TRunRecord::TOutcome::Cancelled:
+            outcome = Tr("cancelled");
+            break;
+        case TRunRecord::TOutcome::Refused:
+            outcome = Tr("refused");
+            break;
+        case TRunRecord::TOutcome::Failed:
+            outcome = Tr("failed");
+            break;
+    }
+    return record.Scheduled ? TrFormat("{0}, scheduled", outcome) : outcome;
 }
 
 }  // namespace
 
 THistoryWindow::THistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("HistoryWindow"));
-    setWindowTitle(QStringLiteral("History"));
-    setAccessibleName(QStringLiteral("History"));
+    setWindowTitle(QTr("History"));
+    setAccessibleName(QTr("History"));
     AccountBox = new QComboBox(this);
     AccountBox->setObjectName(QStringLiteral("AccountBox"));
-    AccountBox->setAccessibleName(QStringLiteral("Account"));
+    AccountBox->setAccessibleName(QTr("Account"));
     Table = new QTableWidget(0, static_cast<int>(std::size(HistoryColumnTitles)), this);
     Table->setObjectName(QStringLiteral("HistoryTable"));
-    Table->setAccessibleName(QStringLiteral("History"));
+    Table->setAccessibleName(QTr("History"));
     for (int column = 0; column < Table->columnCount(); ++column) {
-        Table->setHorizontalHeaderItem(column, new QTableWidgetItem(QString::fromLatin1(HistoryColumnTitles[column])));
+        Table->setHorizontalHeaderItem(column, new QTableWidgetItem(QTr(HistoryColumnTitles[column])));
     }
     Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -56,7 +79,7 @@ THistoryWindow::THistoryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     Table->horizontalHeader()->setStretchLastSection(true);
 
     auto* filter = new QFormLayout;
-    filter->addRow(QStringLiteral("&Account:"), AccountBox);
+    filter->addRow(QTr("&Account:"), AccountBox);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(filter);
     layout->addWidget(Table);
@@ -94,7 +117,7 @@ void THistoryWindow::FillAccounts() {
     }
     const QSignalBlocker quiet(AccountBox);
     AccountBox->clear();
-    AccountBox->addItem(QStringLiteral("All accounts"));
+    AccountBox->addItem(QTr("All accounts"));
     for (const std::string& name : names) {
         AccountBox->addItem(QString::fromStdString(name));
     }
@@ -112,8 +135,8 @@ void THistoryWindow::FillTable() {
         const TRunRecord& record = records[i];
         const int row = static_cast<int>(i);
         Table->setItem(row, WhenColumn,
-                       new QTableWidgetItem(QDateTime::fromSecsSinceEpoch(record.When.time_since_epoch().count())
-                                                .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+                       new QTableWidgetItem(TShownLocale::Second(
+                           QDateTime::fromSecsSinceEpoch(record.When.time_since_epoch().count()))));
         Table->setItem(row, AccountColumn, Cell(record.Account));
         Table->setItem(row, RuleColumn, Cell(record.Rule));
         Table->setItem(row, TotalColumn, NumberCell(record.Total));
@@ -122,9 +145,7 @@ void THistoryWindow::FillTable() {
         Table->setItem(row, KeptColumn, NumberCell(record.Kept));
         Table->setItem(row, BytesColumn, Cell(record.Bytes > 0 ? ApproximateSize(record.Bytes) : std::string()));
         Table->setItem(row, CopiesColumn, NumberCell(record.Copies));
-        Table->setItem(
-            row, OutcomeColumn,
-            Cell(std::string(TRunRecord::OutcomeName(record.Outcome)) + (record.Scheduled ? ", scheduled" : "")));
+        Table->setItem(row, OutcomeColumn, Cell(OutcomeText(record)));
         Table->setItem(row, FailureColumn, Cell(record.Failure));
     }
     Table->resizeColumnsToContents();

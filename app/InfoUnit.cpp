@@ -9,6 +9,7 @@
 #include "app/DesignFont.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/OvalBtn.h"
+#include "platform/gui/QtTranslation.h"
 #include "platform/gui/ShellApi.h"
 
 namespace {
@@ -25,15 +26,15 @@ TInfoForm::TInfoForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("InfoForm"));
-    setWindowTitle(QStringLiteral("About Purlox"));
+    setWindowTitle(QTr("About Purlox"));
     setFont(DesignFont("Arial", 12));
     setFixedSize(AboutClientWidth, AboutClientHeight);
     CreatePanel();
-    BitBtn3 = CreateOvalButton("BitBtn3", "Close", 34);
-    OvalButton2 = CreateOvalButton("OvalButton2", "Website", 111);
-    OvalButton2->setToolTip(QStringLiteral("Visit the homepage"));
-    OvalButton1 = CreateOvalButton("OvalButton1", "Support", 256);
-    OvalButton1->setToolTip(QStringLiteral("Get support by e-mail"));
+    BitBtn3 = CreateOvalButton("BitBtn3", TrNoop("Close"), 34);
+    OvalButton2 = CreateOvalButton("OvalButton2", TrNoop("Website"), 111);
+    OvalButton2->setToolTip(QTr("Visit the homepage"));
+    OvalButton1 = CreateOvalButton("OvalButton1", TrNoop("Support"), 256);
+    OvalButton1->setToolTip(QTr("Get support by e-mail"));
 
     connect(BitBtn3, &QAbstractButton::clicked, this, Application.HandlerSlot(this, &TInfoForm::BitBtn3Click));
     connect(OvalButton2, &QAbstractButton::clicked, this, Application.HandlerSlot(this, &TInfoForm::OvalButton2Click));
@@ -56,7 +57,7 @@ void TInfoForm::CreatePanel() {
     Image1->setGeometry(23, 39, 114, 147);
     Image1->setScaledContents(true);
     Image1->setPixmap(QPixmap(QStringLiteral(":/purlox/about.jpg")));
-    Image1->setAccessibleName(QStringLiteral("Purlox product picture"));
+    Image1->setAccessibleName(QTr("Purlox product picture"));
 
     Label2 = new QLabel(Panel1);
     Label2->setObjectName(QStringLiteral("Label2"));
@@ -64,15 +65,15 @@ void TInfoForm::CreatePanel() {
     Label2->setAlignment(Qt::AlignCenter);
     Label2->setWordWrap(true);
     Label2->setFont(DesignFont("Arial", 11));
-    Label2->setText(QStringLiteral("Purlox ") + QString::fromUtf8(PurloxVersion) +
-                    QStringLiteral("\nEmpties your POP3 mailbox with one click.\n\u00A9 Quorvel"));
+    Label2->setText(QStringLiteral("Purlox ") + QString::fromUtf8(PurloxVersion) + QStringLiteral("\n") +
+                    QTr("Empties your POP3 mailbox with one click.") + QStringLiteral("\n\u00A9 Quorvel"));
 }
 
 TOvalButton* TInfoForm::CreateOvalButton(const char* name, const char* caption, int left) {
     auto* button = new TOvalButton(this);
     button->setObjectName(QString::fromLatin1(name));
-    button->setText(QString::fromLatin1(caption));
-    button->setAccessibleName(QString::fromLatin1(caption));
+    button->setText(QTr(caption));
+    button->setAccessibleName(QTr(caption));
     button->setGeometry(left, ButtonTop, ButtonWidth, ButtonHeight);
     button->setFont(DesignFont("MS Sans Serif", 11, true));
     return button;

@@ -8,6 +8,7 @@
 
 #include "app/RunReport.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -176,13 +177,13 @@ QVariant TMessageListModel::headerData(int section, Qt::Orientation orientation,
     }
     switch (section) {
         case DateColumn:
-            return QStringLiteral("Date");
+            return QString::fromStdString(Tr("Date"));
         case FromColumn:
-            return QStringLiteral("From");
+            return QString::fromStdString(Tr("From"));
         case SubjectColumn:
-            return QStringLiteral("Subject");
+            return QString::fromStdString(Tr("Subject"));
         case SizeColumn:
-            return QStringLiteral("Size");
+            return QString::fromStdString(Tr("Size"));
         default:
             return {};
     }

@@ -10,6 +10,7 @@
 #include "app/Unit1.h"
 #include "platform/core/Translation.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/QtCatalogue.h"
 #include "platform/gui/SingleInstance.h"
 
 int main(int argc, char* argv[]) {
@@ -19,6 +20,8 @@ int main(int argc, char* argv[]) {
         return *status;
     }
     QApplication application(argc, argv);
+    // Qt's own dialogs and menus in the language of the program's texts.
+    const TQtCatalogue qtTexts;
     Application.Title = "Purlox";
     // Ties the windows to the installed desktop entry (its name and icon on Wayland).
     QGuiApplication::setDesktopFileName(QString::fromLatin1(PurloxAppId));

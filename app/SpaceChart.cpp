@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "app/SpaceChartAccessible.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -115,14 +116,14 @@ void TSpaceChart::ShowValues() {
     for (const TSpaceBar& bar : Shown) {
         largest = std::max(largest, bar.Bytes);
     }
-    const char* unitName = "KB";
+    const char* unitName = TrNoop("KB");
     Unit = KiB;
     if (static_cast<double>(largest) >= KiB * KiB * KiB) {
         Unit = KiB * KiB * KiB;
-        unitName = "GB";
+        unitName = TrNoop("GB");
     } else if (static_cast<double>(largest) >= KiB * KiB) {
         Unit = KiB * KiB;
-        unitName = "MB";
+        unitName = TrNoop("MB");
     }
     const int count = static_cast<int>(Shown.size());
     // Many months side by side: only every so many is labelled, each label
@@ -173,7 +174,7 @@ void TSpaceChart::ShowValues() {
         ChosenSet->append(chosen);
         RestSet->append(rest);
     }
-    Values->setLabelFormat(QStringLiteral("%.0f ") + QString::fromLatin1(unitName));
+    Values->setLabelFormat(QStringLiteral("%.0f ") + QString::fromStdString(Tr(unitName)));
     Values->setRange(0, std::max(1.0, static_cast<double>(largest) / Unit));
     Values->applyNiceNumbers();
     viewport()->update();

@@ -8,10 +8,12 @@
 #include <cmath>
 
 #include "app/MessageListModel.h"
+#include "app/ShownLocale.h"
 #include "mail/Selection.h"
 #include "net/ChoiceReport.h"
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/QtTranslation.h"
 
 namespace {
 
@@ -20,7 +22,8 @@ constexpr int LabelCharacters = 26;
 
 // The size bands' labels under their bars, in the order of
 // TMailboxGroups::SizeBands(): narrow enough for five side by side.
-const char* const SizeBandLabels[] = {"< 10 KB", "10-100 KB", "0.1-1 MB", "1-10 MB", "> 10 MB"};
+const char* const SizeBandLabels[] = {TrNoop("< 10 KB"), TrNoop("10-100 KB"), TrNoop("0.1-1 MB"), TrNoop("1-10 MB"),
+                                      TrNoop("> 10 MB")};
 
 QString Shortened(const std::string& text) {
     QString label = QString::fromStdString(Printable(text));
@@ -45,16 +48,17 @@ TSpaceView::TSpaceView(TMessageListModel* model, QWidget* parent) : QWidget(pare
 
 QLabel* TSpaceView::CreateHeading(QVBoxLayout* layout) {
     auto* topLine = new QHBoxLayout;
-    auto* heading = new QLabel(QStringLiteral("<b>&Where the space goes</b>"));
+    auto* heading = new QLabel(QTr("<b>&Where the space goes</b>"));
     heading->setObjectName(QStringLiteral("SpaceHeading"));
     topLine->addWidget(heading, 1);
     TopChoice = new QComboBox;
     TopChoice->setObjectName(QStringLiteral("TopChoice"));
-    TopChoice->addItem(QStringLiteral("Largest senders"));
-    TopChoice->addItem(QStringLiteral("Largest domains"));
-    TopChoice->setAccessibleName(QStringLiteral("Show the largest senders or domains"));
-    auto* legend = new QLabel(QStringLiteral("<span style=\"color:#1f5fa8\">\u25A0</span> chosen&nbsp;&nbsp; "
-                                             "<span style=\"color:#a9c8e8\">\u25A0</span> not chosen"));
+    TopChoice->addItem(QTr("Largest senders"));
+    TopChoice->addItem(QTr("Largest domains"));
+    TopChoice->setAccessibleName(QTr("Show the largest senders or domains"));
+    auto* legend =
+        new QLabel(QStringLiteral("<span style=\"color:#1f5fa8\">\u25A0</span> ") + QTr("chosen") +
+                   QStringLiteral("&nbsp;&nbsp; <span style=\"color:#a9c8e8\">\u25A0</span> ") + QTr("not chosen"));
     legend->setObjectName(QStringLiteral("SpaceLegend"));
     topLine->addWidget(legend);
     topLine->addWidget(TopChoice);
@@ -63,16 +67,16 @@ QLabel* TSpaceView::CreateHeading(QVBoxLayout* layout) {
 }
 
 void TSpaceView::CreateCharts(QVBoxLayout* layout) {
-    TopChart = new TSpaceChart(TSpaceChart::TDirection::Horizontal, QStringLiteral("Largest senders by size"));
+    TopChart = new TSpaceChart(TSpaceChart::TDirection::Horizontal, QTr("Largest senders by size"));
     TopChart->setObjectName(QStringLiteral("TopChart"));
     layout->addWidget(TopChart, 5);
-    MonthChart = new TSpaceChart(TSpaceChart::TDirection::Vertical, QStringLiteral("Size by month"));
+    MonthChart = new TSpaceChart(TSpaceChart::TDirection::Vertical, QTr("Size by month"));
     MonthChart->setObjectName(QStringLiteral("MonthChart"));
-    AddCaption(layout, QStringLiteral("By &month"), MonthChart);
+    AddCaption(layout, QTr("By &month"), MonthChart);
     layout->addWidget(MonthChart, 3);
-    SizeChart = new TSpaceChart(TSpaceChart::TDirection::Vertical, QStringLiteral("Size by message size"));
+    SizeChart = new TSpaceChart(TSpaceChart::TDirection::Vertical, QTr("Size by message size"));
     SizeChart->setObjectName(QStringLiteral("SizeChart"));
-    AddCaption(layout, QStringLiteral("By message si&ze"), SizeChart);
+    AddCaption(layout, QTr("By message si&ze"), SizeChart);
     layout->addWidget(SizeChart, 3);
     // Room for every label: a line and a half a bar beside the bars, two
     // lines of labels under them, whatever the font and the scale.
@@ -91,8 +95,7 @@ void TSpaceView::CreateCharts(QVBoxLayout* layout) {
 
 void TSpaceView::ConnectSignals() {
     connect(TopChoice, &QComboBox::currentIndexChanged, this, [this](int index) {
-        TopChart->setAccessibleName(index == 0 ? QStringLiteral("Largest senders by size")
-                                               : QStringLiteral("Largest domains by size"));
+        TopChart->setAccessibleName(index == 0 ? QTr("Largest senders by size") : QTr("Largest domains by size"));
         Redraw();
     });
     RedrawTimer.setSingleShot(true);
@@ -124,10 +127,10 @@ void TSpaceView::ConnectChart(TSpaceChart* chart) {
 
 QString TSpaceView::BarName(const QString& label, int64_t messages, int64_t bytes, int64_t mailboxBytes) {
     const double share = mailboxBytes > 0 ? static_cast<double>(bytes) / static_cast<double>(mailboxBytes) : 0.0;
-    return label + QStringLiteral(": ") + QString::fromStdString(GroupedNumber(messages)) +
-           (messages == 1 ? QStringLiteral(" message, ") : QStringLiteral(" messages, ")) +
-           QString::fromStdString(ApproximateSize(bytes)) + QStringLiteral(", ") +
-           QString::number(std::lround(share * 100)) + QStringLiteral(" %");
+    return QTrPluralFormat("{0}: {1} message, {2}, {3} %", "{0}: {1} messages, {2}, {3} %",
+                           static_cast<uint64_t>(std::max<int64_t>(messages, 0)), label.toStdString(),
+                           TShownLocale::Number(messages).toStdString(), ApproximateSize(bytes),
+                           std::lround(share * 100));
 }
 
 void TSpaceView::SetFilterText(const QString& text) {
@@ -204,7 +207,7 @@ std::vector<TSpaceBar> TSpaceView::BarsOf(TGrouping& grouping, std::vector<size_
         std::string label = group.Key && kind == TGroupKind::Sender ? *group.Key : TMailboxGroups::Label(kind, group);
         if (kind == TGroupKind::Size && group.Key) {
             const auto& bands = TMailboxGroups::SizeBands();
-            label = SizeBandLabels[std::find(bands.begin(), bands.end(), *group.Key) - bands.begin()];
+            label = Tr(SizeBandLabels[std::find(bands.begin(), bands.end(), *group.Key) - bands.begin()]);
         }
         const QString full = QString::fromStdString(Printable(TMailboxGroups::Label(kind, group)));
         bars.push_back({Shortened(label), BarName(full, group.Messages, group.Bytes, MailboxBytes), group.Bytes,

@@ -36,6 +36,7 @@
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/CoolTrayIcon.h"
+#include "platform/gui/QtTranslation.h"
 #include "platform/gui/WindowFrame.h"
 #include "platform/gui/WindowPlacement.h"
 #include "settings/AutoStart.h"
@@ -110,28 +111,28 @@ void TForm1::CreateControls() {
     client->setFixedSize(ClientWidth, ClientHeight);
     setCentralWidget(client);
 
-    BitBtn1 = new QPushButton(QStringLiteral("Empty Mailbox !"), client);
+    BitBtn1 = new QPushButton(QTr("Empty Mailbox !"), client);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setGeometry(125, 214, 132, 30);
     BitBtn1->setAutoDefault(true);
 
-    BitBtn2 = new QPushButton(QStringLiteral("Cancel"), client);
+    BitBtn2 = new QPushButton(QTr("Cancel"), client);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setGeometry(12, 215, 64, 30);
     BitBtn2->setAutoDefault(true);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Your email POP3 mail server info:"), client);
+    GroupBox1 = new QGroupBox(QTr("Your email POP3 mail server info:"), client);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(11, 30, 245, 171);
 
-    LabeledEdit1 = CreateLabeledEdit("LabeledEdit1", "POP3 Server:", 40);
+    LabeledEdit1 = CreateLabeledEdit("LabeledEdit1", TrNoop("POP3 Server:"), 40);
     LabeledEdit1->setText(QString::fromLatin1(ExampleServer));
-    LabeledEdit2 = CreateLabeledEdit("LabeledEdit2", "Username ID:", 70);
+    LabeledEdit2 = CreateLabeledEdit("LabeledEdit2", TrNoop("Username ID:"), 70);
     LabeledEdit2->setText(QStringLiteral("you"));
-    LabeledEdit3 = CreateLabeledEdit("LabeledEdit3", "Password", 100);
+    LabeledEdit3 = CreateLabeledEdit("LabeledEdit3", TrNoop("Password"), 100);
     LabeledEdit3->setEchoMode(QLineEdit::Password);
 
-    CheckBox1 = new QCheckBox(QStringLiteral("Remember the password"), GroupBox1);
+    CheckBox1 = new QCheckBox(QTr("Remember the password"), GroupBox1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setGeometry(89, 125, 146, 17);
 }
@@ -143,7 +144,7 @@ QLineEdit* TForm1::CreateLabeledEdit(const char* name, const char* label, int to
     // Menu shortcuts must win over the edit's own keys (Ctrl+X is Exit, not Cut).
     edit->installEventFilter(this);
 
-    auto* caption = new QLabel(QString::fromLatin1(label), GroupBox1);
+    auto* caption = new QLabel(QTr(label), GroupBox1);
     caption->setObjectName(QString::fromLatin1(name) + QStringLiteral("Label"));
     const int width = caption->fontMetrics().horizontalAdvance(caption->text());
     caption->setGeometry(EditLeft - EditLabelGap - width, top + (EditHeight - EditLabelHeight) / 2, width,
@@ -158,38 +159,38 @@ void TForm1::CreateMenu() {
 
     // The mnemonics (Alt+F, Alt+H) are the menus' only change from their
     // designed texts; Qt draws no ampersand.
-    File1 = bar->addMenu(QStringLiteral("&File"));
+    File1 = bar->addMenu(QTr("&File"));
     File1->setObjectName(QStringLiteral("File1"));
-    AutorunatWindowsstartup1 = File1->addAction(QStringLiteral("Auto-run at startup"));
+    AutorunatWindowsstartup1 = File1->addAction(QTr("Auto-run at startup"));
     AutorunatWindowsstartup1->setObjectName(QStringLiteral("AutorunatWindowsstartup1"));
     AutorunatWindowsstartup1->setCheckable(true);
     AutorunatWindowsstartup1->setChecked(true);
     N1 = File1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
-    ZXit1 = File1->addAction(QStringLiteral("Exit"));
+    ZXit1 = File1->addAction(QTr("Exit"));
     ZXit1->setObjectName(QStringLiteral("ZXit1"));
     // Ctrl+X stays the one shown; Ctrl+Q is what other programs quit with.
     ZXit1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
     // The list window has a menu of its own, so that File and Help keep
     // exactly their items.
-    Mailbox1 = bar->addMenu(QStringLiteral("&Mailbox"));
+    Mailbox1 = bar->addMenu(QTr("&Mailbox"));
     Mailbox1->setObjectName(QStringLiteral("Mailbox1"));
-    ListMessages1 = Mailbox1->addAction(QStringLiteral("List Messages..."));
+    ListMessages1 = Mailbox1->addAction(QTr("List Messages..."));
     ListMessages1->setObjectName(QStringLiteral("ListMessages1"));
-    Authentication1 = Mailbox1->addAction(QStringLiteral("Authentication..."));
+    Authentication1 = Mailbox1->addAction(QTr("Authentication..."));
     Authentication1->setObjectName(QStringLiteral("Authentication1"));
-    KeepCopies1 = Mailbox1->addAction(QStringLiteral("Keep a copy in..."));
+    KeepCopies1 = Mailbox1->addAction(QTr("Keep a copy in..."));
     KeepCopies1->setObjectName(QStringLiteral("KeepCopies1"));
     KeepCopies1->setCheckable(true);
-    Accounts1 = Mailbox1->addAction(QStringLiteral("&Accounts..."));
+    Accounts1 = Mailbox1->addAction(QTr("&Accounts..."));
     Accounts1->setObjectName(QStringLiteral("Accounts1"));
-    History1 = Mailbox1->addAction(QStringLiteral("&History..."));
+    History1 = Mailbox1->addAction(QTr("&History..."));
     History1->setObjectName(QStringLiteral("History1"));
 
-    Help1 = bar->addMenu(QStringLiteral("&Help"));
+    Help1 = bar->addMenu(QTr("&Help"));
     Help1->setObjectName(QStringLiteral("Help1"));
-    About1 = Help1->addAction(QStringLiteral("About..."));
+    About1 = Help1->addAction(QTr("About..."));
     About1->setObjectName(QStringLiteral("About1"));
     About1->setShortcut(QKeySequence(Qt::Key_F1));
 }
@@ -223,12 +224,12 @@ void TForm1::CreateScheduler(std::unique_ptr<TSchedulerClock> clock) {
 void TForm1::CreateTrayMenu() {
     TrayMenu = new QMenu(this);
     TrayMenu->setObjectName(QStringLiteral("TrayMenu"));
-    ShowPurlox1 = TrayMenu->addAction(QStringLiteral("Show Purlox"));
+    ShowPurlox1 = TrayMenu->addAction(QTr("Show Purlox"));
     ShowPurlox1->setObjectName(QStringLiteral("ShowPurlox1"));
-    EmptyMailbox1 = TrayMenu->addAction(QStringLiteral("Empty Mailbox !"));
+    EmptyMailbox1 = TrayMenu->addAction(QTr("Empty Mailbox !"));
     EmptyMailbox1->setObjectName(QStringLiteral("EmptyMailbox1"));
     TrayMenu->addSeparator();
-    Quit1 = TrayMenu->addAction(QStringLiteral("Quit"));
+    Quit1 = TrayMenu->addAction(QTr("Quit"));
     Quit1->setObjectName(QStringLiteral("Quit1"));
     CoolTrayIcon1->SetPopupMenu(TrayMenu);
 }
@@ -237,17 +238,17 @@ void TForm1::CreateTrayMenu() {
 // colons, the picture-less buttons their captions.
 void TForm1::NameForAccessibility() {
     setAccessibleName(QStringLiteral("Purlox"));
-    BitBtn1->setAccessibleName(QStringLiteral("Empty Mailbox"));
-    BitBtn1->setAccessibleDescription(QStringLiteral("Deletes every message on the server, after a confirmation"));
-    BitBtn2->setAccessibleName(QStringLiteral("Cancel"));
-    BitBtn2->setAccessibleDescription(QStringLiteral("Stops a run that is deleting"));
-    GroupBox1->setAccessibleName(QStringLiteral("Your email POP3 mail server info"));
-    LabeledEdit1->setAccessibleName(QStringLiteral("POP3 Server"));
-    LabeledEdit2->setAccessibleName(QStringLiteral("Username ID"));
-    LabeledEdit3->setAccessibleName(QStringLiteral("Password"));
-    CheckBox1->setAccessibleName(QStringLiteral("Remember the password"));
-    menuBar()->setAccessibleName(QStringLiteral("Menu"));
-    TrayMenu->setAccessibleName(QStringLiteral("Purlox notification area menu"));
+    BitBtn1->setAccessibleName(QTr("Empty Mailbox"));
+    BitBtn1->setAccessibleDescription(QTr("Deletes every message on the server, after a confirmation"));
+    BitBtn2->setAccessibleName(QTr("Cancel"));
+    BitBtn2->setAccessibleDescription(QTr("Stops a run that is deleting"));
+    GroupBox1->setAccessibleName(QTr("Your email POP3 mail server info"));
+    LabeledEdit1->setAccessibleName(QTr("POP3 Server"));
+    LabeledEdit2->setAccessibleName(QTr("Username ID"));
+    LabeledEdit3->setAccessibleName(QTr("Password"));
+    CheckBox1->setAccessibleName(QTr("Remember the password"));
+    menuBar()->setAccessibleName(QTr("Menu"));
+    TrayMenu->setAccessibleName(QTr("Purlox notification area menu"));
 }
 
 void TForm1::SetTabOrder() {
@@ -358,7 +359,7 @@ void TForm1::KeepCopies1Click() {
         KeepCopies1->setToolTip(QString());
         return;
     }
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Keep a copy in"));
+    const QString folder = QFileDialog::getExistingDirectory(this, QTr("Keep a copy in"));
     if (folder.isEmpty()) {
         return;
     }

@@ -16,6 +16,8 @@ packages=(
   nlohmann-json3-dev
   # texts in the user's language: placeholders (fmt), catalogues (gettext tools)
   libfmt-dev gettext
+  # the window: Qt's own texts (file dialog, edit menus) in the user's language
+  qt6-translations-l10n
   # tests: the German, French and English locales they make (localedef) from the C library's sources
   locales
   # accounts: the example systemd user units checked with systemd-analyze verify

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Regenerates the translation template po/purlox.pot from the program's
 # sources (the texts marked with Tr, TrPlural, TrFormat, TrPluralFormat and
-# TrNoop), the desktop entry and the AppStream metainfo, and merges it into
-# every catalogue named in po/LINGUAS (new texts come in untranslated, or
-# "fuzzy" with the translation of a similar text, for a translator to check).
+# TrNoop, and in Qt code QTr, QTrFormat and QTrPluralFormat), the desktop
+# entry and the AppStream metainfo, and merges it into every catalogue named
+# in po/LINGUAS (new texts come in untranslated, or "fuzzy" with the
+# translation of a similar text, for a translator to check).
 #
 #   scripts/update-translations.sh           update po/ in place
 #   scripts/update-translations.sh --check   change nothing; fail when po/ is
@@ -30,7 +31,7 @@ mapfile -t sources < <(find accounts app archive cli mail net platform settings 
 common=(--force-po --from-code=UTF-8 --add-comments=TRANSLATORS: --add-location=file --package-name=purlox
         --msgid-bugs-address=support@example.com)
 xgettext "${common[@]}" --language=C++ --keyword --keyword=Tr --keyword=TrPlural:1,2 --keyword=TrFormat \
-  --keyword=TrPluralFormat:1,2 --keyword=TrNoop \
+  --keyword=TrPluralFormat:1,2 --keyword=TrNoop --keyword=QTr --keyword=QTrFormat --keyword=QTrPluralFormat:1,2 \
   --output="$work/purlox.pot" "${sources[@]}"
 xgettext "${common[@]}" --join-existing --output="$work/purlox.pot" \
   packaging/purlox.desktop.in packaging/purlox.metainfo.xml.in

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/core/Exception.h"
+#include "platform/core/Translation.h"
 #include "platform/gui/ModalBox.h"
 
 TApplication Application;
@@ -12,7 +13,7 @@ TApplication Application;
 namespace {
 
 // A message for exceptions that carry none of their own.
-const char* const UnknownErrorText = "An unexpected error occurred.";
+const char* const UnknownErrorText = TrNoop("An unexpected error occurred.");
 
 // The program's own windows: not pop-ups, tool tips and the like.
 QList<QWidget*> ProgramWindows() {
@@ -80,7 +81,7 @@ void TApplication::HandleException() {
     } catch (const std::exception& e) {
         ShowException(e);
     } catch (...) {
-        ShowErrorText(UnknownErrorText);
+        ShowErrorText(Tr(UnknownErrorText));
     }
 }
 

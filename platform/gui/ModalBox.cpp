@@ -13,6 +13,7 @@
 #include "platform/core/SysUtils.h"
 
 #include "platform/gui/Application.h"
+#include "platform/gui/ButtonTexts.h"
 #include "platform/gui/DialogSeam.h"
 
 namespace {
@@ -55,6 +56,11 @@ QMessageBox::Icon IconOf(unsigned flags) {
         default:
             return QMessageBox::NoIcon;
     }
+}
+
+// Qt makes the button; the catalogue gives its words.
+void AddButton(QMessageBox& box, QMessageBox::StandardButton button) {
+    ButtonTexts::Translate(*box.addButton(button), button);
 }
 
 int AnswerOf(QMessageBox::StandardButton button) {
@@ -121,7 +127,7 @@ int RunRealBox(const std::string& text, const std::string& caption, unsigned fla
 
     const TButtonSet set = ButtonsOf(flags);
     for (auto button : set.Buttons) {
-        box.addButton(button);
+        AddButton(box, button);
     }
     const std::size_t defaultIndex = std::min<std::size_t>((flags >> 8) & 0x0F, set.Buttons.size() - 1);
     box.setDefaultButton(set.Buttons[defaultIndex]);
