@@ -70,12 +70,47 @@ std::string JsonNullable(const std::string& text, bool present, bool utf8) {
 
 }  // namespace
 
-TMailboxListing::TMailboxListing(TSelection selection, bool json) : Selection(std::move(selection)), Json(json) {}
+TMailboxListing::TMailboxListing(TSelection selection, TForm form, TTime now, TWrite write,
+                                 TChoiceStream::TOnChosen alsoChosen)
+    : Selection(selection),
+      Form(form),
+      WriteText(std::move(write)),
+      AlsoChosen(std::move(alsoChosen)),
+      Choice(std::move(selection), now, [this](const TMailboxMessage& message) { Write(message); }) {}
+
+TMailboxMessage TMailboxListing::MessageOf(const TOverviewMessage& message) {
+    return {message.Number, message.Uid, message.Size,
+            message.HeaderRead ? TMessageSummary::FromHeaderText(message.HeaderText, message.HeaderCut)
+                               : TMessageSummary::WithoutHeader()};
+}
 
 void TMailboxListing::Add(const TOverviewMessage& message) {
-    Kept.push_back({message.Number, message.Uid, message.Size,
-                    message.HeaderRead ? TMessageSummary::FromHeaderText(message.HeaderText, message.HeaderCut)
-                                       : TMessageSummary::WithoutHeader()});
+    Choice.Add(MessageOf(message));
+}
+
+void TMailboxListing::Finish() {
+    Choice.Finish();
+    WriteHeading();
+}
+
+void TMailboxListing::Write(const TMailboxMessage& message) {
+    if (AlsoChosen) {
+        AlsoChosen(message);
+    }
+    if (WriteText) {
+        WriteHeading();
+        WriteText(Form == TForm::Json ? JsonLine(message) : TableRow(message));
+    }
+}
+
+void TMailboxListing::WriteHeading() {
+    if (HeadingWritten || !WriteText) {
+        return;
+    }
+    HeadingWritten = true;
+    if (Form == TForm::Table) {
+        WriteText("     #  date (UTC)          size  " + Column("from", FromColumn, true) + "  subject\n");
+    }
 }
 
 std::string TMailboxListing::IsoDate(TTime time) {
@@ -144,28 +179,9 @@ std::string TMailboxListing::JsonLine(const TMailboxMessage& message) const {
            (summary.Truncated ? ",\"truncated\":true" : "") + "}\n";
 }
 
-std::string TMailboxListing::Output(TTime now) const {
-    const std::vector<bool> chosen = Selection.Choose(Kept, now);
-    std::string text;
-    if (!Json) {
-        text = "     #  date (UTC)          size  " + Column("from", FromColumn, true) + "  subject\n";
-    }
-    for (size_t i = 0; i < Kept.size(); ++i) {
-        if (chosen[i]) {
-            text += Json ? JsonLine(Kept[i]) : TableRow(Kept[i]);
-        }
-    }
-    return text;
-}
-
-std::string TMailboxListing::ClosingLine(TTime now) const {
-    const std::vector<bool> chosen = Selection.Choose(Kept, now);
-    size_t count = 0;
-    for (const bool c : chosen) {
-        count += c ? 1 : 0;
-    }
-    const size_t undated = TSelection::CountWithoutDate(Kept);
-    return std::to_string(count) + " of " + std::to_string(Kept.size()) +
-           " messages listed: " + Printable(Selection.Describe()) + ". " + std::to_string(undated) +
-           (undated == 1 ? " has" : " have") + " no usable date.";
+std::string TMailboxListing::ClosingLine() const {
+    const TChoiceTally& tally = Choice.Tally();
+    return std::to_string(tally.Chosen) + " of " + std::to_string(tally.Messages) +
+           " messages listed: " + Printable(Selection.Describe()) + ". " + std::to_string(tally.Undated) +
+           (tally.Undated == 1 ? " has" : " have") + " no usable date.";
 }

@@ -50,14 +50,17 @@ TEST(MailboxListingTest, WritesJsonStringsAndDatesAsScriptsReadThem) {
 }
 
 TEST(MailboxListingTest, ATableRowShowsAnUnreadableHeaderVisiblyOnOneLine) {
-    TMailboxListing listing(TSelection{}, false);
+    std::string output;
+    TMailboxListing listing(TSelection{}, TMailboxListing::TForm::Table, TMailboxListing::TTime{},
+                            [&output](std::string_view text) { output += text; });
     TOverviewMessage message;
     message.Number = 7;
     message.Size = 2048;
     message.HeaderText = std::string("junk\r\n\x1b[2Jmore junk\r\n");
     message.HeaderRead = true;
     listing.Add(message);
-    const std::vector<std::string> lines = LinesOf(listing.Output(TMailboxListing::TTime{}));
+    listing.Finish();
+    const std::vector<std::string> lines = LinesOf(output);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].substr(0, 34), "     7  no date               2K  ");
     EXPECT_NE(lines[1].find("(unreadable header) junk \\x1B[2Jmore junk"), std::string::npos) << lines[1];
