@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/CliProgram.h"
@@ -289,6 +293,36 @@ TEST_F(CliListFakeServerTest, ARuleByHeaderStopsBeforeAnyDeletionWhenTopIsRefuse
     EXPECT_NE(Console.Stderr().find("nothing was removed from alice at pop3://127.0.0.1:"), std::string::npos)
         << Console.Stderr();
     EXPECT_EQ(Console.Stdout(), "");
+}
+
+// Streaming: the first row is on standard output while the server still holds back the second message's header,
+// in each command that lists, and the whole output is the usual one once the server goes on.
+TEST_F(CliListFakeServerTest, EachRowIsWrittenAsItsHeaderArrivesNotAtTheEndOfTheOverview) {
+    const std::vector<TArgs> commands = {{"list"}, {"list", "--json"}, {"empty", "--dry-run", "--from", "x.test"}};
+    for (const TArgs& command : commands) {
+        SCOPED_TRACE(command.back());
+        const auto release = std::make_shared<std::atomic<bool>>(false);
+        Script(2, {"+OK\r\nFrom: first@x.test\r\nSubject: one\r\n\r\n."},
+               {TFakeStep::WaitFor(release), TFakeStep::Reply("+OK\r\nFrom: second@x.test\r\nSubject: two\r\n\r\n."),
+                TFakeStep::Reply("+OK bye")});
+        TFakeConsole console;
+        int status = -1;
+        std::thread program([&] { status = RunOn(console, command); });
+        bool firstAlone = false;
+        for (int i = 0; i < 3000 && !firstAlone; ++i) {
+            const std::string out = console.Stdout();
+            firstAlone =
+                out.find("first@x.test") != std::string::npos && out.find("second@x.test") == std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        release->store(true);
+        program.join();
+        EXPECT_TRUE(firstAlone) << console.Stdout();
+        EXPECT_EQ(status, 0) << console.Stderr();
+        const std::string out = console.Stdout();
+        EXPECT_LT(out.find("first@x.test"), out.find("second@x.test")) << out;
+        EXPECT_NE(out.find("second@x.test"), std::string::npos) << out;
+    }
 }
 
 }  // namespace
