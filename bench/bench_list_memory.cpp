@@ -4,7 +4,8 @@
 // throws it away, also a process of its own (this program started again with --minimal-client). Each is run three
 // times: the best time, the largest peak. The table form (plain "list") is measured too.
 //
-//     build/bench/bench_list_memory [N]   (default 100000)
+//     build/bench/bench_list_memory [N [PURLOX_CLI]]   (default 100000, the purlox-cli built beside it; another
+//                                                       build of it, such as an older one, for a comparison)
 
 #include <algorithm>
 #include <cstdio>
@@ -77,7 +78,7 @@ bool Measure(const char* name, const std::vector<std::string>& args, const std::
     return true;
 }
 
-int Compare(const std::string& self, size_t n) {
+int Compare(const std::string& self, size_t n, const std::string& purlox) {
     TDovecotServer server;
     for (size_t k = 0; k < n; ++k) {
         server.Deliver(MessageText(k));
@@ -90,12 +91,11 @@ int Compare(const std::string& self, size_t n) {
         return 1;
     }
     std::printf("%zu messages in a local Dovecot (best time and largest peak resident memory of %zu runs):\n", n, Runs);
-    const std::vector<std::string> cli = {PURLOX_CLI_PATH,    "-q", "--password-stdin", "-u", server.User(),
-                                          "127.0.0.1:" + port};
-    std::vector<std::string> json = {PURLOX_CLI_PATH, "list", "--json"};
-    json.insert(json.end(), cli.begin() + 1, cli.end());
-    std::vector<std::string> table = {PURLOX_CLI_PATH, "list"};
-    table.insert(table.end(), cli.begin() + 1, cli.end());
+    const std::vector<std::string> login = {"-q", "--password-stdin", "-u", server.User(), "127.0.0.1:" + port};
+    std::vector<std::string> json = {purlox, "list", "--json"};
+    json.insert(json.end(), login.begin(), login.end());
+    std::vector<std::string> table = {purlox, "list"};
+    table.insert(table.end(), login.begin(), login.end());
     const bool measured = Measure("purlox-cli list --json", json, password) &&
                           Measure("purlox-cli list", table, password) && Measure("minimal client", minimal, password);
     return measured ? 0 : 1;
@@ -107,9 +107,12 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--minimal-client") == 0) {
         return ReportingFailure([&] { return MinimalClient(argc, argv); });
     }
-    const auto n = CountArgument(argc, argv, 1, 100000, 1000000, "[N]   (N: 1 to 1000000 messages, default 100000)");
+    const auto n =
+        CountArgument(argc, argv, 1, 100000, 1000000, "[N [PURLOX_CLI]]   (N: 1 to 1000000 messages, default 100000)");
     if (!n) {
         return 2;
     }
-    return ReportingFailure([&] { return Compare(std::filesystem::read_symlink("/proc/self/exe").string(), *n); });
+    const std::string purlox = argc > 2 ? argv[2] : PURLOX_CLI_PATH;
+    return ReportingFailure(
+        [&] { return Compare(std::filesystem::read_symlink("/proc/self/exe").string(), *n, purlox); });
 }

@@ -7,7 +7,7 @@
 //
 // Usage: bench_overview [N]            (default 10000)
 //        bench_overview --memory        peak resident memory of an overview of 1,000 and 100,000 messages whose
-//                                       summaries are all kept, as purlox-cli list keeps them
+//                                       summaries are all kept, as the list window keeps them
 
 #include <algorithm>
 #include <chrono>
