@@ -68,11 +68,14 @@ inline double Seconds(std::chrono::steady_clock::duration d) {
 
 // CPU time (user + system) of `who` (RUSAGE_SELF: the whole process, children such as Dovecot not included;
 // RUSAGE_THREAD: the calling thread) in seconds.
+inline double TimevalSeconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
 inline double CpuSeconds(int who) {
     rusage usage{};
     getrusage(who, &usage);
-    auto toSeconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+    return TimevalSeconds(usage.ru_utime) + TimevalSeconds(usage.ru_stime);
 }
 
 // Resident memory figures of this process from /proc (kB).
@@ -130,6 +133,8 @@ inline std::optional<double> TimeProcess(const std::vector<std::string>& args, c
 struct TProcessCost {
     double Seconds = 0;
     long PeakKiB = 0;
+    // Its processor time (user and system): what a busy machine changes least.
+    double CpuSeconds = 0;
 };
 
 // The peak resident memory of process `pid` so far (VmHWM), in KiB, once it
@@ -181,11 +186,13 @@ inline std::optional<TProcessCost> MeasureProcess(const std::vector<std::string>
     TProcessCost run;
     // Bounded by the tool's own end; the bench runs no tool for ever.
     const std::string name = std::filesystem::path(args[0]).filename().string().substr(0, 15);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
+    rusage usage{};
+    while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
         run.PeakKiB = std::max(run.PeakKiB, PeakKiBOf(pid, name));
         ::usleep(2000);
     }
     run.Seconds = Seconds(std::chrono::steady_clock::now() - start);
+    run.CpuSeconds = TimevalSeconds(usage.ru_utime) + TimevalSeconds(usage.ru_stime);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "  %s ended with status %d\n", args[0].c_str(), status);
         return std::nullopt;

@@ -1,8 +1,8 @@
 // purlox-cli list --json of a large mailbox in a local Dovecot (default 100,000 messages from 5,000 senders over
-// five years, each with From, Subject, Date and Message-ID): the wall time and the peak resident memory of the
-// process, beside a minimal client that reads the same overview (UIDL, LIST and every "TOP n 0", pipelined) and
+// five years, each with From, Subject, Date and Message-ID): the wall and processor time and the peak resident memory
+// of the process, beside a minimal client that reads the same overview (UIDL, LIST and every "TOP n 0", pipelined) and
 // throws it away, also a process of its own (this program started again with --minimal-client). Each is run three
-// times: the best time, the largest peak. The table form (plain "list") is measured too.
+// times: the best wall and processor time, the largest peak. The table form (plain "list") is measured too.
 //
 //     build/bench/bench_list_memory [N [PURLOX_CLI]]   (default 100000, the purlox-cli built beside it; another
 //                                                       build of it, such as an older one, for a comparison)
@@ -63,9 +63,9 @@ int MinimalClient(int argc, char** argv) {
     return 0;
 }
 
-// Best time and largest peak of `Runs` runs; false when a run failed.
+// Best wall and processor time and largest peak of `Runs` runs; false when a run failed.
 bool Measure(const char* name, const std::vector<std::string>& args, const std::string& input) {
-    TProcessCost worst{1e9, 0};
+    TProcessCost worst{1e9, 0, 1e9};
     for (size_t run = 0; run < Runs; ++run) {
         const std::optional<TProcessCost> cost = MeasureProcess(args, input);
         if (!cost) {
@@ -73,8 +73,10 @@ bool Measure(const char* name, const std::vector<std::string>& args, const std::
         }
         worst.Seconds = std::min(worst.Seconds, cost->Seconds);
         worst.PeakKiB = std::max(worst.PeakKiB, cost->PeakKiB);
+        worst.CpuSeconds = std::min(worst.CpuSeconds, cost->CpuSeconds);
     }
-    std::printf("  %-22s %8.3f s  %8.1f MiB\n", name, worst.Seconds, static_cast<double>(worst.PeakKiB) / 1024);
+    std::printf("  %-22s %8.3f s  %8.3f s  %8.1f MiB\n", name, worst.Seconds, worst.CpuSeconds,
+                static_cast<double>(worst.PeakKiB) / 1024);
     return true;
 }
 
@@ -90,7 +92,11 @@ int Compare(const std::string& self, size_t n, const std::string& purlox) {
     if (!MeasureProcess(minimal, password)) {
         return 1;
     }
-    std::printf("%zu messages in a local Dovecot (best time and largest peak resident memory of %zu runs):\n", n, Runs);
+    std::printf(
+        "%zu messages in a local Dovecot (of %zu runs: the best wall time, the least processor time, the "
+        "largest peak resident memory):\n",
+        n, Runs);
+    std::printf("  %-22s %10s  %10s  %12s\n", "", "wall", "processor", "peak RSS");
     const std::vector<std::string> login = {"-q", "--password-stdin", "-u", server.User(), "127.0.0.1:" + port};
     std::vector<std::string> json = {purlox, "list", "--json"};
     json.insert(json.end(), login.begin(), login.end());
