@@ -147,6 +147,20 @@ TEST_F(CliListTest, SizeAndAgeRulesCombine) {
     EXPECT_NE(lines[0].find("\"message_id\":\"koi8@corpus.test\""), std::string::npos) << lines[0];
 }
 
+TEST_F(CliListTest, KeepingTheNewestListsTheRestInNumberOrderThoughTheDatesAreNot) {
+    ASSERT_EQ(List({"--json", "--keep-newest", "3"}), 0) << Console.Stderr();
+    // Of the 14, 3 have no usable date, and the newest 3 (numbers 4, 5 and 10) come before older ones: the other 8
+    // are listed, in number order.
+    std::vector<int64_t> numbers;
+    for (const std::string& line : LinesOf(Console.Stdout())) {
+        numbers.push_back(std::stoll(line.substr(std::string("{\"number\":").size())));
+    }
+    EXPECT_EQ(numbers, (std::vector<int64_t>{1, 2, 3, 6, 9, 11, 13, 14})) << Console.Stdout();
+    EXPECT_NE(Console.Stderr().find("8 of 14 messages listed: not among the newest 3. 3 have no usable date."),
+              std::string::npos)
+        << Console.Stderr();
+}
+
 TEST_F(CliListTest, HeadersFarPastTheBoundCostOnlyTheirOwnFieldsAndAreMarked) {
     // Beside the corpus: a Subject line of 300 KB, and a header of 2 MB in ordinary lines.
     Server.Deliver("From: long@hostile.test\r\nSubject: " + std::string(300 * 1024, 'L') +
