@@ -421,9 +421,13 @@ std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, cons
 }
 
 std::function<void(std::string_view rows)> TCliProgram::RowsTo(TProgressDisplay& display) {
-    return [this, &display](std::string_view rows) {
-        // The live line goes first when both are on one terminal; the next progress draws it again.
-        display.Clear();
+    // On one terminal the live line goes before the rows, and the next progress draws it again; rows going to a
+    // file or a pipe leave it standing.
+    const bool oneTerminal = Console.OutputIsTerminal();
+    return [this, &display, oneTerminal](std::string_view rows) {
+        if (oneTerminal) {
+            display.Clear();
+        }
         Console.Out(rows);
     };
 }

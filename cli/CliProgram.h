@@ -103,7 +103,7 @@ private:
     // The lines and status of an overview that did not end well.
     static std::vector<std::string> OverviewFailure(const TOverviewResult& result, const TLogin& login,
                                                     TExitCode& code);
-    // Where the rows of a listing go: standard output, the live line cleared first.
+    // Where the rows of a listing go as they are read: standard output.
     std::function<void(std::string_view rows)> RowsTo(TProgressDisplay& display);
     // " 3 messages have no usable date and are never chosen by age." when a
     // rule goes by age; empty otherwise.
