@@ -44,6 +44,19 @@ QString SubjectText(const TMessageSummary& summary) {
     return mark + raw;
 }
 
+// Only what the row shows of an unreadable header's text, in memory of its
+// own size.
+void KeepShownRaw(std::string& raw) {
+    if (raw.size() <= TMessageListModel::RawKept) {
+        return;
+    }
+    size_t end = TMessageListModel::RawKept;
+    while (end > 0 && (static_cast<unsigned char>(raw[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    raw = raw.substr(0, end) + "…";
+}
+
 }  // namespace
 
 TMessageListModel::TMessageListModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -201,6 +214,7 @@ void TMessageListModel::Append(std::vector<TMailboxMessage> messages) {
         if (!messages[i].Summary.Date) {
             ++WithoutDate;
         }
+        KeepShownRaw(messages[i].Summary.Raw);
         FromKeys.push_back(TSelection::CaseFolded(FromText(messages[i].Summary).toStdString()));
         SubjectKeys.push_back(TSelection::CaseFolded(SubjectText(messages[i].Summary).toStdString()));
         Rows.push_back(std::move(messages[i]));

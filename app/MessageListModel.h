@@ -62,6 +62,12 @@ public:
     // server's word is no reason to take gigabytes.
     void ExpectRows(size_t count);
     static constexpr size_t MostRowsExpected = 1000000;
+    // The most of an unreadable header's text a row keeps (octets, cut
+    // before a character that does not fit, and marked "…"): what its tool
+    // tip shows; its cell shows the start of that. A summary holds up to
+    // 16 KiB of such text, which a mailbox of broken headers would keep for
+    // every row.
+    static constexpr size_t RawKept = 2048;
     // Empties the list and forgets what was chosen and by which rules (a list
     // of another mailbox starts): nothing is chosen until the person says so.
     void Clear();

@@ -38,72 +38,6 @@ namespace {
 
 constexpr const char* Mpop = "/usr/bin/mpop";
 
-struct TRun {
-    double Seconds = 0;
-    long PeakKiB = 0;
-};
-
-// The peak resident memory of process `pid` so far (VmHWM), in KiB, once it
-// runs the program called `name`; 0 before that and when it has ended.
-long PeakKiBOf(pid_t pid, const std::string& name) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    bool running = false;
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("Name:")) {
-            running = line.find(name) != std::string::npos;
-        }
-        if (running && line.starts_with("VmHWM:")) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return 0;
-}
-
-// Runs argv with `input` on standard input, output thrown away; its wall time
-// and peak resident memory, or nullopt when it did not end with status 0. The
-// peak is read from /proc while it runs (getrusage's would count this
-// program's own memory, which the child shares until it starts the tool).
-std::optional<TRun> RunProcess(const std::vector<std::string>& args, const std::string& input) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    int in[2];
-    if (::pipe(in) != 0) {
-        return std::nullopt;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(in[0], STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::close(in[0]);
-        ::close(in[1]);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    (void)::write(in[1], input.data(), input.size());
-    ::close(in[1]);
-    int status = 0;
-    TRun run;
-    // Bounded by the tool's own end; the bench runs no tool for ever.
-    const std::string name = std::filesystem::path(args[0]).filename().string().substr(0, 15);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        run.PeakKiB = std::max(run.PeakKiB, PeakKiBOf(pid, name));
-        ::usleep(2000);
-    }
-    run.Seconds = Seconds(std::chrono::steady_clock::now() - start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "  %s ended with status %d\n", args[0].c_str(), status);
-        return std::nullopt;
-    }
-    return run;
-}
-
 std::string Message(size_t index, size_t octets) {
     std::string text = "From: bench@example.org\nSubject: message " + std::to_string(index) + "\nMessage-ID: <b" +
                        std::to_string(index) + "@example.org>\n\n";
@@ -132,7 +66,7 @@ std::string MpopConfig(uint16_t port, const TDovecotServer& server, const std::s
 
 // One tool on a fresh mailbox of `count` messages of `octets`; the run, or
 // nullopt when it failed or left anything behind.
-std::optional<TRun> Measure(const std::string& tool, size_t count, size_t octets, bool delayed) {
+std::optional<TProcessCost> Measure(const std::string& tool, size_t count, size_t octets, bool delayed) {
     TDovecotServer server;
     for (size_t i = 0; i < count; ++i) {
         server.Deliver(Message(i, octets));
@@ -145,11 +79,11 @@ std::optional<TRun> Measure(const std::string& tool, size_t count, size_t octets
     }
     TTempDir dir("purlox-bench-archive");
     const std::string maildir = dir.File("Mail");
-    std::optional<TRun> run;
+    std::optional<TProcessCost> run;
     if (tool == "purlox-cli") {
-        run = RunProcess({PURLOX_CLI_PATH, "empty", "--yes", "-q", "--password-stdin", "-u", server.User(), "--archive",
-                          maildir, "127.0.0.1:" + std::to_string(port)},
-                         server.Password() + "\n");
+        run = MeasureProcess({PURLOX_CLI_PATH, "empty", "--yes", "-q", "--password-stdin", "-u", server.User(),
+                              "--archive", maildir, "127.0.0.1:" + std::to_string(port)},
+                             server.Password() + "\n");
     } else {
         for (const char* sub : {"", "/tmp", "/new", "/cur"}) {
             std::filesystem::create_directories(maildir + sub);
@@ -157,7 +91,7 @@ std::optional<TRun> Measure(const std::string& tool, size_t count, size_t octets
         const std::string config = dir.File("mpoprc");
         std::ofstream(config) << MpopConfig(port, server, maildir, dir.File("uidls"));
         std::filesystem::permissions(config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        run = RunProcess({Mpop, "-q", "-C", config, "bench"}, "");
+        run = MeasureProcess({Mpop, "-q", "-C", config, "bench"}, "");
     }
     if (!run) {
         return std::nullopt;
@@ -189,7 +123,7 @@ int main(int argc, char** argv) {
         for (const bool delayed : {false, true}) {
             for (const TCase& c : cases) {
                 for (const std::string tool : {"purlox-cli", "mpop"}) {
-                    const std::optional<TRun> run = Measure(tool, c.Count, c.Octets, delayed);
+                    const std::optional<TProcessCost> run = Measure(tool, c.Count, c.Octets, delayed);
                     const std::string mailbox =
                         std::to_string(c.Count) + " x " + std::to_string(c.Octets / 1024) + " KiB";
                     if (!run) {
@@ -205,8 +139,8 @@ int main(int argc, char** argv) {
             }
         }
         // Memory flat in message size: one huge message against the small ones above.
-        const std::optional<TRun> hugeRun = Measure("purlox-cli", 1, *huge * 1024 * 1024, false);
-        const std::optional<TRun> smallRun = Measure("purlox-cli", 100, 4 * 1024, false);
+        const std::optional<TProcessCost> hugeRun = Measure("purlox-cli", 1, *huge * 1024 * 1024, false);
+        const std::optional<TProcessCost> smallRun = Measure("purlox-cli", 100, 4 * 1024, false);
         if (hugeRun && smallRun) {
             std::printf("purlox-cli peak RSS: one %zu MiB message %ld MiB, 100 x 4 KiB %ld MiB (difference %ld MiB)\n",
                         *huge, hugeRun->PeakKiB / 1024, smallRun->PeakKiB / 1024,

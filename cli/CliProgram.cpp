@@ -376,7 +376,20 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
 std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, const TCliOptions& options,
                                                   const TLogin& login, TProgressDisplay& display, TExitCode& code,
                                                   bool& tlsSetUp) {
-    TMailboxListing listing(options.Selection, options.Json);
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::optional<TGroupListing> groups;
+    if (options.GroupBy) {
+        groups.emplace(*options.GroupBy, options.Selection);
+    }
+    // Rows are written as the overview reads them; the groups are drawn once it has read them all.
+    TMailboxListing listing(
+        options.Selection, options.Json ? TMailboxListing::TForm::Json : TMailboxListing::TForm::Table, now,
+        groups ? TMailboxListing::TWrite() : RowsTo(display),
+        [&groups](const TMailboxMessage& message) {
+            if (groups) {
+                groups->AddChosen(message);
+            }
+        });
     TOverviewSink sink;
     sink.OnMessage = [&listing](const TOverviewMessage& message) { listing.Add(message); };
     sink.OnProgress = [&display](int64_t read, int64_t total) { display.Show(TSessionStage::Counting, read, total); };
@@ -385,27 +398,38 @@ std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, cons
     if (!result.Ok()) {
         return OverviewFailure(result, login, code);
     }
-    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    listing.Finish();
     // The live line is on standard error, the listing on standard output: on
     // one terminal the line must go first.
     display.Clear();
     Warn(TMailboxOverview::RefusedTopSentence(result.HeadersRefused, result.Read));
-    if (options.GroupBy) {
-        const TGroupListing groups(*options.GroupBy, listing.Messages(), options.Selection, now);
-        Console.Out(options.Json ? groups.JsonLines() : groups.Table(Console.OutputIsTerminal()));
+    if (groups) {
+        groups->CountMailbox(listing.Tally());
+        Console.Out(options.Json ? groups->JsonLines() : groups->Table(Console.OutputIsTerminal()));
         if (options.Json) {
-            display.PrintLine(groups.ClosingLine());
+            display.PrintLine(groups->ClosingLine());
             return {};
         }
-        return {groups.ClosingLine()};
+        return {groups->ClosingLine()};
     }
-    Console.Out(listing.Output(now));
     if (options.Json) {
         // Standard output stays JSON alone.
-        display.PrintLine(listing.ClosingLine(now));
+        display.PrintLine(listing.ClosingLine());
         return {};
     }
-    return {listing.ClosingLine(now)};
+    return {listing.ClosingLine()};
+}
+
+std::function<void(std::string_view rows)> TCliProgram::RowsTo(TProgressDisplay& display) {
+    // On one terminal the live line goes before the rows, and the next progress draws it again; rows going to a
+    // file or a pipe leave it standing.
+    const bool oneTerminal = Console.OutputIsTerminal();
+    return [this, &display, oneTerminal](std::string_view rows) {
+        if (oneTerminal) {
+            display.Clear();
+        }
+        Console.Out(rows);
+    };
 }
 
 std::vector<std::string> TCliProgram::OverviewFailure(const TOverviewResult& result, const TLogin& login,
@@ -460,7 +484,18 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
     TMailboxSession session(std::move(settings));
     TProgressDisplay display(Console, Console.ErrorIsTerminal() && !options.Quiet, login.Server);
     Attach(session, display, options);
-    TMailboxListing listing(options.Selection, false);
+    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    // A dry run writes the rows as the overview reads them; a deletion keeps what it needs to find each chosen
+    // message again.
+    TChoice choice;
+    TMailboxListing listing(options.Selection, TMailboxListing::TForm::Table, now,
+                            options.DryRun ? RowsTo(display) : TMailboxListing::TWrite(),
+                            [&choice, &options](const TMailboxMessage& message) {
+                                if (!options.DryRun) {
+                                    choice.Chosen.push_back(
+                                        {message.Number, message.Uid, message.Size, message.Summary.MessageId});
+                                }
+                            });
     TOverviewSink sink;
     sink.OnMessage = [&listing](const TOverviewMessage& message) { listing.Add(message); };
     sink.OnProgress = [&display](int64_t read, int64_t total) { display.Show(TSessionStage::Counting, read, total); };
@@ -479,8 +514,10 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
         Report(SplitReport(OverviewFailure(overview, login, code), false));
         return code;
     }
-    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    const TChoice choice = ChoiceOf(listing, options.Selection, now);
+    listing.Finish();
+    choice.Count = static_cast<int64_t>(listing.Tally().Chosen);
+    choice.Total = static_cast<int64_t>(listing.Tally().Messages);
+    choice.Octets = listing.Tally().ChosenOctets;
     Tally.Read = true;
     Tally.Total = choice.Total;
     Tally.Chosen = choice.Count;
@@ -499,7 +536,6 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
     }
     Warn(refused);
     if (options.DryRun) {
-        Console.Out(listing.Output(now));
         const std::string copies =
             options.Archive ? " A copy of each would be kept in " + Printable(*options.Archive) + " first." : "";
         Report(SplitReport({"Would remove " + what + " from " + whose + "; nothing was removed (dry run)." +
@@ -507,7 +543,7 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
                            true));
         return TExitCode::Ok;
     }
-    if (choice.Chosen.empty()) {
+    if (choice.Count == 0) {
         Report(SplitReport({"No message matches" + (rules.empty() ? std::string() : ":" + rules) +
                             "; nothing was removed from " + whose + "." + UndatedSentence(listing, options.Selection)},
                            true));
@@ -616,26 +652,8 @@ void TCliProgram::AddCopies(const TEmptyResult& result, std::vector<std::string>
     }
 }
 
-TCliProgram::TChoice TCliProgram::ChoiceOf(const TMailboxListing& listing, const TSelection& selection,
-                                           TSelection::TTime now) {
-    TChoice choice;
-    const std::vector<TMailboxMessage>& messages = listing.Messages();
-    const std::vector<bool> chosen = selection.Choose(messages, now);
-    choice.Total = static_cast<int64_t>(messages.size());
-    for (size_t i = 0; i < messages.size(); ++i) {
-        if (!chosen[i]) {
-            continue;
-        }
-        const TMailboxMessage& message = messages[i];
-        choice.Chosen.push_back({message.Number, message.Uid, message.Size, message.Summary.MessageId});
-        choice.Octets += std::max<int64_t>(message.Size, 0);
-    }
-    choice.Count = static_cast<int64_t>(choice.Chosen.size());
-    return choice;
-}
-
 std::string TCliProgram::UndatedSentence(const TMailboxListing& listing, const TSelection& selection) {
-    const size_t undated = TSelection::CountWithoutDate(listing.Messages());
+    const size_t undated = listing.Tally().Undated;
     if (undated == 0 || (!selection.OlderThanDays && !selection.KeepNewest)) {
         return std::string();
     }

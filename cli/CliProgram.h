@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accounts/Account.h"
@@ -102,7 +103,8 @@ private:
     // The lines and status of an overview that did not end well.
     static std::vector<std::string> OverviewFailure(const TOverviewResult& result, const TLogin& login,
                                                     TExitCode& code);
-    static TChoice ChoiceOf(const TMailboxListing& listing, const TSelection& selection, TSelection::TTime now);
+    // Where the rows of a listing go as they are read: standard output.
+    std::function<void(std::string_view rows)> RowsTo(TProgressDisplay& display);
     // " 3 messages have no usable date and are never chosen by age." when a
     // rule goes by age; empty otherwise.
     static std::string UndatedSentence(const TMailboxListing& listing, const TSelection& selection);

@@ -48,17 +48,27 @@ std::string Percent(double share) {
 
 }  // namespace
 
-TGroupListing::TGroupListing(TGroupKind kind, const std::vector<TMailboxMessage>& messages,
-                             const TSelection& selection, TTime now)
-    : Groups(kind), Selection(selection), MailboxMessages(messages.size()) {
-    const std::vector<bool> chosen = selection.Choose(messages, now);
-    for (size_t i = 0; i < messages.size(); ++i) {
-        MailboxBytes += std::max<int64_t>(messages[i].Size, 0);
-        Undated += messages[i].Summary.Date ? 0 : 1;
-        if (chosen[i]) {
-            Groups.Add(messages[i]);
-        }
+TGroupListing::TGroupListing(TGroupKind kind, const std::vector<TMailboxMessage>& messages, const TSelection& selection,
+                             TTime now)
+    : TGroupListing(kind, selection) {
+    TChoiceStream choice(selection, now, [this](const TMailboxMessage& message) { AddChosen(message); });
+    for (const TMailboxMessage& message : messages) {
+        choice.Add(message);
     }
+    choice.Finish();
+    CountMailbox(choice.Tally());
+}
+
+TGroupListing::TGroupListing(TGroupKind kind, TSelection selection) : Groups(kind), Selection(std::move(selection)) {}
+
+void TGroupListing::AddChosen(const TMailboxMessage& message) {
+    Groups.Add(message);
+}
+
+void TGroupListing::CountMailbox(const TChoiceTally& tally) {
+    MailboxBytes = tally.Octets;
+    MailboxMessages = tally.Messages;
+    Undated = tally.Undated;
 }
 
 double TGroupListing::ShareOf(const TMailboxGroup& group) const {
@@ -92,8 +102,8 @@ std::string TGroupListing::Table(bool bars) const {
         const TMailboxGroup& group = Groups.Groups()[index];
         text += PaddedLeft(ApproximateSize(group.Bytes), 10) + "  " + Percent(ShareOf(group)) + "  " +
                 (bars ? Bar(ShareOf(group), BarWidth) + "  " : std::string()) +
-                PaddedLeft(GroupedNumber(group.Messages), 8) + "  " + Day(group.Oldest) + "  " +
-                Day(group.Newest) + "  " + Printable(TMailboxGroups::Label(Groups.Kind(), group)) + "\n";
+                PaddedLeft(GroupedNumber(group.Messages), 8) + "  " + Day(group.Oldest) + "  " + Day(group.Newest) +
+                "  " + Printable(TMailboxGroups::Label(Groups.Kind(), group)) + "\n";
     }
     return text;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/ChoiceStream.h"
 #include "mail/MailboxGroups.h"
 #include "mail/MailboxMessage.h"
 #include "mail/Selection.h"
@@ -30,6 +31,12 @@ public:
 
     TGroupListing(TGroupKind kind, const std::vector<TMailboxMessage>& messages, const TSelection& selection,
                   TTime now);
+    // Empty, to be filled as the overview is read: AddChosen with each
+    // message the selection chose, then CountMailbox with the whole mailbox.
+    TGroupListing(TGroupKind kind, TSelection selection);
+
+    void AddChosen(const TMailboxMessage& message);
+    void CountMailbox(const TChoiceTally& tally);
 
     // The heading and a line a group; with `bars`, each share also drawn as
     // a bar of block characters (for a terminal).

@@ -72,12 +72,50 @@ std::string JsonNullable(const std::string& text, bool present, bool utf8) {
 
 }  // namespace
 
-TMailboxListing::TMailboxListing(TSelection selection, bool json) : Selection(std::move(selection)), Json(json) {}
+TMailboxListing::TMailboxListing(TSelection selection, TForm form, TTime now, TWrite write,
+                                 TChoiceStream::TOnChosen alsoChosen)
+    : Selection(selection),
+      Form(form),
+      WriteText(std::move(write)),
+      AlsoChosen(std::move(alsoChosen)),
+      Choice(std::move(selection), now, [this](const TMailboxMessage& message) { Write(message); }) {}
+
+TMailboxMessage TMailboxListing::MessageOf(const TOverviewMessage& message) {
+    return {message.Number, message.Uid, message.Size,
+            message.HeaderRead ? TMessageSummary::FromHeaderText(message.HeaderText, message.HeaderCut)
+                               : TMessageSummary::WithoutHeader()};
+}
 
 void TMailboxListing::Add(const TOverviewMessage& message) {
-    Kept.push_back({message.Number, message.Uid, message.Size,
-                    message.HeaderRead ? TMessageSummary::FromHeaderText(message.HeaderText, message.HeaderCut)
-                                       : TMessageSummary::WithoutHeader()});
+    Choice.Add(MessageOf(message));
+}
+
+void TMailboxListing::Finish() {
+    Choice.Finish();
+    WriteHeading();
+}
+
+void TMailboxListing::Write(const TMailboxMessage& message) {
+    if (AlsoChosen) {
+        AlsoChosen(message);
+    }
+    if (WriteText) {
+        WriteHeading();
+        WriteText(Form == TForm::Json ? JsonLine(message) : TableRow(message));
+    }
+}
+
+void TMailboxListing::WriteHeading() {
+    if (HeadingWritten || !WriteText) {
+        return;
+    }
+    HeadingWritten = true;
+    if (Form == TForm::Table) {
+        // TRANSLATORS: the headings of the table's first columns; keep each heading within its column (the
+        // dates are 16 characters wide, the sizes 6, right-aligned), so that the rows line up under them.
+        WriteText(Tr("     #  date (UTC)          size  ") + Column(Tr("from"), FromColumn, true) + "  " + Tr("subject") +
+                  "\n");
+    }
 }
 
 std::string TMailboxListing::IsoDate(TTime time) {
@@ -146,33 +184,12 @@ std::string TMailboxListing::JsonLine(const TMailboxMessage& message) const {
            (summary.Truncated ? ",\"truncated\":true" : "") + "}\n";
 }
 
-std::string TMailboxListing::Output(TTime now) const {
-    const std::vector<bool> chosen = Selection.Choose(Kept, now);
-    std::string text;
-    if (!Json) {
-        // TRANSLATORS: the headings of the table's first columns; keep each heading within its column (the
-        // dates are 16 characters wide, the sizes 6, right-aligned), so that the rows line up under them.
-        text = Tr("     #  date (UTC)          size  ") + Column(Tr("from"), FromColumn, true) + "  " + Tr("subject") +
-               "\n";
-    }
-    for (size_t i = 0; i < Kept.size(); ++i) {
-        if (chosen[i]) {
-            text += Json ? JsonLine(Kept[i]) : TableRow(Kept[i]);
-        }
-    }
-    return text;
-}
-
-std::string TMailboxListing::ClosingLine(TTime now) const {
-    const std::vector<bool> chosen = Selection.Choose(Kept, now);
-    size_t count = 0;
-    for (const bool c : chosen) {
-        count += c ? 1 : 0;
-    }
-    const size_t undated = TSelection::CountWithoutDate(Kept);
+std::string TMailboxListing::ClosingLine() const {
+    const TChoiceTally& tally = Choice.Tally();
     // TRANSLATORS: {0} of {1} messages; {2} says what chose them ("older than 30 days"). English keeps
     // "messages" for one as well.
-    return TrPluralFormat("{0} of {1} messages listed: {2}.", "{0} of {1} messages listed: {2}.", Kept.size(), count,
-                          Kept.size(), Printable(Selection.Describe())) +
-           " " + TrPluralFormat("{0} has no usable date.", "{0} have no usable date.", undated, undated);
+    return TrPluralFormat("{0} of {1} messages listed: {2}.", "{0} of {1} messages listed: {2}.", tally.Messages,
+                          tally.Chosen, tally.Messages, Printable(Selection.Describe())) +
+           " " + TrPluralFormat("{0} has no usable date.", "{0} have no usable date.", tally.Undated, tally.Undated);
+}
 }

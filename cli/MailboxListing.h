@@ -2,18 +2,23 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
+#include <string_view>
 
+#include "mail/ChoiceStream.h"
 #include "mail/MailboxMessage.h"
 #include "mail/Selection.h"
 #include "net/MailboxOverview.h"
 
 // What "purlox-cli list" prints: the messages of an overview that the
 // selection chooses, as a table (date, size, from, subject) or as one JSON
-// object a line, and a closing line with the rules in words. Each header is
-// summarised as it arrives and its text let go, so that the listing of a
-// large mailbox holds only summaries.
+// object a line, and a closing line with the rules in words. The listing is
+// written as the overview reads it: each header is summarised as it arrives,
+// its text let go, and its row written as soon as the selection has chosen it
+// (TChoiceStream: at once, or under "keep the newest N" once N newer ones have
+// come); the summaries of the others are let go at once. The table's columns
+// have fixed widths, so no row waits for the ones after it.
 //
 // The JSON objects have the same fields, in this order, always: number, uid,
 // size, date (ISO 8601 UTC or null), from_name, from_address, subject,
@@ -32,19 +37,31 @@
 class TMailboxListing {
 public:
     using TTime = TSelection::TTime;
+    // Where the rows go, a row or a few at a time.
+    using TWrite = std::function<void(std::string_view text)>;
 
-    TMailboxListing(TSelection selection, bool json);
+    enum class TForm { Table, Json };
 
-    // Keeps the summary of a message read by the overview.
+    // `write` empty: no rows, only the choice (for a caller that needs the
+    // chosen messages, which go to `alsoChosen` too).
+    TMailboxListing(TSelection selection, TForm form, TTime now, TWrite write,
+                    TChoiceStream::TOnChosen alsoChosen = {});
+    // Its stream hands rows back to this listing.
+    TMailboxListing(const TMailboxListing&) = delete;
+    TMailboxListing& operator=(const TMailboxListing&) = delete;
+
+    // Summarises a message read by the overview and writes what is chosen so far.
     void Add(const TOverviewMessage& message);
-
-    // The chosen messages as of `now`: the table with its heading, or the JSON lines.
-    std::string Output(TTime now) const;
+    // The overview has read every message: writes the rows held back for
+    // "keep the newest", and the table's heading when no row came.
+    void Finish();
     // "7 of 14 messages listed: older than 30 days. 3 have no usable date."
-    std::string ClosingLine(TTime now) const;
+    std::string ClosingLine() const;
 
-    const std::vector<TMailboxMessage>& Messages() const noexcept { return Kept; }
+    const TChoiceTally& Tally() const noexcept { return Choice.Tally(); }
 
+    // The message as a listing knows it: its header summarised.
+    static TMailboxMessage MessageOf(const TOverviewMessage& message);
     // 2026-11-29T03:00:00Z.
     static std::string IsoDate(TTime time);
     // A JSON string literal, quotes included.
@@ -53,10 +70,15 @@ public:
     static std::string JsonString(const std::string& text, bool utf8);
 
 private:
+    void Write(const TMailboxMessage& message);
+    void WriteHeading();
     std::string TableRow(const TMailboxMessage& message) const;
     std::string JsonLine(const TMailboxMessage& message) const;
 
     TSelection Selection;
-    bool Json;
-    std::vector<TMailboxMessage> Kept;
+    TForm Form;
+    TWrite WriteText;
+    TChoiceStream::TOnChosen AlsoChosen;
+    TChoiceStream Choice;
+    bool HeadingWritten = false;
 };

@@ -54,6 +54,9 @@ public:
     // The rules in words, joined with "and" ("older than 30 days and larger
     // than 5 MB"); "every message" when none is set.
     std::string Describe() const;
+    // Whether every rule but "keep the newest" matches the message: all a
+    // message needs to be judged alone (TChoiceStream).
+    bool MatchesOwnRules(const TMailboxMessage& message, TTime now) const;
 
     // The messages that have no usable date, which "older than" and "keep
     // the newest" never choose.
@@ -74,6 +77,5 @@ public:
     static std::string CaseFolded(std::string_view text);
 
 private:
-    bool MatchesOwnRules(const TMailboxMessage& message, TTime now) const;
     std::vector<bool> NewestKept(const std::vector<TMailboxMessage>& messages) const;
 };

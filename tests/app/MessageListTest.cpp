@@ -161,6 +161,20 @@ TEST_F(MessageListModelTest, AHeaderCutAtTheBoundIsMarkedBeforeItsSubject) {
     EXPECT_EQ(Model.data(Model.index(0, TMessageListModel::SubjectColumn)).toString().toStdString(), "Newsletter");
 }
 
+TEST_F(MessageListModelTest, AnUnreadableHeaderKeepsOnlyWhatItsCellAndToolTipShow) {
+    // 16 KiB of a header that could not be read, with a two-octet character across the bound.
+    TMailboxMessage junk = Message(6, std::nullopt, "", "", "", 20000);
+    junk.Summary.Readable = false;
+    junk.Summary.Raw = std::string(TMessageListModel::RawKept - 1, 'j') + "\u00e9" + std::string(14 * 1024, 'k');
+    Model.Append({junk});
+    const std::string& kept = Model.Messages()[5].Summary.Raw;
+    EXPECT_EQ(kept, std::string(TMessageListModel::RawKept - 1, 'j') + "\u2026");
+    EXPECT_EQ(Model.data(Model.index(5, TMessageListModel::SubjectColumn), Qt::ToolTipRole).toString().toStdString(),
+              kept);
+    EXPECT_EQ(Model.data(Model.index(5, TMessageListModel::SubjectColumn)).toString().toStdString(),
+              std::string(200, 'j'));
+}
+
 struct TRuleCase {
     const char* Name;
     TSelection Rules;

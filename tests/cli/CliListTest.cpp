@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/CliProgram.h"
@@ -50,14 +54,17 @@ TEST(MailboxListingTest, WritesJsonStringsAndDatesAsScriptsReadThem) {
 }
 
 TEST(MailboxListingTest, ATableRowShowsAnUnreadableHeaderVisiblyOnOneLine) {
-    TMailboxListing listing(TSelection{}, false);
+    std::string output;
+    TMailboxListing listing(TSelection{}, TMailboxListing::TForm::Table, TMailboxListing::TTime{},
+                            [&output](std::string_view text) { output += text; });
     TOverviewMessage message;
     message.Number = 7;
     message.Size = 2048;
     message.HeaderText = std::string("junk\r\n\x1b[2Jmore junk\r\n");
     message.HeaderRead = true;
     listing.Add(message);
-    const std::vector<std::string> lines = LinesOf(listing.Output(TMailboxListing::TTime{}));
+    listing.Finish();
+    const std::vector<std::string> lines = LinesOf(output);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].substr(0, 34), "     7  no date               2K  ");
     EXPECT_NE(lines[1].find("(unreadable header) junk \\x1B[2Jmore junk"), std::string::npos) << lines[1];
@@ -138,6 +145,20 @@ TEST_F(CliListTest, SizeAndAgeRulesCombine) {
     const std::vector<std::string> lines = LinesOf(second.Stdout());
     ASSERT_EQ(lines.size(), 1u) << second.Stdout();
     EXPECT_NE(lines[0].find("\"message_id\":\"koi8@corpus.test\""), std::string::npos) << lines[0];
+}
+
+TEST_F(CliListTest, KeepingTheNewestListsTheRestInNumberOrderThoughTheDatesAreNot) {
+    ASSERT_EQ(List({"--json", "--keep-newest", "3"}), 0) << Console.Stderr();
+    // Of the 14, 3 have no usable date, and the newest 3 (numbers 4, 5 and 10) come before older ones: the other 8
+    // are listed, in number order.
+    std::vector<int64_t> numbers;
+    for (const std::string& line : LinesOf(Console.Stdout())) {
+        numbers.push_back(std::stoll(line.substr(std::string("{\"number\":").size())));
+    }
+    EXPECT_EQ(numbers, (std::vector<int64_t>{1, 2, 3, 6, 9, 11, 13, 14})) << Console.Stdout();
+    EXPECT_NE(Console.Stderr().find("8 of 14 messages listed: not among the newest 3. 3 have no usable date."),
+              std::string::npos)
+        << Console.Stderr();
 }
 
 TEST_F(CliListTest, HeadersFarPastTheBoundCostOnlyTheirOwnFieldsAndAreMarked) {
@@ -286,6 +307,36 @@ TEST_F(CliListFakeServerTest, ARuleByHeaderStopsBeforeAnyDeletionWhenTopIsRefuse
     EXPECT_NE(Console.Stderr().find("nothing was removed from alice at pop3://127.0.0.1:"), std::string::npos)
         << Console.Stderr();
     EXPECT_EQ(Console.Stdout(), "");
+}
+
+// Streaming: the first row is on standard output while the server still holds back the second message's header,
+// in each command that lists, and the whole output is the usual one once the server goes on.
+TEST_F(CliListFakeServerTest, EachRowIsWrittenAsItsHeaderArrivesNotAtTheEndOfTheOverview) {
+    const std::vector<TArgs> commands = {{"list"}, {"list", "--json"}, {"empty", "--dry-run", "--from", "x.test"}};
+    for (const TArgs& command : commands) {
+        SCOPED_TRACE(command.back());
+        const auto release = std::make_shared<std::atomic<bool>>(false);
+        Script(2, {"+OK\r\nFrom: first@x.test\r\nSubject: one\r\n\r\n."},
+               {TFakeStep::WaitFor(release), TFakeStep::Reply("+OK\r\nFrom: second@x.test\r\nSubject: two\r\n\r\n."),
+                TFakeStep::Reply("+OK bye")});
+        TFakeConsole console;
+        int status = -1;
+        std::thread program([&] { status = RunOn(console, command); });
+        bool firstAlone = false;
+        for (int i = 0; i < 3000 && !firstAlone; ++i) {
+            const std::string out = console.Stdout();
+            firstAlone =
+                out.find("first@x.test") != std::string::npos && out.find("second@x.test") == std::string::npos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        release->store(true);
+        program.join();
+        EXPECT_TRUE(firstAlone) << console.Stdout();
+        EXPECT_EQ(status, 0) << console.Stderr();
+        const std::string out = console.Stdout();
+        EXPECT_LT(out.find("first@x.test"), out.find("second@x.test")) << out;
+        EXPECT_NE(out.find("second@x.test"), std::string::npos) << out;
+    }
 }
 
 }  // namespace
