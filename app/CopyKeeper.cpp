@@ -7,9 +7,9 @@
 #include "archive/ArchivePath.h"
 #include "archive/ArchiveSink.h"
 #include "mail/MessageSummary.h"
-#include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
 #include "settings/KeptCopiesSetting.h"
+#include "settings/SessionSettings.h"
 
 namespace {
 
@@ -44,10 +44,7 @@ TEmptyResult TCopyKeeper::RunInto(TMailboxSession& session, const std::vector<TC
     std::unique_ptr<TArchiveSink> sink;
     if (!path.empty()) {
         try {
-            TServerAddress server;
-            server.Host = session.Settings().Host;
-            server.Port = session.Settings().Port;
-            sink = TArchiveSink::Open(format, path, {server.Key(), session.Settings().UserId});
+            sink = TArchiveSink::Open(format, path, {ServerKeyOf(session.Settings()), session.Settings().UserId});
         } catch (const std::exception& e) {
             const auto* archiveError = dynamic_cast<const EArchiveError*>(&e);
             return CannotKeepCopies(archiveError != nullptr ? archiveError->Path : path, e);

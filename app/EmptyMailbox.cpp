@@ -149,7 +149,8 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
     if (!result) {
         return;
     }
-    if (SessionSetup::AsksForPlaintext(result->Failure, address.Key()) && !CancelRequested) {
+    if (SessionSetup::After(*result, address.Key()).Question == TAfterSession::TQuestion::Plaintext &&
+        !CancelRequested) {
         if (!MaySendPasswordInPlainText(address.Key()) || scope.OwnerGone()) {
             TRunHistory::Add(run, *result, settings);
             return;
@@ -160,15 +161,14 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
             return;
         }
     }
-    if (const std::optional<EIdCertificateError> certificate =
-            SessionSetup::UnverifiedCertificate(result->LoggedIn, result->Failure, result->Cause, result->Error);
-        certificate && !CancelRequested) {
-        if (!AskToTrustCertificate(address.Key(), *certificate) || scope.OwnerGone()) {
+    if (SessionSetup::After(*result, address.Key()).Question == TAfterSession::TQuestion::Trust && !CancelRequested) {
+        const EIdCertificateError certificate = SessionSetup::UnverifiedCertificate(*result);
+        if (!AskToTrustCertificate(address.Key(), certificate) || scope.OwnerGone()) {
             TRunHistory::Add(run, *result, settings);
             return;
         }
         // A fresh session that accepts exactly the certificate just trusted.
-        settings.TrustedFingerprint = certificate->Facts.Fingerprint;
+        settings.TrustedFingerprint = certificate.Facts.Fingerprint;
         result = RunSession(settings, address.Key(), call);
         if (!result) {
             return;
@@ -185,8 +185,7 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
     }
     // A lost answer to "Quit" that the second count settled is said in the
     // closing message; there is no error left to show.
-    const bool settled = result->Failure == TSessionFailure::NotConfirmed && result->Recheck == TRecheck::Done;
-    if (result->Error && !settled) {
+    if (result->Error && !SessionSetup::After(*result, address.Key()).Settled) {
         SessionSetup::ShowFailure(result->Failure, result->Cause, result->Hint, address.Host, settings);
     }
 }
@@ -208,7 +207,7 @@ std::optional<TEmptyResult> TEmptyMailbox::RunSession(const TSessionSettings& se
     Worker = nullptr;
     Waiting = nullptr;
     TEmptyResult result = worker->Finish();
-    if (result.TlsSetUp) {
+    if (SessionSetup::After(result, key).RememberTls) {
         SessionSetup::RememberTls(key);
     }
     return result;

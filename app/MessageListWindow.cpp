@@ -75,16 +75,6 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// A failure the person has to act on; a lost answer to "Quit" is none once
-// the second count shows every deletion done.
-bool DeletionFailed(const TEmptyResult& result) {
-    if (result.Failure == TSessionFailure::None) {
-        return false;
-    }
-    return !(result.Failure == TSessionFailure::NotConfirmed && result.Recheck == TRecheck::Done &&
-             result.Removed() == result.ToRemove());
-}
-
 }  // namespace
 
 TMessageListWindow::TMessageListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -372,7 +362,8 @@ void TMessageListWindow::ShowDeletionProgress(TSessionStage stage, int64_t done,
 
 void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::string& rules) {
     Deleter.reset();
-    if (result.TlsSetUp) {
+    const TAfterSession after = SessionSetup::After(result, ServerKey);
+    if (after.RememberTls) {
         SessionSetup::RememberTls(ServerKey);
     }
     ShowLoading(false);
@@ -384,7 +375,7 @@ void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::st
         lines.insert(lines.begin() + (lines.empty() ? 0 : 1), copies);
     }
     StatusLabel->setText(lines.empty() ? QString() : QString::fromStdString(lines.front()));
-    if (DeletionFailed(result)) {
+    if (after.Failed) {
         // The failure's sentence, then what was removed and what was kept:
         // the list read again below shows the mailbox, not what happened.
         std::string told;
@@ -434,7 +425,8 @@ void TMessageListWindow::Ended(const TOverviewResult& result) {
     if (!result.Held) {
         Loader.reset();
     }
-    if (result.TlsSetUp) {
+    const TAfterSession after = SessionSetup::After(result, ServerKey);
+    if (after.RememberTls) {
         SessionSetup::RememberTls(ServerKey);
     }
     ShowLoading(false);
@@ -456,17 +448,17 @@ void TMessageListWindow::Ended(const TOverviewResult& result) {
         return;
     }
     StatusLabel->setText(QStringLiteral("Stopped after ") + Thousands(read) + QStringLiteral(" messages"));
-    if (const std::optional<EIdCertificateError> certificate =
-            SessionSetup::UnverifiedCertificate(result.LoggedIn, result.Failure, result.Cause, result.Error)) {
-        if (AskToTrustCertificate(ServerKey, *certificate)) {
+    if (after.Question == TAfterSession::TQuestion::Trust) {
+        const EIdCertificateError certificate = SessionSetup::UnverifiedCertificate(result);
+        if (AskToTrustCertificate(ServerKey, certificate)) {
             // A fresh session that accepts exactly the certificate just trusted.
             TSessionSettings trusted = Settings;
-            trusted.TrustedFingerprint = certificate->Facts.Fingerprint;
+            trusted.TrustedFingerprint = certificate.Facts.Fingerprint;
             Start(trusted);
         }
         return;
     }
-    if (SessionSetup::AsksForPlaintext(result.Failure, ServerKey)) {
+    if (after.Question == TAfterSession::TQuestion::Plaintext) {
         if (MaySendPasswordInPlainText(ServerKey)) {
             TSessionSettings plain = Settings;
             plain.PlaintextAllowed = true;

@@ -9,20 +9,20 @@
 #include "net/KeptCopies.h"
 #include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
+#include "report/AfterSession.h"
 
 namespace {
 
-// A lost answer to "Quit" that the second count settled is no failure: what
-// was removed is known.
-bool Settled(const TEmptyResult& result) {
-    return result.Failure == TSessionFailure::NotConfirmed && result.Recheck == TRecheck::Done;
+// A lost answer to "Quit" that the second count settled is no failure.
+bool SessionFailed(const TEmptyResult& result) {
+    return TAfterSession::Of(result, true).Failed;
 }
 
 TRunRecord::TOutcome OutcomeOf(const TEmptyResult& result) {
     if (result.Cancelled) {
         return TRunRecord::TOutcome::Cancelled;
     }
-    if ((result.Failure != TSessionFailure::None && !Settled(result)) || result.Copies.FailedAt > 0) {
+    if (SessionFailed(result) || result.Copies.FailedAt > 0) {
         return TRunRecord::TOutcome::Failed;
     }
     return TRunRecord::TOutcome::Succeeded;
@@ -31,7 +31,7 @@ TRunRecord::TOutcome OutcomeOf(const TEmptyResult& result) {
 }  // namespace
 
 std::string TRunHistory::FailureWords(const TEmptyResult& result, const TSessionSettings& settings) {
-    if (result.Failure == TSessionFailure::None || Settled(result)) {
+    if (!SessionFailed(result)) {
         return result.Copies.FailedAt > 0 ? KeptCopiesSentence(result) : std::string();
     }
     std::string sentence = RunReport::FailureSentence(result.Failure, settings.Host, result.Cause, settings);

@@ -18,14 +18,8 @@ TArchiveFormat FormatOf(const TAccount& account) {
 // marked, so nothing was removed.
 TEmptyResult EndedAtOverview(const TOverviewResult& overview) {
     TEmptyResult result;
-    result.LoggedIn = overview.LoggedIn;
+    static_cast<TSessionOutcome&>(result) = overview;
     result.Count = overview.Count;
-    result.Cancelled = overview.Cancelled;
-    result.Failure = overview.Failure;
-    result.Cause = overview.Cause;
-    result.Error = overview.Error;
-    result.Hint = overview.Hint;
-    result.TlsSetUp = overview.TlsSetUp;
     result.ByChoice = true;
     return result;
 }

@@ -33,6 +33,7 @@
 #include "net/KeptCopies.h"
 #include "net/MailboxOverview.h"
 #include "platform/registry/RegistryException.h"
+#include "report/AfterSession.h"
 #include "settings/SessionSettings.h"
 #include "settings/StoredSettings.h"
 #include "settings/TrustedCertificates.h"
@@ -337,7 +338,7 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
     TReport report;
     {
         TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display, Stopped);
-        bool tlsSetUp = false;
+        TSessionOutcome outcome;
         if (options.Command == TCliCommand::Empty) {
             const TEmptyResult result = RunEmptying(session, nullptr);
             TallyOf(result, result.Count, result.ToRemove());
@@ -345,28 +346,26 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
             std::vector<std::string> lines = ReportOf(result, login.User, login.Server);
             AddCopies(result, lines, code);
             report = SplitReport(std::move(lines), result.Counted);
-            tlsSetUp = result.TlsSetUp;
+            outcome = result;
             // Quiet keeps what a script needs: how a run failed, never the line of a good one.
             if (options.Quiet && code == TExitCode::Ok) {
                 report.Summary.reset();
             }
         } else if (options.Command == TCliCommand::List) {
             // A listing's closing line is its summary; a failed overview's lines are all problems.
-            const std::vector<std::string> lines = ListMailbox(session, options, login, display, code, tlsSetUp);
+            const std::vector<std::string> lines = ListMailbox(session, options, login, display, code, outcome);
             report = SplitReport(lines, code == TExitCode::Ok);
         } else {
             const TCountResult result = session.Count();
             code = ExitCodeOf(result);
             const bool counted = result.Failure == TSessionFailure::None && !result.Cancelled;
             report = SplitReport(ReportOf(result, login.User, login.Server), counted);
-            tlsSetUp = result.TlsSetUp;
+            outcome = result;
             if (options.Quiet && counted) {
                 report.Summary = std::to_string(result.Count);
             }
         }
-        if (tlsSetUp) {
-            RememberTls(session.Settings());
-        }
+        RememberTls(outcome, session.Settings());
     }
     display.Clear();
     Report(report);
@@ -375,13 +374,13 @@ TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings s
 
 std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, const TCliOptions& options,
                                                   const TLogin& login, TProgressDisplay& display, TExitCode& code,
-                                                  bool& tlsSetUp) {
+                                                  TSessionOutcome& outcome) {
     TMailboxListing listing(options.Selection, options.Json);
     TOverviewSink sink;
     sink.OnMessage = [&listing](const TOverviewMessage& message) { listing.Add(message); };
     sink.OnProgress = [&display](int64_t read, int64_t total) { display.Show(TSessionStage::Counting, read, total); };
     const TOverviewResult result = session.Overview(sink);
-    tlsSetUp = result.TlsSetUp;
+    outcome = result;
     if (!result.Ok()) {
         return OverviewFailure(result, login, code);
     }
@@ -412,12 +411,8 @@ std::vector<std::string> TCliProgram::OverviewFailure(const TOverviewResult& res
                                                       TExitCode& code) {
     // A failed overview is reported, and its status chosen, as a failed count's.
     TCountResult asCount;
+    static_cast<TSessionOutcome&>(asCount) = result;
     asCount.Count = result.Count;
-    asCount.Failure = result.Failure;
-    asCount.Cancelled = result.Cancelled;
-    asCount.Cause = result.Cause;
-    asCount.Error = result.Error;
-    asCount.Hint = result.Hint;
     code = ExitCodeOf(asCount);
     if (result.Cancelled && result.Failure == TSessionFailure::None) {
         return {"Interrupted before the list was read."};
@@ -469,9 +464,7 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
         TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display, Stopped);
         overview = session.Overview(sink);
     }
-    if (overview.TlsSetUp) {
-        RememberTls(session.Settings());
-    }
+    RememberTls(overview, session.Settings());
     display.Clear();
     if (!overview.Ok()) {
         Tally.Cancelled = overview.Cancelled;
@@ -530,9 +523,7 @@ TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSett
         result = RunEmptying(session, &choice.Chosen);
     }
     TallyOf(result, choice.Total, choice.Count);
-    if (result.TlsSetUp) {
-        RememberTls(session.Settings());
-    }
+    RememberTls(result, session.Settings());
     display.Clear();
     TExitCode code = ExitCodeOf(result);
     std::vector<std::string> lines = ReportOfChoice(
@@ -643,14 +634,16 @@ std::string TCliProgram::UndatedSentence(const TMailboxListing& listing, const T
            " no usable date and " + (undated == 1 ? "is" : "are") + " never chosen by age.";
 }
 
-void TCliProgram::RememberTls(const TSessionSettings& settings) {
+void TCliProgram::RememberTls(const TSessionOutcome& outcome, const TSessionSettings& settings) {
+    // The command line asks no question after a session: --allow-plaintext
+    // is its answer.
+    if (!TAfterSession::Of(outcome, true).RememberTls) {
+        return;
+    }
     // The server's password never goes out in plain text again; a store that
     // cannot be written is said, but does not change what the run did.
     try {
-        TServerAddress server;
-        server.Host = settings.Host;
-        server.Port = settings.Port;
-        RecordServerDoesTls(server.Key());
+        RecordServerDoesTls(ServerKeyOf(settings));
     } catch (const ERegistryException& e) {
         Console.Err(std::string(ProgramName) + ": cannot record that the server uses TLS: " + e.what() + "\n");
     }

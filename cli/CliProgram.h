@@ -93,7 +93,7 @@ private:
     // list: the overview, the chosen messages on standard output, and the
     // closing line (or what went wrong) to report.
     std::vector<std::string> ListMailbox(TMailboxSession& session, const TCliOptions& options, const TLogin& login,
-                                         TProgressDisplay& display, TExitCode& code, bool& tlsSetUp);
+                                         TProgressDisplay& display, TExitCode& code, TSessionOutcome& outcome);
     // empty with a selection or --dry-run: the overview, the choice, the
     // confirmation that names it, then deletion by identity in a new session.
     TExitCode EmptyBySelection(const TCliOptions& options, TSessionSettings settings, const TLogin& login);
@@ -116,7 +116,8 @@ private:
     void Report(const TReport& report);
     // One line on standard error after "purlox-cli: "; nothing for an empty sentence.
     void Warn(const std::string& sentence);
-    void RememberTls(const TSessionSettings& settings);
+    // Records that the server set up TLS when the outcome says so.
+    void RememberTls(const TSessionOutcome& outcome, const TSessionSettings& settings);
     // --archive: opens the copies' folder or file for `account` before
     // anything is sent. False (and the failure told) when it cannot be made
     // or opened, or is no regular file or folder.

@@ -9,6 +9,7 @@
 #include "net/ResponseCode.h"
 #include "net/ServerAddress.h"
 #include "platform/core/SysUtils.h"
+#include "report/AfterSession.h"
 
 namespace {
 
@@ -213,14 +214,11 @@ TExitCode ExitCodeFor(TSessionFailure failure, const TSessionError& error) {
 TExitCode ExitCodeOf(const TEmptyResult& result) {
     // A lost answer to "Quit" is no failure once the second count shows every
     // message that was to go gone.
-    if (result.Failure == TSessionFailure::NotConfirmed && result.Recheck == TRecheck::Done && !result.Cancelled &&
-        result.Refused == 0 && result.Removed() == result.ToRemove()) {
-        return TExitCode::Ok;
-    }
-    if (result.Failure != TSessionFailure::None) {
+    const TAfterSession after = TAfterSession::Of(result, true);
+    if (after.Failed) {
         return ExitCodeFor(result.Failure, result.Error);
     }
-    if (result.Cancelled || result.Refused > 0 || !result.QuitConfirmed) {
+    if (result.Cancelled || result.Refused > 0 || !(result.QuitConfirmed || after.Settled)) {
         return TExitCode::TempFail;
     }
     return TExitCode::Ok;
