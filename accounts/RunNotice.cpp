@@ -1,6 +1,6 @@
 #include "accounts/RunNotice.h"
 
-#include "net/ChoiceReport.h"
+#include "report/Amounts.h"
 
 std::string TRunNotice::SuccessText(const TRunRecord& run) {
     const std::string rule = run.Rule.empty() || run.Rule == "every message" ? std::string() : " " + run.Rule;

@@ -14,7 +14,7 @@
 #include "accounts/RunNotice.h"
 #include "app/AccountEditor.h"
 #include "app/RunScheduler.h"
-#include "net/ChoiceReport.h"
+#include "report/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
 

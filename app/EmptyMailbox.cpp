@@ -10,7 +10,7 @@
 #include "app/CopyKeeper.h"
 #include "app/PlaintextPrompt.h"
 #include "app/RunHistory.h"
-#include "app/RunReport.h"
+#include "report/RunReport.h"
 #include "app/SessionSetup.h"
 #include "app/TrustPrompt.h"
 #include "net/IdException.h"
@@ -19,6 +19,7 @@
 #include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Screen.h"
@@ -124,7 +125,7 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
         return;
     }
     if (Trim(server).empty()) {
-        Application.MessageBox(RunReport::ServerNeededText, Application.Title, MB_ICONWARNING | MB_OK);
+        Application.MessageBox(Tr(RunReport::ServerNeededText), Application.Title, MB_ICONWARNING | MB_OK);
         return;
     }
     // A server field that cannot be used is reported before anything else.
@@ -176,10 +177,7 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
     }
     TRunHistory::Add(run, *result, settings);
     scope.End();
-    std::string closing = RunReport::ClosingMessage(*result, address.Host);
-    if (const std::string copies = KeptCopiesSentence(*result); !copies.empty() && result->LoggedIn) {
-        closing += (closing.empty() ? "" : "\n") + copies;
-    }
+    const std::string closing = RunReport::ClosingMessageWithCopies(*result, address.Host);
     if (!closing.empty() && !(View.TellUnseen && View.TellUnseen(closing))) {
         ShowMessage(closing);
     }

@@ -14,7 +14,7 @@
 
 #include "accounts/AccountStore.h"
 #include "accounts/History.h"
-#include "net/ChoiceReport.h"
+#include "report/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
 

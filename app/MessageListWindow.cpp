@@ -21,11 +21,12 @@
 #include "app/OverviewLoader.h"
 #include "app/PlaintextPrompt.h"
 #include "app/RunHistory.h"
-#include "app/RunReport.h"
+#include "report/RunReport.h"
 #include "app/SessionSetup.h"
 #include "app/SpaceView.h"
 #include "app/TrustPrompt.h"
-#include "net/ChoiceReport.h"
+#include "report/Amounts.h"
+#include "report/ChoiceReport.h"
 #include "net/IdException.h"
 #include "net/ServerAddress.h"
 #include "platform/core/SysUtils.h"
@@ -60,7 +61,7 @@ QLineEdit* AddRuleField(QGridLayout* grid, int row, int column, const char* name
 }
 
 QString Thousands(int64_t value) {
-    return QString::fromStdString(RunReport::WithThousands(value));
+    return QString::fromStdString(GroupedNumber(value));
 }
 
 std::string MessagesText(int64_t count) {
@@ -370,10 +371,8 @@ void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::st
     TRunHistory::Add(TRunHistory::WindowRun(Settings.Host, Settings.UserId, rules.empty() ? "chosen by hand" : rules,
                                             TRunHistory::AccountOf(ServerKey, Settings.UserId)),
                      result, Settings);
-    std::vector<std::string> lines = ChoiceReportLines(result, rules, Settings.UserId, TypedServer);
-    if (const std::string copies = KeptCopiesSentence(result); !copies.empty() && result.LoggedIn) {
-        lines.insert(lines.begin() + (lines.empty() ? 0 : 1), copies);
-    }
+    const std::vector<std::string> lines =
+        ChoiceWindowLines(result, rules, Settings.UserId, TypedServer, after.Failed);
     StatusLabel->setText(lines.empty() ? QString() : QString::fromStdString(lines.front()));
     if (after.Failed) {
         // The failure's sentence, then what was removed and what was kept:
@@ -387,12 +386,6 @@ void TMessageListWindow::DeletionEnded(const TEmptyResult& result, const std::st
         }
         SessionSetup::ShowFailure(result.Failure, result.Cause, told, TypedServer, Settings);
     } else {
-        if (result.Cancelled) {
-            lines.push_back(result.Removed() > 0 ? "Cancelled: the other chosen messages are still on the server."
-                                                 : "Cancelled: the chosen messages are still on the server.");
-        } else if (result.Refused > 0) {
-            lines.push_back("The server refused " + MessagesText(result.Refused) + ".");
-        }
         Application.MessageBox(Joined(lines), Application.Title, MB_ICONINFORMATION | MB_OK);
     }
     // What is left, read anew: the numbers have changed. The ticks of the

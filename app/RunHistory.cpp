@@ -5,8 +5,8 @@
 
 #include "accounts/AccountStore.h"
 #include "accounts/History.h"
-#include "app/RunReport.h"
-#include "net/KeptCopies.h"
+#include "report/RunReport.h"
+#include "report/KeptCopiesReport.h"
 #include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
 #include "report/AfterSession.h"
@@ -34,10 +34,7 @@ std::string TRunHistory::FailureWords(const TEmptyResult& result, const TSession
     if (!SessionFailed(result)) {
         return result.Copies.FailedAt > 0 ? KeptCopiesSentence(result) : std::string();
     }
-    std::string sentence = RunReport::FailureSentence(result.Failure, settings.Host, result.Cause, settings);
-    if (sentence.empty()) {
-        sentence = RunReport::GeneralFailureSentence(settings.Host);
-    }
+    const std::string sentence = RunReport::PlainFailureSentence(result.Failure, settings.Host, result.Cause, settings);
     return result.Cause.empty() ? sentence : sentence + " (" + result.Cause + ")";
 }
 

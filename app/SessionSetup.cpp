@@ -1,6 +1,6 @@
 #include "app/SessionSetup.h"
 
-#include "app/RunReport.h"
+#include "report/RunReport.h"
 #include "net/IdException.h"
 #include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
@@ -57,10 +57,7 @@ EIdCertificateError UnverifiedCertificate(const TSessionOutcome& outcome) {
 
 void ShowFailure(TSessionFailure failure, const std::string& cause, const std::string& hint, const std::string& server,
                  const TSessionSettings& settings) {
-    std::string sentence = RunReport::FailureSentence(failure, server, cause, settings);
-    if (sentence.empty()) {
-        sentence = RunReport::GeneralFailureSentence(server);
-    }
+    std::string sentence = RunReport::PlainFailureSentence(failure, server, cause, settings);
     if (!hint.empty()) {
         sentence += " " + hint;
     }

@@ -9,7 +9,7 @@
 
 #include "app/MessageListModel.h"
 #include "mail/Selection.h"
-#include "net/ChoiceReport.h"
+#include "report/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
 

@@ -1,9 +1,7 @@
 #include "cli/CliProgram.h"
 
-#include <algorithm>
 #include <chrono>
 #include <exception>
-#include <thread>
 
 #include "accounts/AccountRunLock.h"
 #include "accounts/AccountStore.h"
@@ -14,24 +12,21 @@
 #include "cli/AccountCommands.h"
 #include "cli/AccountOptions.h"
 #include "cli/Confirmation.h"
-#include "cli/GroupListing.h"
 #include "cli/Console.h"
+#include "cli/CountCommand.h"
+#include "cli/EmptyCommand.h"
 #include "cli/HelpText.h"
 #include "cli/HistoryCommand.h"
 #include "cli/InputError.h"
-#include "cli/MailboxListing.h"
-#include "cli/Outcome.h"
+#include "cli/ListCommand.h"
 #include "cli/PasswordSource.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/RunCommand.h"
 #include "cli/RunOutcome.h"
 #include "cli/SignalWatcher.h"
 #include "cli/UsageError.h"
-#include "mail/MessageSummary.h"
 #include "net/PasswordMask.h"
-#include "net/ChoiceReport.h"
-#include "net/KeptCopies.h"
-#include "net/MailboxOverview.h"
+#include "platform/core/Translation.h"
 #include "platform/registry/RegistryException.h"
 #include "report/AfterSession.h"
 #include "settings/SessionSettings.h"
@@ -213,8 +208,8 @@ TExitCode TCliProgram::ExecuteOnAccount(const TCliOptions& given) {
     return code;
 }
 
-TCliProgram::TLogin TCliProgram::ResolveLogin(const TCliOptions& options) {
-    TLogin login{options.Server, options.User.value_or(std::string()), std::string(), std::string()};
+TCliLogin TCliProgram::ResolveLogin(const TCliOptions& options) {
+    TCliLogin login{options.Server, options.User.value_or(std::string()), std::string(), std::string()};
     if (options.Stored) {
         TStoredLogin stored;
         try {
@@ -253,7 +248,7 @@ TCliProgram::TLogin TCliProgram::ResolveLogin(const TCliOptions& options) {
 }
 
 TSessionSettings TCliProgram::SettingsFor(const TCliOptions& options, const TServerAddress& address,
-                                          const TLogin& login, std::string password) const {
+                                          const TCliLogin& login, std::string password) const {
     TSessionSettings settings = SessionSettingsFor(address, login.User, std::move(password));
     if (!options.TrustFingerprint.empty()) {
         settings.TrustedFingerprint = options.TrustFingerprint;
@@ -270,7 +265,7 @@ TSessionSettings TCliProgram::SettingsFor(const TCliOptions& options, const TSer
 }
 
 TExitCode TCliProgram::Execute(const TCliOptions& options) {
-    TLogin login = ResolveLogin(options);
+    TCliLogin login = ResolveLogin(options);
     TServerAddress address;
     try {
         address = TServerAddress::Parse(login.Server);
@@ -298,18 +293,46 @@ TExitCode TCliProgram::Execute(const TCliOptions& options) {
     if (!warnings.empty()) {
         Console.Err(std::string(ProgramName) + ": " + warnings);
     }
+    TSessionSettings settings = SettingsFor(options, address, login, std::move(password));
     if (options.Selective()) {
         // Asked once the overview has told what the choice holds.
-        return EmptyBySelection(options, SettingsFor(options, address, login, std::move(password)), login);
+        return TEmptyCommand(Console, *this).RunBySelection(options, std::move(settings), login);
     }
-    if (emptying && !options.Yes &&
-        !AskConfirmation(Console, (Archive ? "Save all the messages of " : "Delete all the messages of ") +
-                                      Printable(login.User) + " at " + Printable(login.Server) +
-                                      (Archive ? " to " + Printable(*options.Archive) + ", then delete them?" : "?"))) {
-        Console.Out("Nothing was removed.\n");
+    if (options.Command == TCliCommand::List) {
+        return TListCommand(Console, *this).Run(options, std::move(settings), login);
+    }
+    if (!emptying) {
+        return TCountCommand(Console, *this).Run(options, std::move(settings), login);
+    }
+    if (!options.Yes && !AskConfirmation(Console, WholeEmptyingQuestion(options, login))) {
+        Console.Out(Tr("Nothing was removed.") + "\n");
         return TExitCode::Declined;
     }
-    return RunSession(options, SettingsFor(options, address, login, std::move(password)), login);
+    return TEmptyCommand(Console, *this).Run(options, std::move(settings), login);
+}
+
+std::string TCliProgram::WholeEmptyingQuestion(const TCliOptions& options, const TCliLogin& login) const {
+    const std::string user = Printable(login.User);
+    const std::string server = Printable(login.Server);
+    if (Archive) {
+        return TrFormat("Save all the messages of {0} at {1} to {2}, then delete them?", user, server,
+                        Printable(*options.Archive));
+    }
+    return TrFormat("Delete all the messages of {0} at {1}?", user, server);
+}
+
+void TCliProgram::RunRegistered(TMailboxSession& session, TProgressDisplay& display,
+                                const std::function<void()>& run) {
+    const TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display, Stopped);
+    run();
+}
+
+TArchiveSink* TCliProgram::CopiesSink() {
+    return Archive.get();
+}
+
+TRunTally& TCliProgram::RunTally() {
+    return Tally;
 }
 
 void TCliProgram::Attach(TMailboxSession& session, TProgressDisplay& display, const TCliOptions& options) const {
@@ -328,225 +351,6 @@ void TCliProgram::Attach(TMailboxSession& session, TProgressDisplay& display, co
             display.PrintLine((sent ? "C: " : "S: ") + Printable(MaskPassword(sent, line)));
         };
     }
-}
-
-TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings settings, const TLogin& login) {
-    TMailboxSession session(std::move(settings));
-    TProgressDisplay display(Console, Console.ErrorIsTerminal() && !options.Quiet, login.Server);
-    Attach(session, display, options);
-    TExitCode code = TExitCode::Ok;
-    TReport report;
-    {
-        TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display, Stopped);
-        TSessionOutcome outcome;
-        if (options.Command == TCliCommand::Empty) {
-            const TEmptyResult result = RunEmptying(session, nullptr);
-            TallyOf(result, result.Count, result.ToRemove());
-            code = ExitCodeOf(result);
-            std::vector<std::string> lines = ReportOf(result, login.User, login.Server);
-            AddCopies(result, lines, code);
-            report = SplitReport(std::move(lines), result.Counted);
-            outcome = result;
-            // Quiet keeps what a script needs: how a run failed, never the line of a good one.
-            if (options.Quiet && code == TExitCode::Ok) {
-                report.Summary.reset();
-            }
-        } else if (options.Command == TCliCommand::List) {
-            // A listing's closing line is its summary; a failed overview's lines are all problems.
-            const std::vector<std::string> lines = ListMailbox(session, options, login, display, code, outcome);
-            report = SplitReport(lines, code == TExitCode::Ok);
-        } else {
-            const TCountResult result = session.Count();
-            code = ExitCodeOf(result);
-            const bool counted = result.Failure == TSessionFailure::None && !result.Cancelled;
-            report = SplitReport(ReportOf(result, login.User, login.Server), counted);
-            outcome = result;
-            if (options.Quiet && counted) {
-                report.Summary = std::to_string(result.Count);
-            }
-        }
-        RememberTls(outcome, session.Settings());
-    }
-    display.Clear();
-    Report(report);
-    return code;
-}
-
-std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, const TCliOptions& options,
-                                                  const TLogin& login, TProgressDisplay& display, TExitCode& code,
-                                                  TSessionOutcome& outcome) {
-    TMailboxListing listing(options.Selection, options.Json);
-    TOverviewSink sink;
-    sink.OnMessage = [&listing](const TOverviewMessage& message) { listing.Add(message); };
-    sink.OnProgress = [&display](int64_t read, int64_t total) { display.Show(TSessionStage::Counting, read, total); };
-    const TOverviewResult result = session.Overview(sink);
-    outcome = result;
-    if (!result.Ok()) {
-        return OverviewFailure(result, login, code);
-    }
-    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    // The live line is on standard error, the listing on standard output: on
-    // one terminal the line must go first.
-    display.Clear();
-    Warn(TMailboxOverview::RefusedTopSentence(result.HeadersRefused, result.Read));
-    if (options.GroupBy) {
-        const TGroupListing groups(*options.GroupBy, listing.Messages(), options.Selection, now);
-        Console.Out(options.Json ? groups.JsonLines() : groups.Table(Console.OutputIsTerminal()));
-        if (options.Json) {
-            display.PrintLine(groups.ClosingLine());
-            return {};
-        }
-        return {groups.ClosingLine()};
-    }
-    Console.Out(listing.Output(now));
-    if (options.Json) {
-        // Standard output stays JSON alone.
-        display.PrintLine(listing.ClosingLine(now));
-        return {};
-    }
-    return {listing.ClosingLine(now)};
-}
-
-std::vector<std::string> TCliProgram::OverviewFailure(const TOverviewResult& result, const TLogin& login,
-                                                      TExitCode& code) {
-    // A failed overview is reported, and its status chosen, as a failed count's.
-    TCountResult asCount;
-    static_cast<TSessionOutcome&>(asCount) = result;
-    asCount.Count = result.Count;
-    code = ExitCodeOf(asCount);
-    if (result.Cancelled && result.Failure == TSessionFailure::None) {
-        return {"Interrupted before the list was read."};
-    }
-    return ReportOf(asCount, login.User, login.Server);
-}
-
-namespace {
-
-// Keeps a held overview session alive (TMailboxSession::Hold) on a thread of
-// its own while the person answers the confirmation, and lets it go when
-// the answer is in, also when the question ends with an exception.
-class THoldWhileAsking {
-public:
-    explicit THoldWhileAsking(TMailboxSession& session) : Session(session) {
-        if (Session.Held()) {
-            Keeper = std::thread([this] { Session.Hold(); });
-        }
-    }
-    ~THoldWhileAsking() {
-        Session.ReleaseHold();
-        if (Keeper.joinable()) {
-            Keeper.join();
-        }
-    }
-    THoldWhileAsking(const THoldWhileAsking&) = delete;
-    THoldWhileAsking& operator=(const THoldWhileAsking&) = delete;
-
-private:
-    TMailboxSession& Session;
-    std::thread Keeper;
-};
-
-}  // namespace
-
-TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSettings settings, const TLogin& login) {
-    // A server without unique ids: the overview's session stays open while
-    // the person confirms, and the choice is deleted in it by number.
-    settings.HoldWithoutUids = !options.DryRun;
-    TMailboxSession session(std::move(settings));
-    TProgressDisplay display(Console, Console.ErrorIsTerminal() && !options.Quiet, login.Server);
-    Attach(session, display, options);
-    TMailboxListing listing(options.Selection, false);
-    TOverviewSink sink;
-    sink.OnMessage = [&listing](const TOverviewMessage& message) { listing.Add(message); };
-    sink.OnProgress = [&display](int64_t read, int64_t total) { display.Show(TSessionStage::Counting, read, total); };
-    TOverviewResult overview;
-    {
-        TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display, Stopped);
-        overview = session.Overview(sink);
-    }
-    RememberTls(overview, session.Settings());
-    display.Clear();
-    if (!overview.Ok()) {
-        Tally.Cancelled = overview.Cancelled;
-        TExitCode code = TExitCode::Ok;
-        Report(SplitReport(OverviewFailure(overview, login, code), false));
-        return code;
-    }
-    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    const TChoice choice = ChoiceOf(listing, options.Selection, now);
-    Tally.Read = true;
-    Tally.Total = choice.Total;
-    Tally.Chosen = choice.Count;
-    const std::string rules = options.Selection.HasRules() ? " " + options.Selection.Describe() : std::string();
-    const std::string what = GroupedNumber(choice.Count) + " of " + GroupedNumber(choice.Total) +
-                             (choice.Total == 1 ? " message" : " messages") + " (" + ApproximateSize(choice.Octets) +
-                             ")" + rules;
-    const std::string whose = Printable(login.User) + " at " + Printable(login.Server);
-    const std::string refused = TMailboxOverview::RefusedTopSentence(overview.HeadersRefused, overview.Read);
-    if (!refused.empty() && options.Selection.NeedsHeaders()) {
-        // Rules that go by headers would judge messages they cannot see.
-        Report(SplitReport({refused + " The rules go by them (" + Printable(options.Selection.Describe()) +
-                            "), so nothing was removed from " + whose + "."},
-                           false));
-        return TExitCode::Unavailable;
-    }
-    Warn(refused);
-    if (options.DryRun) {
-        Console.Out(listing.Output(now));
-        const std::string copies =
-            options.Archive ? " A copy of each would be kept in " + Printable(*options.Archive) + " first." : "";
-        Report(SplitReport({"Would remove " + what + " from " + whose + "; nothing was removed (dry run)." +
-                            UndatedSentence(listing, options.Selection) + copies},
-                           true));
-        return TExitCode::Ok;
-    }
-    if (choice.Chosen.empty()) {
-        Report(SplitReport({"No message matches" + (rules.empty() ? std::string() : ":" + rules) +
-                            "; nothing was removed from " + whose + "." + UndatedSentence(listing, options.Selection)},
-                           true));
-        return TExitCode::Ok;
-    }
-    if (!options.Yes) {
-        bool confirmed = false;
-        {
-            const THoldWhileAsking holding(session);
-            confirmed = AskConfirmation(Console, "Delete " + what + " from " + whose + "?");
-        }
-        if (!confirmed) {
-            Console.Out("Nothing was removed.\n");
-            return TExitCode::Declined;
-        }
-    }
-    TEmptyResult result;
-    {
-        TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display, Stopped);
-        result = RunEmptying(session, &choice.Chosen);
-    }
-    TallyOf(result, choice.Total, choice.Count);
-    RememberTls(result, session.Settings());
-    display.Clear();
-    TExitCode code = ExitCodeOf(result);
-    std::vector<std::string> lines = ReportOfChoice(
-        result, options.Selection.HasRules() ? options.Selection.Describe() : "", login.User, login.Server);
-    AddCopies(result, lines, code);
-    TReport report = SplitReport(std::move(lines), result.Counted);
-    // Quiet keeps what a script needs: how a run failed, never the line of a good one.
-    if (options.Quiet && code == TExitCode::Ok) {
-        report.Summary.reset();
-    }
-    Report(report);
-    return code;
-}
-
-void TCliProgram::TallyOf(const TEmptyResult& result, int64_t total, int64_t chosen) {
-    Tally.Read = result.LoggedIn;
-    Tally.Total = total;
-    Tally.Chosen = chosen;
-    Tally.Removed = result.Removed();
-    // The size is known for what the overview listed; told only when all of it went.
-    Tally.Bytes = result.ByChoice && Tally.Removed == result.Targets ? result.TargetOctets : 0;
-    Tally.Copies = result.Copies.Saved;
-    Tally.Cancelled = result.Cancelled;
 }
 
 bool TCliProgram::OpenArchive(const TCliOptions& options, const TArchiveAccount& account) {
@@ -581,59 +385,6 @@ bool TCliProgram::AgreedToOtherFile(TArchiveFormat format, const std::string& pa
                                         "Add the copies to its end anyway?");
 }
 
-TEmptyResult TCliProgram::RunEmptying(TMailboxSession& session, const std::vector<TChosenMessage>* chosen) {
-    const TMessageIdReader messageIdOf = [](std::string_view headerText) {
-        return TMessageSummary::FromHeaderText(headerText).MessageId;
-    };
-    if (Archive) {
-        return session.EmptyKeepingCopies(*Archive, chosen, messageIdOf);
-    }
-    return chosen != nullptr ? session.DeleteChosen(*chosen, messageIdOf) : session.Empty();
-}
-
-void TCliProgram::AddCopies(const TEmptyResult& result, std::vector<std::string>& lines, TExitCode& code) const {
-    const std::string copies = KeptCopiesSentence(result);
-    if (copies.empty() || !result.Counted || lines.empty()) {
-        return;
-    }
-    lines.front() += " " + Printable(copies);
-    if (result.Copies.FailedAt > 0 && (code == TExitCode::Ok || code == TExitCode::TempFail)) {
-        code = TExitCode::IoError;
-    }
-    // Mail that arrived short stays on the server: the run did not do all it
-    // was asked to, and may be tried again.
-    if (result.Copies.Shorter > 0 && code == TExitCode::Ok) {
-        code = TExitCode::TempFail;
-    }
-}
-
-TCliProgram::TChoice TCliProgram::ChoiceOf(const TMailboxListing& listing, const TSelection& selection,
-                                           TSelection::TTime now) {
-    TChoice choice;
-    const std::vector<TMailboxMessage>& messages = listing.Messages();
-    const std::vector<bool> chosen = selection.Choose(messages, now);
-    choice.Total = static_cast<int64_t>(messages.size());
-    for (size_t i = 0; i < messages.size(); ++i) {
-        if (!chosen[i]) {
-            continue;
-        }
-        const TMailboxMessage& message = messages[i];
-        choice.Chosen.push_back({message.Number, message.Uid, message.Size, message.Summary.MessageId});
-        choice.Octets += std::max<int64_t>(message.Size, 0);
-    }
-    choice.Count = static_cast<int64_t>(choice.Chosen.size());
-    return choice;
-}
-
-std::string TCliProgram::UndatedSentence(const TMailboxListing& listing, const TSelection& selection) {
-    const size_t undated = TSelection::CountWithoutDate(listing.Messages());
-    if (undated == 0 || (!selection.OlderThanDays && !selection.KeepNewest)) {
-        return std::string();
-    }
-    return " " + GroupedNumber(static_cast<int64_t>(undated)) + (undated == 1 ? " message has" : " messages have") +
-           " no usable date and " + (undated == 1 ? "is" : "are") + " never chosen by age.";
-}
-
 void TCliProgram::RememberTls(const TSessionOutcome& outcome, const TSessionSettings& settings) {
     // The command line asks no question after a session: --allow-plaintext
     // is its answer.
@@ -649,18 +400,6 @@ void TCliProgram::RememberTls(const TSessionOutcome& outcome, const TSessionSett
     }
 }
 
-// The report's first line says what the run did when it got that far; every
-// other line is a problem or a warning.
-TCliProgram::TReport TCliProgram::SplitReport(std::vector<std::string> lines, bool firstIsSummary) {
-    TReport report;
-    if (firstIsSummary && !lines.empty()) {
-        report.Summary = lines.front();
-        lines.erase(lines.begin());
-    }
-    report.Problems = std::move(lines);
-    return report;
-}
-
 void TCliProgram::Warn(const std::string& sentence) {
     if (!sentence.empty()) {
         Console.Err(std::string(ProgramName) + ": " + sentence + "\n");
@@ -669,7 +408,7 @@ void TCliProgram::Warn(const std::string& sentence) {
 
 // Problems go to standard error under the program's name, as every tool's do;
 // the summary is the one line on standard output, last, for a script to read.
-void TCliProgram::Report(const TReport& report) {
+void TCliProgram::Report(const TCommandReport& report) {
     std::string problems;
     for (const std::string& line : report.Problems) {
         problems += std::string(ProgramName) + ": " + line + "\n";

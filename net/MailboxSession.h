@@ -165,11 +165,6 @@ struct TEmptyResult : TSessionOutcome {
     bool RemovalKnown() const noexcept { return Recheck != TRecheck::Failed; }
 };
 
-// What the second count found, in words: "The server did not confirm the end
-// of the session. Checked again: 0 messages remain on the server, so all 400
-// were removed."; empty when there was none.
-std::string RecheckSentence(const TEmptyResult& result);
-
 // One POP3 session that counts or empties a mailbox, beside the window and
 // any command-line program: no user interface, no Qt. Operations run on the
 // calling thread (a worker); Cancel() may come from any thread and acts at

@@ -17,7 +17,7 @@
 #include <regex>
 
 #include "app/Unit1.h"
-#include "net/ChoiceReport.h"
+#include "report/Amounts.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
 #include "platform/gui/Screen.h"

@@ -20,7 +20,7 @@
 #include "app/MessageListModel.h"
 #include "app/MessageListWindow.h"
 #include "app/Unit1.h"
-#include "net/ChoiceReport.h"
+#include "report/Amounts.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
 #include "tests/app/AppTestSupport.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "archive/ArchiveSink.h"
-#include "net/KeptCopies.h"
+#include "report/KeptCopiesReport.h"
 #include "net/MailboxSession.h"
 #include "tests/archive/ArchiveTestSupport.h"
 #include "tests/fixtures/PrivateMounts.h"

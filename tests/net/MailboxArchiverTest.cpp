@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/KeptCopies.h"
+#include "report/KeptCopiesReport.h"
 #include "net/MailboxSession.h"
 #include "net/MessageSink.h"
 #include "platform/core/Exception.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/ChoiceReport.h"
+#include "report/ChoiceReport.h"
 #include "net/MailboxOverview.h"
 #include "net/MailboxSession.h"
 #include "tests/net/Pop3TestSupport.h"

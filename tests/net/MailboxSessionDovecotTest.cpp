@@ -13,6 +13,7 @@
 #include "tests/fixtures/MeddlingProxy.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TestCertificates.h"
+#include "report/RecheckReport.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "net/MailboxSession.h"
 #include "tests/fixtures/FakePop3Server.h"
 #include "tests/fixtures/ResidentPeak.h"
+#include "report/RecheckReport.h"
 
 namespace {
 
