@@ -8,6 +8,7 @@
 #include "archive/ArchiveSink.h"
 #include "mail/MessageSummary.h"
 #include "platform/core/Exception.h"
+#include "platform/core/Translation.h"
 #include "settings/KeptCopiesSetting.h"
 #include "settings/SessionSettings.h"
 
@@ -18,7 +19,7 @@ namespace {
 TEmptyResult CannotKeepCopies(const std::string& path, const std::exception& e) {
     TEmptyResult result;
     result.Failure = TSessionFailure::Other;
-    result.Cause = "Cannot keep copies in " + path + ": " + e.what();
+    result.Cause = TrFormat("Cannot keep copies in {0}: {1}", path, e.what());
     result.Error.Raised = true;
     result.Error.Words = result.Cause;
     return result;
@@ -31,7 +32,7 @@ TEmptyResult TCopyKeeper::Run(TMailboxSession& session, const std::vector<TChose
     try {
         folder = TKeptCopiesSetting::Read();
     } catch (const std::exception& e) {
-        return CannotKeepCopies("the folder chosen in \"Keep a copy in...\"", e);
+        return CannotKeepCopies(Tr("the folder chosen in \"Keep a copy in...\""), e);
     }
     return RunInto(session, chosen, folder, TArchiveFormat::Maildir);
 }
@@ -62,8 +63,8 @@ std::string TCopyKeeper::ProblemWith(const std::string& folder) {
         if (kind == TArchivePathKind::Folder || kind == TArchivePathKind::Missing) {
             return std::string();
         }
-        return "Copies cannot be kept in " + folder + ": " + TArchiveSink::NotFolderText + ".";
+        return TrFormat("Copies cannot be kept in {0}: {1}.", folder, TArchiveSink::NotFolderText);
     } catch (const EArchiveError& e) {
-        return "Copies cannot be kept in " + folder + ": " + e.Message + ".";
+        return TrFormat("Copies cannot be kept in {0}: {1}.", folder, e.Message);
     }
 }

@@ -28,12 +28,12 @@ bool CancelRequested = false;
 
 namespace {
 
-const char* const ConfirmText = "Are you sure you want to delete all the email messages in your inbox?";
-const char* const ConfirmCaption = "Delete all emails?";
+const char* const ConfirmText = TrNoop("Are you sure you want to delete all the email messages in your inbox?");
+const char* const ConfirmCaption = TrNoop("Delete all emails?");
 const char* const IdleStatus = "Purlox";
 
 bool UserConfirms() {
-    return Application.MessageBox(ConfirmText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) == IDYES;
+    return Application.MessageBox(Tr(ConfirmText), Tr(ConfirmCaption), MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
 // The account's run lock when the fields are a stored account. Another run
