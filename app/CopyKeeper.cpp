@@ -6,7 +6,7 @@
 #include "archive/ArchiveError.h"
 #include "archive/ArchivePath.h"
 #include "archive/ArchiveSink.h"
-#include "mail/MessageSummary.h"
+#include "deletion/ChosenDeletion.h"
 #include "platform/core/Exception.h"
 #include "platform/core/Translation.h"
 #include "settings/KeptCopiesSetting.h"
@@ -39,9 +39,6 @@ TEmptyResult TCopyKeeper::Run(TMailboxSession& session, const std::vector<TChose
 
 TEmptyResult TCopyKeeper::RunInto(TMailboxSession& session, const std::vector<TChosenMessage>* chosen,
                                   const std::string& path, TArchiveFormat format) {
-    const TMessageIdReader messageIdOf = [](std::string_view headerText) {
-        return TMessageSummary::FromHeaderText(headerText).MessageId;
-    };
     std::unique_ptr<TArchiveSink> sink;
     if (!path.empty()) {
         try {
@@ -51,10 +48,7 @@ TEmptyResult TCopyKeeper::RunInto(TMailboxSession& session, const std::vector<TC
             return CannotKeepCopies(archiveError != nullptr ? archiveError->Path : path, e);
         }
     }
-    if (sink) {
-        return session.EmptyKeepingCopies(*sink, chosen, messageIdOf);
-    }
-    return chosen != nullptr ? session.DeleteChosen(*chosen, messageIdOf) : session.Empty();
+    return TChosenDeletion::Run(session, chosen, sink.get());
 }
 
 std::string TCopyKeeper::ProblemWith(const std::string& folder) {

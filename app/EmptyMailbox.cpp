@@ -10,7 +10,6 @@
 #include "app/CopyKeeper.h"
 #include "app/PlaintextPrompt.h"
 #include "app/RunHistory.h"
-#include "report/RunReport.h"
 #include "app/SessionSetup.h"
 #include "app/TrustPrompt.h"
 #include "net/IdException.h"
@@ -23,6 +22,7 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Screen.h"
+#include "report/RunReport.h"
 
 bool CancelRequested = false;
 

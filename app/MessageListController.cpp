@@ -16,6 +16,7 @@
 #include "app/RunHistory.h"
 #include "app/SessionSetup.h"
 #include "app/TrustPrompt.h"
+#include "deletion/ChosenDeletion.h"
 #include "net/IdException.h"
 #include "net/ServerAddress.h"
 #include "platform/core/SysUtils.h"
@@ -151,7 +152,7 @@ void TMessageListController::DeleteChosen() {
     }
     std::vector<TChosenMessage> chosen;
     for (const TMailboxMessage& message : model.ChosenList()) {
-        chosen.push_back({message.Number, message.Uid, message.Size, message.Summary.MessageId});
+        chosen.push_back(TChosenDeletion::ChosenOf(message));
     }
     // Words for what the rules chose; ticks changed by hand have none.
     const std::string rules =

@@ -5,11 +5,11 @@
 
 #include "accounts/AccountStore.h"
 #include "accounts/History.h"
-#include "report/RunReport.h"
-#include "report/KeptCopiesReport.h"
 #include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
 #include "report/AfterSession.h"
+#include "report/KeptCopiesReport.h"
+#include "report/RunReport.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 #include "app/SessionSetup.h"
 
-#include "report/RunReport.h"
 #include "net/IdException.h"
 #include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
-#include "settings/SessionSettings.h"
 #include "platform/process/SecretCommand.h"
+#include "report/RunReport.h"
 #include "settings/LoginMethod.h"
+#include "settings/SessionSettings.h"
 #include "settings/TrustedCertificates.h"
 
 namespace SessionSetup {

@@ -37,9 +37,9 @@ namespace {
 
 const char* const ProgramName = "purlox-cli";
 
-const char* const StopNotice =
+const char* const StopNotice = TrNoop(
     "Stopping: no more deletions are sent; the session ends with \"Quit\" so that what was marked is removed. "
-    "Press Ctrl+C again to end at once.";
+    "Press Ctrl+C again to end at once.");
 
 bool IsOneLine(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
@@ -149,10 +149,10 @@ const TAccount& TCliProgram::AccountNamed(const std::string& name) {
     try {
         KnownAccount = TAccountStore::Find(name);
     } catch (const ERegistryException& e) {
-        throw EInputError(std::string("Cannot read the accounts in the settings file: ") + e.what());
+        throw EInputError(TrFormat("Cannot read the accounts in the settings file: {0}", e.what()));
     }
     if (!KnownAccount) {
-        throw EUsageError("there is no account named '" + name + "' (purlox-cli account list shows them)");
+        throw EUsageError(TrFormat("there is no account named '{0}' (purlox-cli account list shows them)", name));
     }
     return *KnownAccount;
 }
@@ -190,7 +190,7 @@ TExitCode TCliProgram::ExecuteOnAccount(const TCliOptions& given) {
     try {
         TAccountStore::RecordRun(account.Name, started);
     } catch (const Exception& e) {
-        Console.Err(std::string(ProgramName) + ": cannot record the run: " + e.what() + "\n");
+        Console.Err(std::string(ProgramName) + ": " + TrFormat("cannot record the run: {0}", e.what()) + "\n");
     }
     ReportedProblems.clear();
     TExitCode code = TExitCode::Ok;
@@ -215,7 +215,7 @@ TCliLogin TCliProgram::ResolveLogin(const TCliOptions& options) {
         try {
             stored = ReadStoredLogin();
         } catch (const ERegistryException& e) {
-            throw EInputError(std::string("Cannot read the window's stored settings: ") + e.what());
+            throw EInputError(TrFormat("Cannot read the window's stored settings: {0}", e.what()));
         }
         if (login.Server.empty()) {
             login.Server = stored.Server;
@@ -235,14 +235,14 @@ TCliLogin TCliProgram::ResolveLogin(const TCliOptions& options) {
         login.StoredPassword = TAccountStore::Password(AccountNamed(*options.Account)).value_or(std::string());
     }
     if (login.Server.empty()) {
-        throw EUsageError("the window's stored settings hold no server; give SERVER");
+        throw EUsageError(Tr("the window's stored settings hold no server; give SERVER"));
     }
     if (login.User.empty()) {
-        throw EUsageError(options.Stored ? "the window's stored settings hold no user id; give --user USER"
-                                         : "missing --user USER");
+        throw EUsageError(options.Stored ? Tr("the window's stored settings hold no user id; give --user USER")
+                                         : Tr("missing --user USER"));
     }
     if (!IsOneLine(login.User)) {
-        throw EUsageError("the user id must be one line");
+        throw EUsageError(Tr("the user id must be one line"));
     }
     return login;
 }
@@ -277,8 +277,8 @@ TExitCode TCliProgram::Execute(const TCliOptions& options) {
     // is not taken for nothing.
     if (emptying && !options.Yes && !Console.InputIsTerminal()) {
         throw EUsageError(
-            "refusing to empty the mailbox without confirmation: standard input is not a terminal to ask on; "
-            "give --yes to confirm in advance");
+            Tr("refusing to empty the mailbox without confirmation: standard input is not a terminal to ask on; "
+               "give --yes to confirm in advance"));
     }
     if (emptying && !OpenArchive(options, {address.Key(), login.User})) {
         return TExitCode::CantCreate;
@@ -362,8 +362,10 @@ bool TCliProgram::OpenArchive(const TCliOptions& options, const TArchiveAccount&
     try {
         Archive = TArchiveSink::Open(format, *options.Archive, account, AgreedToOtherFile(format, *options.Archive));
     } catch (const EArchiveError& e) {
-        Console.Err(std::string(ProgramName) + ": cannot keep copies in " + Printable(e.Path) + ": " +
-                    Printable(e.Message) + "; nothing was removed\n");
+        Console.Err(std::string(ProgramName) + ": " +
+                    TrFormat("cannot keep copies in {0}: {1}; nothing was removed", Printable(e.Path),
+                             Printable(e.Message)) +
+                    "\n");
         return false;
     }
     return true;
@@ -380,9 +382,9 @@ bool TCliProgram::AgreedToOtherFile(TArchiveFormat format, const std::string& pa
     } catch (const EArchiveError&) {
         return false;
     }
-    return AskConfirmation(Console, Printable(path) +
-                                        " does not look like an mbox file (it does not start with \"From \"). "
-                                        "Add the copies to its end anyway?");
+    return AskConfirmation(Console, TrFormat("{0} does not look like an mbox file (it does not start with \"From \"). "
+                                             "Add the copies to its end anyway?",
+                                             Printable(path)));
 }
 
 void TCliProgram::RememberTls(const TSessionOutcome& outcome, const TSessionSettings& settings) {
@@ -396,7 +398,8 @@ void TCliProgram::RememberTls(const TSessionOutcome& outcome, const TSessionSett
     try {
         RecordServerDoesTls(ServerKeyOf(settings));
     } catch (const ERegistryException& e) {
-        Console.Err(std::string(ProgramName) + ": cannot record that the server uses TLS: " + e.what() + "\n");
+        Console.Err(std::string(ProgramName) + ": " + TrFormat("cannot record that the server uses TLS: {0}", e.what()) +
+                    "\n");
     }
 }
 
@@ -441,7 +444,7 @@ void TCliProgram::OnSignal(int signal, int count) {
         if (Archive) {
             Archive->Interrupt();
         }
-        RunningDisplay->PrintLine(StopNotice);
+        RunningDisplay->PrintLine(Tr(StopNotice));
         return;
     }
     Console.RestoreTerminal();

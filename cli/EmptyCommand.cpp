@@ -12,7 +12,7 @@
 #include "cli/MailboxListing.h"
 #include "cli/Outcome.h"
 #include "cli/ProgressDisplay.h"
-#include "mail/MessageSummary.h"
+#include "deletion/ChosenDeletion.h"
 #include "net/MailboxOverview.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/Translation.h"
@@ -170,13 +170,7 @@ void TEmptyCommand::TallyOf(const TEmptyResult& result, int64_t total, int64_t c
 }
 
 TEmptyResult TEmptyCommand::RunEmptying(TMailboxSession& session, const std::vector<TChosenMessage>* chosen) {
-    const TMessageIdReader messageIdOf = [](std::string_view headerText) {
-        return TMessageSummary::FromHeaderText(headerText).MessageId;
-    };
-    if (TArchiveSink* archive = Host.CopiesSink()) {
-        return session.EmptyKeepingCopies(*archive, chosen, messageIdOf);
-    }
-    return chosen != nullptr ? session.DeleteChosen(*chosen, messageIdOf) : session.Empty();
+    return TChosenDeletion::Run(session, chosen, Host.CopiesSink());
 }
 
 void TEmptyCommand::AddCopies(const TEmptyResult& result, std::vector<std::string>& lines, TExitCode& code) {
@@ -205,9 +199,8 @@ TEmptyCommand::TChoice TEmptyCommand::ChoiceOf(const TMailboxListing& listing, c
         if (!chosen[i]) {
             continue;
         }
-        const TMailboxMessage& message = messages[i];
-        choice.Chosen.push_back({message.Number, message.Uid, message.Size, message.Summary.MessageId});
-        choice.Octets += std::max<int64_t>(message.Size, 0);
+        choice.Chosen.push_back(TChosenDeletion::ChosenOf(messages[i]));
+        choice.Octets += std::max<int64_t>(messages[i].Size, 0);
     }
     choice.Count = static_cast<int64_t>(choice.Chosen.size());
     return choice;

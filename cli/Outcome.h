@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "cli/ExitCode.h"
-#include "report/SessionReport.h"
 #include "net/MailboxSession.h"
+#include "report/SessionReport.h"
 
 // What a finished session means for a script: the exit status. Its lines
 // for the user are report/SessionReport.h's.

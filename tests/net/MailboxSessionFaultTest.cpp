@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "net/MailboxSession.h"
+#include "report/RecheckReport.h"
 #include "tests/fixtures/FakePop3Server.h"
 #include "tests/fixtures/ResidentPeak.h"
-#include "report/RecheckReport.h"
 
 namespace {
 
