@@ -13,7 +13,9 @@
 
 namespace {
 
-// A lost answer to "Quit" that the second count settled is no failure.
+// A lost answer to "Quit" that the second count settled is no failure. No
+// question is asked after a run is over, so the plain-text answer does not
+// matter here.
 bool SessionFailed(const TEmptyResult& result) {
     return TAfterSession::Of(result, true).Failed;
 }

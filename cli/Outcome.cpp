@@ -34,7 +34,8 @@ TExitCode ExitCodeFor(TSessionFailure failure, const TSessionError& error) {
 
 TExitCode ExitCodeOf(const TEmptyResult& result) {
     // A lost answer to "Quit" is no failure once the second count shows every
-    // message that was to go gone.
+    // message that was to go gone. purlox-cli asks nothing after a session
+    // (--allow-plaintext is its answer about plain text).
     const TAfterSession after = TAfterSession::Of(result, true);
     if (after.Failed) {
         return ExitCodeFor(result.Failure, result.Error);
