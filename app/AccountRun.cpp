@@ -126,7 +126,7 @@ void TAccountRun::StartSession(const std::string& password) {
 
 void TAccountRun::SessionEnded() {
     const TEmptyResult result = Worker->Finish();
-    if (result.TlsSetUp) {
+    if (SessionSetup::After(result, ServerKey).RememberTls) {
         SessionSetup::RememberTls(ServerKey);
     }
     Outcome = TRunHistory::RecordOf(Outcome, result, Settings);

@@ -6,10 +6,11 @@
 #include "archive/ArchiveError.h"
 #include "archive/ArchivePath.h"
 #include "archive/ArchiveSink.h"
-#include "mail/MessageSummary.h"
-#include "net/ServerAddress.h"
+#include "deletion/ChosenDeletion.h"
 #include "platform/core/Exception.h"
+#include "platform/core/Translation.h"
 #include "settings/KeptCopiesSetting.h"
+#include "settings/SessionSettings.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ namespace {
 TEmptyResult CannotKeepCopies(const std::string& path, const std::exception& e) {
     TEmptyResult result;
     result.Failure = TSessionFailure::Other;
-    result.Cause = "Cannot keep copies in " + path + ": " + e.what();
+    result.Cause = TrFormat("Cannot keep copies in {0}: {1}", path, e.what());
     result.Error.Raised = true;
     result.Error.Words = result.Cause;
     return result;
@@ -31,32 +32,23 @@ TEmptyResult TCopyKeeper::Run(TMailboxSession& session, const std::vector<TChose
     try {
         folder = TKeptCopiesSetting::Read();
     } catch (const std::exception& e) {
-        return CannotKeepCopies("the folder chosen in \"Keep a copy in...\"", e);
+        return CannotKeepCopies(Tr("the folder chosen in \"Keep a copy in...\""), e);
     }
     return RunInto(session, chosen, folder, TArchiveFormat::Maildir);
 }
 
 TEmptyResult TCopyKeeper::RunInto(TMailboxSession& session, const std::vector<TChosenMessage>* chosen,
                                   const std::string& path, TArchiveFormat format) {
-    const TMessageIdReader messageIdOf = [](std::string_view headerText) {
-        return TMessageSummary::FromHeaderText(headerText).MessageId;
-    };
     std::unique_ptr<TArchiveSink> sink;
     if (!path.empty()) {
         try {
-            TServerAddress server;
-            server.Host = session.Settings().Host;
-            server.Port = session.Settings().Port;
-            sink = TArchiveSink::Open(format, path, {server.Key(), session.Settings().UserId});
+            sink = TArchiveSink::Open(format, path, {ServerKeyOf(session.Settings()), session.Settings().UserId});
         } catch (const std::exception& e) {
             const auto* archiveError = dynamic_cast<const EArchiveError*>(&e);
             return CannotKeepCopies(archiveError != nullptr ? archiveError->Path : path, e);
         }
     }
-    if (sink) {
-        return session.EmptyKeepingCopies(*sink, chosen, messageIdOf);
-    }
-    return chosen != nullptr ? session.DeleteChosen(*chosen, messageIdOf) : session.Empty();
+    return TChosenDeletion::Run(session, chosen, sink.get());
 }
 
 std::string TCopyKeeper::ProblemWith(const std::string& folder) {
@@ -65,8 +57,8 @@ std::string TCopyKeeper::ProblemWith(const std::string& folder) {
         if (kind == TArchivePathKind::Folder || kind == TArchivePathKind::Missing) {
             return std::string();
         }
-        return "Copies cannot be kept in " + folder + ": " + TArchiveSink::NotFolderText + ".";
+        return TrFormat("Copies cannot be kept in {0}: {1}.", folder, TArchiveSink::NotFolderText);
     } catch (const EArchiveError& e) {
-        return "Copies cannot be kept in " + folder + ": " + e.Message + ".";
+        return TrFormat("Copies cannot be kept in {0}: {1}.", folder, e.Message);
     }
 }

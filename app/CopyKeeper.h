@@ -10,7 +10,7 @@
 // The window's deletions with "Keep a copy in..." honoured: when a folder is
 // set (TKeptCopiesSetting), each message is saved into that Maildir first and
 // deleted only once its copy is flushed (TMailboxSession::EmptyKeepingCopies);
-// without one, Empty() or DeleteChosen() exactly as before. The copies are
+// without one, Empty() or DeleteChosen() (TChosenDeletion either way). The copies are
 // kept as the session's account's (server and user), so that one folder can
 // serve several accounts. A folder that cannot be made or opened, or is no
 // folder at all (a FIFO, a device, a link to nothing), ends the run before

@@ -10,7 +10,6 @@
 #include "app/CopyKeeper.h"
 #include "app/PlaintextPrompt.h"
 #include "app/RunHistory.h"
-#include "app/RunReport.h"
 #include "app/SessionSetup.h"
 #include "app/TrustPrompt.h"
 #include "net/IdException.h"
@@ -19,20 +18,22 @@
 #include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Screen.h"
+#include "report/RunReport.h"
 
 bool CancelRequested = false;
 
 namespace {
 
-const char* const ConfirmText = "Are you sure you want to delete all the email messages in your inbox?";
-const char* const ConfirmCaption = "Delete all emails?";
+const char* const ConfirmText = TrNoop("Are you sure you want to delete all the email messages in your inbox?");
+const char* const ConfirmCaption = TrNoop("Delete all emails?");
 const char* const IdleStatus = "Purlox";
 
 bool UserConfirms() {
-    return Application.MessageBox(ConfirmText, ConfirmCaption, MB_ICONQUESTION | MB_YESNO) == IDYES;
+    return Application.MessageBox(Tr(ConfirmText), Tr(ConfirmCaption), MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
 // The account's run lock when the fields are a stored account. Another run
@@ -124,7 +125,7 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
         return;
     }
     if (Trim(server).empty()) {
-        Application.MessageBox(RunReport::ServerNeededText, Application.Title, MB_ICONWARNING | MB_OK);
+        Application.MessageBox(Tr(RunReport::ServerNeededText), Application.Title, MB_ICONWARNING | MB_OK);
         return;
     }
     // A server field that cannot be used is reported before anything else.
@@ -149,7 +150,8 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
     if (!result) {
         return;
     }
-    if (SessionSetup::AsksForPlaintext(result->Failure, address.Key()) && !CancelRequested) {
+    if (SessionSetup::After(*result, address.Key()).Question == TAfterSession::TQuestion::Plaintext &&
+        !CancelRequested) {
         if (!MaySendPasswordInPlainText(address.Key()) || scope.OwnerGone()) {
             TRunHistory::Add(run, *result, settings);
             return;
@@ -160,15 +162,14 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
             return;
         }
     }
-    if (const std::optional<EIdCertificateError> certificate =
-            SessionSetup::UnverifiedCertificate(result->LoggedIn, result->Failure, result->Cause, result->Error);
-        certificate && !CancelRequested) {
-        if (!AskToTrustCertificate(address.Key(), *certificate) || scope.OwnerGone()) {
+    if (SessionSetup::After(*result, address.Key()).Question == TAfterSession::TQuestion::Trust && !CancelRequested) {
+        const EIdCertificateError certificate = SessionSetup::UnverifiedCertificate(*result);
+        if (!AskToTrustCertificate(address.Key(), certificate) || scope.OwnerGone()) {
             TRunHistory::Add(run, *result, settings);
             return;
         }
         // A fresh session that accepts exactly the certificate just trusted.
-        settings.TrustedFingerprint = certificate->Facts.Fingerprint;
+        settings.TrustedFingerprint = certificate.Facts.Fingerprint;
         result = RunSession(settings, address.Key(), call);
         if (!result) {
             return;
@@ -176,17 +177,13 @@ void TEmptyMailbox::Run(TIdPOP3& pop, const std::string& server, const std::stri
     }
     TRunHistory::Add(run, *result, settings);
     scope.End();
-    std::string closing = RunReport::ClosingMessage(*result, address.Host);
-    if (const std::string copies = KeptCopiesSentence(*result); !copies.empty() && result->LoggedIn) {
-        closing += (closing.empty() ? "" : "\n") + copies;
-    }
+    const std::string closing = RunReport::ClosingMessageWithCopies(*result, address.Host);
     if (!closing.empty() && !(View.TellUnseen && View.TellUnseen(closing))) {
         ShowMessage(closing);
     }
     // A lost answer to "Quit" that the second count settled is said in the
     // closing message; there is no error left to show.
-    const bool settled = result->Failure == TSessionFailure::NotConfirmed && result->Recheck == TRecheck::Done;
-    if (result->Error && !settled) {
+    if (result->Error && !SessionSetup::After(*result, address.Key()).Settled) {
         SessionSetup::ShowFailure(result->Failure, result->Cause, result->Hint, address.Host, settings);
     }
 }
@@ -208,7 +205,7 @@ std::optional<TEmptyResult> TEmptyMailbox::RunSession(const TSessionSettings& se
     Worker = nullptr;
     Waiting = nullptr;
     TEmptyResult result = worker->Finish();
-    if (result.TlsSetUp) {
+    if (SessionSetup::After(result, key).RememberTls) {
         SessionSetup::RememberTls(key);
     }
     return result;

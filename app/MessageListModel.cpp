@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/RunReport.h"
+#include "report/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/Translation.h"
 
@@ -394,7 +394,7 @@ void TMessageListModel::SetChosen(size_t row, bool chosen) {
 std::string TMessageListModel::ChosenText(size_t count, int64_t size) {
     char megabytes[32];
     std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(size) / (1024.0 * 1024.0));
-    return RunReport::WithThousands(static_cast<int64_t>(count)) + " chosen, " + megabytes + " MB";
+    return GroupedNumber(static_cast<int64_t>(count)) + " chosen, " + megabytes + " MB";
 }
 
 std::string TMessageListModel::SizeText(int64_t size) {

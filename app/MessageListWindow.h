@@ -8,7 +8,6 @@
 
 #include "mail/MailboxMessage.h"
 #include "mail/Selection.h"
-#include "net/MailboxOverview.h"
 #include "net/MailboxSession.h"
 
 class QLabel;
@@ -17,13 +16,12 @@ class QProgressBar;
 class QPushButton;
 class QTableView;
 class QVBoxLayout;
+class TMessageListController;
 class TMessageListModel;
-class TChosenDeleter;
 class TMessageSortProxy;
-class TOverviewLoader;
 class TSpaceView;
 
-// The list window: every message of the mailbox (date, from, subject, size),
+// The list window, the view: every message of the mailbox (date, from, subject, size),
 // sortable by any column, narrowed by a filter text, with a tick per message
 // chosen. Above the list the rules (older than N days, larger than SIZE, From
 // contains, Subject contains, keep the newest N; TSelection) choose the
@@ -54,7 +52,8 @@ class TSpaceView;
 // itself. Handing it to the deletion never waits for the server: a NOOP
 // under way is waited for on the deletion's worker.
 //
-// Every handler runs through Application.RunHandler.
+// The load and the deletion are its TMessageListController's. Every handler
+// runs through Application.RunHandler.
 class TMessageListWindow : public QWidget {
     Q_OBJECT
 
@@ -109,6 +108,11 @@ public:
     TMessageSortProxy* Proxy = nullptr;
     TSpaceView* SpaceView = nullptr;  // "Where the space goes", beside the rows
 
+    // The controller's view of the window: the progress bar and "Cancel"
+    // while it works, and the delete button as the choice and the work allow.
+    void ShowLoading(bool loading);
+    void ShowDeleteButton();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -116,43 +120,10 @@ private:
     void CreateRuleControls(QVBoxLayout* layout);
     void CreateList(QVBoxLayout* layout);
     void CreateStatusLine(QVBoxLayout* layout);
-    void Start(const TSessionSettings& settings);
-    void ShowProgress(int64_t read, int64_t total);
-    void Ended(const TOverviewResult& result);
-    void HoldEnded(const std::string& reason);
-    void ShowLoaded();
-    bool ConfirmDeletion(size_t count, int64_t size) const;
-    void ShowDeletionProgress(TSessionStage stage, int64_t done, int64_t total);
-    void DeletionEnded(const TEmptyResult& result, const std::string& rules);
-    void ShowLoading(bool loading);
-    void ShowDeleteButton();
     void ShowChosen();
     void ShowRules();
     void ApplyFilter();
 
-    std::string ServerKey;    // host:port, for the trust box
-    std::string TypedServer;  // the server field's text, as the boxes name the server
-    TSessionSettings Settings;
-    std::unique_ptr<TOverviewLoader> Loader;
-    std::unique_ptr<TChosenDeleter> Deleter;
-    // A Load() asked for while a deletion ran, done when it ends.
-    struct TPendingLoad {
-        std::string Server;
-        std::string UserId;
-        std::string Password;
-    };
-    std::optional<TPendingLoad> PendingLoad;
-    // The end of the load has been handled; Loader is then only kept while
-    // it holds the overview's session open for a deletion in it.
-    bool LoadHandled = false;
-    // The overview's session is held open for the deletion, and why that
-    // hold ended by itself, once it has.
-    bool SessionHeld = false;
-    // Said when the server refused TOP (TMailboxOverview::RefusedTopSentence);
-    // rules by header are then refused rather than applied to blank headers.
-    std::string RefusedTop;
-    std::optional<std::string> HoldEndReason;
-    // Which load an ending belongs to: one that was replaced meanwhile is
-    // not reported.
-    unsigned LoadNumber = 0;
+    // The load and the deletion.
+    TMessageListController* Controller = nullptr;
 };

@@ -5,24 +5,26 @@
 
 #include "accounts/AccountStore.h"
 #include "accounts/History.h"
-#include "app/RunReport.h"
-#include "net/KeptCopies.h"
 #include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
+#include "report/AfterSession.h"
+#include "report/KeptCopiesReport.h"
+#include "report/RunReport.h"
 
 namespace {
 
-// A lost answer to "Quit" that the second count settled is no failure: what
-// was removed is known.
-bool Settled(const TEmptyResult& result) {
-    return result.Failure == TSessionFailure::NotConfirmed && result.Recheck == TRecheck::Done;
+// A lost answer to "Quit" that the second count settled is no failure. No
+// question is asked after a run is over, so the plain-text answer does not
+// matter here.
+bool SessionFailed(const TEmptyResult& result) {
+    return TAfterSession::Of(result, true).Failed;
 }
 
 TRunRecord::TOutcome OutcomeOf(const TEmptyResult& result) {
     if (result.Cancelled) {
         return TRunRecord::TOutcome::Cancelled;
     }
-    if ((result.Failure != TSessionFailure::None && !Settled(result)) || result.Copies.FailedAt > 0) {
+    if (SessionFailed(result) || result.Copies.FailedAt > 0) {
         return TRunRecord::TOutcome::Failed;
     }
     return TRunRecord::TOutcome::Succeeded;
@@ -31,13 +33,10 @@ TRunRecord::TOutcome OutcomeOf(const TEmptyResult& result) {
 }  // namespace
 
 std::string TRunHistory::FailureWords(const TEmptyResult& result, const TSessionSettings& settings) {
-    if (result.Failure == TSessionFailure::None || Settled(result)) {
+    if (!SessionFailed(result)) {
         return result.Copies.FailedAt > 0 ? KeptCopiesSentence(result) : std::string();
     }
-    std::string sentence = RunReport::FailureSentence(result.Failure, settings.Host, result.Cause, settings);
-    if (sentence.empty()) {
-        sentence = RunReport::GeneralFailureSentence(settings.Host);
-    }
+    const std::string sentence = RunReport::PlainFailureSentence(result.Failure, settings.Host, result.Cause, settings);
     return result.Cause.empty() ? sentence : sentence + " (" + result.Cause + ")";
 }
 

@@ -1,14 +1,14 @@
 #include "app/SessionSetup.h"
 
-#include "app/RunReport.h"
 #include "net/IdException.h"
 #include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
-#include "settings/SessionSettings.h"
 #include "platform/process/SecretCommand.h"
+#include "report/RunReport.h"
 #include "settings/LoginMethod.h"
+#include "settings/SessionSettings.h"
 #include "settings/TrustedCertificates.h"
 
 namespace SessionSetup {
@@ -34,24 +34,30 @@ void RememberTls(const std::string& key) {
     }
 }
 
-bool AsksForPlaintext(TSessionFailure failure, const std::string& key) {
-    return failure == TSessionFailure::PlaintextRefused && !PlaintextChoiceFor(key).has_value();
+namespace {
+
+// The store is read only when the answer matters.
+bool PlaintextAnswered(const TSessionOutcome& outcome, const std::string& key) {
+    return outcome.Failure == TSessionFailure::PlaintextRefused && PlaintextChoiceFor(key).has_value();
 }
 
-std::optional<EIdCertificateError> UnverifiedCertificate(bool loggedIn, TSessionFailure failure,
-                                                         const std::string& cause, const TSessionError& error) {
-    if (loggedIn || failure != TSessionFailure::Tls || !error.Certificate) {
-        return std::nullopt;
-    }
-    return EIdCertificateError(cause, *error.Certificate);
+}  // namespace
+
+TAfterSession After(const TSessionOutcome& outcome, const std::string& key) {
+    return TAfterSession::Of(outcome, PlaintextAnswered(outcome, key));
+}
+
+TAfterSession After(const TEmptyResult& result, const std::string& key) {
+    return TAfterSession::Of(result, PlaintextAnswered(result, key));
+}
+
+EIdCertificateError UnverifiedCertificate(const TSessionOutcome& outcome) {
+    return EIdCertificateError(outcome.Cause, outcome.Error.Certificate.value_or(TIdCertificateFacts()));
 }
 
 void ShowFailure(TSessionFailure failure, const std::string& cause, const std::string& hint, const std::string& server,
                  const TSessionSettings& settings) {
-    std::string sentence = RunReport::FailureSentence(failure, server, cause, settings);
-    if (sentence.empty()) {
-        sentence = RunReport::GeneralFailureSentence(server);
-    }
+    std::string sentence = RunReport::PlainFailureSentence(failure, server, cause, settings);
     if (!hint.empty()) {
         sentence += " " + hint;
     }

@@ -5,6 +5,7 @@
 
 #include "net/IdException.h"
 #include "net/MailboxSession.h"
+#include "report/AfterSession.h"
 
 struct TServerAddress;
 
@@ -30,14 +31,15 @@ TSessionSettings SettingsFor(const TServerAddress& server, const std::string& us
 // records it again.
 void RememberTls(const std::string& key);
 
-// Whether a session ended because the server offers no TLS and the user has
-// not yet answered whether the password may go out in plain text to it.
-bool AsksForPlaintext(TSessionFailure failure, const std::string& key);
+// What follows a session with the server `key` ("host:port"): TAfterSession
+// with what the user has answered about plain text for that server.
+TAfterSession After(const TSessionOutcome& outcome, const std::string& key);
+TAfterSession After(const TEmptyResult& result, const std::string& key);
 
 // The certificate a session could not verify, with the session's text about
-// it, when that is why it ended before the login; none otherwise.
-std::optional<EIdCertificateError> UnverifiedCertificate(bool loggedIn, TSessionFailure failure,
-                                                         const std::string& cause, const TSessionError& error);
+// it, for the trust box; only for an outcome whose TAfterSession asks
+// TQuestion::Trust.
+EIdCertificateError UnverifiedCertificate(const TSessionOutcome& outcome);
 
 // The failure's box: what to do first, in everyday words, then the exact text
 // the server or the system gave, for whoever has to look further.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/RunReport.h"
+#include "report/RunReport.h"
 
 TSessionWorker::TSessionWorker(TSessionSettings settings, TCall call, QObject* parent)
     : QObject(parent), Session(std::move(settings)), Call(std::move(call)) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app/RunReport.h"
+#include "report/RunReport.h"
 #include "net/MailboxSession.h"
 
 // One session of a run on a thread of its own, so that the window keeps

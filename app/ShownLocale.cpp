@@ -1,6 +1,6 @@
 #include "app/ShownLocale.h"
 
-#include "net/ChoiceReport.h"
+#include "report/Amounts.h"
 
 std::optional<QLocale> TShownLocale::UserLocale() {
     const QLocale user = QLocale::system();

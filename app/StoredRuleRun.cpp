@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/CopyKeeper.h"
+#include "deletion/ChosenDeletion.h"
 #include "mail/MailboxMessage.h"
 #include "mail/MessageSummary.h"
 #include "net/MailboxOverview.h"
@@ -18,14 +19,8 @@ TArchiveFormat FormatOf(const TAccount& account) {
 // marked, so nothing was removed.
 TEmptyResult EndedAtOverview(const TOverviewResult& overview) {
     TEmptyResult result;
-    result.LoggedIn = overview.LoggedIn;
+    static_cast<TSessionOutcome&>(result) = overview;
     result.Count = overview.Count;
-    result.Cancelled = overview.Cancelled;
-    result.Failure = overview.Failure;
-    result.Cause = overview.Cause;
-    result.Error = overview.Error;
-    result.Hint = overview.Hint;
-    result.TlsSetUp = overview.TlsSetUp;
     result.ByChoice = true;
     return result;
 }
@@ -51,7 +46,7 @@ TEmptyResult TStoredRuleRun::Run(TMailboxSession& session, const TAccount& accou
     std::vector<TChosenMessage> chosen;
     for (size_t i = 0; i < messages.size(); ++i) {
         if (choice[i]) {
-            chosen.push_back({messages[i].Number, messages[i].Uid, messages[i].Size, messages[i].Summary.MessageId});
+            chosen.push_back(TChosenDeletion::ChosenOf(messages[i]));
         }
     }
     if (chosen.empty()) {

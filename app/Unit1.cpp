@@ -29,7 +29,7 @@
 #include "app/HistoryWindow.h"
 #include "app/InfoUnit.h"
 #include "app/MessageListWindow.h"
-#include "app/RunReport.h"
+#include "report/RunReport.h"
 #include "app/RunScheduler.h"
 #include "app/SystemSchedulerClock.h"
 #include "net/IdPOP3.h"

@@ -1,9 +1,7 @@
 #include "cli/CliProgram.h"
 
-#include <algorithm>
 #include <chrono>
 #include <exception>
-#include <thread>
 
 #include "accounts/AccountRunLock.h"
 #include "accounts/AccountStore.h"
@@ -14,25 +12,23 @@
 #include "cli/AccountCommands.h"
 #include "cli/AccountOptions.h"
 #include "cli/Confirmation.h"
-#include "cli/GroupListing.h"
 #include "cli/Console.h"
+#include "cli/CountCommand.h"
+#include "cli/EmptyCommand.h"
 #include "cli/HelpText.h"
 #include "cli/HistoryCommand.h"
 #include "cli/InputError.h"
-#include "cli/MailboxListing.h"
-#include "cli/Outcome.h"
+#include "cli/ListCommand.h"
 #include "cli/PasswordSource.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/RunCommand.h"
 #include "cli/RunOutcome.h"
 #include "cli/SignalWatcher.h"
 #include "cli/UsageError.h"
-#include "mail/MessageSummary.h"
 #include "net/PasswordMask.h"
-#include "net/ChoiceReport.h"
-#include "net/KeptCopies.h"
-#include "net/MailboxOverview.h"
+#include "platform/core/Translation.h"
 #include "platform/registry/RegistryException.h"
+#include "report/AfterSession.h"
 #include "settings/SessionSettings.h"
 #include "settings/StoredSettings.h"
 #include "settings/TrustedCertificates.h"
@@ -41,9 +37,9 @@ namespace {
 
 const char* const ProgramName = "purlox-cli";
 
-const char* const StopNotice =
+const char* const StopNotice = TrNoop(
     "Stopping: no more deletions are sent; the session ends with \"Quit\" so that what was marked is removed. "
-    "Press Ctrl+C again to end at once.";
+    "Press Ctrl+C again to end at once.");
 
 bool IsOneLine(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
@@ -153,10 +149,10 @@ const TAccount& TCliProgram::AccountNamed(const std::string& name) {
     try {
         KnownAccount = TAccountStore::Find(name);
     } catch (const ERegistryException& e) {
-        throw EInputError(std::string("Cannot read the accounts in the settings file: ") + e.what());
+        throw EInputError(TrFormat("Cannot read the accounts in the settings file: {0}", e.what()));
     }
     if (!KnownAccount) {
-        throw EUsageError("there is no account named '" + name + "' (purlox-cli account list shows them)");
+        throw EUsageError(TrFormat("there is no account named '{0}' (purlox-cli account list shows them)", name));
     }
     return *KnownAccount;
 }
@@ -194,7 +190,7 @@ TExitCode TCliProgram::ExecuteOnAccount(const TCliOptions& given) {
     try {
         TAccountStore::RecordRun(account.Name, started);
     } catch (const Exception& e) {
-        Console.Err(std::string(ProgramName) + ": cannot record the run: " + e.what() + "\n");
+        Console.Err(std::string(ProgramName) + ": " + TrFormat("cannot record the run: {0}", e.what()) + "\n");
     }
     ReportedProblems.clear();
     TExitCode code = TExitCode::Ok;
@@ -212,14 +208,14 @@ TExitCode TCliProgram::ExecuteOnAccount(const TCliOptions& given) {
     return code;
 }
 
-TCliProgram::TLogin TCliProgram::ResolveLogin(const TCliOptions& options) {
-    TLogin login{options.Server, options.User.value_or(std::string()), std::string(), std::string()};
+TCliLogin TCliProgram::ResolveLogin(const TCliOptions& options) {
+    TCliLogin login{options.Server, options.User.value_or(std::string()), std::string(), std::string()};
     if (options.Stored) {
         TStoredLogin stored;
         try {
             stored = ReadStoredLogin();
         } catch (const ERegistryException& e) {
-            throw EInputError(std::string("Cannot read the window's stored settings: ") + e.what());
+            throw EInputError(TrFormat("Cannot read the window's stored settings: {0}", e.what()));
         }
         if (login.Server.empty()) {
             login.Server = stored.Server;
@@ -239,20 +235,20 @@ TCliProgram::TLogin TCliProgram::ResolveLogin(const TCliOptions& options) {
         login.StoredPassword = TAccountStore::Password(AccountNamed(*options.Account)).value_or(std::string());
     }
     if (login.Server.empty()) {
-        throw EUsageError("the window's stored settings hold no server; give SERVER");
+        throw EUsageError(Tr("the window's stored settings hold no server; give SERVER"));
     }
     if (login.User.empty()) {
-        throw EUsageError(options.Stored ? "the window's stored settings hold no user id; give --user USER"
-                                         : "missing --user USER");
+        throw EUsageError(options.Stored ? Tr("the window's stored settings hold no user id; give --user USER")
+                                         : Tr("missing --user USER"));
     }
     if (!IsOneLine(login.User)) {
-        throw EUsageError("the user id must be one line");
+        throw EUsageError(Tr("the user id must be one line"));
     }
     return login;
 }
 
 TSessionSettings TCliProgram::SettingsFor(const TCliOptions& options, const TServerAddress& address,
-                                          const TLogin& login, std::string password) const {
+                                          const TCliLogin& login, std::string password) const {
     TSessionSettings settings = SessionSettingsFor(address, login.User, std::move(password));
     if (!options.TrustFingerprint.empty()) {
         settings.TrustedFingerprint = options.TrustFingerprint;
@@ -269,7 +265,7 @@ TSessionSettings TCliProgram::SettingsFor(const TCliOptions& options, const TSer
 }
 
 TExitCode TCliProgram::Execute(const TCliOptions& options) {
-    TLogin login = ResolveLogin(options);
+    TCliLogin login = ResolveLogin(options);
     TServerAddress address;
     try {
         address = TServerAddress::Parse(login.Server);
@@ -281,8 +277,8 @@ TExitCode TCliProgram::Execute(const TCliOptions& options) {
     // is not taken for nothing.
     if (emptying && !options.Yes && !Console.InputIsTerminal()) {
         throw EUsageError(
-            "refusing to empty the mailbox without confirmation: standard input is not a terminal to ask on; "
-            "give --yes to confirm in advance");
+            Tr("refusing to empty the mailbox without confirmation: standard input is not a terminal to ask on; "
+               "give --yes to confirm in advance"));
     }
     if (emptying && !OpenArchive(options, {address.Key(), login.User})) {
         return TExitCode::CantCreate;
@@ -297,18 +293,46 @@ TExitCode TCliProgram::Execute(const TCliOptions& options) {
     if (!warnings.empty()) {
         Console.Err(std::string(ProgramName) + ": " + warnings);
     }
+    TSessionSettings settings = SettingsFor(options, address, login, std::move(password));
     if (options.Selective()) {
         // Asked once the overview has told what the choice holds.
-        return EmptyBySelection(options, SettingsFor(options, address, login, std::move(password)), login);
+        return TEmptyCommand(Console, *this).RunBySelection(options, std::move(settings), login);
     }
-    if (emptying && !options.Yes &&
-        !AskConfirmation(Console, (Archive ? "Save all the messages of " : "Delete all the messages of ") +
-                                      Printable(login.User) + " at " + Printable(login.Server) +
-                                      (Archive ? " to " + Printable(*options.Archive) + ", then delete them?" : "?"))) {
-        Console.Out("Nothing was removed.\n");
+    if (options.Command == TCliCommand::List) {
+        return TListCommand(Console, *this).Run(options, std::move(settings), login);
+    }
+    if (!emptying) {
+        return TCountCommand(Console, *this).Run(options, std::move(settings), login);
+    }
+    if (!options.Yes && !AskConfirmation(Console, WholeEmptyingQuestion(options, login))) {
+        Console.Out(Tr("Nothing was removed.") + "\n");
         return TExitCode::Declined;
     }
-    return RunSession(options, SettingsFor(options, address, login, std::move(password)), login);
+    return TEmptyCommand(Console, *this).Run(options, std::move(settings), login);
+}
+
+std::string TCliProgram::WholeEmptyingQuestion(const TCliOptions& options, const TCliLogin& login) const {
+    const std::string user = Printable(login.User);
+    const std::string server = Printable(login.Server);
+    if (Archive) {
+        return TrFormat("Save all the messages of {0} at {1} to {2}, then delete them?", user, server,
+                        Printable(*options.Archive));
+    }
+    return TrFormat("Delete all the messages of {0} at {1}?", user, server);
+}
+
+void TCliProgram::RunRegistered(TMailboxSession& session, TProgressDisplay& display,
+                                const std::function<void()>& run) {
+    const TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display, Stopped);
+    run();
+}
+
+TArchiveSink* TCliProgram::CopiesSink() {
+    return Archive.get();
+}
+
+TRunTally& TCliProgram::RunTally() {
+    return Tally;
 }
 
 void TCliProgram::Attach(TMailboxSession& session, TProgressDisplay& display, const TCliOptions& options) const {
@@ -329,271 +353,6 @@ void TCliProgram::Attach(TMailboxSession& session, TProgressDisplay& display, co
     }
 }
 
-TExitCode TCliProgram::RunSession(const TCliOptions& options, TSessionSettings settings, const TLogin& login) {
-    TMailboxSession session(std::move(settings));
-    TProgressDisplay display(Console, Console.ErrorIsTerminal() && !options.Quiet, login.Server);
-    Attach(session, display, options);
-    TExitCode code = TExitCode::Ok;
-    TReport report;
-    {
-        TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display, Stopped);
-        bool tlsSetUp = false;
-        if (options.Command == TCliCommand::Empty) {
-            const TEmptyResult result = RunEmptying(session, nullptr);
-            TallyOf(result, result.Count, result.ToRemove());
-            code = ExitCodeOf(result);
-            std::vector<std::string> lines = ReportOf(result, login.User, login.Server);
-            AddCopies(result, lines, code);
-            report = SplitReport(std::move(lines), result.Counted);
-            tlsSetUp = result.TlsSetUp;
-            // Quiet keeps what a script needs: how a run failed, never the line of a good one.
-            if (options.Quiet && code == TExitCode::Ok) {
-                report.Summary.reset();
-            }
-        } else if (options.Command == TCliCommand::List) {
-            // A listing's closing line is its summary; a failed overview's lines are all problems.
-            const std::vector<std::string> lines = ListMailbox(session, options, login, display, code, tlsSetUp);
-            report = SplitReport(lines, code == TExitCode::Ok);
-        } else {
-            const TCountResult result = session.Count();
-            code = ExitCodeOf(result);
-            const bool counted = result.Failure == TSessionFailure::None && !result.Cancelled;
-            report = SplitReport(ReportOf(result, login.User, login.Server), counted);
-            tlsSetUp = result.TlsSetUp;
-            if (options.Quiet && counted) {
-                report.Summary = std::to_string(result.Count);
-            }
-        }
-        if (tlsSetUp) {
-            RememberTls(session.Settings());
-        }
-    }
-    display.Clear();
-    Report(report);
-    return code;
-}
-
-std::vector<std::string> TCliProgram::ListMailbox(TMailboxSession& session, const TCliOptions& options,
-                                                  const TLogin& login, TProgressDisplay& display, TExitCode& code,
-                                                  bool& tlsSetUp) {
-    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    std::optional<TGroupListing> groups;
-    if (options.GroupBy) {
-        groups.emplace(*options.GroupBy, options.Selection);
-    }
-    // Rows are written as the overview reads them; the groups are drawn once it has read them all.
-    TMailboxListing listing(
-        options.Selection, options.Json ? TMailboxListing::TForm::Json : TMailboxListing::TForm::Table, now,
-        groups ? TMailboxListing::TWrite() : RowsTo(display),
-        [&groups](const TMailboxMessage& message) {
-            if (groups) {
-                groups->AddChosen(message);
-            }
-        });
-    TOverviewSink sink;
-    sink.OnMessage = [&listing](const TOverviewMessage& message) { listing.Add(message); };
-    sink.OnProgress = [&display](int64_t read, int64_t total) { display.Show(TSessionStage::Counting, read, total); };
-    const TOverviewResult result = session.Overview(sink);
-    tlsSetUp = result.TlsSetUp;
-    if (!result.Ok()) {
-        return OverviewFailure(result, login, code);
-    }
-    listing.Finish();
-    // The live line is on standard error, the listing on standard output: on
-    // one terminal the line must go first.
-    display.Clear();
-    Warn(TMailboxOverview::RefusedTopSentence(result.HeadersRefused, result.Read));
-    if (groups) {
-        groups->CountMailbox(listing.Tally());
-        Console.Out(options.Json ? groups->JsonLines() : groups->Table(Console.OutputIsTerminal()));
-        if (options.Json) {
-            display.PrintLine(groups->ClosingLine());
-            return {};
-        }
-        return {groups->ClosingLine()};
-    }
-    if (options.Json) {
-        // Standard output stays JSON alone.
-        display.PrintLine(listing.ClosingLine());
-        return {};
-    }
-    return {listing.ClosingLine()};
-}
-
-std::function<void(std::string_view rows)> TCliProgram::RowsTo(TProgressDisplay& display) {
-    // On one terminal the live line goes before the rows, and the next progress draws it again; rows going to a
-    // file or a pipe leave it standing.
-    const bool oneTerminal = Console.OutputIsTerminal();
-    return [this, &display, oneTerminal](std::string_view rows) {
-        if (oneTerminal) {
-            display.Clear();
-        }
-        Console.Out(rows);
-    };
-}
-
-std::vector<std::string> TCliProgram::OverviewFailure(const TOverviewResult& result, const TLogin& login,
-                                                      TExitCode& code) {
-    // A failed overview is reported, and its status chosen, as a failed count's.
-    TCountResult asCount;
-    asCount.Count = result.Count;
-    asCount.Failure = result.Failure;
-    asCount.Cancelled = result.Cancelled;
-    asCount.Cause = result.Cause;
-    asCount.Error = result.Error;
-    asCount.Hint = result.Hint;
-    code = ExitCodeOf(asCount);
-    if (result.Cancelled && result.Failure == TSessionFailure::None) {
-        return {"Interrupted before the list was read."};
-    }
-    return ReportOf(asCount, login.User, login.Server);
-}
-
-namespace {
-
-// Keeps a held overview session alive (TMailboxSession::Hold) on a thread of
-// its own while the person answers the confirmation, and lets it go when
-// the answer is in, also when the question ends with an exception.
-class THoldWhileAsking {
-public:
-    explicit THoldWhileAsking(TMailboxSession& session) : Session(session) {
-        if (Session.Held()) {
-            Keeper = std::thread([this] { Session.Hold(); });
-        }
-    }
-    ~THoldWhileAsking() {
-        Session.ReleaseHold();
-        if (Keeper.joinable()) {
-            Keeper.join();
-        }
-    }
-    THoldWhileAsking(const THoldWhileAsking&) = delete;
-    THoldWhileAsking& operator=(const THoldWhileAsking&) = delete;
-
-private:
-    TMailboxSession& Session;
-    std::thread Keeper;
-};
-
-}  // namespace
-
-TExitCode TCliProgram::EmptyBySelection(const TCliOptions& options, TSessionSettings settings, const TLogin& login) {
-    // A server without unique ids: the overview's session stays open while
-    // the person confirms, and the choice is deleted in it by number.
-    settings.HoldWithoutUids = !options.DryRun;
-    TMailboxSession session(std::move(settings));
-    TProgressDisplay display(Console, Console.ErrorIsTerminal() && !options.Quiet, login.Server);
-    Attach(session, display, options);
-    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    // A dry run writes the rows as the overview reads them; a deletion keeps what it needs to find each chosen
-    // message again.
-    TChoice choice;
-    TMailboxListing listing(options.Selection, TMailboxListing::TForm::Table, now,
-                            options.DryRun ? RowsTo(display) : TMailboxListing::TWrite(),
-                            [&choice, &options](const TMailboxMessage& message) {
-                                if (!options.DryRun) {
-                                    choice.Chosen.push_back(
-                                        {message.Number, message.Uid, message.Size, message.Summary.MessageId});
-                                }
-                            });
-    TOverviewSink sink;
-    sink.OnMessage = [&listing](const TOverviewMessage& message) { listing.Add(message); };
-    sink.OnProgress = [&display](int64_t read, int64_t total) { display.Show(TSessionStage::Counting, read, total); };
-    TOverviewResult overview;
-    {
-        TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display, Stopped);
-        overview = session.Overview(sink);
-    }
-    if (overview.TlsSetUp) {
-        RememberTls(session.Settings());
-    }
-    display.Clear();
-    if (!overview.Ok()) {
-        Tally.Cancelled = overview.Cancelled;
-        TExitCode code = TExitCode::Ok;
-        Report(SplitReport(OverviewFailure(overview, login, code), false));
-        return code;
-    }
-    listing.Finish();
-    choice.Count = static_cast<int64_t>(listing.Tally().Chosen);
-    choice.Total = static_cast<int64_t>(listing.Tally().Messages);
-    choice.Octets = listing.Tally().ChosenOctets;
-    Tally.Read = true;
-    Tally.Total = choice.Total;
-    Tally.Chosen = choice.Count;
-    const std::string rules = options.Selection.HasRules() ? " " + options.Selection.Describe() : std::string();
-    const std::string what = GroupedNumber(choice.Count) + " of " + GroupedNumber(choice.Total) +
-                             (choice.Total == 1 ? " message" : " messages") + " (" + ApproximateSize(choice.Octets) +
-                             ")" + rules;
-    const std::string whose = Printable(login.User) + " at " + Printable(login.Server);
-    const std::string refused = TMailboxOverview::RefusedTopSentence(overview.HeadersRefused, overview.Read);
-    if (!refused.empty() && options.Selection.NeedsHeaders()) {
-        // Rules that go by headers would judge messages they cannot see.
-        Report(SplitReport({refused + " The rules go by them (" + Printable(options.Selection.Describe()) +
-                            "), so nothing was removed from " + whose + "."},
-                           false));
-        return TExitCode::Unavailable;
-    }
-    Warn(refused);
-    if (options.DryRun) {
-        const std::string copies =
-            options.Archive ? " A copy of each would be kept in " + Printable(*options.Archive) + " first." : "";
-        Report(SplitReport({"Would remove " + what + " from " + whose + "; nothing was removed (dry run)." +
-                            UndatedSentence(listing, options.Selection) + copies},
-                           true));
-        return TExitCode::Ok;
-    }
-    if (choice.Count == 0) {
-        Report(SplitReport({"No message matches" + (rules.empty() ? std::string() : ":" + rules) +
-                            "; nothing was removed from " + whose + "." + UndatedSentence(listing, options.Selection)},
-                           true));
-        return TExitCode::Ok;
-    }
-    if (!options.Yes) {
-        bool confirmed = false;
-        {
-            const THoldWhileAsking holding(session);
-            confirmed = AskConfirmation(Console, "Delete " + what + " from " + whose + "?");
-        }
-        if (!confirmed) {
-            Console.Out("Nothing was removed.\n");
-            return TExitCode::Declined;
-        }
-    }
-    TEmptyResult result;
-    {
-        TRunningScope running(RunningLock, RunningSession, RunningDisplay, session, display, Stopped);
-        result = RunEmptying(session, &choice.Chosen);
-    }
-    TallyOf(result, choice.Total, choice.Count);
-    if (result.TlsSetUp) {
-        RememberTls(session.Settings());
-    }
-    display.Clear();
-    TExitCode code = ExitCodeOf(result);
-    std::vector<std::string> lines = ReportOfChoice(
-        result, options.Selection.HasRules() ? options.Selection.Describe() : "", login.User, login.Server);
-    AddCopies(result, lines, code);
-    TReport report = SplitReport(std::move(lines), result.Counted);
-    // Quiet keeps what a script needs: how a run failed, never the line of a good one.
-    if (options.Quiet && code == TExitCode::Ok) {
-        report.Summary.reset();
-    }
-    Report(report);
-    return code;
-}
-
-void TCliProgram::TallyOf(const TEmptyResult& result, int64_t total, int64_t chosen) {
-    Tally.Read = result.LoggedIn;
-    Tally.Total = total;
-    Tally.Chosen = chosen;
-    Tally.Removed = result.Removed();
-    // The size is known for what the overview listed; told only when all of it went.
-    Tally.Bytes = result.ByChoice && Tally.Removed == result.Targets ? result.TargetOctets : 0;
-    Tally.Copies = result.Copies.Saved;
-    Tally.Cancelled = result.Cancelled;
-}
-
 bool TCliProgram::OpenArchive(const TCliOptions& options, const TArchiveAccount& account) {
     if (!options.Archive) {
         return true;
@@ -603,8 +362,10 @@ bool TCliProgram::OpenArchive(const TCliOptions& options, const TArchiveAccount&
     try {
         Archive = TArchiveSink::Open(format, *options.Archive, account, AgreedToOtherFile(format, *options.Archive));
     } catch (const EArchiveError& e) {
-        Console.Err(std::string(ProgramName) + ": cannot keep copies in " + Printable(e.Path) + ": " +
-                    Printable(e.Message) + "; nothing was removed\n");
+        Console.Err(std::string(ProgramName) + ": " +
+                    TrFormat("cannot keep copies in {0}: {1}; nothing was removed", Printable(e.Path),
+                             Printable(e.Message)) +
+                    "\n");
         return false;
     }
     return true;
@@ -621,69 +382,25 @@ bool TCliProgram::AgreedToOtherFile(TArchiveFormat format, const std::string& pa
     } catch (const EArchiveError&) {
         return false;
     }
-    return AskConfirmation(Console, Printable(path) +
-                                        " does not look like an mbox file (it does not start with \"From \"). "
-                                        "Add the copies to its end anyway?");
+    return AskConfirmation(Console, TrFormat("{0} does not look like an mbox file (it does not start with \"From \"). "
+                                             "Add the copies to its end anyway?",
+                                             Printable(path)));
 }
 
-TEmptyResult TCliProgram::RunEmptying(TMailboxSession& session, const std::vector<TChosenMessage>* chosen) {
-    const TMessageIdReader messageIdOf = [](std::string_view headerText) {
-        return TMessageSummary::FromHeaderText(headerText).MessageId;
-    };
-    if (Archive) {
-        return session.EmptyKeepingCopies(*Archive, chosen, messageIdOf);
-    }
-    return chosen != nullptr ? session.DeleteChosen(*chosen, messageIdOf) : session.Empty();
-}
-
-void TCliProgram::AddCopies(const TEmptyResult& result, std::vector<std::string>& lines, TExitCode& code) const {
-    const std::string copies = KeptCopiesSentence(result);
-    if (copies.empty() || !result.Counted || lines.empty()) {
+void TCliProgram::RememberTls(const TSessionOutcome& outcome, const TSessionSettings& settings) {
+    // The command line asks no question after a session: --allow-plaintext
+    // is its answer.
+    if (!TAfterSession::Of(outcome, true).RememberTls) {
         return;
     }
-    lines.front() += " " + Printable(copies);
-    if (result.Copies.FailedAt > 0 && (code == TExitCode::Ok || code == TExitCode::TempFail)) {
-        code = TExitCode::IoError;
-    }
-    // Mail that arrived short stays on the server: the run did not do all it
-    // was asked to, and may be tried again.
-    if (result.Copies.Shorter > 0 && code == TExitCode::Ok) {
-        code = TExitCode::TempFail;
-    }
-}
-
-std::string TCliProgram::UndatedSentence(const TMailboxListing& listing, const TSelection& selection) {
-    const size_t undated = listing.Tally().Undated;
-    if (undated == 0 || (!selection.OlderThanDays && !selection.KeepNewest)) {
-        return std::string();
-    }
-    return " " + GroupedNumber(static_cast<int64_t>(undated)) + (undated == 1 ? " message has" : " messages have") +
-           " no usable date and " + (undated == 1 ? "is" : "are") + " never chosen by age.";
-}
-
-void TCliProgram::RememberTls(const TSessionSettings& settings) {
     // The server's password never goes out in plain text again; a store that
     // cannot be written is said, but does not change what the run did.
     try {
-        TServerAddress server;
-        server.Host = settings.Host;
-        server.Port = settings.Port;
-        RecordServerDoesTls(server.Key());
+        RecordServerDoesTls(ServerKeyOf(settings));
     } catch (const ERegistryException& e) {
-        Console.Err(std::string(ProgramName) + ": cannot record that the server uses TLS: " + e.what() + "\n");
+        Console.Err(std::string(ProgramName) + ": " + TrFormat("cannot record that the server uses TLS: {0}", e.what()) +
+                    "\n");
     }
-}
-
-// The report's first line says what the run did when it got that far; every
-// other line is a problem or a warning.
-TCliProgram::TReport TCliProgram::SplitReport(std::vector<std::string> lines, bool firstIsSummary) {
-    TReport report;
-    if (firstIsSummary && !lines.empty()) {
-        report.Summary = lines.front();
-        lines.erase(lines.begin());
-    }
-    report.Problems = std::move(lines);
-    return report;
 }
 
 void TCliProgram::Warn(const std::string& sentence) {
@@ -694,7 +411,7 @@ void TCliProgram::Warn(const std::string& sentence) {
 
 // Problems go to standard error under the program's name, as every tool's do;
 // the summary is the one line on standard output, last, for a script to read.
-void TCliProgram::Report(const TReport& report) {
+void TCliProgram::Report(const TCommandReport& report) {
     std::string problems;
     for (const std::string& line : report.Problems) {
         problems += std::string(ProgramName) + ": " + line + "\n";
@@ -727,7 +444,7 @@ void TCliProgram::OnSignal(int signal, int count) {
         if (Archive) {
             Archive->Interrupt();
         }
-        RunningDisplay->PrintLine(StopNotice);
+        RunningDisplay->PrintLine(Tr(StopNotice));
         return;
     }
     Console.RestoreTerminal();

@@ -6,30 +6,27 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "accounts/Account.h"
 #include "archive/ArchiveAccount.h"
 #include "archive/ArchiveSink.h"
 #include "cli/CliOptions.h"
+#include "cli/CommandHost.h"
 #include "cli/ExitCode.h"
 #include "cli/RunTally.h"
-#include "mail/Selection.h"
-#include "net/DeletionTargets.h"
 #include "net/MailboxSession.h"
 #include "net/ServerAddress.h"
 
 class TConsole;
-class TMailboxListing;
 class TProgressDisplay;
-struct TOverviewResult;
 
 // purlox-cli as a library: reads the command line, finds the password, asks
-// for confirmation, runs one session (net/MailboxSession) and reports it.
+// for confirmation, and hands the session to the command's flow (count, list,
+// empty), which runs it and reports it.
 // The thin main wires it to the real standard streams and signals; tests drive
 // it in-process with other consoles.
-class TCliProgram {
+class TCliProgram : private TCommandHost {
 public:
     explicit TCliProgram(TConsole& console);
     ~TCliProgram();
@@ -61,24 +58,10 @@ public:
     TIdInterruptibleStack::TResolver Resolver;
 
 private:
-    struct TLogin {
-        std::string Server;
-        std::string User;
-        std::string StoredPassword;
-        // From --token-command; empty without one.
-        std::string Token;
-    };
-
-    // The messages a selection chooses of an overview.
-    struct TChoice {
-        std::vector<TChosenMessage> Chosen;
-        int64_t Count = 0;
-        int64_t Total = 0;
-        int64_t Octets = 0;
-    };
-
     // account, history, run, --account, or the session of count, list or empty.
     TExitCode Dispatch(const TCliOptions& options);
+    // count, list or empty (TCountCommand, TListCommand, TEmptyCommand), with
+    // the login, the password and the confirmation of a whole emptying.
     TExitCode Execute(const TCliOptions& options);
     // count, list or empty with --account: the account's login; empty also
     // under the account's run lock, with a record in the history.
@@ -87,38 +70,12 @@ private:
     // Raises EUsageError when there is none.
     const TAccount& AccountNamed(const std::string& name);
     TExitCode RunAccounts(const TCliOptions& options);
-    TLogin ResolveLogin(const TCliOptions& options);
-    TSessionSettings SettingsFor(const TCliOptions& options, const TServerAddress& address, const TLogin& login,
+    TCliLogin ResolveLogin(const TCliOptions& options);
+    TSessionSettings SettingsFor(const TCliOptions& options, const TServerAddress& address, const TCliLogin& login,
                                  std::string password) const;
-    TExitCode RunSession(const TCliOptions& options, TSessionSettings settings, const TLogin& login);
-    // list: the overview, the chosen messages on standard output, and the
-    // closing line (or what went wrong) to report.
-    std::vector<std::string> ListMailbox(TMailboxSession& session, const TCliOptions& options, const TLogin& login,
-                                         TProgressDisplay& display, TExitCode& code, bool& tlsSetUp);
-    // empty with a selection or --dry-run: the overview, the choice, the
-    // confirmation that names it, then deletion by identity in a new session.
-    TExitCode EmptyBySelection(const TCliOptions& options, TSessionSettings settings, const TLogin& login);
-    // The display, the trace and the resolver of a session.
-    void Attach(TMailboxSession& session, TProgressDisplay& display, const TCliOptions& options) const;
-    // The lines and status of an overview that did not end well.
-    static std::vector<std::string> OverviewFailure(const TOverviewResult& result, const TLogin& login,
-                                                    TExitCode& code);
-    // Where the rows of a listing go as they are read: standard output.
-    std::function<void(std::string_view rows)> RowsTo(TProgressDisplay& display);
-    // " 3 messages have no usable date and are never chosen by age." when a
-    // rule goes by age; empty otherwise.
-    static std::string UndatedSentence(const TMailboxListing& listing, const TSelection& selection);
-    // What a finished session tells: the line for standard output, if any, and
-    // the problems for standard error.
-    struct TReport {
-        std::optional<std::string> Summary;
-        std::vector<std::string> Problems;
-    };
-    static TReport SplitReport(std::vector<std::string> lines, bool firstIsSummary);
-    void Report(const TReport& report);
-    // One line on standard error after "purlox-cli: "; nothing for an empty sentence.
-    void Warn(const std::string& sentence);
-    void RememberTls(const TSessionSettings& settings);
+    // "Delete all the messages of USER at SERVER?", or with --archive "Save
+    // all the messages ... to PATH, then delete them?".
+    std::string WholeEmptyingQuestion(const TCliOptions& options, const TCliLogin& login) const;
     // --archive: opens the copies' folder or file for `account` before
     // anything is sent. False (and the failure told) when it cannot be made
     // or opened, or is no regular file or folder.
@@ -126,13 +83,15 @@ private:
     // --archive-format mbox into a file that holds other text: the person at
     // the terminal agreed to add the copies to it.
     bool AgreedToOtherFile(TArchiveFormat format, const std::string& path);
-    // Empty() or DeleteChosen() (`chosen` set), keeping copies with --archive.
-    TEmptyResult RunEmptying(TMailboxSession& session, const std::vector<TChosenMessage>* chosen);
-    // The numbers of an emptying for LastTally().
-    void TallyOf(const TEmptyResult& result, int64_t total, int64_t chosen);
-    // The report's lines with the copies' sentence added to the first, and
-    // the status with a failed copy counted.
-    void AddCopies(const TEmptyResult& result, std::vector<std::string>& lines, TExitCode& code) const;
+
+    // TCommandHost
+    void Attach(TMailboxSession& session, TProgressDisplay& display, const TCliOptions& options) const override;
+    void RunRegistered(TMailboxSession& session, TProgressDisplay& display, const std::function<void()>& run) override;
+    void Report(const TCommandReport& report) override;
+    void Warn(const std::string& sentence) override;
+    void RememberTls(const TSessionOutcome& outcome, const TSessionSettings& settings) override;
+    TArchiveSink* CopiesSink() override;
+    TRunTally& RunTally() override;
 
     TConsole& Console;
     // The session being run and its display, for OnSignal.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/Console.h"
 #include "cli/ProgressDisplay.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/Translation.h"
@@ -184,6 +185,16 @@ std::string TMailboxListing::JsonLine(const TMailboxMessage& message) const {
            (summary.Truncated ? ",\"truncated\":true" : "") + "}\n";
 }
 
+TMailboxListing::TWrite TMailboxListing::ToStandardOutput(TConsole& console, TProgressDisplay& display) {
+    const bool oneTerminal = console.OutputIsTerminal();
+    return [&console, &display, oneTerminal](std::string_view rows) {
+        if (oneTerminal) {
+            display.Clear();
+        }
+        console.Out(rows);
+    };
+}
+
 std::string TMailboxListing::ClosingLine() const {
     const TChoiceTally& tally = Choice.Tally();
     // TRANSLATORS: {0} of {1} messages; {2} says what chose them ("older than 30 days"). English keeps
@@ -191,5 +202,4 @@ std::string TMailboxListing::ClosingLine() const {
     return TrPluralFormat("{0} of {1} messages listed: {2}.", "{0} of {1} messages listed: {2}.", tally.Messages,
                           tally.Chosen, tally.Messages, Printable(Selection.Describe())) +
            " " + TrPluralFormat("{0} has no usable date.", "{0} have no usable date.", tally.Undated, tally.Undated);
-}
 }

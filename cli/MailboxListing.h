@@ -11,6 +11,9 @@
 #include "mail/Selection.h"
 #include "net/MailboxOverview.h"
 
+class TConsole;
+class TProgressDisplay;
+
 // What "purlox-cli list" prints: the messages of an overview that the
 // selection chooses, as a table (date, size, from, subject) or as one JSON
 // object a line, and a closing line with the rules in words. The listing is
@@ -46,6 +49,10 @@ public:
     // chosen messages, which go to `alsoChosen` too).
     TMailboxListing(TSelection selection, TForm form, TTime now, TWrite write,
                     TChoiceStream::TOnChosen alsoChosen = {});
+    // Rows to standard output: on one terminal the live progress line on
+    // standard error is cleared before them (the next progress draws it
+    // again); rows going to a file or a pipe leave it standing.
+    static TWrite ToStandardOutput(TConsole& console, TProgressDisplay& display);
     // Its stream hands rows back to this listing.
     TMailboxListing(const TMailboxListing&) = delete;
     TMailboxListing& operator=(const TMailboxListing&) = delete;

@@ -1,182 +1,7 @@
 #include "cli/Outcome.h"
 
-#include <algorithm>
-
-#include "cli/ProgressDisplay.h"
-#include "net/ChoiceReport.h"
-#include "net/IdException.h"
 #include "net/MailboxSession.h"
-#include "net/ResponseCode.h"
-#include "net/ServerAddress.h"
-#include "platform/core/SysUtils.h"
-#include "platform/core/Translation.h"
-
-namespace {
-
-// What a response code means, as the start of a sentence; empty for a code
-// without one of its own.
-std::string CodeMeaning(const std::string& code) {
-    if (code == "LOGIN-DELAY") {
-        return "The server asks to try again later";
-    }
-    if (code == "IN-USE") {
-        return "The mailbox is in use by another session; try again once that has ended";
-    }
-    if (code == "SYS/TEMP") {
-        return "The server has a passing problem of its own; try again later";
-    }
-    if (code == "SYS/PERM") {
-        return "The server reports a lasting problem of its own, not one of your login";
-    }
-    if (code == "AUTH") {
-        return "The server refused the user id or the password";
-    }
-    return std::string();
-}
-
-// `The server asks to try again later (LOGIN-DELAY): "try later".`: the
-// meaning of the code, then the server's reason quoted apart; empty for a
-// line without a known code.
-std::string CodeSentence(const std::string& cause) {
-    const TResponseCode code = TResponseCode::Of(cause);
-    const std::string meaning = CodeMeaning(code.Code);
-    if (meaning.empty()) {
-        return std::string();
-    }
-    return meaning + " (" + code.Code + ")" + (code.Reason.empty() ? "" : ": \"" + Printable(code.Reason) + "\"") + ".";
-}
-
-// A connect's outcome in plain words.
-std::string DialOutcomeWords(int code) {
-    switch (code) {
-        case 10061:
-            return "the connection was refused";
-        case TIdInterruptibleStack::TimedOutCode:
-            return "no answer came in time";
-        case 10051:
-        case 10065:
-            return "the network or the host cannot be reached from here";
-        default:
-            return "the connection failed";
-    }
-}
-
-// The host and port of the server as typed (the text itself and the POP3
-// port for a form that cannot be read, which never gets as far as a session).
-TServerAddress AddressOf(const std::string& server) {
-    try {
-        return TServerAddress::Parse(server);
-    } catch (const EInvalidServerAddress&) {
-        TServerAddress address;
-        address.Host = server;
-        return address;
-    }
-}
-
-// "could not connect to mail.example.com (192.0.2.7, port 110): the
-// connection was refused", "could not find the server mail.example.com:
-// ...", "the connection to mail.example.com was lost": the server, and what
-// the connect tried; empty for other failures, whose own text is plain.
-std::string ConnectSentence(TSessionFailure failure, const TSessionError& error, const std::string& server) {
-    const TIdDialFailure& dial = error.Dial;
-    const TServerAddress address = AddressOf(server);
-    const std::string notFound = "could not find the server " + Printable(address.Host) + ": ";
-    if (failure == TSessionFailure::HostNotFound) {
-        return notFound + "no such name is known (check its spelling)";
-    }
-    if (failure == TSessionFailure::ConnectionLost) {
-        return "the connection to " + Printable(address.Host) + " was lost";
-    }
-    // A time-out is the connect's only when a connect failed; a reply's is not.
-    const bool dialTimedOut = failure == TSessionFailure::TimedOut && dial.Failed;
-    if (dialTimedOut && dial.Tried.empty()) {
-        return notFound + "the name lookup gave no answer in time";
-    }
-    if (failure != TSessionFailure::CannotConnect && !dialTimedOut) {
-        return std::string();
-    }
-    std::string tried;
-    // One outcome for all the addresses tried, or 0 when they differ.
-    int code = dial.Tried.empty() ? error.SocketCode : dial.Tried.front().Code;
-    for (const TIdDialFailure::TAttempt& attempt : dial.Tried) {
-        // An address typed as the server is not named twice.
-        if (attempt.Address != address.Host) {
-            tried += attempt.Address + ", ";
-        }
-        if (attempt.Code != code) {
-            code = 0;
-        }
-    }
-    const std::string words =
-        dial.Tried.size() > 1 && code == 0 ? "none of its addresses took the connection" : DialOutcomeWords(code);
-    return "could not connect to " + Printable(address.Host) + " (" + Printable(tried) + "port " +
-           std::to_string(address.Port) + "): " + words;
-}
-
-// A plain sentence first (what happened, naming the server and what was
-// tried, or what the server's response code means), then the session's own
-// text, and for a certificate that could not be verified the way to trust it.
-std::vector<std::string> FailureLines(TSessionFailure failure, const std::string& cause, const TSessionError& error,
-                                      const std::string& server) {
-    std::vector<std::string> lines;
-    std::string lead = ConnectSentence(failure, error, server);
-    if (lead.empty()) {
-        lead = CodeSentence(cause);
-    }
-    if (!lead.empty()) {
-        lines.push_back(lead);
-    }
-    std::string text = Trim(Printable(cause));
-    if (failure == TSessionFailure::HostNotFound) {
-        // The connection layer's text for these codes names no reason.
-        text += (text.empty() ? "" : " ") + std::string("Host not found: ") + Printable(server) + ".";
-    }
-    if (failure == TSessionFailure::PlaintextRefused) {
-        text += (text.empty() ? "" : " ") +
-                std::string("To send it anyway, give --allow-plaintext or write the server as pop3://") +
-                Printable(server) + ".";
-    }
-    lines.push_back(text);
-    if (failure != TSessionFailure::Tls) {
-        return lines;
-    }
-    const std::optional<TIdCertificateFacts>& certificate = error.Certificate;
-    if (certificate && !certificate->Fingerprint.empty()) {
-        lines.push_back("If this is your server's certificate, run again with --trust-fingerprint " +
-                        Printable(certificate->Fingerprint) + " (valid from " + Printable(certificate->ValidFrom) +
-                        " until " + Printable(certificate->ValidUntil) + ").");
-    }
-    return lines;
-}
-
-// How the run ended, when it did not end well: what went wrong, the hint,
-// what the second count found, or the interruption or refusals.
-void AddEndingLines(std::vector<std::string>& lines, const TEmptyResult& result, const std::string& server) {
-    if (result.Failure != TSessionFailure::None) {
-        const bool onlyUnconfirmed = result.QuitReplyLost && result.Failure == TSessionFailure::NotConfirmed;
-        if (!onlyUnconfirmed) {
-            for (std::string& line : FailureLines(result.Failure, result.Cause, result.Error, server)) {
-                lines.push_back(std::move(line));
-            }
-        }
-        if (!result.Hint.empty()) {
-            lines.push_back(Printable(result.Hint));
-        }
-        if (result.Recheck != TRecheck::None) {
-            lines.push_back(Printable(RecheckSentence(result)));
-        } else if (!result.QuitConfirmed && result.Accepted > 0) {
-            lines.push_back("The server did not confirm the end of the session, so it removed nothing.");
-        }
-    } else if (result.Cancelled) {
-        lines.push_back(result.LoggedIn ? "Interrupted: the other messages are still on the server."
-                                        : "Interrupted before the login: nothing was removed.");
-    } else if (result.Refused > 0) {
-        lines.push_back("The server refused " + std::to_string(result.Refused) +
-                        (result.Refused == 1 ? " deletion." : " deletions."));
-    }
-}
-
-}  // namespace
+#include "report/AfterSession.h"
 
 TExitCode ExitCodeFor(TSessionFailure failure, const TSessionError& error) {
     switch (failure) {
@@ -209,67 +34,22 @@ TExitCode ExitCodeFor(TSessionFailure failure, const TSessionError& error) {
 
 TExitCode ExitCodeOf(const TEmptyResult& result) {
     // A lost answer to "Quit" is no failure once the second count shows every
-    // message that was to go gone.
-    if (result.Failure == TSessionFailure::NotConfirmed && result.Recheck == TRecheck::Done && !result.Cancelled &&
-        result.Refused == 0 && result.Removed() == result.ToRemove()) {
-        return TExitCode::Ok;
-    }
-    if (result.Failure != TSessionFailure::None) {
+    // message that was to go gone. purlox-cli asks nothing after a session
+    // (--allow-plaintext is its answer about plain text).
+    const TAfterSession after = TAfterSession::Of(result, true);
+    if (after.Failed) {
         return ExitCodeFor(result.Failure, result.Error);
     }
-    if (result.Cancelled || result.Refused > 0 || !result.QuitConfirmed) {
+    if (result.Cancelled || result.Refused > 0 || !(result.QuitConfirmed || after.Settled)) {
         return TExitCode::TempFail;
     }
     return TExitCode::Ok;
 }
 
-TExitCode ExitCodeOf(const TCountResult& result) {
-    if (result.Failure != TSessionFailure::None) {
-        return ExitCodeFor(result.Failure, result.Error);
+TExitCode ExitCodeOf(const TSessionOutcome& outcome) {
+    if (outcome.Failure != TSessionFailure::None) {
+        return ExitCodeFor(outcome.Failure, outcome.Error);
     }
-    return result.Cancelled ? TExitCode::TempFail : TExitCode::Ok;
+    return outcome.Cancelled ? TExitCode::TempFail : TExitCode::Ok;
 }
 
-std::vector<std::string> ReportOf(const TEmptyResult& result, const std::string& user, const std::string& server) {
-    std::vector<std::string> lines;
-    // Without a count there is no "of M" to tell: the failure says it all.
-    if (result.Counted) {
-        const int64_t total = std::max<int64_t>(result.Count, 0);
-        // Neither the replies nor a second count tell what the server removed.
-        lines.push_back(result.Recheck == TRecheck::Failed
-                            // TRANSLATORS: {0} messages; {1} is the user, {2} the server.
-                            ? TrPluralFormat("Removed an unknown number of {0} message from {1} at {2}.",
-                                             "Removed an unknown number of {0} messages from {1} at {2}.", total, total,
-                                             Printable(user), Printable(server))
-                            // TRANSLATORS: {0} of {1} messages; {2} is the user, {3} the server.
-                            : TrPluralFormat("Removed {0} of {1} message from {2} at {3}.",
-                                             "Removed {0} of {1} messages from {2} at {3}.", total, result.Removed(),
-                                             total, Printable(user), Printable(server)));
-    }
-    AddEndingLines(lines, result, server);
-    return lines;
-}
-
-std::vector<std::string> ReportOfChoice(const TEmptyResult& result, const std::string& rules, const std::string& user,
-                                        const std::string& server) {
-    std::vector<std::string> lines = ChoiceReportLines(result, rules, user, server);
-    AddEndingLines(lines, result, server);
-    return lines;
-}
-
-std::vector<std::string> ReportOf(const TCountResult& result, const std::string& user, const std::string& server) {
-    if (result.Failure != TSessionFailure::None) {
-        std::vector<std::string> lines = FailureLines(result.Failure, result.Cause, result.Error, server);
-        if (!result.Hint.empty()) {
-            lines.push_back(Printable(result.Hint));
-        }
-        return lines;
-    }
-    if (result.Cancelled) {
-        return {"Interrupted before the count was read."};
-    }
-    // TRANSLATORS: {0} messages of {1} bytes in all; {2} is the user, {3} the server.
-    return {TrPluralFormat("{0} message ({1} bytes) for {2} at {3}.", "{0} messages ({1} bytes) for {2} at {3}.",
-                           static_cast<uint64_t>(std::max<int64_t>(result.Count, 0)), result.Count, result.Size,
-                           Printable(user), Printable(server))};
-}

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <string>
 
-struct TEmptyResult;
-
 // What a session that keeps copies did with them (TEmptyResult::Copies).
 struct TKeptCopies {
     // The session was asked to keep copies.
@@ -29,8 +27,3 @@ struct TKeptCopies {
     // content (a digest of the whole text) and size.
     bool WithoutUids = false;
 };
-
-// The end of a run that kept copies, in words, the same for purlox-cli and
-// the window: "12 saved and removed; saving failed at message 13 (No space
-// left on device); 7 stay on the server." Empty when no copies were asked for.
-std::string KeptCopiesSentence(const TEmptyResult& result);

@@ -39,8 +39,7 @@ struct TOverviewSink {
 };
 
 // The outcome of TMailboxSession::Overview().
-struct TOverviewResult {
-    bool LoggedIn = false;
+struct TOverviewResult : TSessionOutcome {
     int32_t Count = 0;  // STAT's count
     int64_t Read = 0;   // messages handed to OnMessage
     // Of those, the ones whose TOP the server answered with -ERR.
@@ -50,15 +49,6 @@ struct TOverviewResult {
     // The session is still logged in, held for a deletion in it by number
     // (TSessionSettings::HoldWithoutUids).
     bool Held = false;
-    // TLS was set up with the server (record it: it must never be missing).
-    bool TlsSetUp = false;
-    bool Cancelled = false;
-    TSessionFailure Failure = TSessionFailure::None;
-    std::string Cause;
-    TSessionError Error;
-    // A hint at a likely cause, as a sentence; empty for none.
-    std::string Hint;
-    bool Ok() const noexcept { return Failure == TSessionFailure::None && !Cancelled; }
 };
 
 // Reads number, unique id, size and header text of every message of a

@@ -47,30 +47,6 @@ TSessionFailure FailureOfCode(const std::string& code, TSessionFailure otherwise
 
 }  // namespace
 
-std::string RecheckSentence(const TEmptyResult& result) {
-    if (result.Recheck == TRecheck::None) {
-        return std::string();
-    }
-    std::string text = result.QuitReplyLost
-                           ? "The server did not confirm the end of the session."
-                           : "The server's replies did not match the commands, so they do not tell what was removed.";
-    if (result.Recheck == TRecheck::Failed) {
-        return text + " Checking again failed too (" + result.RecheckCause +
-               "), so the messages may or may not have been removed.";
-    }
-    const int64_t total = result.ToRemove();
-    const int64_t removed = result.Removed();
-    text += " Checked again: " + std::to_string(result.RecheckedCount) +
-            (result.RecheckedCount == 1 ? " message remains" : " messages remain") + " on the server, so ";
-    if (removed == 0) {
-        return text + "none were removed.";
-    }
-    if (removed == total) {
-        return text + (total == 1 ? "the message was removed." : "all " + std::to_string(total) + " were removed.");
-    }
-    return text + std::to_string(removed) + " of the " + std::to_string(total) + " were removed.";
-}
-
 int64_t TEmptyResult::Removed() const noexcept {
     if (QuitConfirmed) {
         return Accepted;

@@ -20,6 +20,7 @@
 #include "net/IdInterruptibleStack.h"
 #include "net/IdTlsMode.h"
 #include "net/KeptCopies.h"
+#include "net/SessionOutcome.h"
 
 class TMessageSink;
 class TPop3Client;
@@ -28,43 +29,6 @@ struct TOverviewSink;
 
 // Where a session is; reported with the progress.
 enum class TSessionStage { Connecting, Counting, Deleting, Quitting, Done };
-
-// Why a session failed, in the kinds a person (or a script) acts on.
-enum class TSessionFailure {
-    None,
-    HostNotFound,       // the name does not resolve (11001..11004)
-    CannotConnect,      // refused, unreachable (10061, 10065, ...)
-    TimedOut,           // no answer within a bound (connect, lookup or reply)
-    ConnectionLost,     // the connection closed or was reset during the session
-    LoginRefused,       // USER or PASS answered -ERR (or any -ERR [AUTH])
-    ProtocolError,      // any other unexpected reply (STAT refused, a count that cannot be read or is negative, a line
-                        // too long, a line that is not POP3, a line nobody asked for)
-    NotConfirmed,       // "Quit" answered -ERR (the server removed nothing) or its answer was lost
-    Tls,                // the secure connection or the certificate failed
-    TryLater,           // -ERR [LOGIN-DELAY], [IN-USE] or [SYS/TEMP]: the server asks to come back later
-    ServerFailure,      // -ERR [SYS/PERM]: the server's own lasting failure
-    EncryptionMissing,  // the server has done TLS with this user before and offers none now
-    PlaintextRefused,   // the server offers no TLS and plain text was not agreed to
-    Other               // anything else (bad characters in the user id, no sockets left)
-};
-
-// The facts of the error that ended a session, taken where it was caught, so
-// that nobody needs to rethrow it or read its text again.
-struct TSessionError {
-    // An error was raised (a "Quit" answered -ERR is a failure without one).
-    bool Raised = false;
-    // The socket error code when a socket call failed (0: none).
-    int SocketCode = 0;
-    // The error's own words without the code's line ("Connection reset by
-    // peer."); the whole text when it has no such line.
-    std::string Words;
-    // A certificate that could not be verified: what the trust box shows.
-    std::optional<TIdCertificateFacts> Certificate;
-    // A connect that failed (the lookup or every address): what it tried.
-    TIdDialFailure Dial;
-
-    explicit operator bool() const noexcept { return Raised; }
-};
 
 // What a session is given. Bounds in milliseconds.
 struct TSessionSettings {
@@ -130,18 +94,9 @@ struct TSessionSettings {
 };
 
 // The outcome of Count().
-struct TCountResult {
+struct TCountResult : TSessionOutcome {
     int32_t Count = 0;  // as the server reported it (never negative)
     int64_t Size = 0;   // octets, 0 when the server gave none
-    TSessionFailure Failure = TSessionFailure::None;
-    bool Cancelled = false;
-    std::string Cause;    // the error text when Failure != None
-    TSessionError Error;  // the facts of the error behind Failure
-    // A hint at a likely cause, as a sentence; empty for none.
-    std::string Hint;
-    // TLS was set up with the server (record it: it must never be missing).
-    bool TlsSetUp = false;
-    bool Ok() const noexcept { return Failure == TSessionFailure::None && !Cancelled; }
 };
 
 // When the replies cannot tell what the server removed, a second session
@@ -153,8 +108,7 @@ enum class TRecheck {
 };
 
 // The outcome of Empty().
-struct TEmptyResult {
-    bool LoggedIn = false;
+struct TEmptyResult : TSessionOutcome {
     // STAT's count was read (a reply that gave none failed the run): only
     // then does the run know what "all" means.
     bool Counted = false;
@@ -162,23 +116,13 @@ struct TEmptyResult {
     int64_t Accepted = 0;  // deletions answered +OK in this run
     int64_t Refused = 0;   // deletions answered -ERR
     bool Pipelined = false;
-    bool Cancelled = false;
-    // The server answered "Quit" with +OK: the Accepted deletions are done.
+    // The server answered "Quit" with +OK: the Accepted deletions are done
+    // (a failure after some were accepted removed nothing without it).
     bool QuitConfirmed = false;
     // The reply to "Quit" when one came (+OK or -ERR line).
     std::string QuitReply;
     // "Quit" went out and its reply did not come.
     bool QuitReplyLost = false;
-    // The first failure of the run (None when there was none); when the
-    // failure came after some deletions were accepted, nothing was removed
-    // unless QuitConfirmed.
-    TSessionFailure Failure = TSessionFailure::None;
-    std::string Cause;
-    TSessionError Error;
-    // A hint at a likely cause, as a sentence; empty for none.
-    std::string Hint;
-    // TLS was set up with the server (record it: it must never be missing).
-    bool TlsSetUp = false;
     // Whether a second session had to find out what was removed, and what it
     // found (the reply to "Quit" was lost, or the server broke the protocol
     // after deletions had gone out).
@@ -220,11 +164,6 @@ struct TEmptyResult {
     // Whether the removal can be told at all.
     bool RemovalKnown() const noexcept { return Recheck != TRecheck::Failed; }
 };
-
-// What the second count found, in words: "The server did not confirm the end
-// of the session. Checked again: 0 messages remain on the server, so all 400
-// were removed."; empty when there was none.
-std::string RecheckSentence(const TEmptyResult& result);
 
 // One POP3 session that counts or empties a mailbox, beside the window and
 // any command-line program: no user interface, no Qt. Operations run on the

@@ -16,3 +16,10 @@ TSessionSettings SessionSettingsFor(const TServerAddress& server, const std::str
     settings.Password = std::move(password);
     return settings;
 }
+
+std::string ServerKeyOf(const TSessionSettings& settings) {
+    TServerAddress server;
+    server.Host = settings.Host;
+    server.Port = settings.Port;
+    return server.Key();
+}

@@ -14,3 +14,7 @@
 // command line build every session on this, so both send the same login the
 // same way.
 TSessionSettings SessionSettingsFor(const TServerAddress& server, const std::string& userId, std::string password);
+
+// The key of the session's server ("host:port", TServerAddress::Key()), under
+// which what is stored about it is kept.
+std::string ServerKeyOf(const TSessionSettings& settings);

@@ -15,7 +15,7 @@
 
 #include "app/EmptyMailbox.h"
 #include "app/InfoUnit.h"
-#include "app/RunReport.h"
+#include "report/RunReport.h"
 #include "app/Unit1.h"
 #include "net/IdPOP3.h"
 #include "platform/gui/Application.h"

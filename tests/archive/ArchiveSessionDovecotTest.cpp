@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "archive/ArchiveSink.h"
-#include "net/KeptCopies.h"
 #include "net/MailboxSession.h"
+#include "report/KeptCopiesReport.h"
 #include "tests/archive/ArchiveTestSupport.h"
-#include "tests/fixtures/PrivateMounts.h"
 #include "tests/fixtures/DovecotServer.h"
-#include "tests/net/Pop3TestSupport.h"
+#include "tests/fixtures/PrivateMounts.h"
 #include "tests/fixtures/TempDir.h"
+#include "tests/net/Pop3TestSupport.h"
 
 namespace fs = std::filesystem;
 

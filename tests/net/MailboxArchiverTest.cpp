@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "net/KeptCopies.h"
 #include "net/MailboxSession.h"
 #include "net/MessageSink.h"
 #include "platform/core/Exception.h"
-#include "tests/net/Pop3TestSupport.h"
+#include "report/KeptCopiesReport.h"
 #include "tests/fixtures/FakePop3Server.h"
+#include "tests/net/Pop3TestSupport.h"
 
 namespace {
 

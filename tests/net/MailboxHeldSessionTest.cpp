@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "net/ChoiceReport.h"
 #include "net/MailboxOverview.h"
 #include "net/MailboxSession.h"
-#include "tests/net/Pop3TestSupport.h"
+#include "report/ChoiceReport.h"
 #include "tests/fixtures/FakePop3Server.h"
+#include "tests/net/Pop3TestSupport.h"
 
 namespace {
 

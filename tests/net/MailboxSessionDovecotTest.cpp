@@ -8,11 +8,12 @@
 
 #include "net/IdInterruptibleStack.h"
 #include "net/MailboxSession.h"
+#include "report/RecheckReport.h"
 #include "tests/fixtures/DovecotServer.h"
-#include "tests/net/Pop3TestSupport.h"
 #include "tests/fixtures/MeddlingProxy.h"
 #include "tests/fixtures/ScopedEnv.h"
 #include "tests/fixtures/TestCertificates.h"
+#include "tests/net/Pop3TestSupport.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/MailboxSession.h"
+#include "report/RecheckReport.h"
 #include "tests/fixtures/FakePop3Server.h"
 #include "tests/fixtures/ResidentPeak.h"
 

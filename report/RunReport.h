@@ -7,12 +7,8 @@
 #include "net/MailboxSession.h"
 
 // The words the window uses for an emptying run: its progress in the title,
-// the closing message and the plain sentence added to an error. No window
-// code here, so that the wording can be tested on its own.
+// the closing message and the plain sentence added to an error.
 namespace RunReport {
-
-// 1234567 as "1,234,567".
-std::string WithThousands(int64_t value);
 
 // What a run that keeps copies has received: octets of the messages, and the
 // listed size of all that are to be received (0 when unknown).
@@ -32,6 +28,10 @@ std::string ProgressTitle(TSessionStage stage, int64_t done, int64_t total, cons
 // when the run ended before the login without being cancelled (the error says
 // it all then). Only a "Quit" the server confirmed makes removals.
 std::string ClosingMessage(const TEmptyResult& result, const std::string& server);
+// The closing message with the copies' sentence on a line of its own
+// (report/KeptCopiesReport.h), when copies were asked for and the run
+// logged in: what the window tells at the end of a run.
+std::string ClosingMessageWithCopies(const TEmptyResult& result, const std::string& server);
 
 // One sentence in everyday words for the common causes, naming the server;
 // empty for the rest.
@@ -40,6 +40,11 @@ std::string FailureSentence(TSessionFailure failure, const std::string& server, 
 
 // The sentence for a failure that has no sentence of its own.
 std::string GeneralFailureSentence(const std::string& server);
+
+// FailureSentence, or GeneralFailureSentence for a failure without its own:
+// what the failure box and the history lead with.
+std::string PlainFailureSentence(TSessionFailure failure, const std::string& server, const std::string& cause,
+                                 const TSessionSettings& settings);
 
 // What the window says when "POP3 Server:" is empty.
 extern const char* const ServerNeededText;

@@ -1,10 +1,12 @@
 // The wording of a run: the closing message for each way a run can end, the progress title and the plain sentences.
 
-#include "app/RunReport.h"
+#include "report/RunReport.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "report/Amounts.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ TEST(RunReportTest, NumbersGetThousandsSeparators) {
                                                      {2147483647, "2,147,483,647"},
                                                      {-1234567, "-1,234,567"}};
     for (const auto& [value, text] : cases) {
-        EXPECT_EQ(RunReport::WithThousands(value), text);
+        EXPECT_EQ(GroupedNumber(value), text);
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,11 +18,9 @@
 std::vector<std::string> ChoiceReportLines(const TEmptyResult& result, const std::string& rules,
                                            const std::string& user, const std::string& server);
 
-// 10000 as "10,000".
-std::string GroupedNumber(int64_t number);
-// Octets as a person reads them: "512 bytes", "2.1 GB" (1024s, as the
-// selection's sizes).
-std::string ApproximateSize(int64_t octets);
-// The same in whole units from 10 up ("41 MB", "2.5 GB"), as a notice is
-// read at a glance.
-std::string GlanceSize(int64_t octets);
+// The list window's words for the end of such a deletion: the lines above
+// with the copies' sentence second (report/KeptCopiesReport.h), then, for a
+// run that did not fail (`failed`: TAfterSession::Failed), "Cancelled: ..."
+// or "The server refused N messages." when it was cut short.
+std::vector<std::string> ChoiceWindowLines(const TEmptyResult& result, const std::string& rules,
+                                           const std::string& user, const std::string& server, bool failed);
