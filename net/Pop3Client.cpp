@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include "net/IdException.h"
+#include "net/Pop3Status.h"
 #include "net/SaslLogin.h"
 #include "platform/core/SysUtils.h"
 
@@ -39,15 +40,6 @@ bool IsDecimalCount(std::string_view text) {
         text.remove_prefix(1);
     }
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool IsLetterOrDigit(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-bool StartsWithStatus(std::string_view line, std::string_view status) {
-    return line.size() >= status.size() && SameText(line.substr(0, status.size()), status) &&
-           (line.size() == status.size() || !IsLetterOrDigit(line[status.size()]));
 }
 
 }  // namespace
@@ -110,20 +102,10 @@ void TPop3Client::DropConnection() {
     Pop.TIdTCPConnection::Disconnect();
 }
 
-std::optional<bool> TPop3Client::StatusOf(std::string_view line) {
-    if (StartsWithStatus(line, "+OK")) {
-        return true;
-    }
-    if (StartsWithStatus(line, "-ERR")) {
-        return false;
-    }
-    return std::nullopt;
-}
-
 bool TPop3Client::ReadStatus(const std::string& command) {
     LastStatusLine = Pop.ReadNonEmptyLine();
     Pop.Trace(false, LastStatusLine);
-    const std::optional<bool> status = StatusOf(LastStatusLine);
+    const std::optional<bool> status = TPop3Status::Of(LastStatusLine);
     if (!status) {
         throw EIdUnexpectedReply("The server answered " + command +
                                  " with a line that is not a POP3 reply: " + LastStatusLine);
@@ -255,23 +237,21 @@ bool TPop3Client::ReadStatusReply(const std::string& command) {
 
 void TPop3Client::ReadDotTerminatedLines(int timeout, const std::function<void(std::string_view line)>& onLine,
                                          TLinesTrace trace) {
-    const TIdPOP3::Deadline deadline = Pop.DeadlineAfter(timeout);
+    const bool each = trace == TLinesTrace::EachLine;
     int64_t lines = 0;
+    const auto counted = [&lines, &onLine](std::string_view line) {
+        ++lines;
+        onLine(line);
+    };
     try {
-        for (std::string line = Pop.ReadLineBy(deadline); line != "."; line = Pop.ReadLineBy(deadline)) {
-            if (trace == TLinesTrace::EachLine) {
-                Pop.Trace(false, line);
-            }
-            ++lines;
-            onLine(line.starts_with("..") ? std::string_view(line).substr(1) : std::string_view(line));
-        }
+        Pop.ReadDotTerminatedLinesBy(Pop.DeadlineAfter(timeout), each, counted);
     } catch (...) {
-        if (trace == TLinesTrace::CountOnly) {
+        if (!each) {
             Pop.Trace(false, LinesCountText(lines));
         }
         throw;
     }
-    if (trace == TLinesTrace::CountOnly) {
+    if (!each) {
         Pop.Trace(false, LinesCountText(lines));
     }
     Pop.Trace(false, ".");

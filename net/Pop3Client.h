@@ -41,9 +41,8 @@ struct TQuitReply {
 // secret: an AUTH line's response, the client's answers to challenges and
 // APOP's digest appear as "****".
 //
-// These operations read every reply as one POP3 status line: "+OK" or "-ERR"
-// (any case) followed by the end of the line or a character that is neither a
-// letter nor a digit ("+OK-deleted" is +OK). Any other line and a line that
+// These operations read every reply as one POP3 status line, by the one rule
+// of TPop3Status ("+OK-deleted" is +OK, "+OKAY" is no reply). Any other line and a line that
 // came before it was asked for raise EIdUnexpectedReply; a STAT reply whose
 // count cannot be used (none, not a number, negative, past 2^31 - 1) raises
 // EIdProtocolReplyError with ReplyOk, naming the line.
@@ -135,10 +134,6 @@ public:
     // server closes or `timeout` ms pass, reading none of it as a reply; then
     // drops the connection. Raises when the write fails.
     void QuitAndDrain(int timeout);
-
-    // The status of a line: true for +OK, false for -ERR, none for a line that
-    // is neither.
-    static std::optional<bool> StatusOf(std::string_view line);
 
 private:
     // The OnLogin of Pop.
