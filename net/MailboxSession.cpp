@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <deque>
 #include <map>
 
 #include "net/IdException.h"
@@ -11,6 +10,7 @@
 #include "net/MailboxOverview.h"
 #include "net/PasswordMask.h"
 #include "net/Pop3Client.h"
+#include "net/Pop3Pipeline.h"
 #include "net/ResponseCode.h"
 #include "net/ServerAddress.h"
 #include "platform/core/Exception.h"
@@ -25,11 +25,6 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(50);
 // it means that reply was a spare one, and the server closes at once after
 // its real answer.
 constexpr int QuitCloseWait = 1000;
-
-// "DELE n" with its line end.
-size_t DeletionOctets(int64_t number) {
-    return 7 + std::to_string(number).size();
-}
 
 // The failure a response code names, or `otherwise`.
 TSessionFailure FailureOfCode(const std::string& code, TSessionFailure otherwise) {
@@ -526,59 +521,30 @@ TEmptyResult TMailboxSession::RunDeletion(bool byChoice, bool inHeldSession,
 
 void TMailboxSession::DeleteNumbers(TEmptyResult& result, int64_t total,
                                     const std::function<int64_t(int64_t index)>& numberAt) {
-    const bool pipelined = result.Pipelined;
-    // Without a set window only the send buffer limits what is in flight.
-    const int64_t window = !pipelined ? 1 : Config.PipelineWindow > 0 ? Config.PipelineWindow : INT64_MAX;
     // Cancel stops the sending; the replies already asked for are still read,
     // from a silent server only for CancelGrace.
     Report(TSessionStage::Deleting, 0, total, true);
-    int64_t next = 0;
-    // The octets of each deletion sent and not yet answered, oldest first.
-    std::deque<size_t> inFlight;
-    size_t octetsInFlight = 0;
-    // Looked up again before each write: the system grows the buffer as the
-    // connection speeds up.
-    size_t budget = 0;
-    std::vector<int64_t> batch;
-    for (;;) {
-        // Topped up once half the window (and half the budget) is answered,
-        // so that each write carries many commands. The deletions not yet
-        // answered never take more than a quarter of the send buffer: a
-        // write never waits for the server to read, and the server, whose
-        // replies are read all the time, never waits for this side.
-        const int64_t flying = static_cast<int64_t>(inFlight.size());
-        if (!Cancelled() && next < total &&
-            (flying == 0 || (pipelined && flying <= window / 2 && octetsInFlight <= budget / 2))) {
-            budget = pipelined ? Client->SendBufferOctets() / 4 : 0;
-            batch.clear();
-            do {
-                const int64_t number = numberAt(next);
-                const size_t octets = DeletionOctets(number);
-                if (!batch.empty() &&
-                    (flying + static_cast<int64_t>(batch.size()) >= window || octetsInFlight + octets > budget)) {
-                    break;
-                }
-                batch.push_back(number);
-                inFlight.push_back(octets);
-                octetsInFlight += octets;
-                ++next;
-            } while (pipelined && next < total);
-            // With replies outstanding, buffered lines are theirs; with none,
-            // any line is one nobody asked for.
-            if (flying == 0) {
-                Client->CheckNothingUnasked("DELE " + std::to_string(batch.front()));
-            }
-            DeletionsSent = true;
-            Client->SendDeletions(batch);
-        }
-        if (inFlight.empty()) {
-            break;
-        }
-        const bool accepted = Client->ReadDeletionReply();
-        octetsInFlight -= inFlight.front();
-        inFlight.pop_front();
+    TPop3Pipeline pipeline(*Client, result.Pipelined, Config.ReadTimeout, Config.PipelineWindow);
+    const auto counted = [this, &result, total](bool accepted) {
         ++(accepted ? result.Accepted : result.Refused);
         Report(TSessionStage::Deleting, result.Accepted + result.Refused, total, false);
+    };
+    int64_t next = 0;
+    for (;;) {
+        if (!Cancelled() && next < total && pipeline.WantsMore()) {
+            for (; next < total; ++next) {
+                const std::string line = "DELE " + std::to_string(numberAt(next));
+                if (!pipeline.Fits(line.size() + 2)) {
+                    break;
+                }
+                pipeline.Add({line, "DELE", TPop3Pipeline::TReplyKind::Status, counted, nullptr});
+            }
+            pipeline.Send([this] { DeletionsSent = true; });
+        }
+        if (pipeline.Idle()) {
+            break;
+        }
+        pipeline.ReadReply();
     }
 }
 
@@ -733,10 +699,14 @@ bool TMailboxSession::KeepHeldAlive() {
         if (!Client || !Client->Connected()) {
             throw EIdConnClosedGracefully();
         }
-        Client->CheckNothingUnasked("NOOP");
-        Client->SendCommands({"NOOP"});
+        bool answered = false;
+        TPop3Pipeline pipeline(*Client, false, Config.ReadTimeout);
+        pipeline.Add({"NOOP", "NOOP", TPop3Pipeline::TReplyKind::Status, [&answered](bool ok) { answered = ok; },
+                      nullptr});
+        pipeline.Send();
         LastHeldCommand = Clock::now();
-        if (!Client->ReadStatusReply("NOOP")) {
+        pipeline.ReadReply();
+        if (!answered) {
             EndHold("the server refused NOOP", true);
             return false;
         }
