@@ -45,6 +45,9 @@ void TIdPOP3::Connect() {
     TIdTCPClient::Connect();
     try {
         if (TlsMode == TIdTlsMode::Implicit) {
+            if (OnTlsStart) {
+                OnTlsStart(this);
+            }
             StartTls(Host, TrustedFingerprint, HandshakeTime());
             TlsSetUp = true;
         }
@@ -177,6 +180,9 @@ void TIdPOP3::NegotiateStls() {
     }
     if (!Lists("STLS")) {
         return;
+    }
+    if (OnTlsStart) {
+        OnTlsStart(this);
     }
     if (SendCommand("STLS", {}) != ReplyOk) {
         throw EIdTlsError(Host, "the server offered STLS but refused it (" + ReplyText() + ").");

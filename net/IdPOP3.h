@@ -104,6 +104,9 @@ public:
     // the greeting, STLS and the plain-text check, on the open connection;
     // what it raises ends Connect as a failure of USER or PASS would.
     std::function<void(TIdPOP3* sender)> OnLogin;
+    // Told just before a TLS handshake of Connect starts (from the first
+    // byte, or after STLS).
+    std::function<void(TIdPOP3* sender)> OnTlsStart;
     // USER and PASS, each of which must be answered +OK: the login of
     // Connect when OnLogin is unset.
     void SendUserAndPass();

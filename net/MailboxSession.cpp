@@ -147,16 +147,17 @@ void TMailboxSession::ReportOctets(int64_t received, int64_t total, bool always)
 }
 
 void TMailboxSession::TraceLine(bool sent, std::string_view line) {
-    // Any of the logins' first lines: a -ERR from here on refuses the login.
-    if (sent && line.size() >= 5 &&
-        (SameText(line.substr(0, 5), "USER ") || SameText(line.substr(0, 5), "AUTH ") ||
-         SameText(line.substr(0, 5), "APOP "))) {
-        UserSent = true;
+    if (OnTrace) {
+        OnTrace(sent, MaskPassword(sent, line));
     }
-    if (!OnTrace) {
-        return;
-    }
-    OnTrace(sent, MaskPassword(sent, line));
+}
+
+bool TMailboxSession::TlsWasSetUp() const {
+    return Client && Client->Pop3().TlsWasSetUp();
+}
+
+bool TMailboxSession::StreamBroken() const {
+    return Client && Client->Phase() == TSessionPhase::Broken;
 }
 
 namespace {
@@ -249,7 +250,7 @@ void TMailboxSession::Fail(TResult& result, const std::exception_ptr& error) {
     if (result.Failure != TSessionFailure::None) {
         return;
     }
-    TCaught caught = Caught(error, UserSent && !LoginDone);
+    TCaught caught = Caught(error, Client && Client->Phase() == TSessionPhase::Login);
     // Only the end of a wait that Cancel cut short.
     if (Cancelled() && caught.WaitCutShort) {
         return;
@@ -257,7 +258,7 @@ void TMailboxSession::Fail(TResult& result, const std::exception_ptr& error) {
     result.Failure = caught.Failure;
     // Once the secure session stands, a broken stream is a lost connection
     // like any other, not a failure to set up TLS.
-    if (result.Failure == TSessionFailure::Tls && TlsSetUp) {
+    if (result.Failure == TSessionFailure::Tls && TlsWasSetUp()) {
         result.Failure = TSessionFailure::ConnectionLost;
     }
     result.Cause = std::move(caught.Text);
@@ -310,8 +311,6 @@ void TMailboxSession::PrepareConnection() {
     // acknowledgement of the previous write.
     pop.UseNagle = false;
     pop.OnTrace = [this](bool sent, std::string_view line) { TraceLine(sent, line); };
-    UserSent = false;
-    LoginDone = false;
 }
 
 void TMailboxSession::Connect() {
@@ -320,19 +319,11 @@ void TMailboxSession::Connect() {
     }
     Stack->SetPolicy(TIdInterruptPolicy::EndWaits);
     PrepareConnection();
-    TlsSetUp = false;
     if (Cancelled()) {
         throw EIdSocketError(TIdInterruptibleStack::InterruptedCode,
                              Stack->SocketErrorMessage(TIdInterruptibleStack::InterruptedCode));
     }
-    try {
-        Client->Connect();
-    } catch (...) {
-        TlsSetUp = Client->Pop3().TlsWasSetUp();
-        throw;
-    }
-    TlsSetUp = Client->Pop3().TlsWasSetUp();
-    LoginDone = true;
+    Client->Connect();
 }
 
 TCountResult TMailboxSession::Count() {
@@ -348,7 +339,7 @@ TCountResult TMailboxSession::Count() {
     } catch (...) {
         Fail(result, std::current_exception());
     }
-    result.TlsSetUp = TlsSetUp;
+    result.TlsSetUp = TlsWasSetUp();
     if (Client && Client->Connected()) {
         Stack->SetPolicy(TIdInterruptPolicy::Ignore);
         Report(TSessionStage::Quitting, 0, 0, true);
@@ -474,7 +465,6 @@ TEmptyResult TMailboxSession::RunDeletion(bool byChoice, bool inHeldSession,
     TEmptyResult result;
     result.ByChoice = byChoice;
     DeletionsSent = false;
-    StreamBroken = false;
     Report(TSessionStage::Connecting, 0, 0, true);
     try {
         if (inHeldSession) {
@@ -503,13 +493,10 @@ TEmptyResult TMailboxSession::RunDeletion(bool byChoice, bool inHeldSession,
             }
         }
         deleteSome(result);
-    } catch (const EIdUnexpectedReply&) {
-        StreamBroken = true;
-        Fail(result, std::current_exception());
     } catch (...) {
         Fail(result, std::current_exception());
     }
-    result.TlsSetUp = TlsSetUp;
+    result.TlsSetUp = TlsWasSetUp();
     if (Cancelled()) {
         result.Cancelled = true;
     }
@@ -556,14 +543,13 @@ void TMailboxSession::Quit(TEmptyResult& result) {
     // deletions real.
     Stack->SetPolicy(TIdInterruptPolicy::Ignore);
     Report(TSessionStage::Quitting, result.Accepted + result.Refused, result.ToRemove(), true);
-    if (StreamBroken) {
+    if (StreamBroken()) {
         QuitAfterBrokenProtocol();
         return;
     }
     try {
         Client->CheckNothingUnasked("Quit");
     } catch (...) {
-        StreamBroken = true;
         Fail(result, std::current_exception());
         QuitAfterBrokenProtocol();
         return;
@@ -577,7 +563,6 @@ void TMailboxSession::Quit(TEmptyResult& result) {
             result.Cause = reply.Line;
         }
     } catch (const EIdUnexpectedReply&) {
-        StreamBroken = true;
         const bool wasCancelled = result.Cancelled;
         Fail(result, std::current_exception());
         result.Cancelled = wasCancelled || result.Cancelled;
@@ -617,7 +602,7 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
     } catch (...) {
         Fail(result, std::current_exception());
     }
-    result.TlsSetUp = TlsSetUp;
+    result.TlsSetUp = TlsWasSetUp();
     if (Cancelled()) {
         result.Cancelled = true;
     }
@@ -747,7 +732,7 @@ void TMailboxSession::QuitAfterBrokenProtocol() {
 }
 
 void TMailboxSession::Recheck(TEmptyResult& result) {
-    const bool replyUnknown = result.QuitReplyLost || StreamBroken;
+    const bool replyUnknown = result.QuitReplyLost || StreamBroken();
     if (!DeletionsSent || !replyUnknown || result.QuitConfirmed) {
         return;
     }
@@ -763,7 +748,6 @@ void TMailboxSession::Recheck(TEmptyResult& result) {
     try {
         PrepareConnection();
         Client->Connect();
-        LoginDone = true;
         const TMailboxStatus status = Client->Stat();
         result.RecheckedCount = status.Count;
         result.Recheck = TRecheck::Done;

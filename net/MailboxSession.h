@@ -339,8 +339,8 @@ private:
         // after Cancel, only the end of a wait it cut short.
         bool WaitCutShort = false;
     };
-    // `duringLogin`: the error came after USER was sent and before the login
-    // ended (a -ERR then refuses the login).
+    // `duringLogin`: the error came in the login phase (a -ERR then refuses
+    // the login).
     static TCaught Caught(const std::exception_ptr& error, bool duringLogin);
 
     void Report(TSessionStage stage, int64_t done, int64_t total, bool always);
@@ -380,6 +380,10 @@ private:
     template <typename TResult>
     void Fail(TResult& result, const std::exception_ptr& error);
     void TraceLine(bool sent, std::string_view line);
+    // Whether the connection under way has set up TLS.
+    bool TlsWasSetUp() const;
+    // The server sent a line nobody asked for: its replies no longer match.
+    bool StreamBroken() const;
 
     TSessionSettings Config;
     std::unique_ptr<TIdInterruptibleStack> Stack;
@@ -387,13 +391,8 @@ private:
     std::atomic<bool> CancelFlag{false};
     std::chrono::steady_clock::time_point LastReport;
     std::chrono::steady_clock::time_point LastOctetsReport;
-    bool UserSent = false;
-    bool LoginDone = false;
-    bool TlsSetUp = false;
     // DELE commands have gone out in this session.
     bool DeletionsSent = false;
-    // The server sent a line nobody asked for: its replies no longer match.
-    bool StreamBroken = false;
     // The overview's session is logged in and held (on the operation's
     // thread only), with what the overview learnt of it.
     bool HeldOpen = false;

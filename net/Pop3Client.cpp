@@ -46,13 +46,33 @@ bool IsDecimalCount(std::string_view text) {
 
 TPop3Client::TPop3Client() {
     Pop.OnLogin = [this](TIdPOP3*) { Login(); };
+    Pop.OnTlsStart = [this](TIdPOP3*) { EnterPhase(TSessionPhase::Tls); };
 }
 
 TPop3Client::TPop3Client(TIdStack& stack) : Pop(stack) {
     Pop.OnLogin = [this](TIdPOP3*) { Login(); };
+    Pop.OnTlsStart = [this](TIdPOP3*) { EnterPhase(TSessionPhase::Tls); };
+}
+
+void TPop3Client::Connect() {
+    CurrentPhase = TSessionPhase::Greeting;
+    Pop.Connect();
+    EnterPhase(TSessionPhase::Transaction);
+}
+
+void TPop3Client::EnterPhase(TSessionPhase phase) noexcept {
+    if (CurrentPhase != TSessionPhase::Broken) {
+        CurrentPhase = phase;
+    }
+}
+
+void TPop3Client::RaiseUnexpected(const std::string& text) {
+    EnterPhase(TSessionPhase::Broken);
+    throw EIdUnexpectedReply(text);
 }
 
 void TPop3Client::Login() {
+    EnterPhase(TSessionPhase::Login);
     const std::string forced = TSaslLogin::Canonical(Mechanism);
     if (forced == "USER") {
         Pop.SendUserAndPass();
@@ -107,8 +127,8 @@ bool TPop3Client::ReadStatus(const std::string& command) {
     Pop.Trace(false, LastStatusLine);
     const std::optional<bool> status = TPop3Status::Of(LastStatusLine);
     if (!status) {
-        throw EIdUnexpectedReply("The server answered " + command +
-                                 " with a line that is not a POP3 reply: " + LastStatusLine);
+        RaiseUnexpected("The server answered " + command + " with a line that is not a POP3 reply: " +
+                        LastStatusLine);
     }
     return *status;
 }
@@ -170,7 +190,7 @@ void TPop3Client::CheckNothingUnasked(const std::string& next) {
     }
     const std::string line(pending.substr(0, std::min(pending.find('\n'), Pop.MaxLineLength)));
     Pop.Trace(false, line);
-    throw EIdUnexpectedReply("The server sent a line that was not asked for, before " + next + ": " + Trim(line));
+    RaiseUnexpected("The server sent a line that was not asked for, before " + next + ": " + Trim(line));
 }
 
 void TPop3Client::WaitForClose(const std::string& reply, int wait) {
@@ -191,14 +211,15 @@ void TPop3Client::WaitForClose(const std::string& reply, int wait) {
         more = std::string(Pop.BufferedInput().substr(0, std::min(Pop.BufferedInput().size(), Pop.MaxLineLength)));
     }
     Pop.Trace(false, more);
-    throw EIdUnexpectedReply("The server sent more after the reply taken for the answer to Quit (" + reply +
-                             "): " + Trim(more));
+    RaiseUnexpected("The server sent more after the reply taken for the answer to Quit (" + reply +
+                    "): " + Trim(more));
 }
 
 TQuitReply TPop3Client::QuitAndReadReply(int timeout, int closeWait) {
     const int savedTimeout = Pop.ReadTimeout;
     const auto started = std::chrono::steady_clock::now();
     TQuitReply reply;
+    EnterPhase(TSessionPhase::Quitting);
     try {
         Pop.WriteLine("Quit");
         Pop.ReadTimeout = timeout;
@@ -303,6 +324,7 @@ size_t TPop3Client::SendBufferOctets() const {
 }
 
 void TPop3Client::QuitAndDrain(int timeout) {
+    EnterPhase(TSessionPhase::Quitting);
     try {
         Pop.WriteLine("Quit");
         const TIdPOP3::Deadline deadline = Pop.DeadlineAfter(timeout);

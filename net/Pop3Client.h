@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/IdPOP3.h"
+#include "net/SessionPhase.h"
 
 // What STAT reports: the number of messages and their total size in bytes.
 struct TMailboxStatus {
@@ -61,11 +62,16 @@ public:
     TIdPOP3& Pop3() noexcept { return Pop; }
     const TIdPOP3& Pop3() const noexcept { return Pop; }
 
-    // TIdPOP3's, with the login above.
-    void Connect() { Pop.Connect(); }
+    // TIdPOP3's, with the login above; the phase follows it.
+    void Connect();
     bool Connected() { return Pop.Connected(); }
     // "Quit" without waiting for its answer, then the socket released.
     void Disconnect() { Pop.Disconnect(); }
+
+    // Where the session is (net/SessionPhase.h): set by Connect as it goes on,
+    // Quitting by the two ways of quitting, Broken when a line nobody asked
+    // for has come (which stays until the next Connect).
+    TSessionPhase Phase() const noexcept { return CurrentPhase; }
 
     // Empty: the strongest both sides have; else one of
     // TSaslLogin::Mechanisms().
@@ -145,7 +151,10 @@ private:
     void WaitForClose(const std::string& reply, int wait);
     // Releases the socket without the "Quit" of TIdPOP3's Disconnect.
     void DropConnection();
+    void EnterPhase(TSessionPhase phase) noexcept;
+    [[noreturn]] void RaiseUnexpected(const std::string& text);
 
     TIdPOP3 Pop;
+    TSessionPhase CurrentPhase = TSessionPhase::Greeting;
     std::string LastStatusLine;
 };
