@@ -96,22 +96,11 @@ TMailboxSession::~TMailboxSession() = default;
 void TMailboxSession::Cancel() noexcept {
     CancelFlag.store(true);
     Stack->Interrupt();
-    WakeHold();
+    HeldSession.Wake();
 }
 
 void TMailboxSession::ReleaseHold() noexcept {
-    {
-        const std::lock_guard<std::mutex> lock(HoldMutex);
-        HoldReleased = true;
-    }
-    HoldWake.notify_all();
-}
-
-void TMailboxSession::WakeHold() noexcept {
-    // Taken and let go, so that a Hold() between its test of the flags and
-    // its wait cannot miss the wake-up.
-    { const std::lock_guard<std::mutex> lock(HoldMutex); }
-    HoldWake.notify_all();
+    HeldSession.Release();
 }
 
 bool TMailboxSession::Cancelled() const noexcept {
@@ -364,11 +353,10 @@ TEmptyResult TMailboxSession::DeleteChosen(const std::vector<TChosenMessage>& ch
     const auto deleteAll = [this](TEmptyResult& result, const std::vector<int64_t>& numbers) {
         DeleteNumbers(result, result.Targets, [&numbers](int64_t index) { return numbers[static_cast<size_t>(index)]; });
     };
-    if (HeldOpen && KeepHeldAlive()) {
+    if (HeldSession.Open() && KeepHeldAlive()) {
         return RunDeletion(true, true, [&](TEmptyResult& result) { deleteAll(result, HeldNumbers(chosen, result)); });
     }
-    const std::string lost = HoldMade ? HoldEndCause : std::string();
-    HoldMade = false;
+    const std::string lost = HeldSession.TakeLostCause();
     TEmptyResult found = RunDeletion(true, false, [&](TEmptyResult& result) {
         deleteAll(result, FindChosen(result, chosen, messageIdOf));
     });
@@ -407,11 +395,11 @@ TEmptyResult TMailboxSession::EmptyKeepingCopies(TMessageSink& sink, const std::
         deleted = archiver.AcceptedDeletions();
     };
     TEmptyResult kept;
-    if (chosen != nullptr && HeldOpen && KeepHeldAlive()) {
+    if (chosen != nullptr && HeldSession.Open() && KeepHeldAlive()) {
         kept = RunDeletion(true, true, [&](TEmptyResult& result) { keepAndDelete(result, HeldNumbers(*chosen, result)); });
     } else {
-        const std::string lost = chosen != nullptr && HoldMade ? HoldEndCause : std::string();
-        HoldMade = false;
+        const std::string lostCause = HeldSession.TakeLostCause();
+        const std::string lost = chosen != nullptr ? lostCause : std::string();
         kept = RunDeletion(chosen != nullptr, false, [&](TEmptyResult& result) {
             std::vector<int64_t> numbers;
             if (chosen != nullptr) {
@@ -468,12 +456,11 @@ TEmptyResult TMailboxSession::RunDeletion(bool byChoice, bool inHeldSession,
     Report(TSessionStage::Connecting, 0, 0, true);
     try {
         if (inHeldSession) {
-            HeldOpen = false;
-            HoldMade = false;
+            HeldSession.TakeOver();
             result.LoggedIn = true;
-            result.Count = HeldCount;
+            result.Count = HeldSession.Count();
             result.Counted = true;
-            result.Pipelined = HeldPipelined;
+            result.Pipelined = HeldSession.Pipelined();
             Stack->SetPolicy(TIdInterruptPolicy::Grace, Config.CancelGrace);
         } else {
             Connect();
@@ -608,11 +595,8 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
     }
     if (Config.HoldWithoutUids && result.Ok() && !result.HasUids && result.Count > 0 && Client && Client->Connected()) {
         // Nothing is outstanding: the overview read every reply it asked for.
-        HeldOpen = HoldMade = result.Held = true;
-        HeldCount = result.Count;
-        HeldPipelined = result.Pipelined;
-        HoldEndCause.clear();
-        LastHeldCommand = Clock::now();
+        result.Held = true;
+        HeldSession.Start(result.Count, result.Pipelined);
         Report(TSessionStage::Done, 0, 0, true);
         return result;
     }
@@ -648,20 +632,16 @@ bool TMailboxSession::ServerPipelines() {
 }
 
 bool TMailboxSession::Hold() {
-    if (!HeldOpen) {
+    if (!HeldSession.Open()) {
         return false;
     }
     // Cancel ends the wait for a NOOP's reply at once.
     Stack->SetPolicy(TIdInterruptPolicy::EndWaits);
     const auto limit = Clock::now() + std::chrono::milliseconds(Config.HoldLimit);
     for (;;) {
-        const auto due = std::min(LastHeldCommand + std::chrono::milliseconds(Config.KeepAliveInterval), limit);
-        bool released = false;
-        {
-            std::unique_lock<std::mutex> lock(HoldMutex);
-            HoldWake.wait_until(lock, due, [this] { return HoldReleased || Cancelled(); });
-            released = HoldReleased;
-        }
+        const auto due =
+            std::min(HeldSession.LastCommandAt() + std::chrono::milliseconds(Config.KeepAliveInterval), limit);
+        const bool released = HeldSession.WaitForRelease(due, [this] { return Cancelled(); });
         if (Cancelled()) {
             EndHold("cancelled", false);
             return false;
@@ -689,7 +669,7 @@ bool TMailboxSession::KeepHeldAlive() {
         pipeline.Add({"NOOP", "NOOP", TPop3Pipeline::TReplyKind::Status, [&answered](bool ok) { answered = ok; },
                       nullptr});
         pipeline.Send();
-        LastHeldCommand = Clock::now();
+        HeldSession.Touch();
         pipeline.ReadReply();
         if (!answered) {
             EndHold("the server refused NOOP", true);
@@ -703,8 +683,7 @@ bool TMailboxSession::KeepHeldAlive() {
 }
 
 void TMailboxSession::EndHold(std::string cause, bool quit) {
-    HeldOpen = false;
-    HoldEndCause = std::move(cause);
+    HeldSession.End(std::move(cause));
     if (!Client || !Client->Connected()) {
         return;
     }

@@ -2,13 +2,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "net/DeletionTargets.h"
+#include "net/HeldSession.h"
 #include "net/IdException.h"
 #include "net/IdInterruptibleStack.h"
 #include "net/IdTlsMode.h"
@@ -309,10 +308,10 @@ public:
     // Thread-safe, never blocks; also before Hold() has started.
     void ReleaseHold() noexcept;
     // The session is logged in and held for a deletion in it.
-    bool Held() const noexcept { return HeldOpen; }
+    bool Held() const noexcept { return HeldSession.Open(); }
     // Why the hold ended, in words, once Hold() has returned false; on the
     // operation's thread.
-    const std::string& HoldEndReason() const noexcept { return HoldEndCause; }
+    const std::string& HoldEndReason() const noexcept { return HeldSession.EndCause(); }
 
     // Thread-safe, never blocks.
     void Cancel() noexcept;
@@ -355,13 +354,12 @@ private:
     // the counts of the choice in `result`.
     std::vector<int64_t> HeldNumbers(const std::vector<TChosenMessage>& chosen, TEmptyResult& result);
     // "NOOP" in the held session; false (and the session let go, the cause
-    // kept in HoldEndCause) when it does not answer +OK.
+    // kept in HeldSession) when it does not answer +OK.
     bool KeepHeldAlive();
     void EndHold(std::string cause, bool quit);
     // Whether the logged-in server takes pipelined commands: the capability
     // list read before the login when it lists PIPELINING, CAPA otherwise.
     bool ServerPipelines();
-    void WakeHold() noexcept;
     // DELE for numberAt(0) .. numberAt(total - 1), in that order.
     void DeleteNumbers(TEmptyResult& result, int64_t total, const std::function<int64_t(int64_t index)>& numberAt);
     // The numbers that hold the chosen messages now, with the counts of the
@@ -393,15 +391,6 @@ private:
     std::chrono::steady_clock::time_point LastOctetsReport;
     // DELE commands have gone out in this session.
     bool DeletionsSent = false;
-    // The overview's session is logged in and held (on the operation's
-    // thread only), with what the overview learnt of it.
-    bool HeldOpen = false;
-    bool HoldMade = false;
-    int32_t HeldCount = 0;
-    bool HeldPipelined = false;
-    std::string HoldEndCause;
-    std::chrono::steady_clock::time_point LastHeldCommand;
-    std::mutex HoldMutex;
-    std::condition_variable HoldWake;
-    bool HoldReleased = false;  // guarded by HoldMutex
+    // The overview's session, logged in and held for a deletion in it.
+    THeldSession HeldSession;
 };
