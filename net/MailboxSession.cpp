@@ -4,6 +4,7 @@
 #include <climits>
 #include <map>
 
+#include "net/CaughtError.h"
 #include "net/IdException.h"
 #include "net/IdStack.h"
 #include "net/MailboxArchiver.h"
@@ -13,6 +14,7 @@
 #include "net/Pop3Pipeline.h"
 #include "net/ResponseCode.h"
 #include "net/ServerAddress.h"
+#include "net/SessionClient.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
 
@@ -25,20 +27,6 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(50);
 // it means that reply was a spare one, and the server closes at once after
 // its real answer.
 constexpr int QuitCloseWait = 1000;
-
-// The failure a response code names, or `otherwise`.
-TSessionFailure FailureOfCode(const std::string& code, TSessionFailure otherwise) {
-    if (code == "LOGIN-DELAY" || code == "IN-USE" || code == "SYS/TEMP") {
-        return TSessionFailure::TryLater;
-    }
-    if (code == "AUTH") {
-        return TSessionFailure::LoginRefused;
-    }
-    if (code == "SYS/PERM") {
-        return TSessionFailure::ServerFailure;
-    }
-    return otherwise;
-}
 
 }  // namespace
 
@@ -149,88 +137,6 @@ bool TMailboxSession::StreamBroken() const {
     return Client && Client->Phase() == TSessionPhase::Broken;
 }
 
-namespace {
-
-TSessionFailure FailureOfSocketError(TIdSocketErrorKind kind) {
-    switch (kind) {
-        case TIdSocketErrorKind::HostNotFound:
-            return TSessionFailure::HostNotFound;
-        case TIdSocketErrorKind::TimedOut:
-            return TSessionFailure::TimedOut;
-        case TIdSocketErrorKind::CannotConnect:
-            return TSessionFailure::CannotConnect;
-        case TIdSocketErrorKind::ConnectionLost:
-            return TSessionFailure::ConnectionLost;
-        case TIdSocketErrorKind::Interrupted:
-        case TIdSocketErrorKind::Other:
-            break;
-    }
-    return TSessionFailure::Other;
-}
-
-// The words of a socket error without its code's line: the text of the code,
-// or the whole message when the code has none.
-std::string WordsOf(const EIdSocketError& e) {
-    const std::string words = TIdStack::SocketErrorText(e.ErrorCode);
-    return words.empty() ? e.Message : words;
-}
-
-}  // namespace
-
-TMailboxSession::TCaught TMailboxSession::Caught(const std::exception_ptr& error, bool duringLogin) {
-    TCaught caught;
-    caught.Error.Raised = true;
-    const auto fill = [&caught](TSessionFailure failure, const std::string& text) {
-        caught.Failure = failure;
-        caught.Text = text;
-        caught.Error.Words = text;
-    };
-    try {
-        std::rethrow_exception(error);
-    } catch (const EIdEncryptionMissing& e) {
-        fill(TSessionFailure::EncryptionMissing, e.Message);
-    } catch (const EIdPlaintextRefused& e) {
-        fill(TSessionFailure::PlaintextRefused, e.Message);
-    } catch (const EIdCertificateError& e) {
-        fill(TSessionFailure::Tls, e.Message);
-        caught.Error.Certificate = e.Facts;
-    } catch (const EIdTlsError& e) {
-        fill(TSessionFailure::Tls, e.Message);
-    } catch (const EIdConnectFailed& e) {
-        // Its text names every address tried; it has no code line.
-        fill(FailureOfSocketError(e.Kind), e.Message);
-        caught.Error.SocketCode = e.ErrorCode;
-    } catch (const EIdSocketError& e) {
-        fill(FailureOfSocketError(e.Kind), e.Message);
-        caught.Error.SocketCode = e.ErrorCode;
-        caught.Error.Words = WordsOf(e);
-        caught.WaitCutShort = e.Kind == TIdSocketErrorKind::Interrupted;
-    } catch (const EIdReadTimeout& e) {
-        fill(TSessionFailure::TimedOut, e.Message);
-        caught.WaitCutShort = true;
-    } catch (const EIdConnClosedGracefully& e) {
-        fill(TSessionFailure::ConnectionLost, e.Message);
-    } catch (const EIdProtocolReplyError& e) {
-        fill(FailureOfCode(TResponseCode::Of(e.Message).Code,
-                           duringLogin ? TSessionFailure::LoginRefused : TSessionFailure::ProtocolError),
-             e.Message);
-    } catch (const EIdUnexpectedReply& e) {
-        fill(TSessionFailure::ProtocolError, e.Message);
-    } catch (const EIdMaxLineLengthExceeded& e) {
-        fill(TSessionFailure::ProtocolError, e.Message);
-    } catch (const EConvertError& e) {
-        fill(TSessionFailure::ProtocolError, e.Message);
-    } catch (const Exception& e) {
-        // Every byte of the text, also after a NUL a server put in its line.
-        fill(TSessionFailure::Other, e.Message);
-    } catch (const std::exception& e) {
-        fill(TSessionFailure::Other, e.what());
-    } catch (...) {
-        fill(TSessionFailure::Other, "Unknown error.");
-    }
-    return caught;
-}
-
 template <typename TResult>
 void TMailboxSession::Fail(TResult& result, const std::exception_ptr& error) {
     if (Cancelled()) {
@@ -239,7 +145,7 @@ void TMailboxSession::Fail(TResult& result, const std::exception_ptr& error) {
     if (result.Failure != TSessionFailure::None) {
         return;
     }
-    TCaught caught = Caught(error, Client && Client->Phase() == TSessionPhase::Login);
+    TCaughtError caught = TCaughtError::Of(error, Client && Client->Phase() == TSessionPhase::Login);
     // Only the end of a wait that Cancel cut short.
     if (Cancelled() && caught.WaitCutShort) {
         return;
@@ -274,32 +180,8 @@ void TMailboxSession::AddHints(TResult& result, TSessionFailure failure) {
 }
 
 void TMailboxSession::PrepareConnection() {
-    Stack->LookupTimeout = Config.ConnectTimeout;
-    Client = std::make_unique<TPop3Client>(*Stack);
-    Client->Mechanism = Config.Authentication;
-    Client->Token = Config.Token;
-    Client->PlainSafeWithoutTls = TServerAddress::IsLoopbackHost(Config.Host);
-    TIdPOP3& pop = Client->Pop3();
-    pop.Host = Config.Host;
-    pop.Port = Config.Port;
-    // Every address of the name, IPv4 and IPv6, staggered.
-    pop.Dial = [stack = Stack.get()](const std::string& host, int port, int timeout) {
-        return stack->Dial(host, port, timeout);
-    };
-    pop.UserId = Config.UserId;
-    pop.Password = Config.Password;
-    pop.TlsMode = Config.TlsMode;
-    pop.TrustedFingerprint = Config.TrustedFingerprint;
-    pop.TlsExpected = Config.TlsExpected || !Config.TrustedFingerprint.empty();
-    pop.PlainLoginAllowed = Config.PlaintextAllowed || TServerAddress::IsLoopbackHost(Config.Host);
-    pop.ConnectTimeout = Config.ConnectTimeout;
-    pop.ReadTimeout = Config.ReadTimeout;
-    pop.MaxLineLength = Config.MaxLineLength;
-    pop.MaxReplyLines = Config.MaxReplyLines;
-    // Several deletions go out in one write and must not wait for the
-    // acknowledgement of the previous write.
-    pop.UseNagle = false;
-    pop.OnTrace = [this](bool sent, std::string_view line) { TraceLine(sent, line); };
+    Client = NewSessionClient(Config, *Stack);
+    Client->Pop3().OnTrace = [this](bool sent, std::string_view line) { TraceLine(sent, line); };
 }
 
 void TMailboxSession::Connect() {
@@ -561,7 +443,7 @@ void TMailboxSession::Quit(TEmptyResult& result) {
         const bool wasCancelled = result.Cancelled;
         if (result.Failure == TSessionFailure::None) {
             result.Failure = TSessionFailure::NotConfirmed;
-            TCaught caught = Caught(std::current_exception(), false);
+            TCaughtError caught = TCaughtError::Of(std::current_exception(), false);
             result.Cause = std::move(caught.Text);
             result.Error = std::move(caught.Error);
             result.QuitReplyLost = true;
@@ -677,7 +559,7 @@ bool TMailboxSession::KeepHeldAlive() {
         }
         return true;
     } catch (...) {
-        EndHold(Cancelled() ? "cancelled" : Caught(std::current_exception(), false).Text, false);
+        EndHold(Cancelled() ? "cancelled" : TCaughtError::Of(std::current_exception(), false).Text, false);
         return false;
     }
 }
@@ -736,7 +618,7 @@ void TMailboxSession::Recheck(TEmptyResult& result) {
         }
     } catch (...) {
         result.Recheck = TRecheck::Failed;
-        result.RecheckCause = Caught(std::current_exception(), false).Text;
+        result.RecheckCause = TCaughtError::Of(std::current_exception(), false).Text;
         if (Client && Client->Connected()) {
             try {
                 Client->Disconnect();

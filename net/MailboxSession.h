@@ -328,19 +328,6 @@ public:
     const TSessionSettings& Settings() const noexcept { return Config; }
 
 private:
-    // An error of the connection classes as the result keeps it: its kind,
-    // text and facts, read once where it was caught.
-    struct TCaught {
-        TSessionFailure Failure = TSessionFailure::Other;
-        std::string Text;
-        TSessionError Error;
-        // A read that timed out or a connect or lookup that was interrupted:
-        // after Cancel, only the end of a wait it cut short.
-        bool WaitCutShort = false;
-    };
-    // `duringLogin`: the error came in the login phase (a -ERR then refuses
-    // the login).
-    static TCaught Caught(const std::exception_ptr& error, bool duringLogin);
 
     void Report(TSessionStage stage, int64_t done, int64_t total, bool always);
     void ReportOctets(int64_t received, int64_t total, bool always);

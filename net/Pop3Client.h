@@ -38,7 +38,7 @@ struct TQuitReply {
 // the server lists (net/SaslLogin.h), or with Mechanism when one is named.
 // With TlsMode None, no Mechanism and no Token the login is the classic one:
 // no CAPA before it, APOP when the greeting has a timestamp, USER/PASS
-// otherwise, which stays TIdPOP3's own, byte for byte. The trace shows no
+// otherwise (TIdPOP3's own SendUserAndPass). The trace shows no
 // secret: an AUTH line's response, the client's answers to challenges and
 // APOP's digest appear as "****".
 //
