@@ -100,4 +100,3 @@ TCaughtError TCaughtError::Of(const std::exception_ptr& error, bool duringLogin)
     }
     return caught;
 }
-

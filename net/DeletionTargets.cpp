@@ -104,14 +104,15 @@ void TDeletionTargets::FindByContent(const std::vector<const TChosenMessage*>& c
         sizes.emplace(message->Number, -1);
     }
     TMessageLists(Pop, ReadTimeout, false)
-        .Read(nullptr,
-              [&sizes, count](int64_t number, int64_t size) {
-                  const auto entry = sizes.find(number);
-                  if (number <= count && entry != sizes.end()) {
-                      entry->second = size;
-                  }
-              },
-              Cancelled);
+        .Read(
+            nullptr,
+            [&sizes, count](int64_t number, int64_t size) {
+                const auto entry = sizes.find(number);
+                if (number <= count && entry != sizes.end()) {
+                    entry->second = size;
+                }
+            },
+            Cancelled);
     for (const TChosenMessage* message : chosen) {
         // One at a time: a server without unique ids is an old one, and the
         // candidates are the few chosen messages, not the mailbox.

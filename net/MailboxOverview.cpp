@@ -54,13 +54,14 @@ void TMailboxOverview::ReadLists(bool pipelined, TOverviewResult& result) {
 void TMailboxOverview::ReadHeaders(bool pipelined, const TOverviewSink& sink, TOverviewResult& result) {
     TPop3Pipeline pipeline(Pop, pipelined, ReadTimeout);
     int64_t next = 1;
-    pipeline.Run([&] {
-        while (!Cancelled() && next <= Total && pipeline.Fits(TopCommand(next).size() + 2)) {
-            const std::string top = TopCommand(next++);
-            pipeline.Add({top, top, TPop3Pipeline::TReplyKind::Text,
-                          [this, &sink, &result](bool ok) { ReadHeader(ok, sink, result); }, nullptr});
-        }
-    });
+    pipeline.Run([&] { return !Cancelled() && next <= Total; },
+                 [&] {
+                     while (next <= Total && pipeline.Fits(TopCommand(next).size() + 2)) {
+                         const std::string top = TopCommand(next++);
+                         pipeline.Add({top, top, TPop3Pipeline::TReplyKind::Text,
+                                       [this, &sink, &result](bool ok) { ReadHeader(ok, sink, result); }, nullptr});
+                     }
+                 });
 }
 
 void TMailboxOverview::ReadHeader(bool ok, const TOverviewSink& sink, TOverviewResult& result) {

@@ -1,22 +1,17 @@
 #include "net/MailboxSession.h"
 
 #include <algorithm>
-#include <climits>
 #include <map>
 
 #include "net/CaughtError.h"
 #include "net/IdException.h"
-#include "net/IdStack.h"
 #include "net/MailboxArchiver.h"
 #include "net/MailboxOverview.h"
 #include "net/PasswordMask.h"
 #include "net/Pop3Client.h"
 #include "net/Pop3Pipeline.h"
-#include "net/ResponseCode.h"
 #include "net/ServerAddress.h"
 #include "net/SessionClient.h"
-#include "platform/core/Exception.h"
-#include "platform/core/SysUtils.h"
 
 namespace {
 
@@ -548,8 +543,8 @@ bool TMailboxSession::KeepHeldAlive() {
         }
         bool answered = false;
         TPop3Pipeline pipeline(*Client, false, Config.ReadTimeout);
-        pipeline.Add({"NOOP", "NOOP", TPop3Pipeline::TReplyKind::Status, [&answered](bool ok) { answered = ok; },
-                      nullptr});
+        pipeline.Add(
+            {"NOOP", "NOOP", TPop3Pipeline::TReplyKind::Status, [&answered](bool ok) { answered = ok; }, nullptr});
         pipeline.Send();
         HeldSession.Touch();
         pipeline.ReadReply();

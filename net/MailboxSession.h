@@ -328,7 +328,6 @@ public:
     const TSessionSettings& Settings() const noexcept { return Config; }
 
 private:
-
     void Report(TSessionStage stage, int64_t done, int64_t total, bool always);
     void ReportOctets(int64_t received, int64_t total, bool always);
     void Connect();

@@ -38,20 +38,22 @@ bool TMessageLists::Read(const TOnUid& onUid, const TOnSize& onSize, const std::
                             }});
     }
     if (onSize) {
-        commands.push_back({"LIST", "LIST", TPop3Pipeline::TReplyKind::Lines, nullptr, [&onSize](std::string_view line) {
-                                const auto [number, size] = SizeLine(line);
-                                if (number >= 1) {
-                                    onSize(number, size);
-                                }
-                            }});
+        commands.push_back(
+            {"LIST", "LIST", TPop3Pipeline::TReplyKind::Lines, nullptr, [&onSize](std::string_view line) {
+                 const auto [number, size] = SizeLine(line);
+                 if (number >= 1) {
+                     onSize(number, size);
+                 }
+             }});
     }
     TPop3Pipeline pipeline(Pop, Pipelined, ReadTimeout);
     size_t next = 0;
-    pipeline.Run([&] {
-        while (!cancelled() && next < commands.size() && pipeline.Fits(commands[next].Line.size() + 2)) {
-            pipeline.Add(std::move(commands[next++]));
-        }
-    });
+    pipeline.Run([&] { return !cancelled() && next < commands.size(); },
+                 [&] {
+                     while (next < commands.size() && pipeline.Fits(commands[next].Line.size() + 2)) {
+                         pipeline.Add(std::move(commands[next++]));
+                     }
+                 });
     return hasUids;
 }
 

@@ -127,8 +127,7 @@ bool TPop3Client::ReadStatus(const std::string& command) {
     Pop.Trace(false, LastStatusLine);
     const std::optional<bool> status = TPop3Status::Of(LastStatusLine);
     if (!status) {
-        RaiseUnexpected("The server answered " + command + " with a line that is not a POP3 reply: " +
-                        LastStatusLine);
+        RaiseUnexpected("The server answered " + command + " with a line that is not a POP3 reply: " + LastStatusLine);
     }
     return *status;
 }
@@ -211,8 +210,7 @@ void TPop3Client::WaitForClose(const std::string& reply, int wait) {
         more = std::string(Pop.BufferedInput().substr(0, std::min(Pop.BufferedInput().size(), Pop.MaxLineLength)));
     }
     Pop.Trace(false, more);
-    RaiseUnexpected("The server sent more after the reply taken for the answer to Quit (" + reply +
-                    "): " + Trim(more));
+    RaiseUnexpected("The server sent more after the reply taken for the answer to Quit (" + reply + "): " + Trim(more));
 }
 
 TQuitReply TPop3Client::QuitAndReadReply(int timeout, int closeWait) {

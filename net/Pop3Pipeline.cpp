@@ -6,7 +6,12 @@
 #include "net/Pop3Client.h"
 
 TPop3Pipeline::TPop3Pipeline(TPop3Client& pop, bool pipelined, int readTimeout, int64_t window)
-    : Pop(pop), Pipelined(pipelined), ReadTimeout(readTimeout), Window(!pipelined ? 1 : window > 0 ? window : INT64_MAX) {}
+    : Pop(pop),
+      Pipelined(pipelined),
+      ReadTimeout(readTimeout),
+      Window(!pipelined   ? 1
+             : window > 0 ? window
+                          : INT64_MAX) {}
 
 bool TPop3Pipeline::WantsMore() {
     const int64_t flying = static_cast<int64_t>(InFlight.size());
@@ -66,9 +71,9 @@ void TPop3Pipeline::ReadReply() {
     }
 }
 
-void TPop3Pipeline::Run(const std::function<void()>& feed) {
+void TPop3Pipeline::Run(const std::function<bool()>& hasMore, const std::function<void()>& feed) {
     for (;;) {
-        if (WantsMore()) {
+        if (hasMore() && WantsMore()) {
             feed();
             Send();
         }

@@ -68,10 +68,11 @@ public:
     // Nothing is in flight (nor waiting to be written).
     bool Idle() const noexcept { return InFlight.empty(); }
 
-    // The whole exchange for callers that add commands only: whenever the
-    // queue wants more, `feed` adds what it has (checking Fits), they go out,
-    // and replies are read until nothing is in flight after a `feed`.
-    void Run(const std::function<void()>& feed);
+    // The whole exchange for callers that add commands only: whenever
+    // `hasMore` says there are commands left and the queue wants more, `feed`
+    // adds what fits (checking Fits) and they go out; replies are read until
+    // nothing is in flight and nothing more is added.
+    void Run(const std::function<bool()>& hasMore, const std::function<void()>& feed);
 
 private:
     struct TWaiting {
