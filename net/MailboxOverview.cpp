@@ -54,12 +54,15 @@ void TMailboxOverview::ReadLists(bool pipelined, TOverviewResult& result) {
 void TMailboxOverview::ReadHeaders(bool pipelined, const TOverviewSink& sink, TOverviewResult& result) {
     TPop3Pipeline pipeline(Pop, pipelined, ReadTimeout);
     int64_t next = 1;
+    // One reference: small enough for std::function to hold without an
+    // allocation per command.
+    const auto read = [this, &sink, &result](bool ok) { ReadHeader(ok, sink, result); };
     pipeline.Run([&] { return !Cancelled() && next <= Total; },
                  [&] {
                      while (next <= Total && pipeline.Fits(TopCommand(next).size() + 2)) {
                          const std::string top = TopCommand(next++);
                          pipeline.Add({top, top, TPop3Pipeline::TReplyKind::Text,
-                                       [this, &sink, &result](bool ok) { ReadHeader(ok, sink, result); }, nullptr});
+                                       [&read](bool ok) { read(ok); }, nullptr});
                      }
                  });
 }

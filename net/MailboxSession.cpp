@@ -376,19 +376,22 @@ void TMailboxSession::DeleteNumbers(TEmptyResult& result, int64_t total,
     // from a silent server only for CancelGrace.
     Report(TSessionStage::Deleting, 0, total, true);
     TPop3Pipeline pipeline(*Client, result.Pipelined, Config.ReadTimeout, Config.PipelineWindow);
-    const auto counted = [this, &result, total](bool accepted) {
+    const auto count = [this, &result, total](bool accepted) {
         ++(accepted ? result.Accepted : result.Refused);
         Report(TSessionStage::Deleting, result.Accepted + result.Refused, total, false);
     };
+    // One reference: small enough for std::function to hold without an
+    // allocation per command.
+    const auto counted = [&count](bool accepted) { count(accepted); };
     int64_t next = 0;
     for (;;) {
         if (!Cancelled() && next < total && pipeline.WantsMore()) {
             for (; next < total; ++next) {
-                const std::string line = "DELE " + std::to_string(numberAt(next));
+                std::string line = "DELE " + std::to_string(numberAt(next));
                 if (!pipeline.Fits(line.size() + 2)) {
                     break;
                 }
-                pipeline.Add({line, "DELE", TPop3Pipeline::TReplyKind::Status, counted, nullptr});
+                pipeline.Add({std::move(line), "DELE", TPop3Pipeline::TReplyKind::Status, counted, nullptr});
             }
             pipeline.Send([this] { DeletionsSent = true; });
         }

@@ -237,9 +237,9 @@ TQuitReply TPop3Client::QuitAndReadReply(int timeout, int closeWait) {
     return reply;
 }
 
-void TPop3Client::SendCommands(const std::vector<std::string>& lines) {
+void TPop3Client::SendCommands(const std::vector<std::string_view>& lines) {
     std::string batch;
-    for (const std::string& line : lines) {
+    for (const std::string_view line : lines) {
         if (TIdPOP3::HoldsLineBreakOrNul(line)) {
             throw EIdInvalidCommandText("A command line must not contain line breaks or NUL characters.");
         }

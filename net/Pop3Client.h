@@ -100,7 +100,7 @@ public:
 
     // Writes the command lines in one write; no reply is read. A line with
     // CR, LF or NUL is refused before anything is sent.
-    void SendCommands(const std::vector<std::string>& lines);
+    void SendCommands(const std::vector<std::string_view>& lines);
     // Reads the status line of the reply to `command`, sent before: true for
     // +OK, false for -ERR; any other line raises EIdUnexpectedReply.
     bool ReadStatusReply(const std::string& command);

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -57,7 +56,7 @@ public:
     // Whether a command line of `octets` (its line end included) fits in the
     // write being made.
     bool Fits(size_t octets) const;
-    void Add(TCommand command);
+    void Add(TCommand&& command);
     // Writes the commands added since the last write, in one write;
     // `onWriting`, when set, is told once the check for unasked lines has
     // passed, just before the write (part of which may reach the server
@@ -66,7 +65,7 @@ public:
     // Reads the reply to the oldest command in flight and hands it over.
     void ReadReply();
     // Nothing is in flight (nor waiting to be written).
-    bool Idle() const noexcept { return InFlight.empty(); }
+    bool Idle() const noexcept { return Flying() == 0; }
 
     // The whole exchange for callers that add commands only: whenever
     // `hasMore` says there are commands left and the queue wants more, `feed`
@@ -86,8 +85,11 @@ private:
     int64_t Window;
     size_t Budget = 0;
     size_t OctetsInFlight = 0;
-    // Sent and not yet answered, oldest first; the last Unsent of them are
-    // not written yet.
-    std::deque<TWaiting> InFlight;
+    size_t Flying() const noexcept { return InFlight.size() - Head; }
+
+    // From Head on: sent and not yet answered, oldest first; the last Unsent
+    // of them are not written yet.
+    std::vector<TWaiting> InFlight;
+    size_t Head = 0;
     size_t Unsent = 0;
 };
