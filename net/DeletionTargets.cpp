@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "net/MailboxOverview.h"
-#include "net/Pop3Client.h"
+#include "net/MessageLists.h"
+#include "net/Pop3Pipeline.h"
 
 namespace {
 
@@ -57,23 +58,21 @@ void TDeletionTargets::FindByUid(const std::vector<TChosenMessage>& chosen, int3
             numbers.emplace(message.Uid, -1);
         }
     }
-    Pop.CheckNothingUnasked("UIDL");
-    Pop.SendCommands({"UIDL"});
-    found.ByUid = Pop.ReadStatusReply("UIDL");
+    found.ByUid = TMessageLists(Pop, ReadTimeout, false)
+                      .Read(
+                          [&numbers, count](int64_t number, const std::string& uid) {
+                              const auto entry = numbers.find(uid);
+                              if (number <= count && entry != numbers.end()) {
+                                  entry->second = entry->second == -1 ? number : 0;
+                              }
+                          },
+                          nullptr, [] { return false; });
     if (!found.ByUid) {
         for (const TChosenMessage& message : chosen) {
             withoutUid.push_back(&message);
         }
         return;
     }
-    Pop.ReadDotTerminatedLines(ReadTimeout, [&numbers, count](std::string_view line) {
-        const auto [number, uid] = TMailboxOverview::UidLine(line);
-        const auto entry = numbers.find(uid);
-        if (number < 1 || number > count || entry == numbers.end()) {
-            return;
-        }
-        entry->second = entry->second == -1 ? number : 0;
-    });
     for (const TChosenMessage& message : chosen) {
         if (message.Uid.empty()) {
             withoutUid.push_back(&message);
@@ -104,19 +103,16 @@ void TDeletionTargets::FindByContent(const std::vector<const TChosenMessage*>& c
     for (const TChosenMessage* message : chosen) {
         sizes.emplace(message->Number, -1);
     }
-    if (!Cancelled()) {
-        Pop.CheckNothingUnasked("LIST");
-        Pop.SendCommands({"LIST"});
-        if (Pop.ReadStatusReply("LIST")) {
-            Pop.ReadDotTerminatedLines(ReadTimeout, [&sizes, count](std::string_view line) {
-                const auto [number, size] = TMailboxOverview::SizeLine(line);
+    TMessageLists(Pop, ReadTimeout, false)
+        .Read(
+            nullptr,
+            [&sizes, count](int64_t number, int64_t size) {
                 const auto entry = sizes.find(number);
-                if (number >= 1 && number <= count && entry != sizes.end()) {
+                if (number <= count && entry != sizes.end()) {
                     entry->second = size;
                 }
-            });
-        }
-    }
+            },
+            Cancelled);
     for (const TChosenMessage* message : chosen) {
         // One at a time: a server without unique ids is an old one, and the
         // candidates are the few chosen messages, not the mailbox.
@@ -127,10 +123,7 @@ void TDeletionTargets::FindByContent(const std::vector<const TChosenMessage*>& c
             AddReason(found, NoUidReason);
             continue;
         }
-        const std::string top = "TOP " + std::to_string(message->Number) + " 0";
-        Pop.CheckNothingUnasked(top);
-        Pop.SendCommands({top});
-        if (Pop.ReadStatusReply(top) && MessageIdOf(ReadHeaderText()) == message->MessageId) {
+        if (MessageIdOfTop(message->Number) == message->MessageId) {
             found.Numbers.push_back(message->Number);
             found.Octets += message->Size;
         } else {
@@ -140,8 +133,20 @@ void TDeletionTargets::FindByContent(const std::vector<const TChosenMessage*>& c
     }
 }
 
-std::string TDeletionTargets::ReadHeaderText() {
-    std::string text;
-    TMailboxOverview::ReadHeaderText(Pop, ReadTimeout, text);
-    return text;
+std::optional<std::string> TDeletionTargets::MessageIdOfTop(int64_t number) {
+    std::optional<std::string> messageId;
+    const std::string top = "TOP " + std::to_string(number) + " 0";
+    TPop3Pipeline pipeline(Pop, false, ReadTimeout);
+    pipeline.Add({top, top, TPop3Pipeline::TReplyKind::Text,
+                  [this, &messageId](bool ok) {
+                      if (ok) {
+                          std::string text;
+                          TMailboxOverview::ReadHeaderText(Pop, ReadTimeout, text);
+                          messageId = MessageIdOf(text);
+                      }
+                  },
+                  nullptr});
+    pipeline.Send();
+    pipeline.ReadReply();
+    return messageId;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,7 +68,8 @@ private:
     void FindByUid(const std::vector<TChosenMessage>& chosen, int32_t count, TDeletionTargetsFound& found,
                    std::vector<const TChosenMessage*>& withoutUid);
     void FindByContent(const std::vector<const TChosenMessage*>& chosen, int32_t count, TDeletionTargetsFound& found);
-    std::string ReadHeaderText();
+    // "TOP n 0" and the Message-ID of its header; none when it was refused.
+    std::optional<std::string> MessageIdOfTop(int64_t number);
 
     TPop3Client& Pop;
     int ReadTimeout;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/IdException.h"
+#include "net/Pop3Status.h"
 #include "platform/core/SysUtils.h"
 
 std::string TIdPOP3::CountTextOf(const std::string& statusLine) {
@@ -44,6 +45,9 @@ void TIdPOP3::Connect() {
     TIdTCPClient::Connect();
     try {
         if (TlsMode == TIdTlsMode::Implicit) {
+            if (OnTlsStart) {
+                OnTlsStart(this);
+            }
             StartTls(Host, TrustedFingerprint, HandshakeTime());
             TlsSetUp = true;
         }
@@ -124,7 +128,9 @@ bool TIdPOP3::ReadCapabilities() {
     // trickles capabilities cannot hold the session.
     const Deadline deadline = DeadlineAfter(ReadTimeout);
     WriteLine("CAPA");
-    if (ReadReplyBy(TIdReplyCodes{}, deadline) != ReplyOk) {
+    const std::string status = ReadNonEmptyLineBy(deadline);
+    Trace(false, status);
+    if (!TPop3Status::Of(status).value_or(false)) {
         return false;
     }
     ServerCapabilities = ReadDotTerminatedReplyBy(deadline, MaxReplyLines);
@@ -144,19 +150,28 @@ std::vector<std::string> TIdPOP3::ReadDotTerminatedReply(int timeout, size_t max
 
 std::vector<std::string> TIdPOP3::ReadDotTerminatedReplyBy(Deadline deadline, size_t maxLines) {
     std::vector<std::string> lines;
-    for (std::string line = ReadLineBy(deadline); line != "."; line = ReadLineBy(deadline)) {
-        Trace(false, line);
-        if (line.starts_with("..")) {
-            line.erase(0, 1);
-        }
-        // Past the cap the lines are still read, so that the reply is consumed
-        // up to its end and the next one starts where it should.
+    // Past the cap the lines are still read, so that the reply is consumed up
+    // to its end and the next one starts where it should.
+    ReadDotTerminatedLinesBy(deadline, true, [&lines, maxLines](std::string_view line) {
         if (lines.size() < maxLines) {
-            lines.push_back(std::move(line));
+            lines.emplace_back(line);
         }
-    }
+    });
     Trace(false, ".");
     return lines;
+}
+
+int64_t TIdPOP3::ReadDotTerminatedLinesBy(Deadline deadline, bool traceEach,
+                                          const std::function<void(std::string_view line)>& onLine) {
+    int64_t count = 0;
+    for (std::string line = ReadLineBy(deadline); line != "."; line = ReadLineBy(deadline)) {
+        if (traceEach) {
+            Trace(false, line);
+        }
+        ++count;
+        onLine(line.starts_with("..") ? std::string_view(line).substr(1) : std::string_view(line));
+    }
+    return count;
 }
 
 void TIdPOP3::NegotiateStls() {
@@ -165,6 +180,9 @@ void TIdPOP3::NegotiateStls() {
     }
     if (!Lists("STLS")) {
         return;
+    }
+    if (OnTlsStart) {
+        OnTlsStart(this);
     }
     if (SendCommand("STLS", {}) != ReplyOk) {
         throw EIdTlsError(Host, "the server offered STLS but refused it (" + ReplyText() + ").");

@@ -53,7 +53,7 @@ public:
     // before STLS.
     const std::vector<std::string>& Capabilities() const noexcept { return ServerCapabilities; }
     // Asks CAPA and keeps the answer; false (and none kept) when the server
-    // refuses it. The status line and the whole list must arrive within
+    // refuses it (any line that is no +OK by TPop3Status). The status line and the whole list must arrive within
     // ReadTimeout; at most MaxReplyLines capabilities are kept.
     bool ReadCapabilities();
     // Whether the last CAPA listed `name` (any case, blanks around the line
@@ -65,6 +65,14 @@ public:
     // arrive within `timeout` ms (EIdReadTimeout, connection dropped);
     // `maxLines` lines at most are kept, the rest read and discarded.
     std::vector<std::string> ReadDotTerminatedReply(int timeout, size_t maxLines);
+    // The one reader of a multi-line reply: hands each line up to the one
+    // holding a single "." to `onLine` as it is read, without its line end and
+    // with the leading "." of a stuffed line removed; returns how many there
+    // were. Every wait ends by `deadline`. With `traceEach` each line goes to
+    // the trace as received; the "." line never does (the caller traces the
+    // end as it sees fit). Raises as ReadLineBy, also part-way.
+    int64_t ReadDotTerminatedLinesBy(Deadline deadline, bool traceEach,
+                                     const std::function<void(std::string_view line)>& onLine);
     // Whether the last Connect set up TLS (its login may still have failed).
     bool TlsWasSetUp() const noexcept { return TlsSetUp; }
     // Whether the greeting of the last Connect did not come in time.
@@ -96,6 +104,9 @@ public:
     // the greeting, STLS and the plain-text check, on the open connection;
     // what it raises ends Connect as a failure of USER or PASS would.
     std::function<void(TIdPOP3* sender)> OnLogin;
+    // Told just before a TLS handshake of Connect starts (from the first
+    // byte, or after STLS).
+    std::function<void(TIdPOP3* sender)> OnTlsStart;
     // USER and PASS, each of which must be answered +OK: the login of
     // Connect when OnLogin is unset.
     void SendUserAndPass();

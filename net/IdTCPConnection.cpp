@@ -7,6 +7,7 @@
 #include "net/IdException.h"
 #include "net/IdStack.h"
 #include "net/IdTlsChannel.h"
+#include "net/Pop3Status.h"
 #include "platform/core/SysUtils.h"
 
 namespace {
@@ -80,7 +81,7 @@ void TIdTCPConnection::StartTls(const std::string& host, const std::string& trus
         const std::string_view early = InputBuffer.View();
         // A server whose TLS is broken answers in plain text ("-ERR ..."):
         // that line is its reason, never a reply.
-        if (SameText(early.substr(0, 4), "-ERR")) {
+        if (TPop3Status::IsError(early.substr(0, early.find_first_of("\r\n")))) {
             const std::string_view line = early.substr(0, std::min(early.find('\n'), MaxLineLength));
             throw EIdTlsError(host, "the server answered in plain text instead of setting up TLS: " + Trim(line));
         }

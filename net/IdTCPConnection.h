@@ -84,6 +84,8 @@ public:
     // EIdReadTimeout (and drops the connection) when none has come within
     // ReadTimeout.
     std::string ReadNonEmptyLine();
+    // The same with every wait ending by `deadline` (none: no limit).
+    std::string ReadNonEmptyLineBy(Deadline deadline);
     // One line whose every wait ends by `deadline` (none: no limit), its CR
     // LF removed; raises EIdReadTimeout (and drops the connection) when the
     // deadline passes first.
@@ -171,7 +173,6 @@ protected:
 
 private:
     std::string ReadLineBefore(const std::string& terminator, int timeout, Deadline deadline);
-    std::string ReadNonEmptyLineBy(Deadline deadline);
     void KeepReplyLine(std::string line);
     [[noreturn]] void DropAndThrowReadTimeout();
     int FillFromTls(bool raiseIfClosed, int timeout);

@@ -14,6 +14,7 @@
 
 #include "net/IdGlobal.h"
 #include "net/IdStack.h"
+#include "net/Pop3Status.h"
 #include "net/ServerAddress.h"
 #include "platform/core/SysUtils.h"
 
@@ -239,7 +240,7 @@ void TIdTlsChannel::RaiseFailure(int result, const std::string& doing) {
 }
 
 bool TIdTlsChannel::StartsAsPlainReply(std::string_view bytes) {
-    return SameText(bytes.substr(0, 4), "-ERR") || SameText(bytes.substr(0, 3), "+OK");
+    return TPop3Status::Of(bytes.substr(0, bytes.find_first_of("\r\n"))).has_value();
 }
 
 void TIdTlsChannel::RaisePlainReplyIfAny(std::optional<std::chrono::steady_clock::time_point> deadline) {

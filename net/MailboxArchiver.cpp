@@ -6,7 +6,9 @@
 
 #include "net/MailboxOverview.h"
 #include "net/MailboxSession.h"
+#include "net/MessageLists.h"
 #include "net/Pop3Client.h"
+#include "net/Pop3Pipeline.h"
 
 namespace {
 
@@ -74,27 +76,19 @@ void TMailboxArchiver::Run(const std::vector<int64_t>& numbers, int32_t count, b
 }
 
 void TMailboxArchiver::ReadLists(int32_t count, bool pipelined) {
-    Pop.CheckNothingUnasked("UIDL");
-    Pop.SendCommands(pipelined ? std::vector<std::string>{"UIDL", "LIST"} : std::vector<std::string>{"UIDL"});
-    if (Pop.ReadStatusReply("UIDL")) {
-        Pop.ReadDotTerminatedLines(ReadTimeout, [this, count](std::string_view line) {
-            auto [number, uid] = TMailboxOverview::UidLine(line);
-            if (number >= 1 && number <= count) {
-                Uids[number] = std::move(uid);
-            }
-        });
-    }
-    if (!pipelined) {
-        Pop.SendCommands({"LIST"});
-    }
-    if (Pop.ReadStatusReply("LIST")) {
-        Pop.ReadDotTerminatedLines(ReadTimeout, [this, count](std::string_view line) {
-            const auto [number, size] = TMailboxOverview::SizeLine(line);
-            if (number >= 1 && number <= count) {
-                Sizes[number] = size;
-            }
-        });
-    }
+    TMessageLists(Pop, ReadTimeout, pipelined)
+        .Read(
+            [this, count](int64_t number, std::string uid) {
+                if (number <= count) {
+                    Uids[number] = std::move(uid);
+                }
+            },
+            [this, count](int64_t number, int64_t size) {
+                if (number <= count) {
+                    Sizes[number] = size;
+                }
+            },
+            Cancelled);
 }
 
 void TMailboxArchiver::ForgetSharedUids() {
@@ -105,31 +99,18 @@ void TMailboxArchiver::ForgetSharedUids() {
     std::erase_if(Uids, [&uses](const auto& entry) { return uses[entry.second] > 1; });
 }
 
-void TMailboxArchiver::SendSome(bool pipelined, TMessageSink& sink, TEmptyResult& result, bool& deletionsSent) {
-    if (Cancelled() || (!pipelined && !InFlight.empty())) {
+void TMailboxArchiver::SendSome(TPop3Pipeline& pipeline, TMessageSink& sink, TEmptyResult& result,
+                                bool& deletionsSent) {
+    if (Cancelled() || !pipeline.WantsMore()) {
         return;
     }
-    const size_t budget = pipelined ? Pop.SendBufferOctets() / 4 : 0;
-    // Topped up once half the budget is answered, so that each write carries
-    // many commands.
-    if (!InFlight.empty() && CommandOctets > budget / 2) {
-        return;
-    }
-    std::vector<std::string> batch;
-    const auto room = [&](size_t octets) {
-        return InFlight.empty() || (pipelined && CommandOctets + octets <= budget);
-    };
-    const auto add = [&](std::string command, bool retrieve, size_t index) {
-        const size_t octets = command.size() + 2;
-        batch.push_back(std::move(command));
-        InFlight.push_back({retrieve, index, octets});
-        CommandOctets += octets;
-    };
+    bool deleting = false;
     // The deletions first: their copies are safe, and each one sent is a
     // message fewer left behind if the run is cut off.
     size_t taken = 0;
-    while (taken < ToDelete.size() && room(DeleteCommand(Targets[ToDelete[taken]].Number).size() + 2)) {
-        add(DeleteCommand(Targets[ToDelete[taken]].Number), false, ToDelete[taken]);
+    while (taken < ToDelete.size() && pipeline.Fits(DeleteCommand(Targets[ToDelete[taken]].Number).size() + 2)) {
+        AddDeletion(pipeline, ToDelete[taken], result);
+        deleting = true;
         ++taken;
     }
     ToDelete.erase(ToDelete.begin(), ToDelete.begin() + static_cast<std::ptrdiff_t>(taken));
@@ -146,32 +127,40 @@ void TMailboxArchiver::SendSome(bool pipelined, TMessageSink& sink, TEmptyResult
         }
         const int64_t size = std::max<int64_t>(message.Size, 0);
         const std::string command = held ? DeleteCommand(message.Number) : RetrieveCommand(message.Number);
-        if (!room(command.size() + 2) || (!held && MessageOctets > 0 && MessageOctets + size > RetrieveOctets)) {
+        if (!pipeline.Fits(command.size() + 2) ||
+            (!held && MessageOctets > 0 && MessageOctets + size > RetrieveOctets)) {
             break;
         }
         if (held) {
             ++result.Copies.AlreadyHeld;
             OctetsToReceive -= size;
+            AddDeletion(pipeline, Next, result);
+            deleting = true;
         } else {
             MessageOctets += size;
+            ++Retrievals;
+            const size_t index = Next;
+            pipeline.Add({command, command, TPop3Pipeline::TReplyKind::Text,
+                          [this, index, &sink, &result](bool ok) { ReadMessage(index, ok, sink, result); }, nullptr});
         }
-        add(command, !held, Next);
         ++Next;
-        if (!pipelined) {
-            break;
-        }
     }
-    if (batch.empty()) {
-        return;
-    }
-    if (InFlight.size() == batch.size()) {
-        Pop.CheckNothingUnasked(batch.front());
-    }
-    if (std::any_of(InFlight.end() - static_cast<std::ptrdiff_t>(batch.size()), InFlight.end(),
-                    [](const TCommand& command) { return !command.Retrieve; })) {
-        deletionsSent = true;
-    }
-    Pop.SendCommands(batch);
+    pipeline.Send([deleting, &deletionsSent] { deletionsSent = deletionsSent || deleting; });
+}
+
+void TMailboxArchiver::AddDeletion(TPop3Pipeline& pipeline, size_t index, TEmptyResult& result) {
+    pipeline.Add({DeleteCommand(Targets[index].Number), "DELE", TPop3Pipeline::TReplyKind::Status,
+                  [this, index, &result](bool accepted) {
+                      ++(accepted ? result.Accepted : result.Refused);
+                      if (accepted) {
+                          Deleted.push_back(Targets[index]);
+                      }
+                      ++Done;
+                      if (Progress) {
+                          Progress(Done, static_cast<int64_t>(Targets.size()));
+                      }
+                  },
+                  nullptr});
 }
 
 void TMailboxArchiver::Exchange(bool pipelined, TMessageSink& sink, TEmptyResult& result, bool& deletionsSent) {
@@ -182,38 +171,25 @@ void TMailboxArchiver::Exchange(bool pipelined, TMessageSink& sink, TEmptyResult
     if (OctetsProgress) {
         OctetsProgress(result.Copies.Octets, OctetsToReceive, true);
     }
+    TPop3Pipeline pipeline(Pop, pipelined, ReadTimeout);
     for (;;) {
-        FlushSink(sink, result, !RetrievalInFlight());
-        SendSome(pipelined, sink, result, deletionsSent);
-        if (InFlight.empty()) {
+        FlushSink(sink, result, Retrievals == 0);
+        SendSome(pipeline, sink, result, deletionsSent);
+        if (pipeline.Idle()) {
             if (OctetsProgress) {
                 OctetsProgress(result.Copies.Octets, OctetsToReceive, true);
             }
             break;
         }
-        const TCommand command = InFlight.front();
-        InFlight.pop_front();
-        CommandOctets -= command.Octets;
-        if (command.Retrieve) {
-            MessageOctets -= std::max<int64_t>(Targets[command.Index].Size, 0);
-            ReadMessage(command, sink, result);
-            continue;
-        }
-        const bool accepted = Pop.ReadDeletionReply();
-        ++(accepted ? result.Accepted : result.Refused);
-        if (accepted) {
-            Deleted.push_back(Targets[command.Index]);
-        }
-        ++Done;
-        if (Progress) {
-            Progress(Done, total);
-        }
+        pipeline.ReadReply();
     }
 }
 
-void TMailboxArchiver::ReadMessage(const TCommand& command, TMessageSink& sink, TEmptyResult& result) {
-    const TRetrievedMessage& message = Targets[command.Index];
-    if (!Pop.ReadStatusReply(RetrieveCommand(message.Number))) {
+void TMailboxArchiver::ReadMessage(size_t index, bool ok, TMessageSink& sink, TEmptyResult& result) {
+    const TRetrievedMessage& message = Targets[index];
+    --Retrievals;
+    MessageOctets -= std::max<int64_t>(message.Size, 0);
+    if (!ok) {
         OctetsToReceive -= std::max<int64_t>(message.Size, 0);
         ++result.Copies.NotRetrieved;
         ++Done;
@@ -224,7 +200,7 @@ void TMailboxArchiver::ReadMessage(const TCommand& command, TMessageSink& sink, 
         try {
             sink.Begin(message);
         } catch (...) {
-            SinkFailed(command.Index, result, std::current_exception());
+            SinkFailed(index, result, std::current_exception());
             writing = false;
         }
     }
@@ -252,7 +228,7 @@ void TMailboxArchiver::ReadMessage(const TCommand& command, TMessageSink& sink, 
                 sink.Line(line);
             } catch (...) {
                 sink.Abort();
-                SinkFailed(command.Index, result, std::current_exception());
+                SinkFailed(index, result, std::current_exception());
                 writing = false;
             }
         }, TPop3Client::TLinesTrace::CountOnly);
@@ -283,16 +259,12 @@ void TMailboxArchiver::ReadMessage(const TCommand& command, TMessageSink& sink, 
         if (message.Size >= 0 && received > message.Size) {
             ++result.Copies.Longer;
         }
-        Unflushed.emplace_back(command.Index, saved);
+        Unflushed.emplace_back(index, saved);
         UnflushedOctets += std::max<int64_t>(message.Size, 0);
     } catch (...) {
         sink.Abort();
-        SinkFailed(command.Index, result, std::current_exception());
+        SinkFailed(index, result, std::current_exception());
     }
-}
-
-bool TMailboxArchiver::RetrievalInFlight() const {
-    return std::any_of(InFlight.begin(), InFlight.end(), [](const TCommand& command) { return command.Retrieve; });
 }
 
 void TMailboxArchiver::FlushSink(TMessageSink& sink, TEmptyResult& result, bool always) {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "net/MessageSink.h"
 
 class TPop3Client;
+class TPop3Pipeline;
 struct TEmptyResult;
 
 // Retrieves and then deletes messages of a logged-in session, keeping a copy
@@ -30,12 +30,10 @@ struct TEmptyResult;
 // message, since it names none of them for sure (such messages are handed
 // over without an id).
 //
-// When the server lists PIPELINING, commands (RETR and DELE mixed) are written
-// while replies are read, the commands not yet answered within a quarter of
-// the socket's send buffer (as the overview and the deletions) and the
-// messages asked for and not yet read within RetrieveOctets of their listed
-// size, so that Cancel or a failure never waits for much more than that to
-// be read; otherwise one command at a time.
+// RETR and DELE go mixed through one TPop3Pipeline (pipelined when the server
+// lists PIPELINING), and the messages asked for and not yet read stay within
+// RetrieveOctets of their listed size, so that Cancel or a failure never
+// waits for much more than that to be read.
 //
 // A sink that raises stops every further RETR; the deletions of copies
 // already flushed still go out, the replies in flight are read (the rest of
@@ -74,22 +72,17 @@ public:
     const std::vector<TRetrievedMessage>& AcceptedDeletions() const noexcept { return Deleted; }
 
 private:
-    struct TCommand {
-        bool Retrieve = false;
-        size_t Index = 0;
-        size_t Octets = 0;
-    };
-
     void ReadLists(int32_t count, bool pipelined);
     void ForgetSharedUids();
     void Exchange(bool pipelined, TMessageSink& sink, TEmptyResult& result, bool& deletionsSent);
-    void SendSome(bool pipelined, TMessageSink& sink, TEmptyResult& result, bool& deletionsSent);
-    void ReadMessage(const TCommand& command, TMessageSink& sink, TEmptyResult& result);
+    void SendSome(TPop3Pipeline& pipeline, TMessageSink& sink, TEmptyResult& result, bool& deletionsSent);
+    void AddDeletion(TPop3Pipeline& pipeline, size_t index, TEmptyResult& result);
+    // The reply to the RETR of Targets[index], its status `ok`.
+    void ReadMessage(size_t index, bool ok, TMessageSink& sink, TEmptyResult& result);
     void SinkFailed(size_t index, TEmptyResult& result, const std::exception_ptr& error);
     // Flushes the sink when enough has ended, or when `always`; the ended
     // messages may be deleted then.
     void FlushSink(TMessageSink& sink, TEmptyResult& result, bool always);
-    bool RetrievalInFlight() const;
 
     TPop3Client& Pop;
     int ReadTimeout;
@@ -109,10 +102,9 @@ private:
     // than found saved before), with their listed octets.
     std::vector<std::pair<size_t, bool>> Unflushed;
     int64_t UnflushedOctets = 0;
-    // Sent and not yet answered, oldest first; their command octets, and the
-    // listed size of the messages among them.
-    std::deque<TCommand> InFlight;
-    size_t CommandOctets = 0;
+    // The RETR sent and not yet answered, and the listed size of their
+    // messages.
+    size_t Retrievals = 0;
     int64_t MessageOctets = 0;
     // False once the sink has failed: nothing more is retrieved.
     bool Saving = true;

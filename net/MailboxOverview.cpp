@@ -1,29 +1,17 @@
 #include "net/MailboxOverview.h"
 
 #include <algorithm>
-#include <charconv>
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "net/MessageLists.h"
 #include "net/Pop3Client.h"
+#include "net/Pop3Pipeline.h"
 
 namespace {
 
 constexpr auto ProgressInterval = std::chrono::milliseconds(50);
-
-// "<number> <rest>": the number (0 when unreadable) and where the rest starts.
-std::pair<int64_t, std::string_view> NumberAndRest(std::string_view line) {
-    int64_t number = 0;
-    const auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), number);
-    if (ec != std::errc() || ptr == line.data() || ptr == line.data() + line.size() || *ptr != ' ') {
-        return {0, {}};
-    }
-    std::string_view rest(ptr, static_cast<size_t>(line.data() + line.size() - ptr));
-    const size_t start = rest.find_first_not_of(' ');
-    return {number, start == std::string_view::npos ? std::string_view() : rest.substr(start)};
-}
 
 std::string TopCommand(int64_t number) {
     return "TOP " + std::to_string(number) + " 0";
@@ -46,110 +34,61 @@ void TMailboxOverview::Read(int32_t count, bool pipelined, const TOverviewSink& 
 }
 
 void TMailboxOverview::ReadLists(bool pipelined, TOverviewResult& result) {
-    if (Cancelled()) {
-        return;
-    }
-    Pop.CheckNothingUnasked("UIDL");
-    // Pipelined, both lists go out in one write and cost one round trip.
-    Pop.SendCommands(pipelined ? std::vector<std::string>{"UIDL", "LIST"} : std::vector<std::string>{"UIDL"});
-    if (Pop.ReadStatusReply("UIDL")) {
-        result.HasUids = true;
-        Pop.ReadDotTerminatedLines(ReadTimeout, [this](std::string_view line) { StoreUid(line); });
-    }
-    if (!pipelined) {
-        if (Cancelled()) {
-            return;
-        }
-        Pop.SendCommands({"LIST"});
-    }
-    if (Pop.ReadStatusReply("LIST")) {
-        Pop.ReadDotTerminatedLines(ReadTimeout, [this](std::string_view line) { StoreSize(line); });
-    }
-}
-
-std::pair<int64_t, std::string> TMailboxOverview::UidLine(std::string_view line) {
-    const auto [number, uid] = NumberAndRest(line);
-    // A unique id is 1 to 70 printable characters; anything after a blank is
-    // not part of it.
-    std::string id(uid.substr(0, std::min<size_t>(uid.find(' '), 70)));
-    if (number < 1 || id.empty()) {
-        return {0, std::string()};
-    }
-    return {number, std::move(id)};
-}
-
-std::pair<int64_t, int64_t> TMailboxOverview::SizeLine(std::string_view line) {
-    const auto [number, rest] = NumberAndRest(line);
-    int64_t size = 0;
-    const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), size);
-    if (number < 1 || ec != std::errc() || ptr == rest.data() || size < 0) {
-        return {0, 0};
-    }
-    return {number, size};
-}
-
-void TMailboxOverview::StoreUid(std::string_view line) {
-    auto [number, uid] = UidLine(line);
-    if (number >= 1 && number <= Total) {
-        Uids[number] = std::move(uid);
-    }
-}
-
-void TMailboxOverview::StoreSize(std::string_view line) {
-    const auto [number, size] = SizeLine(line);
-    if (number >= 1 && number <= Total) {
-        Sizes[number] = size;
-    }
+    // Only what the server listed for the messages STAT counted is kept, so
+    // that a count it made up costs nothing.
+    result.HasUids = TMessageLists(Pop, ReadTimeout, pipelined)
+                         .Read(
+                             [this](int64_t number, std::string uid) {
+                                 if (number <= Total) {
+                                     Uids[number] = std::move(uid);
+                                 }
+                             },
+                             [this](int64_t number, int64_t size) {
+                                 if (number <= Total) {
+                                     Sizes[number] = size;
+                                 }
+                             },
+                             Cancelled);
 }
 
 void TMailboxOverview::ReadHeaders(bool pipelined, const TOverviewSink& sink, TOverviewResult& result) {
+    TPop3Pipeline pipeline(Pop, pipelined, ReadTimeout);
     int64_t next = 1;
-    // The octets of each command sent and not yet answered, oldest first.
-    std::deque<size_t> inFlight;
-    size_t octetsInFlight = 0;
-    // Looked up again before each write: the system grows the buffer as the
-    // connection speeds up.
-    size_t budget = 0;
-    for (;;) {
-        // Topped up once half the budget is answered, so that each write
-        // carries many commands; without pipelining one command at a time.
-        if (!Cancelled() && next <= Total && (inFlight.empty() || (pipelined && octetsInFlight <= budget / 2))) {
-            budget = pipelined ? Pop.SendBufferOctets() / 4 : 0;
-            std::vector<std::string> batch;
-            do {
-                batch.push_back(TopCommand(next++));
-                inFlight.push_back(batch.back().size() + 2);
-                octetsInFlight += inFlight.back();
-            } while (pipelined && next <= Total && octetsInFlight + TopCommand(next).size() + 2 <= budget);
-            Pop.SendCommands(batch);
-        }
-        if (inFlight.empty()) {
-            break;
-        }
-        TOverviewMessage message;
-        message.Number = result.Read + 1;
-        if (const auto uid = Uids.find(message.Number); uid != Uids.end()) {
-            message.Uid = std::move(uid->second);
-            Uids.erase(uid);
-        }
-        if (const auto size = Sizes.find(message.Number); size != Sizes.end()) {
-            message.Size = size->second;
-            Sizes.erase(size);
-        }
-        message.HeaderRead = Pop.ReadStatusReply(TopCommand(message.Number));
-        if (message.HeaderRead) {
-            message.HeaderCut = ReadHeaderText(Pop, ReadTimeout, message.HeaderText);
-        } else {
-            ++result.HeadersRefused;
-        }
-        octetsInFlight -= inFlight.front();
-        inFlight.pop_front();
-        ++result.Read;
-        if (sink.OnMessage) {
-            sink.OnMessage(std::move(message));
-        }
-        Report(sink, result.Read, false);
+    // One reference: small enough for std::function to hold without an
+    // allocation per command.
+    const auto read = [this, &sink, &result](bool ok) { ReadHeader(ok, sink, result); };
+    pipeline.Run([&] { return !Cancelled() && next <= Total; },
+                 [&] {
+                     while (next <= Total && pipeline.Fits(TopCommand(next).size() + 2)) {
+                         const std::string top = TopCommand(next++);
+                         pipeline.Add({top, top, TPop3Pipeline::TReplyKind::Text,
+                                       [&read](bool ok) { read(ok); }, nullptr});
+                     }
+                 });
+}
+
+void TMailboxOverview::ReadHeader(bool ok, const TOverviewSink& sink, TOverviewResult& result) {
+    TOverviewMessage message;
+    message.Number = result.Read + 1;
+    if (const auto uid = Uids.find(message.Number); uid != Uids.end()) {
+        message.Uid = std::move(uid->second);
+        Uids.erase(uid);
     }
+    if (const auto size = Sizes.find(message.Number); size != Sizes.end()) {
+        message.Size = size->second;
+        Sizes.erase(size);
+    }
+    message.HeaderRead = ok;
+    if (message.HeaderRead) {
+        message.HeaderCut = ReadHeaderText(Pop, ReadTimeout, message.HeaderText);
+    } else {
+        ++result.HeadersRefused;
+    }
+    ++result.Read;
+    if (sink.OnMessage) {
+        sink.OnMessage(std::move(message));
+    }
+    Report(sink, result.Read, false);
 }
 
 bool TMailboxOverview::ReadHeaderText(TPop3Client& pop, int timeout, std::string& text) {

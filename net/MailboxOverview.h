@@ -53,12 +53,9 @@ struct TOverviewResult : TSessionOutcome {
 
 // Reads number, unique id, size and header text of every message of a
 // logged-in session: UIDL and LIST (whole lists), then "TOP n 0" for each
-// message. When the server lists PIPELINING, commands are written while
-// replies are read: the commands not yet answered never take more octets
-// than a quarter of the socket's send buffer, so a write never waits for the
-// server to read, and the server, whose replies are read all the time, never
-// waits for this side; the number in flight follows the buffer as the system
-// grows it. Otherwise one command at a time.
+// message, through one TPop3Pipeline (pipelined when the server lists
+// PIPELINING, within a quarter of the socket's send buffer; otherwise one
+// command at a time).
 //
 // Each reply is bounded as every reply in net/ (line length, one deadline for
 // the whole reply), except that a header is read past the line length: a
@@ -80,13 +77,6 @@ public:
 
     void Read(int32_t count, bool pipelined, const TOverviewSink& sink, TOverviewResult& result);
 
-    // A line of a UIDL list, "<number> <id>": the number (0 when the line is
-    // not one) and the id (1 to 70 characters; what follows a blank is not
-    // part of it).
-    static std::pair<int64_t, std::string> UidLine(std::string_view line);
-    // A line of a LIST list, "<number> <size>": the number (0 when the line
-    // is not one) and the size.
-    static std::pair<int64_t, int64_t> SizeLine(std::string_view line);
     // The text of a header whose TOP status line was +OK: at most
     // MaxHeaderText octets, CR LF line ends; true when the header went on
     // past them (the rest is read and let go, however long its lines are).
@@ -99,8 +89,8 @@ public:
 private:
     void ReadLists(bool pipelined, TOverviewResult& result);
     void ReadHeaders(bool pipelined, const TOverviewSink& sink, TOverviewResult& result);
-    void StoreUid(std::string_view line);
-    void StoreSize(std::string_view line);
+    // The reply to the oldest TOP: its message handed to the sink.
+    void ReadHeader(bool ok, const TOverviewSink& sink, TOverviewResult& result);
     void Report(const TOverviewSink& sink, int64_t read, bool always);
 
     TPop3Client& Pop;

@@ -1,20 +1,17 @@
 #include "net/MailboxSession.h"
 
 #include <algorithm>
-#include <climits>
-#include <deque>
 #include <map>
 
+#include "net/CaughtError.h"
 #include "net/IdException.h"
-#include "net/IdStack.h"
 #include "net/MailboxArchiver.h"
 #include "net/MailboxOverview.h"
 #include "net/PasswordMask.h"
 #include "net/Pop3Client.h"
-#include "net/ResponseCode.h"
+#include "net/Pop3Pipeline.h"
 #include "net/ServerAddress.h"
-#include "platform/core/Exception.h"
-#include "platform/core/SysUtils.h"
+#include "net/SessionClient.h"
 
 namespace {
 
@@ -25,25 +22,6 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(50);
 // it means that reply was a spare one, and the server closes at once after
 // its real answer.
 constexpr int QuitCloseWait = 1000;
-
-// "DELE n" with its line end.
-size_t DeletionOctets(int64_t number) {
-    return 7 + std::to_string(number).size();
-}
-
-// The failure a response code names, or `otherwise`.
-TSessionFailure FailureOfCode(const std::string& code, TSessionFailure otherwise) {
-    if (code == "LOGIN-DELAY" || code == "IN-USE" || code == "SYS/TEMP") {
-        return TSessionFailure::TryLater;
-    }
-    if (code == "AUTH") {
-        return TSessionFailure::LoginRefused;
-    }
-    if (code == "SYS/PERM") {
-        return TSessionFailure::ServerFailure;
-    }
-    return otherwise;
-}
 
 }  // namespace
 
@@ -77,22 +55,11 @@ TMailboxSession::~TMailboxSession() = default;
 void TMailboxSession::Cancel() noexcept {
     CancelFlag.store(true);
     Stack->Interrupt();
-    WakeHold();
+    OverviewHold.Wake();
 }
 
 void TMailboxSession::ReleaseHold() noexcept {
-    {
-        const std::lock_guard<std::mutex> lock(HoldMutex);
-        HoldReleased = true;
-    }
-    HoldWake.notify_all();
-}
-
-void TMailboxSession::WakeHold() noexcept {
-    // Taken and let go, so that a Hold() between its test of the flags and
-    // its wait cannot miss the wake-up.
-    { const std::lock_guard<std::mutex> lock(HoldMutex); }
-    HoldWake.notify_all();
+    OverviewHold.Release();
 }
 
 bool TMailboxSession::Cancelled() const noexcept {
@@ -128,98 +95,17 @@ void TMailboxSession::ReportOctets(int64_t received, int64_t total, bool always)
 }
 
 void TMailboxSession::TraceLine(bool sent, std::string_view line) {
-    // Any of the logins' first lines: a -ERR from here on refuses the login.
-    if (sent && line.size() >= 5 &&
-        (SameText(line.substr(0, 5), "USER ") || SameText(line.substr(0, 5), "AUTH ") ||
-         SameText(line.substr(0, 5), "APOP "))) {
-        UserSent = true;
+    if (OnTrace) {
+        OnTrace(sent, MaskPassword(sent, line));
     }
-    if (!OnTrace) {
-        return;
-    }
-    OnTrace(sent, MaskPassword(sent, line));
 }
 
-namespace {
-
-TSessionFailure FailureOfSocketError(TIdSocketErrorKind kind) {
-    switch (kind) {
-        case TIdSocketErrorKind::HostNotFound:
-            return TSessionFailure::HostNotFound;
-        case TIdSocketErrorKind::TimedOut:
-            return TSessionFailure::TimedOut;
-        case TIdSocketErrorKind::CannotConnect:
-            return TSessionFailure::CannotConnect;
-        case TIdSocketErrorKind::ConnectionLost:
-            return TSessionFailure::ConnectionLost;
-        case TIdSocketErrorKind::Interrupted:
-        case TIdSocketErrorKind::Other:
-            break;
-    }
-    return TSessionFailure::Other;
+bool TMailboxSession::TlsWasSetUp() const {
+    return Client && Client->Pop3().TlsWasSetUp();
 }
 
-// The words of a socket error without its code's line: the text of the code,
-// or the whole message when the code has none.
-std::string WordsOf(const EIdSocketError& e) {
-    const std::string words = TIdStack::SocketErrorText(e.ErrorCode);
-    return words.empty() ? e.Message : words;
-}
-
-}  // namespace
-
-TMailboxSession::TCaught TMailboxSession::Caught(const std::exception_ptr& error, bool duringLogin) {
-    TCaught caught;
-    caught.Error.Raised = true;
-    const auto fill = [&caught](TSessionFailure failure, const std::string& text) {
-        caught.Failure = failure;
-        caught.Text = text;
-        caught.Error.Words = text;
-    };
-    try {
-        std::rethrow_exception(error);
-    } catch (const EIdEncryptionMissing& e) {
-        fill(TSessionFailure::EncryptionMissing, e.Message);
-    } catch (const EIdPlaintextRefused& e) {
-        fill(TSessionFailure::PlaintextRefused, e.Message);
-    } catch (const EIdCertificateError& e) {
-        fill(TSessionFailure::Tls, e.Message);
-        caught.Error.Certificate = e.Facts;
-    } catch (const EIdTlsError& e) {
-        fill(TSessionFailure::Tls, e.Message);
-    } catch (const EIdConnectFailed& e) {
-        // Its text names every address tried; it has no code line.
-        fill(FailureOfSocketError(e.Kind), e.Message);
-        caught.Error.SocketCode = e.ErrorCode;
-    } catch (const EIdSocketError& e) {
-        fill(FailureOfSocketError(e.Kind), e.Message);
-        caught.Error.SocketCode = e.ErrorCode;
-        caught.Error.Words = WordsOf(e);
-        caught.WaitCutShort = e.Kind == TIdSocketErrorKind::Interrupted;
-    } catch (const EIdReadTimeout& e) {
-        fill(TSessionFailure::TimedOut, e.Message);
-        caught.WaitCutShort = true;
-    } catch (const EIdConnClosedGracefully& e) {
-        fill(TSessionFailure::ConnectionLost, e.Message);
-    } catch (const EIdProtocolReplyError& e) {
-        fill(FailureOfCode(TResponseCode::Of(e.Message).Code,
-                           duringLogin ? TSessionFailure::LoginRefused : TSessionFailure::ProtocolError),
-             e.Message);
-    } catch (const EIdUnexpectedReply& e) {
-        fill(TSessionFailure::ProtocolError, e.Message);
-    } catch (const EIdMaxLineLengthExceeded& e) {
-        fill(TSessionFailure::ProtocolError, e.Message);
-    } catch (const EConvertError& e) {
-        fill(TSessionFailure::ProtocolError, e.Message);
-    } catch (const Exception& e) {
-        // Every byte of the text, also after a NUL a server put in its line.
-        fill(TSessionFailure::Other, e.Message);
-    } catch (const std::exception& e) {
-        fill(TSessionFailure::Other, e.what());
-    } catch (...) {
-        fill(TSessionFailure::Other, "Unknown error.");
-    }
-    return caught;
+bool TMailboxSession::StreamBroken() const {
+    return Client && Client->Phase() == TSessionPhase::Broken;
 }
 
 template <typename TResult>
@@ -230,7 +116,7 @@ void TMailboxSession::Fail(TResult& result, const std::exception_ptr& error) {
     if (result.Failure != TSessionFailure::None) {
         return;
     }
-    TCaught caught = Caught(error, UserSent && !LoginDone);
+    TCaughtError caught = TCaughtError::Of(error, Client && Client->Phase() == TSessionPhase::Login);
     // Only the end of a wait that Cancel cut short.
     if (Cancelled() && caught.WaitCutShort) {
         return;
@@ -238,7 +124,7 @@ void TMailboxSession::Fail(TResult& result, const std::exception_ptr& error) {
     result.Failure = caught.Failure;
     // Once the secure session stands, a broken stream is a lost connection
     // like any other, not a failure to set up TLS.
-    if (result.Failure == TSessionFailure::Tls && TlsSetUp) {
+    if (result.Failure == TSessionFailure::Tls && TlsWasSetUp()) {
         result.Failure = TSessionFailure::ConnectionLost;
     }
     result.Cause = std::move(caught.Text);
@@ -265,34 +151,8 @@ void TMailboxSession::AddHints(TResult& result, TSessionFailure failure) {
 }
 
 void TMailboxSession::PrepareConnection() {
-    Stack->LookupTimeout = Config.ConnectTimeout;
-    Client = std::make_unique<TPop3Client>(*Stack);
-    Client->Mechanism = Config.Authentication;
-    Client->Token = Config.Token;
-    Client->PlainSafeWithoutTls = TServerAddress::IsLoopbackHost(Config.Host);
-    TIdPOP3& pop = Client->Pop3();
-    pop.Host = Config.Host;
-    pop.Port = Config.Port;
-    // Every address of the name, IPv4 and IPv6, staggered.
-    pop.Dial = [stack = Stack.get()](const std::string& host, int port, int timeout) {
-        return stack->Dial(host, port, timeout);
-    };
-    pop.UserId = Config.UserId;
-    pop.Password = Config.Password;
-    pop.TlsMode = Config.TlsMode;
-    pop.TrustedFingerprint = Config.TrustedFingerprint;
-    pop.TlsExpected = Config.TlsExpected || !Config.TrustedFingerprint.empty();
-    pop.PlainLoginAllowed = Config.PlaintextAllowed || TServerAddress::IsLoopbackHost(Config.Host);
-    pop.ConnectTimeout = Config.ConnectTimeout;
-    pop.ReadTimeout = Config.ReadTimeout;
-    pop.MaxLineLength = Config.MaxLineLength;
-    pop.MaxReplyLines = Config.MaxReplyLines;
-    // Several deletions go out in one write and must not wait for the
-    // acknowledgement of the previous write.
-    pop.UseNagle = false;
-    pop.OnTrace = [this](bool sent, std::string_view line) { TraceLine(sent, line); };
-    UserSent = false;
-    LoginDone = false;
+    Client = NewSessionClient(Config, *Stack);
+    Client->Pop3().OnTrace = [this](bool sent, std::string_view line) { TraceLine(sent, line); };
 }
 
 void TMailboxSession::Connect() {
@@ -301,19 +161,11 @@ void TMailboxSession::Connect() {
     }
     Stack->SetPolicy(TIdInterruptPolicy::EndWaits);
     PrepareConnection();
-    TlsSetUp = false;
     if (Cancelled()) {
         throw EIdSocketError(TIdInterruptibleStack::InterruptedCode,
                              Stack->SocketErrorMessage(TIdInterruptibleStack::InterruptedCode));
     }
-    try {
-        Client->Connect();
-    } catch (...) {
-        TlsSetUp = Client->Pop3().TlsWasSetUp();
-        throw;
-    }
-    TlsSetUp = Client->Pop3().TlsWasSetUp();
-    LoginDone = true;
+    Client->Connect();
 }
 
 TCountResult TMailboxSession::Count() {
@@ -329,7 +181,7 @@ TCountResult TMailboxSession::Count() {
     } catch (...) {
         Fail(result, std::current_exception());
     }
-    result.TlsSetUp = TlsSetUp;
+    result.TlsSetUp = TlsWasSetUp();
     if (Client && Client->Connected()) {
         Stack->SetPolicy(TIdInterruptPolicy::Ignore);
         Report(TSessionStage::Quitting, 0, 0, true);
@@ -354,11 +206,10 @@ TEmptyResult TMailboxSession::DeleteChosen(const std::vector<TChosenMessage>& ch
     const auto deleteAll = [this](TEmptyResult& result, const std::vector<int64_t>& numbers) {
         DeleteNumbers(result, result.Targets, [&numbers](int64_t index) { return numbers[static_cast<size_t>(index)]; });
     };
-    if (HeldOpen && KeepHeldAlive()) {
+    if (OverviewHold.Open() && KeepHeldAlive()) {
         return RunDeletion(true, true, [&](TEmptyResult& result) { deleteAll(result, HeldNumbers(chosen, result)); });
     }
-    const std::string lost = HoldMade ? HoldEndCause : std::string();
-    HoldMade = false;
+    const std::string lost = OverviewHold.TakeLostCause();
     TEmptyResult found = RunDeletion(true, false, [&](TEmptyResult& result) {
         deleteAll(result, FindChosen(result, chosen, messageIdOf));
     });
@@ -397,11 +248,11 @@ TEmptyResult TMailboxSession::EmptyKeepingCopies(TMessageSink& sink, const std::
         deleted = archiver.AcceptedDeletions();
     };
     TEmptyResult kept;
-    if (chosen != nullptr && HeldOpen && KeepHeldAlive()) {
+    if (chosen != nullptr && OverviewHold.Open() && KeepHeldAlive()) {
         kept = RunDeletion(true, true, [&](TEmptyResult& result) { keepAndDelete(result, HeldNumbers(*chosen, result)); });
     } else {
-        const std::string lost = chosen != nullptr && HoldMade ? HoldEndCause : std::string();
-        HoldMade = false;
+        const std::string lostCause = OverviewHold.TakeLostCause();
+        const std::string lost = chosen != nullptr ? lostCause : std::string();
         kept = RunDeletion(chosen != nullptr, false, [&](TEmptyResult& result) {
             std::vector<int64_t> numbers;
             if (chosen != nullptr) {
@@ -455,16 +306,14 @@ TEmptyResult TMailboxSession::RunDeletion(bool byChoice, bool inHeldSession,
     TEmptyResult result;
     result.ByChoice = byChoice;
     DeletionsSent = false;
-    StreamBroken = false;
     Report(TSessionStage::Connecting, 0, 0, true);
     try {
         if (inHeldSession) {
-            HeldOpen = false;
-            HoldMade = false;
+            OverviewHold.TakeOver();
             result.LoggedIn = true;
-            result.Count = HeldCount;
+            result.Count = OverviewHold.Count();
             result.Counted = true;
-            result.Pipelined = HeldPipelined;
+            result.Pipelined = OverviewHold.Pipelined();
             Stack->SetPolicy(TIdInterruptPolicy::Grace, Config.CancelGrace);
         } else {
             Connect();
@@ -484,13 +333,10 @@ TEmptyResult TMailboxSession::RunDeletion(bool byChoice, bool inHeldSession,
             }
         }
         deleteSome(result);
-    } catch (const EIdUnexpectedReply&) {
-        StreamBroken = true;
-        Fail(result, std::current_exception());
     } catch (...) {
         Fail(result, std::current_exception());
     }
-    result.TlsSetUp = TlsSetUp;
+    result.TlsSetUp = TlsWasSetUp();
     if (Cancelled()) {
         result.Cancelled = true;
     }
@@ -502,59 +348,33 @@ TEmptyResult TMailboxSession::RunDeletion(bool byChoice, bool inHeldSession,
 
 void TMailboxSession::DeleteNumbers(TEmptyResult& result, int64_t total,
                                     const std::function<int64_t(int64_t index)>& numberAt) {
-    const bool pipelined = result.Pipelined;
-    // Without a set window only the send buffer limits what is in flight.
-    const int64_t window = !pipelined ? 1 : Config.PipelineWindow > 0 ? Config.PipelineWindow : INT64_MAX;
     // Cancel stops the sending; the replies already asked for are still read,
     // from a silent server only for CancelGrace.
     Report(TSessionStage::Deleting, 0, total, true);
-    int64_t next = 0;
-    // The octets of each deletion sent and not yet answered, oldest first.
-    std::deque<size_t> inFlight;
-    size_t octetsInFlight = 0;
-    // Looked up again before each write: the system grows the buffer as the
-    // connection speeds up.
-    size_t budget = 0;
-    std::vector<int64_t> batch;
-    for (;;) {
-        // Topped up once half the window (and half the budget) is answered,
-        // so that each write carries many commands. The deletions not yet
-        // answered never take more than a quarter of the send buffer: a
-        // write never waits for the server to read, and the server, whose
-        // replies are read all the time, never waits for this side.
-        const int64_t flying = static_cast<int64_t>(inFlight.size());
-        if (!Cancelled() && next < total &&
-            (flying == 0 || (pipelined && flying <= window / 2 && octetsInFlight <= budget / 2))) {
-            budget = pipelined ? Client->SendBufferOctets() / 4 : 0;
-            batch.clear();
-            do {
-                const int64_t number = numberAt(next);
-                const size_t octets = DeletionOctets(number);
-                if (!batch.empty() &&
-                    (flying + static_cast<int64_t>(batch.size()) >= window || octetsInFlight + octets > budget)) {
-                    break;
-                }
-                batch.push_back(number);
-                inFlight.push_back(octets);
-                octetsInFlight += octets;
-                ++next;
-            } while (pipelined && next < total);
-            // With replies outstanding, buffered lines are theirs; with none,
-            // any line is one nobody asked for.
-            if (flying == 0) {
-                Client->CheckNothingUnasked("DELE " + std::to_string(batch.front()));
-            }
-            DeletionsSent = true;
-            Client->SendDeletions(batch);
-        }
-        if (inFlight.empty()) {
-            break;
-        }
-        const bool accepted = Client->ReadDeletionReply();
-        octetsInFlight -= inFlight.front();
-        inFlight.pop_front();
+    TPop3Pipeline pipeline(*Client, result.Pipelined, Config.ReadTimeout, Config.PipelineWindow);
+    const auto count = [this, &result, total](bool accepted) {
         ++(accepted ? result.Accepted : result.Refused);
         Report(TSessionStage::Deleting, result.Accepted + result.Refused, total, false);
+    };
+    // One reference: small enough for std::function to hold without an
+    // allocation per command.
+    const auto counted = [&count](bool accepted) { count(accepted); };
+    int64_t next = 0;
+    for (;;) {
+        if (!Cancelled() && next < total && pipeline.WantsMore()) {
+            for (; next < total; ++next) {
+                std::string line = "DELE " + std::to_string(numberAt(next));
+                if (!pipeline.Fits(line.size() + 2)) {
+                    break;
+                }
+                pipeline.Add({std::move(line), "DELE", TPop3Pipeline::TReplyKind::Status, counted, nullptr});
+            }
+            pipeline.Send([this] { DeletionsSent = true; });
+        }
+        if (pipeline.Idle()) {
+            break;
+        }
+        pipeline.ReadReply();
     }
 }
 
@@ -566,14 +386,13 @@ void TMailboxSession::Quit(TEmptyResult& result) {
     // deletions real.
     Stack->SetPolicy(TIdInterruptPolicy::Ignore);
     Report(TSessionStage::Quitting, result.Accepted + result.Refused, result.ToRemove(), true);
-    if (StreamBroken) {
+    if (StreamBroken()) {
         QuitAfterBrokenProtocol();
         return;
     }
     try {
         Client->CheckNothingUnasked("Quit");
     } catch (...) {
-        StreamBroken = true;
         Fail(result, std::current_exception());
         QuitAfterBrokenProtocol();
         return;
@@ -587,7 +406,6 @@ void TMailboxSession::Quit(TEmptyResult& result) {
             result.Cause = reply.Line;
         }
     } catch (const EIdUnexpectedReply&) {
-        StreamBroken = true;
         const bool wasCancelled = result.Cancelled;
         Fail(result, std::current_exception());
         result.Cancelled = wasCancelled || result.Cancelled;
@@ -599,7 +417,7 @@ void TMailboxSession::Quit(TEmptyResult& result) {
         const bool wasCancelled = result.Cancelled;
         if (result.Failure == TSessionFailure::None) {
             result.Failure = TSessionFailure::NotConfirmed;
-            TCaught caught = Caught(std::current_exception(), false);
+            TCaughtError caught = TCaughtError::Of(std::current_exception(), false);
             result.Cause = std::move(caught.Text);
             result.Error = std::move(caught.Error);
             result.QuitReplyLost = true;
@@ -627,17 +445,14 @@ TOverviewResult TMailboxSession::Overview(const TOverviewSink& sink) {
     } catch (...) {
         Fail(result, std::current_exception());
     }
-    result.TlsSetUp = TlsSetUp;
+    result.TlsSetUp = TlsWasSetUp();
     if (Cancelled()) {
         result.Cancelled = true;
     }
     if (Config.HoldWithoutUids && result.Ok() && !result.HasUids && result.Count > 0 && Client && Client->Connected()) {
         // Nothing is outstanding: the overview read every reply it asked for.
-        HeldOpen = HoldMade = result.Held = true;
-        HeldCount = result.Count;
-        HeldPipelined = result.Pipelined;
-        HoldEndCause.clear();
-        LastHeldCommand = Clock::now();
+        result.Held = true;
+        OverviewHold.Start(result.Count, result.Pipelined);
         Report(TSessionStage::Done, 0, 0, true);
         return result;
     }
@@ -673,20 +488,16 @@ bool TMailboxSession::ServerPipelines() {
 }
 
 bool TMailboxSession::Hold() {
-    if (!HeldOpen) {
+    if (!OverviewHold.Open()) {
         return false;
     }
     // Cancel ends the wait for a NOOP's reply at once.
     Stack->SetPolicy(TIdInterruptPolicy::EndWaits);
     const auto limit = Clock::now() + std::chrono::milliseconds(Config.HoldLimit);
     for (;;) {
-        const auto due = std::min(LastHeldCommand + std::chrono::milliseconds(Config.KeepAliveInterval), limit);
-        bool released = false;
-        {
-            std::unique_lock<std::mutex> lock(HoldMutex);
-            HoldWake.wait_until(lock, due, [this] { return HoldReleased || Cancelled(); });
-            released = HoldReleased;
-        }
+        const auto due =
+            std::min(OverviewHold.LastCommandAt() + std::chrono::milliseconds(Config.KeepAliveInterval), limit);
+        const bool released = OverviewHold.WaitForRelease(due, [this] { return Cancelled(); });
         if (Cancelled()) {
             EndHold("cancelled", false);
             return false;
@@ -709,23 +520,26 @@ bool TMailboxSession::KeepHeldAlive() {
         if (!Client || !Client->Connected()) {
             throw EIdConnClosedGracefully();
         }
-        Client->CheckNothingUnasked("NOOP");
-        Client->SendCommands({"NOOP"});
-        LastHeldCommand = Clock::now();
-        if (!Client->ReadStatusReply("NOOP")) {
+        bool answered = false;
+        TPop3Pipeline pipeline(*Client, false, Config.ReadTimeout);
+        pipeline.Add(
+            {"NOOP", "NOOP", TPop3Pipeline::TReplyKind::Status, [&answered](bool ok) { answered = ok; }, nullptr});
+        pipeline.Send();
+        OverviewHold.Touch();
+        pipeline.ReadReply();
+        if (!answered) {
             EndHold("the server refused NOOP", true);
             return false;
         }
         return true;
     } catch (...) {
-        EndHold(Cancelled() ? "cancelled" : Caught(std::current_exception(), false).Text, false);
+        EndHold(Cancelled() ? "cancelled" : TCaughtError::Of(std::current_exception(), false).Text, false);
         return false;
     }
 }
 
 void TMailboxSession::EndHold(std::string cause, bool quit) {
-    HeldOpen = false;
-    HoldEndCause = std::move(cause);
+    OverviewHold.End(std::move(cause));
     if (!Client || !Client->Connected()) {
         return;
     }
@@ -753,7 +567,7 @@ void TMailboxSession::QuitAfterBrokenProtocol() {
 }
 
 void TMailboxSession::Recheck(TEmptyResult& result) {
-    const bool replyUnknown = result.QuitReplyLost || StreamBroken;
+    const bool replyUnknown = result.QuitReplyLost || StreamBroken();
     if (!DeletionsSent || !replyUnknown || result.QuitConfirmed) {
         return;
     }
@@ -769,7 +583,6 @@ void TMailboxSession::Recheck(TEmptyResult& result) {
     try {
         PrepareConnection();
         Client->Connect();
-        LoginDone = true;
         const TMailboxStatus status = Client->Stat();
         result.RecheckedCount = status.Count;
         result.Recheck = TRecheck::Done;
@@ -779,7 +592,7 @@ void TMailboxSession::Recheck(TEmptyResult& result) {
         }
     } catch (...) {
         result.Recheck = TRecheck::Failed;
-        result.RecheckCause = Caught(std::current_exception(), false).Text;
+        result.RecheckCause = TCaughtError::Of(std::current_exception(), false).Text;
         if (Client && Client->Connected()) {
             try {
                 Client->Disconnect();

@@ -2,13 +2,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "net/DeletionTargets.h"
+#include "net/SessionHold.h"
 #include "net/IdException.h"
 #include "net/IdInterruptibleStack.h"
 #include "net/IdTlsMode.h"
@@ -248,10 +247,10 @@ public:
     // Thread-safe, never blocks; also before Hold() has started.
     void ReleaseHold() noexcept;
     // The session is logged in and held for a deletion in it.
-    bool Held() const noexcept { return HeldOpen; }
+    bool Held() const noexcept { return OverviewHold.Open(); }
     // Why the hold ended, in words, once Hold() has returned false; on the
     // operation's thread.
-    const std::string& HoldEndReason() const noexcept { return HoldEndCause; }
+    const std::string& HoldEndReason() const noexcept { return OverviewHold.EndCause(); }
 
     // Thread-safe, never blocks.
     void Cancel() noexcept;
@@ -268,20 +267,6 @@ public:
     const TSessionSettings& Settings() const noexcept { return Config; }
 
 private:
-    // An error of the connection classes as the result keeps it: its kind,
-    // text and facts, read once where it was caught.
-    struct TCaught {
-        TSessionFailure Failure = TSessionFailure::Other;
-        std::string Text;
-        TSessionError Error;
-        // A read that timed out or a connect or lookup that was interrupted:
-        // after Cancel, only the end of a wait it cut short.
-        bool WaitCutShort = false;
-    };
-    // `duringLogin`: the error came after USER was sent and before the login
-    // ended (a -ERR then refuses the login).
-    static TCaught Caught(const std::exception_ptr& error, bool duringLogin);
-
     void Report(TSessionStage stage, int64_t done, int64_t total, bool always);
     void ReportOctets(int64_t received, int64_t total, bool always);
     void Connect();
@@ -294,13 +279,12 @@ private:
     // the counts of the choice in `result`.
     std::vector<int64_t> HeldNumbers(const std::vector<TChosenMessage>& chosen, TEmptyResult& result);
     // "NOOP" in the held session; false (and the session let go, the cause
-    // kept in HoldEndCause) when it does not answer +OK.
+    // kept in OverviewHold) when it does not answer +OK.
     bool KeepHeldAlive();
     void EndHold(std::string cause, bool quit);
     // Whether the logged-in server takes pipelined commands: the capability
     // list read before the login when it lists PIPELINING, CAPA otherwise.
     bool ServerPipelines();
-    void WakeHold() noexcept;
     // DELE for numberAt(0) .. numberAt(total - 1), in that order.
     void DeleteNumbers(TEmptyResult& result, int64_t total, const std::function<int64_t(int64_t index)>& numberAt);
     // The numbers that hold the chosen messages now, with the counts of the
@@ -319,6 +303,10 @@ private:
     template <typename TResult>
     void Fail(TResult& result, const std::exception_ptr& error);
     void TraceLine(bool sent, std::string_view line);
+    // Whether the connection under way has set up TLS.
+    bool TlsWasSetUp() const;
+    // The server sent a line nobody asked for: its replies no longer match.
+    bool StreamBroken() const;
 
     TSessionSettings Config;
     std::unique_ptr<TIdInterruptibleStack> Stack;
@@ -326,22 +314,8 @@ private:
     std::atomic<bool> CancelFlag{false};
     std::chrono::steady_clock::time_point LastReport;
     std::chrono::steady_clock::time_point LastOctetsReport;
-    bool UserSent = false;
-    bool LoginDone = false;
-    bool TlsSetUp = false;
     // DELE commands have gone out in this session.
     bool DeletionsSent = false;
-    // The server sent a line nobody asked for: its replies no longer match.
-    bool StreamBroken = false;
-    // The overview's session is logged in and held (on the operation's
-    // thread only), with what the overview learnt of it.
-    bool HeldOpen = false;
-    bool HoldMade = false;
-    int32_t HeldCount = 0;
-    bool HeldPipelined = false;
-    std::string HoldEndCause;
-    std::chrono::steady_clock::time_point LastHeldCommand;
-    std::mutex HoldMutex;
-    std::condition_variable HoldWake;
-    bool HoldReleased = false;  // guarded by HoldMutex
+    // The overview's session, logged in and held for a deletion in it.
+    TSessionHold OverviewHold;
 };

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include "net/IdException.h"
+#include "net/Pop3Status.h"
 #include "net/SaslLogin.h"
 #include "platform/core/SysUtils.h"
 
@@ -41,26 +42,37 @@ bool IsDecimalCount(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool IsLetterOrDigit(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-bool StartsWithStatus(std::string_view line, std::string_view status) {
-    return line.size() >= status.size() && SameText(line.substr(0, status.size()), status) &&
-           (line.size() == status.size() || !IsLetterOrDigit(line[status.size()]));
-}
-
 }  // namespace
 
 TPop3Client::TPop3Client() {
     Pop.OnLogin = [this](TIdPOP3*) { Login(); };
+    Pop.OnTlsStart = [this](TIdPOP3*) { EnterPhase(TSessionPhase::Tls); };
 }
 
 TPop3Client::TPop3Client(TIdStack& stack) : Pop(stack) {
     Pop.OnLogin = [this](TIdPOP3*) { Login(); };
+    Pop.OnTlsStart = [this](TIdPOP3*) { EnterPhase(TSessionPhase::Tls); };
+}
+
+void TPop3Client::Connect() {
+    CurrentPhase = TSessionPhase::Greeting;
+    Pop.Connect();
+    EnterPhase(TSessionPhase::Transaction);
+}
+
+void TPop3Client::EnterPhase(TSessionPhase phase) noexcept {
+    if (CurrentPhase != TSessionPhase::Broken) {
+        CurrentPhase = phase;
+    }
+}
+
+void TPop3Client::RaiseUnexpected(const std::string& text) {
+    EnterPhase(TSessionPhase::Broken);
+    throw EIdUnexpectedReply(text);
 }
 
 void TPop3Client::Login() {
+    EnterPhase(TSessionPhase::Login);
     const std::string forced = TSaslLogin::Canonical(Mechanism);
     if (forced == "USER") {
         Pop.SendUserAndPass();
@@ -110,23 +122,12 @@ void TPop3Client::DropConnection() {
     Pop.TIdTCPConnection::Disconnect();
 }
 
-std::optional<bool> TPop3Client::StatusOf(std::string_view line) {
-    if (StartsWithStatus(line, "+OK")) {
-        return true;
-    }
-    if (StartsWithStatus(line, "-ERR")) {
-        return false;
-    }
-    return std::nullopt;
-}
-
 bool TPop3Client::ReadStatus(const std::string& command) {
     LastStatusLine = Pop.ReadNonEmptyLine();
     Pop.Trace(false, LastStatusLine);
-    const std::optional<bool> status = StatusOf(LastStatusLine);
+    const std::optional<bool> status = TPop3Status::Of(LastStatusLine);
     if (!status) {
-        throw EIdUnexpectedReply("The server answered " + command +
-                                 " with a line that is not a POP3 reply: " + LastStatusLine);
+        RaiseUnexpected("The server answered " + command + " with a line that is not a POP3 reply: " + LastStatusLine);
     }
     return *status;
 }
@@ -188,7 +189,7 @@ void TPop3Client::CheckNothingUnasked(const std::string& next) {
     }
     const std::string line(pending.substr(0, std::min(pending.find('\n'), Pop.MaxLineLength)));
     Pop.Trace(false, line);
-    throw EIdUnexpectedReply("The server sent a line that was not asked for, before " + next + ": " + Trim(line));
+    RaiseUnexpected("The server sent a line that was not asked for, before " + next + ": " + Trim(line));
 }
 
 void TPop3Client::WaitForClose(const std::string& reply, int wait) {
@@ -209,14 +210,14 @@ void TPop3Client::WaitForClose(const std::string& reply, int wait) {
         more = std::string(Pop.BufferedInput().substr(0, std::min(Pop.BufferedInput().size(), Pop.MaxLineLength)));
     }
     Pop.Trace(false, more);
-    throw EIdUnexpectedReply("The server sent more after the reply taken for the answer to Quit (" + reply +
-                             "): " + Trim(more));
+    RaiseUnexpected("The server sent more after the reply taken for the answer to Quit (" + reply + "): " + Trim(more));
 }
 
 TQuitReply TPop3Client::QuitAndReadReply(int timeout, int closeWait) {
     const int savedTimeout = Pop.ReadTimeout;
     const auto started = std::chrono::steady_clock::now();
     TQuitReply reply;
+    EnterPhase(TSessionPhase::Quitting);
     try {
         Pop.WriteLine("Quit");
         Pop.ReadTimeout = timeout;
@@ -236,9 +237,9 @@ TQuitReply TPop3Client::QuitAndReadReply(int timeout, int closeWait) {
     return reply;
 }
 
-void TPop3Client::SendCommands(const std::vector<std::string>& lines) {
+void TPop3Client::SendCommands(const std::vector<std::string_view>& lines) {
     std::string batch;
-    for (const std::string& line : lines) {
+    for (const std::string_view line : lines) {
         if (TIdPOP3::HoldsLineBreakOrNul(line)) {
             throw EIdInvalidCommandText("A command line must not contain line breaks or NUL characters.");
         }
@@ -255,23 +256,21 @@ bool TPop3Client::ReadStatusReply(const std::string& command) {
 
 void TPop3Client::ReadDotTerminatedLines(int timeout, const std::function<void(std::string_view line)>& onLine,
                                          TLinesTrace trace) {
-    const TIdPOP3::Deadline deadline = Pop.DeadlineAfter(timeout);
+    const bool each = trace == TLinesTrace::EachLine;
     int64_t lines = 0;
+    const auto counted = [&lines, &onLine](std::string_view line) {
+        ++lines;
+        onLine(line);
+    };
     try {
-        for (std::string line = Pop.ReadLineBy(deadline); line != "."; line = Pop.ReadLineBy(deadline)) {
-            if (trace == TLinesTrace::EachLine) {
-                Pop.Trace(false, line);
-            }
-            ++lines;
-            onLine(line.starts_with("..") ? std::string_view(line).substr(1) : std::string_view(line));
-        }
+        Pop.ReadDotTerminatedLinesBy(Pop.DeadlineAfter(timeout), each, counted);
     } catch (...) {
-        if (trace == TLinesTrace::CountOnly) {
+        if (!each) {
             Pop.Trace(false, LinesCountText(lines));
         }
         throw;
     }
-    if (trace == TLinesTrace::CountOnly) {
+    if (!each) {
         Pop.Trace(false, LinesCountText(lines));
     }
     Pop.Trace(false, ".");
@@ -323,6 +322,7 @@ size_t TPop3Client::SendBufferOctets() const {
 }
 
 void TPop3Client::QuitAndDrain(int timeout) {
+    EnterPhase(TSessionPhase::Quitting);
     try {
         Pop.WriteLine("Quit");
         const TIdPOP3::Deadline deadline = Pop.DeadlineAfter(timeout);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/IdPOP3.h"
+#include "net/SessionPhase.h"
 
 // What STAT reports: the number of messages and their total size in bytes.
 struct TMailboxStatus {
@@ -37,13 +38,12 @@ struct TQuitReply {
 // the server lists (net/SaslLogin.h), or with Mechanism when one is named.
 // With TlsMode None, no Mechanism and no Token the login is the classic one:
 // no CAPA before it, APOP when the greeting has a timestamp, USER/PASS
-// otherwise, which stays TIdPOP3's own, byte for byte. The trace shows no
+// otherwise (TIdPOP3's own SendUserAndPass). The trace shows no
 // secret: an AUTH line's response, the client's answers to challenges and
 // APOP's digest appear as "****".
 //
-// These operations read every reply as one POP3 status line: "+OK" or "-ERR"
-// (any case) followed by the end of the line or a character that is neither a
-// letter nor a digit ("+OK-deleted" is +OK). Any other line and a line that
+// These operations read every reply as one POP3 status line, by the one rule
+// of TPop3Status ("+OK-deleted" is +OK, "+OKAY" is no reply). Any other line and a line that
 // came before it was asked for raise EIdUnexpectedReply; a STAT reply whose
 // count cannot be used (none, not a number, negative, past 2^31 - 1) raises
 // EIdProtocolReplyError with ReplyOk, naming the line.
@@ -62,11 +62,16 @@ public:
     TIdPOP3& Pop3() noexcept { return Pop; }
     const TIdPOP3& Pop3() const noexcept { return Pop; }
 
-    // TIdPOP3's, with the login above.
-    void Connect() { Pop.Connect(); }
+    // TIdPOP3's, with the login above; the phase follows it.
+    void Connect();
     bool Connected() { return Pop.Connected(); }
     // "Quit" without waiting for its answer, then the socket released.
     void Disconnect() { Pop.Disconnect(); }
+
+    // Where the session is (net/SessionPhase.h): set by Connect as it goes on,
+    // Quitting by the two ways of quitting, Broken when a line nobody asked
+    // for has come (which stays until the next Connect).
+    TSessionPhase Phase() const noexcept { return CurrentPhase; }
 
     // Empty: the strongest both sides have; else one of
     // TSaslLogin::Mechanisms().
@@ -95,7 +100,7 @@ public:
 
     // Writes the command lines in one write; no reply is read. A line with
     // CR, LF or NUL is refused before anything is sent.
-    void SendCommands(const std::vector<std::string>& lines);
+    void SendCommands(const std::vector<std::string_view>& lines);
     // Reads the status line of the reply to `command`, sent before: true for
     // +OK, false for -ERR; any other line raises EIdUnexpectedReply.
     bool ReadStatusReply(const std::string& command);
@@ -136,10 +141,6 @@ public:
     // drops the connection. Raises when the write fails.
     void QuitAndDrain(int timeout);
 
-    // The status of a line: true for +OK, false for -ERR, none for a line that
-    // is neither.
-    static std::optional<bool> StatusOf(std::string_view line);
-
 private:
     // The OnLogin of Pop.
     void Login();
@@ -150,7 +151,10 @@ private:
     void WaitForClose(const std::string& reply, int wait);
     // Releases the socket without the "Quit" of TIdPOP3's Disconnect.
     void DropConnection();
+    void EnterPhase(TSessionPhase phase) noexcept;
+    [[noreturn]] void RaiseUnexpected(const std::string& text);
 
     TIdPOP3 Pop;
+    TSessionPhase CurrentPhase = TSessionPhase::Greeting;
     std::string LastStatusLine;
 };

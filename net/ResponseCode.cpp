@@ -1,11 +1,12 @@
 #include "net/ResponseCode.h"
 
+#include "net/Pop3Status.h"
 #include "platform/core/SysUtils.h"
 
 TResponseCode TResponseCode::Of(std::string_view line) {
     TResponseCode result;
     const std::string text = Trim(line);
-    if (!SameText(std::string_view(text).substr(0, 4), "-ERR")) {
+    if (!TPop3Status::IsError(text)) {
         return result;
     }
     const size_t start = text.find_first_not_of(' ', 4);

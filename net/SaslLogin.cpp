@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "net/IdException.h"
-#include "net/Pop3Client.h"
+#include "net/Pop3Status.h"
 #include "platform/core/SysUtils.h"
 
 namespace {
@@ -69,7 +69,7 @@ TAuthReply ReadAuthReply(const TSaslLogin::TWire& wire, const std::string& mecha
         reply.Challenge = Trim(reply.Line.substr(1));
         return reply;
     }
-    const std::optional<bool> status = TPop3Client::StatusOf(reply.Line);
+    const std::optional<bool> status = TPop3Status::Of(reply.Line);
     if (!status) {
         throw EIdUnexpectedReply("The server answered AUTH " + mechanism +
                                  " with a line that is neither a challenge nor a POP3 reply: " + reply.Line);
@@ -278,7 +278,7 @@ void TSaslLogin::RunApop(const std::string& greeting, const TWire& wire) const {
     const std::string command = "APOP " + Credentials.UserId + " ";
     wire.Send(command + ApopDigest(timestamp, Credentials.Password), command + "****");
     const std::string line = wire.Receive();
-    const std::optional<bool> status = TPop3Client::StatusOf(line);
+    const std::optional<bool> status = TPop3Status::Of(line);
     if (!status) {
         throw EIdUnexpectedReply("The server answered APOP with a line that is not a POP3 reply: " + line);
     }

@@ -36,14 +36,11 @@ struct TServerAddress {
     // (inet_pton: four decimal fields; "$7F.0.0.1" is a name), rather than a
     // name. The one rule for the connect, the certificate's host check and
     // the keys.
-    bool HostIsAddress() const { return IsAddress(Host); }
     static bool IsAddress(const std::string& host);
     static bool IsIPv6(const std::string& host);
     // Whether the host is this computer itself ("localhost", 127.x.x.x, ::1),
     // where nothing crosses a network.
-    bool IsLoopback() const { return IsLoopbackHost(Host); }
     static bool IsLoopbackHost(const std::string& host);
 
-    static constexpr int Pop3Port = 110;
     static constexpr int Pop3sPort = 995;
 };

@@ -6,6 +6,9 @@
 
 namespace {
 
+// The line layer's own classification of a reply, which the plain session of TIdPOP3 (greeting, USER, PASS, STAT,
+// DELE) keeps byte for byte: three characters decide, so "+OKAY" counts as +OK here. Every other reader of a POP3
+// reply goes by TPop3Status, where "+OKAY" is no reply at all (Pop3ReplyTableTest).
 TEST(ReplyCodeOfTest, ClassifiesTheLineByItsFirstCharacters) {
     struct TCase {
         const char* Line;
