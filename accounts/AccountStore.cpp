@@ -110,8 +110,8 @@ const char* RuleName(TAccountRule::TKind kind) {
 }
 
 // The accounts' names in order. Without a list of its own, a store that
-// holds a server in the window's settings holds the one account the window
-// has always had.
+// holds a server in the window's settings holds one account: the window's
+// own settings.
 std::vector<std::string> StoredNames() {
     std::vector<std::string> names;
     TKeyValues list(AccountsKey);

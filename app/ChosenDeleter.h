@@ -33,7 +33,8 @@ public:
         std::function<void(const TEmptyResult& result)> OnEnded;
     };
 
-    // Starts at once, with a session on the process-wide socket stack.
+    // Starts at once, with a new session of its own (on the session's own
+    // interruptible socket stack, so Cancel() wakes its waits).
     TChosenDeleter(TSessionSettings settings, std::vector<TChosenMessage> chosen, TCallbacks callbacks);
     // Starts at once in `session`: the overview's, when it was held for a
     // deletion in it by number (TOverviewLoader::TakeSession); one that is no

@@ -7,7 +7,7 @@
 // --help and --version are answered on standard output without a display,
 // and a start without a usable display is refused with a plain message on
 // standard error (TDisplayCheck) instead of the toolkit's abort. Every other
-// argument is left to Qt, as before.
+// argument is left to Qt.
 class TCommandLine {
 public:
     // The exit status when the program is to end here; nothing when it is to

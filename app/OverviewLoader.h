@@ -53,7 +53,8 @@ public:
         std::function<void(const std::string& reason)> OnHoldEnded;
     };
 
-    // Starts at once, with a session on the process-wide socket stack.
+    // Starts at once, with a session of its own (on the session's own
+    // interruptible socket stack, so Cancel() wakes its waits).
     TOverviewLoader(TSessionSettings settings, TCallbacks callbacks);
     ~TOverviewLoader();
     TOverviewLoader(const TOverviewLoader&) = delete;

@@ -29,7 +29,8 @@ public:
     using TCall = std::function<TEmptyResult(TMailboxSession& session)>;
     static constexpr auto StatusInterval = std::chrono::milliseconds(100);
 
-    // On the process-wide socket stack; nothing runs before Start().
+    // The session has its own interruptible socket stack, so Cancel() wakes
+    // its waits; nothing runs before Start().
     TSessionWorker(TSessionSettings settings, TCall call, QObject* parent = nullptr);
     ~TSessionWorker() override;
     TSessionWorker(const TSessionWorker&) = delete;

@@ -51,7 +51,7 @@ struct TCliOptions {
     // message.
     TSelection Selection;
     // empty: keep a copy of each message in this Maildir folder or mbox file
-    // before it is deleted (--archive); none: no copies, as before.
+    // before it is deleted (--archive); none: no copies.
     std::optional<std::string> Archive;
     // "maildir" (the default) or "mbox" (--archive-format), in lower case.
     std::string ArchiveFormat = "maildir";

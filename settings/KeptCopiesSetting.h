@@ -4,9 +4,8 @@
 
 // The folder the window keeps a copy of each message in before deleting it
 // ("Keep a copy in..."): value "K" of the window's settings key. Empty, the
-// default, keeps nothing, exactly as before there was such a choice. Saved at
-// once when chosen (the batch that saves the window at close keeps values it
-// does not write).
+// default, keeps nothing. Saved at once when chosen (the batch that saves
+// the window at close keeps values it does not write).
 class TKeptCopiesSetting {
 public:
     // The folder, or empty. Raises ERegistryException when the store cannot

@@ -13,8 +13,8 @@
 //
 // The remembered password goes to the desktop's keyring (platform/keyring,
 // keyed by the server and user as stored in "H" and "I") whenever one
-// answers; only without one is it kept in "P", protected as before
-// (platform/protection). Loading prefers the keyring and falls back to "P".
+// answers; only without one is it kept in "P", protected with the user's
+// own key (platform/protection). Loading prefers the keyring and falls back to "P".
 
 // Fills the window from the stored settings and applies the start-up choice
 // (EnableAutoStart or DisableAutoStart). A read that fails raises

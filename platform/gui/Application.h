@@ -13,7 +13,7 @@ class QWidget;
 // everything that shows or moves a window. Nothing here throws, except what a
 // handler passed to RunHandler throws, and that is caught and shown.
 
-// Message box flags and answers, with the values the program has always used.
+// Message box flags and answers, with the Windows API's values for these names.
 constexpr unsigned MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_ABORTRETRYIGNORE = 0x02, MB_YESNOCANCEL = 0x03, MB_YESNO = 0x04,
                    MB_RETRYCANCEL = 0x05, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30,
                    MB_ICONINFORMATION = 0x40, MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x200;
