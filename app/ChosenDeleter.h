@@ -13,9 +13,10 @@
 #include "net/MailboxSession.h"
 
 // One deletion of chosen messages on a worker thread, for a window, run as
-// TOverviewLoader runs the overview: the session
-// (TMailboxSession::DeleteChosen, Message-IDs read by TMessageSummary as
-// purlox-cli reads them) works on the worker, and its progress (at most once
+// TOverviewLoader runs the overview: the session (TCopyKeeper::Run:
+// TMailboxSession::DeleteChosen, each message saved first when "Keep a copy
+// in..." names a folder; Message-IDs read by TChosenDeletion as purlox-cli
+// reads them) works on the worker, and its progress (at most once
 // every ProgressInterval) and last its result come back to the thread that
 // made the deleter as queued calls.
 //

@@ -17,7 +17,8 @@ extern bool CancelRequested;
 // The Empty Mailbox command, owned by the main window: log in to the POP3
 // server named by the server field (see TServerAddress for its forms, TLS
 // included), mark every message for deletion (several at a time when the
-// server allows it) and end the session with "Quit" so that the server
+// server allows it; each saved first when "Keep a copy in..." names a
+// folder, TCopyKeeper) and end the session with "Quit" so that the server
 // removes them, then tell the user what the server really removed.
 //
 // The session runs on a TSessionWorker; Run() waits for it while the window

@@ -25,7 +25,7 @@ class TSessionWorker : public QObject {
 
 public:
     // What the session does on the thread; for the Empty Mailbox run,
-    // TMailboxSession::Empty.
+    // TCopyKeeper::Run (Empty, or EmptyKeepingCopies when a folder is set).
     using TCall = std::function<TEmptyResult(TMailboxSession& session)>;
     static constexpr auto StatusInterval = std::chrono::milliseconds(100);
 
