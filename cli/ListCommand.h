@@ -8,7 +8,7 @@
 
 class TConsole;
 
-// purlox-cli list: the overview, the messages (or their groups, --group-by)
+// purlox-cli list: the overview, the messages (or their groups, --by)
 // on standard output as a table or JSON, and its closing line; or what went
 // wrong.
 class TListCommand {

@@ -164,10 +164,12 @@ struct TEmptyResult : TSessionOutcome {
     bool RemovalKnown() const noexcept { return Recheck != TRecheck::Failed; }
 };
 
-// One POP3 session that counts or empties a mailbox, beside the window and
-// any command-line program: no user interface, no Qt. Operations run on the
-// calling thread (a worker); Cancel() may come from any thread and acts at
-// once, even during the lookup, the connect or the wait for a reply.
+// One POP3 session that counts a mailbox, reads its overview (Overview()) or
+// deletes from it (every message, the chosen ones, or either keeping copies),
+// beside the window and the command-line program: no user interface, no Qt.
+// Operations run on the calling thread (a worker); Cancel() may come from any
+// thread and acts at once, even during the lookup, the connect or the wait
+// for a reply.
 //
 // Empty(): connect (lookup, TCP, TLS as TlsMode says), log in, STAT, CAPA;
 // then DELE 1..Count (DeleteChosen(): the numbers that hold the chosen
@@ -183,7 +185,7 @@ struct TEmptyResult : TSessionOutcome {
 // and the session ends with "Quit" as usual. Cancel before the login ends the
 // session at once and nothing is sent after it.
 //
-// Neither operation raises for a failure of the session: the result holds its
+// No operation raises for a failure of the session: the result holds its
 // kind, text and facts (TSessionError). A session object runs one operation at a time;
 // it may run several one after the other (Cancel holds for the next too, use
 // a new session then).
