@@ -9,7 +9,7 @@ class TIdStack;
 // The operating-system socket of one connection, with its local and remote
 // address. Every call goes through the stack given to the constructor, which
 // must outlive the handle (a connection component keeps the process-wide one
-// alive). Destruction closes a socket that is still open without sending
+// alive; a session owns its own for as long as its connection). Destruction closes a socket that is still open without sending
 // anything.
 //
 // Throws: EIdInvalidSocket (OpenSocket), EIdCouldNotBindSocket and

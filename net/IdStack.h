@@ -12,10 +12,13 @@ using TIdInAddr = std::array<uint8_t, 4>;
 // A list of operating-system sockets handed to a wait.
 using TIdSocketList = std::vector<int>;
 
-// The socket stack: the one process-wide layer through which every socket call
-// goes (held as SocketStack). Subclasses wrap the system's calls; this class
-// adds what is the same on every system: checking a call's result and turning a
-// failure into EIdSocketError, the error texts, and host resolution.
+// The socket stack: the layer through which every socket call goes. A
+// connection uses the process-wide one (held as SocketStack) unless it is
+// given another; a session gives its own (TIdInterruptibleStack), so that
+// its Cancel wakes only its own waits. Subclasses wrap the system's calls;
+// this class adds what is the same on every system: checking a call's result
+// and turning a failure into EIdSocketError, the error texts, and host
+// resolution.
 //
 // Error codes are the Windows Sockets ones (10000 + the Berkeley error number
 // of the same meaning; name lookups 11001 and up) whatever the system is.
