@@ -25,9 +25,11 @@ class TRunScheduler;
 class TSchedulerClock;
 
 // The main window: the three fields of the POP3 account, "Empty Mailbox !" and
-// "Cancel", the File and Help menus, the notification-area icon, the POP3
-// client POP and the Empty Mailbox command (Emptying). It only owns the
-// controls and wires them to their handlers; the command itself lives in
+// "Cancel", the File, Mailbox (the list window, the login method, the folder
+// for copies, the Accounts and History windows) and Help menus, the
+// notification-area icon, the POP3 client POP, the Empty Mailbox command
+// (Emptying) and the scheduler of unattended runs. It only owns the controls
+// and wires them to their handlers; the command itself lives in
 // TEmptyMailbox, the settings in settings/.
 //
 // Every handler runs through Application.RunHandler, so an exception leaving
