@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-// What a run of empty by identity chose and did, in numbers, for the history
-// of an account's runs (TCliProgram::Tally).
+// What a run of empty (every message, or those a selection chose) chose and
+// did, in numbers, for the history of an account's runs
+// (TCliProgram::LastTally).
 struct TRunTally {
     // The overview was read: the numbers below mean something.
     bool Read = false;
