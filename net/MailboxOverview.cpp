@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr auto ProgressInterval = std::chrono::milliseconds(50);
+constexpr auto OverviewProgressInterval = std::chrono::milliseconds(50);
 
 std::string TopCommand(int64_t number) {
     return "TOP " + std::to_string(number) + " 0";
@@ -126,7 +126,7 @@ void TMailboxOverview::Report(const TOverviewSink& sink, int64_t read, bool alwa
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (!always && now - LastReport < ProgressInterval) {
+    if (!always && now - LastReport < OverviewProgressInterval) {
         return;
     }
     LastReport = now;
