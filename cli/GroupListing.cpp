@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cli/MailboxListing.h"
-#include "report/Amounts.h"
+#include "platform/core/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/Translation.h"
 
