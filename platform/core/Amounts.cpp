@@ -28,19 +28,8 @@ double Rounded(double value, int places) {
     return std::round(value * scale) / scale;
 }
 
-// `value` with `places` decimals and the user's decimal mark; fmt writes "."
-// whatever the C library's locale, which is then replaced.
-std::string DecimalText(double value, int places, const TNumberConventions& conventions) {
-    std::string text = fmt::format("{:.{}f}", value, places);
-    const size_t point = text.find('.');
-    if (point != std::string::npos) {
-        text.replace(point, 1, conventions.DecimalMark);
-    }
-    return text;
-}
-
 std::string InUnit(double value, int places, size_t unit, const TNumberConventions& conventions) {
-    return DecimalText(value, places, conventions) + " " + Tr(UnitNames[unit]);
+    return DecimalNumber(value, places, conventions) + " " + Tr(UnitNames[unit]);
 }
 
 std::string ByteCount(int64_t octets) {
@@ -61,6 +50,16 @@ std::string GroupedNumber(int64_t number, const TNumberConventions& conventions)
         grouped += digits[i];
     }
     return grouped;
+}
+
+std::string DecimalNumber(double value, int places, const TNumberConventions& conventions) {
+    // fmt writes "." whatever the C library's locale.
+    std::string text = fmt::format("{:.{}f}", value, std::max(places, 0));
+    const size_t point = text.find('.');
+    if (point != std::string::npos) {
+        text.replace(point, 1, conventions.DecimalMark);
+    }
+    return text;
 }
 
 TSizeUnit SizeUnitOf(int64_t octets) {

@@ -16,6 +16,9 @@
 // 10000 as "10,000".
 std::string GroupedNumber(int64_t number, const TNumberConventions& conventions = TNumberConventions::User());
 
+// `value` with `places` decimals and the user's decimal mark: "4.1", "4,1".
+std::string DecimalNumber(double value, int places, const TNumberConventions& conventions = TNumberConventions::User());
+
 // A unit of 1024s: its size in octets and its name in the user's language
 // ("KB", "Mo").
 struct TSizeUnit {
