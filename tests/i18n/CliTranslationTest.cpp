@@ -197,18 +197,26 @@ TEST(CliTranslationTest, TheCountsSummaryTakesEachLanguagesPluralForm) {
 }
 
 // What purlox-cli writes for programs (the listing's JSON, by message and by group) is the same bytes under every
-// locale; what it writes for people (the groups' table) writes its numbers as the locale does. Two messages of
-// 1,234,567 octets from a fake server, read under C and under German and French locales.
+// locale; what it writes for people (the groups' table) writes its numbers as the locale does. Messages from a fake
+// server (two of 1,234,567 octets, or a thousand), read under C and under German and French locales.
 TEST(CliTranslationTest, JsonIsTheSameUnderEveryLocaleAndTheTableFollowsIt) {
-    const auto listed = [](const std::vector<std::string>& options, const TEnvironment& environment) {
+    const auto listed = [](const std::vector<std::string>& options, const TEnvironment& environment,
+                           int messages = 2, int64_t octets = 1234567) {
         TFakePop3Server server;
         const std::string address = "pop3://127.0.0.1:" + std::to_string(server.Port());
         const std::string top = "+OK\r\nFrom: ann@x.test\r\nDate: Fri, 18 Dec 2026 10:00:00 +0000\r\n\r\n.";
-        server.Script(LoggedInSteps("+OK 2 2469134", {TFakeStep::Reply("+OK\r\nUSER\r\nTOP\r\nUIDL\r\n."),
-                                                       TFakeStep::Reply("+OK\r\n1 uid-1\r\n2 uid-2\r\n."),
-                                                       TFakeStep::Reply("+OK\r\n1 1234567\r\n2 1234567\r\n."),
-                                                       TFakeStep::Reply(top), TFakeStep::Reply(top),
-                                                       TFakeStep::Reply("+OK bye")}));
+        std::string uids = "+OK\r\n";
+        std::string sizes = "+OK\r\n";
+        for (int i = 1; i <= messages; ++i) {
+            uids += std::to_string(i) + " uid-" + std::to_string(i) + "\r\n";
+            sizes += std::to_string(i) + " " + std::to_string(octets) + "\r\n";
+        }
+        std::vector<TFakeStep> steps{TFakeStep::Reply("+OK\r\nUSER\r\nTOP\r\nUIDL\r\n."),
+                                     TFakeStep::Reply(uids + "."), TFakeStep::Reply(sizes + ".")};
+        steps.insert(steps.end(), static_cast<size_t>(messages), TFakeStep::Reply(top));
+        steps.push_back(TFakeStep::Reply("+OK bye"));
+        server.Script(LoggedInSteps(
+            "+OK " + std::to_string(messages) + " " + std::to_string(messages * octets), steps));
         std::vector<std::string> args{"list", "--password-stdin", "-u", "ann"};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(address);
@@ -234,6 +242,8 @@ TEST(CliTranslationTest, JsonIsTheSameUnderEveryLocaleAndTheTableFollowsIt) {
     EXPECT_NE(listed(table, CLocale).find("    2.4 MB  100.0 %"), std::string::npos);
     EXPECT_NE(listed(table, german).find("    2,4 MB  100,0 %"), std::string::npos);
     EXPECT_NE(listed(table, french).find("    2,4 Mo  100,0 %"), std::string::npos);
+    // The count's column keeps its width with French's three-octet separator.
+    EXPECT_NE(listed(table, french, 1000, 100).find(" 100,0 %     1\u202F000  2026-12-18"), std::string::npos);
 }
 
 }  // namespace
