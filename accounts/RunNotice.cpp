@@ -1,7 +1,7 @@
 #include "accounts/RunNotice.h"
 
+#include "platform/core/Amounts.h"
 #include "platform/core/Translation.h"
-#include "report/Amounts.h"
 
 std::string TRunNotice::SuccessText(const TRunRecord& run) {
     const std::string rule = run.Rule.empty() || run.Rule == "every message" ? std::string() : " " + run.Rule;

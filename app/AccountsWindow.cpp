@@ -15,7 +15,7 @@
 #include "app/AccountEditor.h"
 #include "app/RunScheduler.h"
 #include "app/ShownLocale.h"
-#include "report/Amounts.h"
+#include "platform/core/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/QtTranslation.h"

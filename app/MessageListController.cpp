@@ -19,11 +19,11 @@
 #include "deletion/ChosenDeletion.h"
 #include "net/IdException.h"
 #include "net/ServerAddress.h"
+#include "platform/core/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/Translation.h"
 #include "platform/gui/Application.h"
 #include "report/AfterSession.h"
-#include "report/Amounts.h"
 #include "report/ChoiceReport.h"
 
 namespace {

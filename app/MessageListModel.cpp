@@ -3,10 +3,10 @@
 #include <QDateTime>
 #include <QString>
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 
-#include "report/Amounts.h"
+#include "app/ShownLocale.h"
+#include "platform/core/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/Translation.h"
 
@@ -105,9 +105,8 @@ QVariant TMessageListModel::DisplayText(const TMailboxMessage& message, int colu
             if (!message.Summary.Date) {
                 return QStringLiteral("(no date)");
             }
-            return QDateTime::fromSecsSinceEpoch(message.Summary.Date->time_since_epoch().count())
-                .toLocalTime()
-                .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            return TShownLocale::Minute(
+                QDateTime::fromSecsSinceEpoch(message.Summary.Date->time_since_epoch().count()).toLocalTime());
         case FromColumn:
             return FromText(message.Summary);
         case SubjectColumn:
@@ -392,24 +391,9 @@ void TMessageListModel::SetChosen(size_t row, bool chosen) {
 }
 
 std::string TMessageListModel::ChosenText(size_t count, int64_t size) {
-    char megabytes[32];
-    std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(size) / (1024.0 * 1024.0));
-    return GroupedNumber(static_cast<int64_t>(count)) + " chosen, " + megabytes + " MB";
+    return GroupedNumber(static_cast<int64_t>(count)) + " chosen, " + MegabyteSize(size);
 }
 
 std::string TMessageListModel::SizeText(int64_t size) {
-    if (size < 0) {
-        return "?";
-    }
-    if (size < 1024) {
-        return std::to_string(size) + " bytes";
-    }
-    char text[32];
-    const double kilobytes = static_cast<double>(size) / 1024.0;
-    if (kilobytes < 1024.0) {
-        std::snprintf(text, sizeof text, "%.1f KB", kilobytes);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f MB", kilobytes / 1024.0);
-    }
-    return text;
+    return size < 0 ? "?" : ApproximateSize(size);
 }

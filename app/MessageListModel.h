@@ -110,9 +110,11 @@ public:
     // The chosen messages, in number order: what a deletion is given.
     std::vector<TMailboxMessage> ChosenList() const;
 
-    // "1,234 chosen, 56.7 MB" (MB of 1024 × 1024 octets).
+    // "1,234 chosen, 56.7 MB" (MB of 1024 × 1024 octets), in the user's way
+    // of writing numbers.
     static std::string ChosenText(size_t count, int64_t size);
-    // "12.3 KB", "4.5 MB", "812 bytes".
+    // "12.3 KB", "4.5 MB", "812 bytes" (ApproximateSize); "?" for a size the
+    // server did not list.
     static std::string SizeText(int64_t size);
 
 signals:

@@ -17,10 +17,10 @@
 #include "app/MessageListModel.h"
 #include "app/MessageSortProxy.h"
 #include "app/SpaceView.h"
+#include "platform/core/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/Translation.h"
 #include "platform/gui/Application.h"
-#include "report/Amounts.h"
 
 namespace {
 

@@ -20,6 +20,10 @@ int main(int argc, char* argv[]) {
         return *status;
     }
     QApplication application(argc, argv);
+    // QApplication has taken the user's whole locale for the C library: what
+    // the window writes for programs (the history, the settings, an mbox's
+    // "From " line) stays as purlox-cli writes it.
+    Translation::KeepNumbersAndTimesInC();
     // Qt's own dialogs and menus in the language of the program's texts.
     const TQtCatalogue qtTexts;
     Application.Title = "Purlox";

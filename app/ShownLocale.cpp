@@ -1,6 +1,6 @@
 #include "app/ShownLocale.h"
 
-#include "report/Amounts.h"
+#include "platform/core/Amounts.h"
 
 std::optional<QLocale> TShownLocale::UserLocale() {
     const QLocale user = QLocale::system();
@@ -11,9 +11,6 @@ std::optional<QLocale> TShownLocale::UserLocale() {
 }
 
 QString TShownLocale::Number(int64_t number) {
-    if (const std::optional<QLocale> locale = UserLocale()) {
-        return locale->toString(static_cast<qlonglong>(number));
-    }
     return QString::fromStdString(GroupedNumber(number));
 }
 

@@ -11,7 +11,8 @@
 // "1.234" and "18.12.26 14:05" in German, "1 234" and "18/12/2026 14:05" in
 // French. Under the C locale and English ones they keep the English forms:
 // "1,234" and "2026-12-18 14:05". Only what is shown goes through here;
-// stored settings and files never do.
+// stored settings and files never do. Numbers are GroupedNumber's
+// (platform/core/Amounts, as in purlox-cli); times are QLocale's.
 class TShownLocale {
 public:
     static QString Number(int64_t number);

@@ -17,11 +17,10 @@
 #include <algorithm>
 
 #include "app/SpaceChartAccessible.h"
-#include "platform/core/Translation.h"
+#include "platform/core/Amounts.h"
 
 namespace {
 
-constexpr double KiB = 1024.0;
 // Bars side by side from which only some are labelled.
 constexpr int SteppedFrom = 8;
 const QColor ChosenColour(0x1f, 0x5f, 0xa8);
@@ -116,15 +115,8 @@ void TSpaceChart::ShowValues() {
     for (const TSpaceBar& bar : Shown) {
         largest = std::max(largest, bar.Bytes);
     }
-    const char* unitName = TrNoop("KB");
-    Unit = KiB;
-    if (static_cast<double>(largest) >= KiB * KiB * KiB) {
-        Unit = KiB * KiB * KiB;
-        unitName = TrNoop("GB");
-    } else if (static_cast<double>(largest) >= KiB * KiB) {
-        Unit = KiB * KiB;
-        unitName = TrNoop("MB");
-    }
+    const TSizeUnit unit = SizeUnitOf(largest);
+    Unit = unit.Octets;
     const int count = static_cast<int>(Shown.size());
     // Many months side by side: only every so many is labelled, each label
     // over the empty places of its neighbours, so none is elided or
@@ -174,7 +166,7 @@ void TSpaceChart::ShowValues() {
         ChosenSet->append(chosen);
         RestSet->append(rest);
     }
-    Values->setLabelFormat(QStringLiteral("%.0f ") + QString::fromStdString(Tr(unitName)));
+    Values->setLabelFormat(QStringLiteral("%.0f ") + QString::fromStdString(unit.Name));
     Values->setRange(0, std::max(1.0, static_cast<double>(largest) / Unit));
     Values->applyNiceNumbers();
     viewport()->update();

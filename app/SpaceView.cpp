@@ -10,7 +10,7 @@
 #include "app/MessageListModel.h"
 #include "app/ShownLocale.h"
 #include "mail/Selection.h"
-#include "report/Amounts.h"
+#include "platform/core/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/QtTranslation.h"

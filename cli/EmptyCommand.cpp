@@ -14,9 +14,9 @@
 #include "cli/ProgressDisplay.h"
 #include "deletion/ChosenDeletion.h"
 #include "net/MailboxOverview.h"
+#include "platform/core/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/Translation.h"
-#include "report/Amounts.h"
 #include "report/KeptCopiesReport.h"
 
 namespace {

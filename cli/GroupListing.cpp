@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cli/MailboxListing.h"
-#include "report/Amounts.h"
+#include "platform/core/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/Translation.h"
 
@@ -28,8 +28,12 @@ std::string HeadingOf(TGroupKind kind) {
     return std::string();
 }
 
+// Padded to `width` characters of UTF-8: a French "1 234" has a three-octet
+// separator.
 std::string PaddedLeft(const std::string& text, size_t width) {
-    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+    const size_t characters = static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return characters >= width ? text : std::string(width - characters, ' ') + text;
 }
 
 std::string Day(const std::optional<TMailboxGroup::TTime>& date) {
@@ -41,9 +45,7 @@ std::string JsonDate(const std::optional<TMailboxGroup::TTime>& date) {
 }
 
 std::string Percent(double share) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%5.1f %%", share * 100);
-    return text;
+    return PaddedLeft(DecimalNumber(share * 100, 1), 5) + " %";
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "accounts/History.h"
 #include "cli/Console.h"
-#include "report/Amounts.h"
+#include "platform/core/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/Translation.h"
 

@@ -4,18 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/core/Amounts.h"
 #include "platform/core/Translation.h"
 
 namespace {
 
 std::string Rate(double perSecond) {
-    char text[32];
-    if (perSecond < 10) {
-        std::snprintf(text, sizeof text, "%.1f/s", perSecond);
-    } else {
-        std::snprintf(text, sizeof text, "%.0f/s", perSecond);
-    }
-    return text;
+    return DecimalNumber(perSecond, perSecond < 10 ? 1 : 0) + "/s";
 }
 
 std::string Bar(int64_t done, int64_t total, int width) {

@@ -4,7 +4,7 @@
 
 #include "cli/Console.h"
 #include "cli/ProgressBar.h"
-#include "report/Amounts.h"
+#include "platform/core/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/Translation.h"
 

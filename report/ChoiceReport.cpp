@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/core/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/Translation.h"
-#include "report/Amounts.h"
 #include "report/KeptCopiesReport.h"
 
 namespace {

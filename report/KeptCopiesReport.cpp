@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/Amounts.h"
 #include "platform/core/Translation.h"
-#include "report/Amounts.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "net/ResponseCode.h"
+#include "platform/core/Amounts.h"
 #include "platform/core/Translation.h"
-#include "report/Amounts.h"
 #include "report/KeptCopiesReport.h"
 #include "report/RecheckReport.h"
 

@@ -48,6 +48,11 @@ void Start(const std::string& localeDir) {
     textdomain(Domain);
 }
 
+void KeepNumbersAndTimesInC() {
+    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_TIME, "C");
+}
+
 std::string Format(const std::string& translated, const char* english, fmt::format_args args) {
     try {
         return fmt::vformat(translated, args);

@@ -32,6 +32,12 @@ constexpr const char* Domain = "purlox";
 // texts.
 void Start(const std::string& localeDir = std::string());
 
+// Numbers and times of the C library back to "C" after something has taken
+// the user's whole locale (QApplication does), so that snprintf, strftime and
+// the stream operators write for programs ("4.1", "Fri Dec 18"), never for the
+// language; what is shown goes through platform/core/Amounts.
+void KeepNumbersAndTimesInC();
+
 // The pattern with its arguments; should a catalogue's pattern not fit the
 // arguments, the English one is used, so that a faulty translation costs
 // only its own language.

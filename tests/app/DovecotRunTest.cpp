@@ -17,10 +17,10 @@
 #include <regex>
 
 #include "app/Unit1.h"
+#include "platform/core/Amounts.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
 #include "platform/gui/Screen.h"
-#include "report/Amounts.h"
 #include "settings/KeptCopiesSetting.h"
 #include "settings/TrustedCertificates.h"
 #include "tests/app/AppTestSupport.h"

@@ -20,9 +20,9 @@
 #include "app/MessageListModel.h"
 #include "app/MessageListWindow.h"
 #include "app/Unit1.h"
+#include "platform/core/Amounts.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/DialogSeam.h"
-#include "report/Amounts.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/fixtures/DovecotServer.h"
 

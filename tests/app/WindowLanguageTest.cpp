@@ -330,7 +330,8 @@ struct TBarNameCase {
 class SpaceBarNameTest : public ::testing::TestWithParam<TBarNameCase> {};
 
 // A bar's name counts in the language's plural forms (French counts 0 as one,
-// German as many); the numbers are written as the locale writes them (here C).
+// German as many); the numbers are written as the locale writes them (here C),
+// the units in the language ("Mo" in French).
 TEST_P(SpaceBarNameTest, CountsInTheLanguagesPluralForms) {
     const TBarNameCase& c = GetParam();
     TTextLanguage language(c.Language);
@@ -346,10 +347,10 @@ INSTANTIATE_TEST_SUITE_P(Languages, SpaceBarNameTest,
                                            TBarNameCase{"de", 1, "x: 1 Nachricht, 1.0 MB, 25 %"},
                                            TBarNameCase{"de", 2, "x: 2 Nachrichten, 1.0 MB, 25 %"},
                                            TBarNameCase{"de", 1234, "x: 1,234 Nachrichten, 1.0 MB, 25 %"},
-                                           TBarNameCase{"fr", 0, "x\u00A0: 0 message, 1.0 MB, 25\u00A0%"},
-                                           TBarNameCase{"fr", 1, "x\u00A0: 1 message, 1.0 MB, 25\u00A0%"},
-                                           TBarNameCase{"fr", 2, "x\u00A0: 2 messages, 1.0 MB, 25\u00A0%"},
-                                           TBarNameCase{"fr", 1234, "x\u00A0: 1,234 messages, 1.0 MB, 25\u00A0%"}),
+                                           TBarNameCase{"fr", 0, "x\u00A0: 0 message, 1.0 Mo, 25\u00A0%"},
+                                           TBarNameCase{"fr", 1, "x\u00A0: 1 message, 1.0 Mo, 25\u00A0%"},
+                                           TBarNameCase{"fr", 2, "x\u00A0: 2 messages, 1.0 Mo, 25\u00A0%"},
+                                           TBarNameCase{"fr", 1234, "x\u00A0: 1,234 messages, 1.0 Mo, 25\u00A0%"}),
                          [](const auto& info) {
                              return std::string(info.param.Language) + "_" + std::to_string(info.param.Messages);
                          });
@@ -382,9 +383,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TNoticeCase{"C", 1, 0, "Removed 1 message (3.5 KB) from you@example.com; 0 kept"},
                       TNoticeCase{"de", 1, 0, "1 Nachricht (3.5 KB) bei you@example.com entfernt; 0 behalten"},
                       TNoticeCase{"de", 2, 1, "2 Nachrichten (3.5 KB) bei you@example.com entfernt; 1 behalten"},
-                      TNoticeCase{"fr", 1, 0, "1 message supprimé (3.5 KB) pour you@example.com\u202F; 0 conservé(s)"},
+                      TNoticeCase{"fr", 1, 0, "1 message supprimé (3.5 Ko) pour you@example.com\u202F; 0 conservé(s)"},
                       TNoticeCase{"fr", 2, 1234,
-                                  "2 messages supprimés (3.5 KB) pour you@example.com\u202F; 1,234 conservé(s)"}),
+                                  "2 messages supprimés (3.5 Ko) pour you@example.com\u202F; 1,234 conservé(s)"}),
     [](const auto& info) {
         return std::string(info.param.Language) + "_" + std::to_string(info.param.Removed) + "_" +
                std::to_string(info.param.Kept);

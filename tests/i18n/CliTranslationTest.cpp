@@ -196,4 +196,54 @@ TEST(CliTranslationTest, TheCountsSummaryTakesEachLanguagesPluralForm) {
     }
 }
 
+// What purlox-cli writes for programs (the listing's JSON, by message and by group) is the same bytes under every
+// locale; what it writes for people (the groups' table) writes its numbers as the locale does. Messages from a fake
+// server (two of 1,234,567 octets, or a thousand), read under C and under German and French locales.
+TEST(CliTranslationTest, JsonIsTheSameUnderEveryLocaleAndTheTableFollowsIt) {
+    const auto listed = [](const std::vector<std::string>& options, const TEnvironment& environment,
+                           int messages = 2, int64_t octets = 1234567) {
+        TFakePop3Server server;
+        const std::string address = "pop3://127.0.0.1:" + std::to_string(server.Port());
+        const std::string top = "+OK\r\nFrom: ann@x.test\r\nDate: Fri, 18 Dec 2026 10:00:00 +0000\r\n\r\n.";
+        std::string uids = "+OK\r\n";
+        std::string sizes = "+OK\r\n";
+        for (int i = 1; i <= messages; ++i) {
+            uids += std::to_string(i) + " uid-" + std::to_string(i) + "\r\n";
+            sizes += std::to_string(i) + " " + std::to_string(octets) + "\r\n";
+        }
+        std::vector<TFakeStep> steps{TFakeStep::Reply("+OK\r\nUSER\r\nTOP\r\nUIDL\r\n."),
+                                     TFakeStep::Reply(uids + "."), TFakeStep::Reply(sizes + ".")};
+        steps.insert(steps.end(), static_cast<size_t>(messages), TFakeStep::Reply(top));
+        steps.push_back(TFakeStep::Reply("+OK bye"));
+        server.Script(LoggedInSteps(
+            "+OK " + std::to_string(messages) + " " + std::to_string(messages * octets), steps));
+        std::vector<std::string> args{"list", "--password-stdin", "-u", "ann"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(address);
+        const TRun run = RunCli(args, environment, "secret\n");
+        EXPECT_EQ(run.Status, 0) << run.Stderr;
+        return run.Stdout;
+    };
+    const TEnvironment german{{"LC_ALL", "de_DE.UTF-8"}};
+    const TEnvironment french{{"LC_ALL", "fr_FR.UTF-8"}};
+    struct TJsonCase {
+        std::vector<std::string> Options;
+        const char* Octets;  // a message's size or the group's, as JSON writes it
+    };
+    const TJsonCase cases[] = {{{"--json"}, "1234567"}, {{"--json", "--by", "domain"}, "2469134"}};
+    for (const TJsonCase& c : cases) {
+        SCOPED_TRACE(c.Options.back());
+        const std::string inC = listed(c.Options, CLocale);
+        EXPECT_NE(inC.find(c.Octets), std::string::npos) << inC;
+        EXPECT_EQ(listed(c.Options, german), inC);
+        EXPECT_EQ(listed(c.Options, french), inC);
+    }
+    const std::vector<std::string> table{"--by", "domain"};
+    EXPECT_NE(listed(table, CLocale).find("    2.4 MB  100.0 %"), std::string::npos);
+    EXPECT_NE(listed(table, german).find("    2,4 MB  100,0 %"), std::string::npos);
+    EXPECT_NE(listed(table, french).find("    2,4 Mo  100,0 %"), std::string::npos);
+    // The count's column keeps its width with French's three-octet separator.
+    EXPECT_NE(listed(table, french, 1000, 100).find(" 100,0 %     1\u202F000  2026-12-18"), std::string::npos);
+}
+
 }  // namespace

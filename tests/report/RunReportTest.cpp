@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "report/Amounts.h"
+#include "platform/core/Amounts.h"
 
 namespace {
 
