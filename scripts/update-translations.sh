@@ -23,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The product's own folders only: the tests and benchmarks are never shown to a user.
 cd "$root"
-mapfile -t sources < <(find accounts app archive cli mail net platform settings \
+mapfile -t sources < <(find accounts app archive cli deletion mail net platform report settings \
   -type f \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort)
 
 # File names without line numbers, so that an edit elsewhere in a file does not
