@@ -275,7 +275,7 @@ void TMessageListWindow::ShowRules() {
             text = Tr("Chosen: only what you tick, until you press Choose.");
             break;
         case TMessageListModel::TOrigin::Rules:
-            text = TrFormat("Chosen: {0}.", Model->Applied().Describe());
+            text = TrFormat("Chosen: {0}.", Model->Applied().DescribeInUsersLanguage());
             break;
         case TMessageListModel::TOrigin::Kept:
             text = Tr("Chosen: what was ticked before the list was read again; mail that arrived since is not chosen.");

@@ -101,7 +101,7 @@ TExitCode TEmptyCommand::RunBySelection(const TCliOptions& options, TSessionSett
     tally.Read = true;
     tally.Total = choice.Total;
     tally.Chosen = choice.Count;
-    const std::string rules = options.Selection.HasRules() ? " " + options.Selection.Describe() : std::string();
+    const std::string rules = options.Selection.HasRules() ? " " + options.Selection.DescribeInUsersLanguage() : std::string();
     const std::string what =
         TrPluralFormat("{0} of {1} message ({2}){3}", "{0} of {1} messages ({2}){3}",
                        static_cast<uint64_t>(choice.Total), GroupedNumber(choice.Count), GroupedNumber(choice.Total),
@@ -113,7 +113,7 @@ TExitCode TEmptyCommand::RunBySelection(const TCliOptions& options, TSessionSett
         Host.Report(TCommandReport::Split(
             {refused + " " +
              TrFormat("The rules go by them ({0}), so nothing was removed from {1}.",
-                      Printable(options.Selection.Describe()), whose)},
+                      Printable(options.Selection.DescribeInUsersLanguage()), whose)},
             false));
         return TExitCode::Unavailable;
     }
@@ -152,7 +152,7 @@ TExitCode TEmptyCommand::RunBySelection(const TCliOptions& options, TSessionSett
     Host.RememberTls(result, session.Settings());
     display.Clear();
     return ReportEmptying(options, result,
-                          ReportOfChoice(result, options.Selection.HasRules() ? options.Selection.Describe() : "",
+                          ReportOfChoice(result, options.Selection.HasRules() ? options.Selection.DescribeInUsersLanguage() : "",
                                          login.User, login.Server));
 }
 
