@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/cli/CliProcess.h"
+#include "tests/fixtures/DovecotServer.h"
 #include "tests/fixtures/FakePop3Server.h"
 #include "tests/fixtures/Loopback.h"
 #include "tests/fixtures/ScopedEnv.h"
@@ -228,6 +229,58 @@ TEST(CliTranslationTest, TheEmptyingsSummaryTakesEachLanguagesPluralForm) {
         std::string expected = c.Pattern;
         expected.replace(expected.find("{A}"), 3, address);
         EXPECT_EQ(run.Stdout, expected + "\n");
+    }
+}
+
+// An emptying by a rule against Dovecot: "Removed N of M messages (size) rule from user at server; K kept." with
+// the plural form of M in each language. The size between the brackets is the size formatter's, not checked here.
+TEST(CliTranslationTest, TheSummaryOfAnEmptyingByARuleTakesEachLanguagesPluralForm) {
+    struct TCase {
+        const char* Language;
+        TEnvironment Environment;
+        int Dropped;  // messages the rule chooses; one more is kept when Kept
+        bool Kept;
+        const char* Before;  // the summary up to the size's bracket
+        const char* After;   // from the size's bracket on; {A} the server, {K} the count kept
+    };
+    const TCase cases[] = {
+        {"C", CLocale, 1, false, "Removed 1 of 1 message (", ") Subject contains \"drop\" from purlox at {A}; 0 kept."},
+        {"C", CLocale, 1, true, "Removed 1 of 2 messages (", ") Subject contains \"drop\" from purlox at {A}; 1 kept."},
+        {"C", CLocale, 1233, true, "Removed 1233 of 1234 messages (",
+         ") Subject contains \"drop\" from purlox at {A}; 1 kept."},
+        {"de", German, 1, false, "1 von 1 Nachricht (",
+         ") Betreff enth\u00E4lt \"drop\" entfernt (purlox bei {A}); 0 behalten."},
+        {"de", German, 1, true, "1 von 2 Nachrichten (",
+         ") Betreff enth\u00E4lt \"drop\" entfernt (purlox bei {A}); 1 behalten."},
+        {"de", German, 1233, true, "1233 von 1234 Nachrichten (",
+         ") Betreff enth\u00E4lt \"drop\" entfernt (purlox bei {A}); 1 behalten."},
+        {"fr", French, 1, false, "1 sur 1 message (",
+         ") Objet contient \"drop\" supprim\u00E9 pour purlox sur {A}\u202F; 0 conserv\u00E9(s)."},
+        {"fr", French, 1, true, "1 sur 2 messages (",
+         ") Objet contient \"drop\" supprim\u00E9s pour purlox sur {A}\u202F; 1 conserv\u00E9(s)."},
+        {"fr", French, 1233, true, "1233 sur 1234 messages (",
+         ") Objet contient \"drop\" supprim\u00E9s pour purlox sur {A}\u202F; 1 conserv\u00E9(s)."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Language) + " " + std::to_string(c.Dropped) + (c.Kept ? " and one kept" : ""));
+        TDovecotServer& server = TDovecotServer::Shared();
+        for (int i = 0; i < c.Dropped; ++i) {
+            server.Deliver("From: a@example.org\r\nSubject: drop " + std::to_string(i) + "\r\n\r\nbody\r\n");
+        }
+        if (c.Kept) {
+            server.Deliver("From: a@example.org\r\nSubject: keep\r\n\r\nbody\r\n");
+        }
+        const std::string address = "pop3://127.0.0.1:" + std::to_string(server.Port());
+        const TRun run = RunCli({"empty", "-y", "--password-stdin", "-u", server.User(), "--subject-contains", "drop",
+                                 address},
+                                c.Environment, server.Password() + "\n");
+        EXPECT_EQ(run.Status, 0) << run.Stderr;
+        std::string after = c.After;
+        after.replace(after.find("{A}"), 3, address);
+        EXPECT_TRUE(StartsWith(run.Stdout, c.Before)) << run.Stdout;
+        const size_t bracket = run.Stdout.find(") ");
+        ASSERT_NE(bracket, std::string::npos) << run.Stdout;
+        EXPECT_EQ(run.Stdout.substr(bracket), after + "\n");
     }
 }
 
