@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <limits>
 
-#include "report/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/Translation.h"
 #include "platform/gui/QtTranslation.h"
+#include "report/Amounts.h"
 
 namespace {
 

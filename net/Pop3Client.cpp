@@ -144,8 +144,8 @@ TMailboxStatus TPop3Client::Stat() {
     // value is one that cannot be used.
     const std::string countText = TIdPOP3::CountTextOf(LastStatusLine);
     if (!IsDecimalCount(countText)) {
-        throw EIdProtocolReplyError(TIdPOP3::ReplyOk,
-                                    TrFormat("The server's reply to STAT is not \"+OK count size\": {0}", LastStatusLine));
+        throw EIdProtocolReplyError(
+            TIdPOP3::ReplyOk, TrFormat("The server's reply to STAT is not \"+OK count size\": {0}", LastStatusLine));
     }
     TMailboxStatus status;
     const bool fits = TryStrToInt(countText, status.Count);
@@ -154,8 +154,8 @@ TMailboxStatus TPop3Client::Stat() {
                                     TrFormat("The server reported a negative number of messages: {0}", LastStatusLine));
     }
     if (!fits) {
-        throw EIdProtocolReplyError(TIdPOP3::ReplyOk,
-                                    TrFormat("The server reported more messages than can be counted: {0}", LastStatusLine));
+        throw EIdProtocolReplyError(
+            TIdPOP3::ReplyOk, TrFormat("The server reported more messages than can be counted: {0}", LastStatusLine));
     }
     status.Size = SizeTextOf(LastStatusLine);
     return status;

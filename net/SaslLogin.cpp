@@ -72,9 +72,9 @@ TAuthReply ReadAuthReply(const TSaslLogin::TWire& wire, const std::string& mecha
     }
     const std::optional<bool> status = TPop3Status::Of(reply.Line);
     if (!status) {
-        throw EIdUnexpectedReply(TrFormat(
-            "The server answered AUTH {0} with a line that is neither a challenge nor a POP3 reply: {1}", mechanism,
-            reply.Line));
+        throw EIdUnexpectedReply(
+            TrFormat("The server answered AUTH {0} with a line that is neither a challenge nor a POP3 reply: {1}",
+                     mechanism, reply.Line));
     }
     reply.Kind = *status ? TAuthReply::TKind::Ok : TAuthReply::TKind::Refused;
     return reply;
@@ -247,7 +247,8 @@ std::string TSaslLogin::Choose(std::string_view forced, const std::vector<std::s
                 return name;
             }
         }
-        throw ESaslLoginError(TrFormat("The server offers no login with an access token (it offers {0}).", offeredText));
+        throw ESaslLoginError(
+            TrFormat("The server offers no login with an access token (it offers {0}).", offeredText));
     }
     for (const char* name : {"SCRAM-SHA-256", "SCRAM-SHA-1"}) {
         if (isOffered(name)) {
@@ -324,9 +325,9 @@ void TSaslLogin::RunLibrary(const std::string& mechanism, const TWire& wire) con
             if (!complete) {
                 // SCRAM's last message proves the server knows the password;
                 // a server that skips it may be anyone.
-                throw EIdUnexpectedReply(TrFormat(
-                    "The server accepted the {0} login without proving that it knows the password: {1}", mechanism,
-                    reply.Line));
+                throw EIdUnexpectedReply(
+                    TrFormat("The server accepted the {0} login without proving that it knows the password: {1}",
+                             mechanism, reply.Line));
             }
             return;
         }

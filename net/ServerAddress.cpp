@@ -44,9 +44,9 @@ void CheckHost(const std::string& host, const std::string& typed) {
         throw EInvalidServerAddress(TrFormat("The server address {0} names no server.", Quoted(typed)));
     }
     if (host.find(':') != std::string::npos && !TServerAddress::IsAddress(host)) {
-        throw EInvalidServerAddress(TrFormat(
-            "The server address {0} is not an IPv6 address; write one in brackets, as [2001:db8::1]:995.",
-            Quoted(typed)));
+        throw EInvalidServerAddress(
+            TrFormat("The server address {0} is not an IPv6 address; write one in brackets, as [2001:db8::1]:995.",
+                     Quoted(typed)));
     }
     // A control character (NUL, a line break) would cut the name short in the
     // lookup while the whole text names the server in the trusted certificates.
@@ -96,8 +96,9 @@ TServerAddress TServerAddress::Parse(const std::string& text) {
         }
         std::string inside = rest.substr(1, close - 1);
         if (!inside.empty() && !IsIPv6(inside)) {
-            throw EInvalidServerAddress(TrFormat("The server address {0} holds {1} in brackets, which is not an IPv6 address.",
-                                                 Quoted(typed), Quoted(inside)));
+            throw EInvalidServerAddress(
+                TrFormat("The server address {0} holds {1} in brackets, which is not an IPv6 address.", Quoted(typed),
+                         Quoted(inside)));
         }
         if (!after.empty()) {
             port = after.substr(1);

@@ -193,13 +193,24 @@ struct TMainTexts {
     const char* RemovedTwo;
 };
 
-const TMainTexts German{
-    "de",  "&Datei", "&Postfach", "&Hilfe", "Beenden", "&Konten...", "Über Purlox...", "Postfach leeren!",
-    "&Ja", "&Nein",  "alt+d",     "alt+p",  "k",       "alt+n",
-    "alt+j",
-    "Möchten Sie wirklich alle Nachrichten in Ihrem Posteingang löschen?",
-    "1 Nachricht wurde aus Ihrem Posteingang entfernt!",
-    "2 Nachrichten wurden aus Ihrem Posteingang entfernt!"};
+const TMainTexts German{"de",
+                        "&Datei",
+                        "&Postfach",
+                        "&Hilfe",
+                        "Beenden",
+                        "&Konten...",
+                        "Über Purlox...",
+                        "Postfach leeren!",
+                        "&Ja",
+                        "&Nein",
+                        "alt+d",
+                        "alt+p",
+                        "k",
+                        "alt+n",
+                        "alt+j",
+                        "Möchten Sie wirklich alle Nachrichten in Ihrem Posteingang löschen?",
+                        "1 Nachricht wurde aus Ihrem Posteingang entfernt!",
+                        "2 Nachrichten wurden aus Ihrem Posteingang entfernt!"};
 const TMainTexts French{"fr",
                         "&Fichier",
                         "&Boîte aux lettres",
@@ -313,8 +324,8 @@ TEST_P(WindowLanguageTest, TheClosingBoxCountsInTheLanguage) {
             }
             seen << box->text();
             // The first box asks; the second tells, and Return closes it.
-            EXPECT_TRUE(FocusAndPress(
-                *box, {seen.size() == 1 ? QString::fromLatin1(texts.YesKey) : QStringLiteral("Return")}));
+            EXPECT_TRUE(
+                FocusAndPress(*box, {seen.size() == 1 ? QString::fromLatin1(texts.YesKey) : QStringLiteral("Return")}));
         });
         poll.start(50);
         form.BitBtn1->setFocus();

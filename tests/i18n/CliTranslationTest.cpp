@@ -170,14 +170,17 @@ TEST(CliTranslationTest, ARefusedConnectionIsSaidInTheUsersLanguage) {
     };
     const TCase cases[] = {
         {"C", CLocale,
-         "purlox-cli: could not connect to 127.0.0.1 (port " + port + "): the connection was refused\n"
-         "purlox-cli: Socket Error # 10061 Connection refused.\n"},
+         "purlox-cli: could not connect to 127.0.0.1 (port " + port +
+             "): the connection was refused\n"
+             "purlox-cli: Socket Error # 10061 Connection refused.\n"},
         {"de", German,
-         "purlox-cli: keine Verbindung zu 127.0.0.1 (Port " + port + "): die Verbindung wurde abgelehnt\n"
-         "purlox-cli: Socket-Fehler Nr. 10061 Verbindung abgelehnt.\n"},
+         "purlox-cli: keine Verbindung zu 127.0.0.1 (Port " + port +
+             "): die Verbindung wurde abgelehnt\n"
+             "purlox-cli: Socket-Fehler Nr. 10061 Verbindung abgelehnt.\n"},
         {"fr", French,
-         "purlox-cli: connexion impossible \u00E0 127.0.0.1 (port " + port + ")\u00A0: la connexion a \u00E9t\u00E9 refus\u00E9e\n"
-         "purlox-cli: Erreur de socket n\u00B0\u00A010061 Connexion refus\u00E9e.\n"},
+         "purlox-cli: connexion impossible \u00E0 127.0.0.1 (port " + port +
+             ")\u00A0: la connexion a \u00E9t\u00E9 refus\u00E9e\n"
+             "purlox-cli: Erreur de socket n\u00B0\u00A010061 Connexion refus\u00E9e.\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -272,8 +275,7 @@ TEST(CliTranslationTest, TheSummaryOfAnEmptyingByARuleTakesEachLanguagesPluralFo
             server.Deliver("From: a@example.org\r\nSubject: keep\r\n\r\nbody\r\n");
         }
         const std::string address = "pop3://127.0.0.1:" + std::to_string(server.Port());
-        const TRun run = RunCli({"empty", "-y", "--password-stdin", "-u", server.User(), "--subject", "drop",
-                                 address},
+        const TRun run = RunCli({"empty", "-y", "--password-stdin", "-u", server.User(), "--subject", "drop", address},
                                 c.Environment, server.Password() + "\n");
         EXPECT_EQ(run.Status, 0) << run.Stderr;
         std::string after = c.After;
