@@ -28,6 +28,8 @@ struct TAccountRule {
     // Whether `run` may apply it without a question.
     bool RunsUnattended() const noexcept { return Kind != TKind::None; }
     // "older than 30 days and larger than 5 MB", "every message", or
-    // "no rule".
+    // "no rule". Stored and compared in English; show DescribeInUsersLanguage.
     std::string Describe() const;
+    // The same words in the user's language (the English ones under C).
+    std::string DescribeInUsersLanguage() const;
 };

@@ -183,7 +183,7 @@ void TAccountsWindow::FillRow(int row, const TAccount& account) {
     const QString cells[] = {QString::fromStdString(account.Name),
                              QString::fromStdString(account.Server),
                              QString::fromStdString(account.User),
-                             QString::fromStdString(account.Rule.Describe()),
+                             QString::fromStdString(account.Rule.DescribeInUsersLanguage()),
                              QString::fromStdString(account.Schedule.Describe()),
                              LastRunText(account),
                              NextRunText(account, running)};

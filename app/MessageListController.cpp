@@ -154,9 +154,11 @@ void TMessageListController::DeleteChosen() {
     for (const TMailboxMessage& message : model.ChosenList()) {
         chosen.push_back(TChosenDeletion::ChosenOf(message));
     }
-    // Words for what the rules chose; ticks changed by hand have none.
-    const std::string rules =
-        !model.ChosenByHand() && model.Applied().HasRules() ? model.Applied().Describe() : std::string();
+    // Words for what the rules chose, as the history keeps them and as the
+    // boxes show them; ticks changed by hand have none.
+    const bool byRules = !model.ChosenByHand() && model.Applied().HasRules();
+    const std::string rules = byRules ? model.Applied().Describe() : std::string();
+    const std::string shownRules = byRules ? model.Applied().DescribeInUsersLanguage() : std::string();
     Window.ShowLoading(true);
     ShowConnecting();
     TChosenDeleter::TCallbacks callbacks;
@@ -164,10 +166,11 @@ void TMessageListController::DeleteChosen() {
         ShowDeletionProgress(stage, done, total);
     };
     const unsigned number = ++LoadNumber;
-    callbacks.OnEnded = [this, number, rules](const TEmptyResult& result) {
-        QTimer::singleShot(0, this, [this, number, rules, result] {
+    callbacks.OnEnded = [this, number, rules, shownRules](const TEmptyResult& result) {
+        QTimer::singleShot(0, this, [this, number, rules, shownRules, result] {
             if (number == LoadNumber) {
-                Application.RunHandler([this, &result, &rules] { DeletionEnded(result, rules); });
+                Application.RunHandler(
+                    [this, &result, &rules, &shownRules] { DeletionEnded(result, rules, shownRules); });
             }
         });
     };
@@ -219,7 +222,8 @@ void TMessageListController::ShowDeletionProgress(TSessionStage stage, int64_t d
     }
 }
 
-void TMessageListController::DeletionEnded(const TEmptyResult& result, const std::string& rules) {
+void TMessageListController::DeletionEnded(const TEmptyResult& result, const std::string& rules,
+                                           const std::string& shownRules) {
     Deleter.reset();
     const TAfterSession after = SessionSetup::After(result, ServerKey);
     if (after.RememberTls) {
@@ -230,7 +234,7 @@ void TMessageListController::DeletionEnded(const TEmptyResult& result, const std
                                             TRunHistory::AccountOf(ServerKey, Settings.UserId)),
                      result, Settings);
     const std::vector<std::string> lines =
-        ChoiceWindowLines(result, rules, Settings.UserId, TypedServer, after.Failed);
+        ChoiceWindowLines(result, shownRules, Settings.UserId, TypedServer, after.Failed);
     Window.StatusLabel->setText(lines.empty() ? QString() : Text(lines.front()));
     if (after.Failed) {
         // The failure's sentence, then what was removed and what was kept:

@@ -51,7 +51,8 @@ private:
     void ShowLoaded();
     bool ConfirmDeletion(size_t count, int64_t size) const;
     void ShowDeletionProgress(TSessionStage stage, int64_t done, int64_t total);
-    void DeletionEnded(const TEmptyResult& result, const std::string& rules);
+    // `rules` as the history keeps them (English), `shownRules` in the user's language.
+    void DeletionEnded(const TEmptyResult& result, const std::string& rules, const std::string& shownRules);
     void ShowConnecting();
 
     TMessageListWindow& Window;

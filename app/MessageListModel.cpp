@@ -9,6 +9,7 @@
 #include "platform/core/Amounts.h"
 #include "platform/core/SysUtils.h"
 #include "platform/core/Translation.h"
+#include "platform/gui/QtTranslation.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ QString FromText(const TMessageSummary& summary) {
 
 QString SubjectText(const TMessageSummary& summary) {
     // A header longer than what was read says so before what was read of it.
-    const QString mark = summary.Truncated ? QStringLiteral("(truncated header) ") : QString();
+    const QString mark = summary.Truncated ? QTr("(truncated header) ") : QString();
     if (summary.Readable || !summary.Subject.empty()) {
         return mark + Visible(summary.Subject);
     }
@@ -103,7 +104,7 @@ QVariant TMessageListModel::DisplayText(const TMailboxMessage& message, int colu
     switch (column) {
         case DateColumn:
             if (!message.Summary.Date) {
-                return QStringLiteral("(no date)");
+                return QTr("(no date)");
             }
             return TShownLocale::Minute(
                 QDateTime::fromSecsSinceEpoch(message.Summary.Date->time_since_epoch().count()).toLocalTime());
@@ -391,7 +392,8 @@ void TMessageListModel::SetChosen(size_t row, bool chosen) {
 }
 
 std::string TMessageListModel::ChosenText(size_t count, int64_t size) {
-    return GroupedNumber(static_cast<int64_t>(count)) + " chosen, " + MegabyteSize(size);
+    return TrPluralFormat("{0} chosen, {1}", "{0} chosen, {1}", count, GroupedNumber(static_cast<int64_t>(count)),
+                          MegabyteSize(size));
 }
 
 std::string TMessageListModel::SizeText(int64_t size) {

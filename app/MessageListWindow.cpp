@@ -21,6 +21,7 @@
 #include "platform/core/SysUtils.h"
 #include "platform/core/Translation.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/QtTranslation.h"
 
 namespace {
 
@@ -38,16 +39,11 @@ QString PlainCaption(const QString& label) {
     return text;
 }
 
-// A user-visible text in the user's language.
-QString Text(const char* text) {
-    return QString::fromStdString(Tr(text));
-}
-
 QLineEdit* AddRuleField(QGridLayout* grid, int row, int column, const char* name, const char* label, const char* hint) {
     auto* edit = new QLineEdit;
     edit->setObjectName(QString::fromLatin1(name));
     edit->setPlaceholderText(QString::fromLatin1(hint));
-    const QString caption = Text(label);
+    const QString caption = QTr(label);
     edit->setAccessibleName(PlainCaption(caption));
     auto* captionLabel = new QLabel(caption);
     captionLabel->setBuddy(edit);
@@ -60,7 +56,7 @@ QLineEdit* AddRuleField(QGridLayout* grid, int row, int column, const char* name
 
 TMessageListWindow::TMessageListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("MessageListWindow"));
-    setWindowTitle(Text("Purlox - messages"));
+    setWindowTitle(QTr("Purlox - messages"));
     resize(1240, 760);
     auto* layout = new QVBoxLayout(this);
     CreateRuleControls(layout);
@@ -76,15 +72,15 @@ TMessageListWindow::~TMessageListWindow() = default;
 
 void TMessageListWindow::CreateRuleControls(QVBoxLayout* layout) {
     auto* grid = new QGridLayout;
-    OlderThanEdit = AddRuleField(grid, 0, 0, "OlderThanEdit", "&Older than (days):", "30");
-    LargerThanEdit = AddRuleField(grid, 0, 2, "LargerThanEdit", "&Larger than:", "5M");
-    KeepNewestEdit = AddRuleField(grid, 0, 4, "KeepNewestEdit", "&Keep the newest:", "100");
-    FromEdit = AddRuleField(grid, 1, 0, "FromEdit", "F&rom contains:", "");
-    SubjectEdit = AddRuleField(grid, 1, 2, "SubjectEdit", "&Subject contains:", "");
-    ChooseButton = new QPushButton(Text("&Choose"));
+    OlderThanEdit = AddRuleField(grid, 0, 0, "OlderThanEdit", TrNoop("&Older than (days):"), "30");
+    LargerThanEdit = AddRuleField(grid, 0, 2, "LargerThanEdit", TrNoop("&Larger than:"), "5M");
+    KeepNewestEdit = AddRuleField(grid, 0, 4, "KeepNewestEdit", TrNoop("&Keep the newest:"), "100");
+    FromEdit = AddRuleField(grid, 1, 0, "FromEdit", TrNoop("F&rom contains:"), "");
+    SubjectEdit = AddRuleField(grid, 1, 2, "SubjectEdit", TrNoop("&Subject contains:"), "");
+    ChooseButton = new QPushButton(QTr("&Choose"));
     ChooseButton->setObjectName(QStringLiteral("ChooseButton"));
-    ChooseButton->setToolTip(Text("Ticks exactly the messages these rules choose"));
-    ChooseButton->setAccessibleName(Text("Choose by these rules"));
+    ChooseButton->setToolTip(QTr("Ticks exactly the messages these rules choose"));
+    ChooseButton->setAccessibleName(QTr("Choose by these rules"));
     grid->addWidget(ChooseButton, 1, 5);
     layout->addLayout(grid);
 
@@ -108,10 +104,10 @@ void TMessageListWindow::CreateList(QVBoxLayout* layout) {
     auto* filterLine = new QHBoxLayout;
     FilterEdit = new QLineEdit;
     FilterEdit->setObjectName(QStringLiteral("FilterEdit"));
-    FilterEdit->setPlaceholderText(Text("sender or subject"));
+    FilterEdit->setPlaceholderText(QTr("sender or subject"));
     FilterEdit->setClearButtonEnabled(true);
-    FilterEdit->setAccessibleName(Text("Filter the list by sender or subject"));
-    auto* caption = new QLabel(Text("&Filter:"));
+    FilterEdit->setAccessibleName(QTr("Filter the list by sender or subject"));
+    auto* caption = new QLabel(QTr("&Filter:"));
     caption->setBuddy(FilterEdit);
     filterLine->addWidget(caption);
     filterLine->addWidget(FilterEdit);
@@ -122,9 +118,9 @@ void TMessageListWindow::CreateList(QVBoxLayout* layout) {
 
     View = new QTableView;
     View->setObjectName(QStringLiteral("MessageView"));
-    View->setAccessibleName(Text("Messages"));
+    View->setAccessibleName(QTr("Messages"));
     View->setAccessibleDescription(
-        Text("Date, from, subject and size of every message; ticked ones are chosen for deletion"));
+        QTr("Date, from, subject and size of every message; ticked ones are chosen for deletion"));
     View->setModel(Proxy);
     View->setSortingEnabled(true);
     // Until a heading is clicked, the server's order.
@@ -165,7 +161,7 @@ void TMessageListWindow::CreateStatusLine(QVBoxLayout* layout) {
     line->addWidget(ChosenLabel);
     DeleteButton = new QPushButton;
     DeleteButton->setObjectName(QStringLiteral("DeleteButton"));
-    DeleteButton->setAccessibleName(Text("Delete the chosen messages"));
+    DeleteButton->setAccessibleName(QTr("Delete the chosen messages"));
     line->addWidget(DeleteButton);
     line->addStretch(1);
     StatusLabel = new QLabel;
@@ -173,12 +169,12 @@ void TMessageListWindow::CreateStatusLine(QVBoxLayout* layout) {
     line->addWidget(StatusLabel);
     Progress = new QProgressBar;
     Progress->setObjectName(QStringLiteral("Progress"));
-    Progress->setAccessibleName(Text("Progress"));
+    Progress->setAccessibleName(QTr("Progress"));
     Progress->setMaximumWidth(220);
     line->addWidget(Progress);
-    CancelButton = new QPushButton(Text("Cancel"));
+    CancelButton = new QPushButton(QTr("Cancel"));
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    CancelButton->setAccessibleName(Text("Cancel"));
+    CancelButton->setAccessibleName(QTr("Cancel"));
     line->addWidget(CancelButton);
     layout->addLayout(line);
     connect(CancelButton, &QPushButton::clicked, this, Application.HandlerSlot(this, &TMessageListWindow::CancelLoad));
@@ -275,7 +271,7 @@ void TMessageListWindow::ShowRules() {
             text = Tr("Chosen: only what you tick, until you press Choose.");
             break;
         case TMessageListModel::TOrigin::Rules:
-            text = TrFormat("Chosen: {0}.", Model->Applied().Describe());
+            text = TrFormat("Chosen: {0}.", Model->Applied().DescribeInUsersLanguage());
             break;
         case TMessageListModel::TOrigin::Kept:
             text = Tr("Chosen: what was ticked before the list was read again; mail that arrived since is not chosen.");

@@ -18,6 +18,8 @@
 
 #include "app/SpaceChartAccessible.h"
 #include "platform/core/Amounts.h"
+#include "platform/core/Translation.h"
+#include "platform/gui/QtTranslation.h"
 
 namespace {
 
@@ -48,8 +50,8 @@ TSpaceChart::TSpaceChart(TDirection direction, const QString& name, QWidget* par
     chart->legend()->hide();
     chart->setBackgroundRoundness(0);
     chart->setMargins(QMargins(2, 2, 2, 2));
-    ChosenSet = NewSet(QStringLiteral("chosen"), ChosenColour);
-    RestSet = NewSet(QStringLiteral("not chosen"), RestColour);
+    ChosenSet = NewSet(QTr("chosen"), ChosenColour);
+    RestSet = NewSet(QTr("not chosen"), RestColour);
     if (Direction == TDirection::Horizontal) {
         Series = new QHorizontalStackedBarSeries;
     } else {

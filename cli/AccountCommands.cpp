@@ -96,7 +96,7 @@ TExitCode TAccountCommands::Add(const TCliOptions& options) {
     const char* const sentence = before ? TrNoop("Account {0} changed: {1} at {2}; rule: {3}; schedule: {4}; {5}.")
                                         : TrNoop("Account {0} added: {1} at {2}; rule: {3}; schedule: {4}; {5}.");
     Console.Out(TrFormat(sentence, stored.Name, Printable(stored.User), Printable(stored.Server),
-                         stored.Rule.Describe(), stored.Schedule.Describe(), PasswordPlace(stored)) +
+                         stored.Rule.DescribeInUsersLanguage(), stored.Schedule.Describe(), PasswordPlace(stored)) +
                 "\n");
     return TExitCode::Ok;
 }
@@ -107,7 +107,7 @@ TExitCode TAccountCommands::List() {
             // TRANSLATORS: {0} is the account's name, {1} the user, {2} the server; {3} and {4} say its rule and
             // schedule.
             TrFormat("{0}: {1} at {2}; rule: {3}; schedule: {4}", account.Name, Printable(account.User),
-                     Printable(account.Server), account.Rule.Describe(), account.Schedule.Describe()) +
+                     Printable(account.Server), account.Rule.DescribeInUsersLanguage(), account.Schedule.Describe()) +
             (account.LastRun ? "; " + TrFormat("last run {0}", LocalMinuteText(*account.LastRun)) : std::string()) +
             "\n");
     }
@@ -124,7 +124,7 @@ TExitCode TAccountCommands::Show(const std::string& name) {
                        (account.ArchivePath.empty()
                             ? Tr("Copies: none")
                             : TrFormat("Copies: {0} ({1})", Printable(account.ArchivePath), account.ArchiveFormat)) +
-                       "\n" + TrFormat("Rule: {0}", account.Rule.Describe()) + "\n" +
+                       "\n" + TrFormat("Rule: {0}", account.Rule.DescribeInUsersLanguage()) + "\n" +
                        TrFormat("Schedule: {0}", account.Schedule.Describe());
     const TSchedule::TState state = account.ScheduleAt(ClockNow());
     if (state.NextRun) {

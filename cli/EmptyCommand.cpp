@@ -101,7 +101,8 @@ TExitCode TEmptyCommand::RunBySelection(const TCliOptions& options, TSessionSett
     tally.Read = true;
     tally.Total = choice.Total;
     tally.Chosen = choice.Count;
-    const std::string rules = options.Selection.HasRules() ? " " + options.Selection.Describe() : std::string();
+    const std::string rules =
+        options.Selection.HasRules() ? " " + options.Selection.DescribeInUsersLanguage() : std::string();
     const std::string what =
         TrPluralFormat("{0} of {1} message ({2}){3}", "{0} of {1} messages ({2}){3}",
                        static_cast<uint64_t>(choice.Total), GroupedNumber(choice.Count), GroupedNumber(choice.Total),
@@ -110,11 +111,10 @@ TExitCode TEmptyCommand::RunBySelection(const TCliOptions& options, TSessionSett
     const std::string refused = TMailboxOverview::RefusedTopSentence(overview.HeadersRefused, overview.Read);
     if (!refused.empty() && options.Selection.NeedsHeaders()) {
         // Rules that go by headers would judge messages they cannot see.
-        Host.Report(TCommandReport::Split(
-            {refused + " " +
-             TrFormat("The rules go by them ({0}), so nothing was removed from {1}.",
-                      Printable(options.Selection.Describe()), whose)},
-            false));
+        Host.Report(TCommandReport::Split({refused + " " +
+                                           TrFormat("The rules go by them ({0}), so nothing was removed from {1}.",
+                                                    Printable(options.Selection.DescribeInUsersLanguage()), whose)},
+                                          false));
         return TExitCode::Unavailable;
     }
     Host.Warn(refused);
@@ -151,9 +151,10 @@ TExitCode TEmptyCommand::RunBySelection(const TCliOptions& options, TSessionSett
     TallyOf(result, choice.Total, choice.Count);
     Host.RememberTls(result, session.Settings());
     display.Clear();
-    return ReportEmptying(options, result,
-                          ReportOfChoice(result, options.Selection.HasRules() ? options.Selection.Describe() : "",
-                                         login.User, login.Server));
+    return ReportEmptying(
+        options, result,
+        ReportOfChoice(result, options.Selection.HasRules() ? options.Selection.DescribeInUsersLanguage() : "",
+                       login.User, login.Server));
 }
 
 TExitCode TEmptyCommand::ReportEmptying(const TCliOptions& options, const TEmptyResult& result,

@@ -133,6 +133,7 @@ std::string TGroupListing::ClosingLine() const {
     // what chose the messages ("older than 30 days").
     return TrPluralFormat("{0} of {1} messages in {2} group by {3}: {4}.",
                           "{0} of {1} messages in {2} groups by {3}: {4}.", groups, Groups.TotalMessages(),
-                          MailboxMessages, groups, HeadingOf(Groups.Kind()), Printable(Selection.Describe())) +
+                          MailboxMessages, groups, HeadingOf(Groups.Kind()),
+                          Printable(Selection.DescribeInUsersLanguage())) +
            " " + TrPluralFormat("{0} has no usable date.", "{0} have no usable date.", Undated, Undated);
 }

@@ -200,6 +200,6 @@ std::string TMailboxListing::ClosingLine() const {
     // TRANSLATORS: {0} of {1} messages; {2} says what chose them ("older than 30 days"). English keeps
     // "messages" for one as well.
     return TrPluralFormat("{0} of {1} messages listed: {2}.", "{0} of {1} messages listed: {2}.", tally.Messages,
-                          tally.Chosen, tally.Messages, Printable(Selection.Describe())) +
+                          tally.Chosen, tally.Messages, Printable(Selection.DescribeInUsersLanguage())) +
            " " + TrPluralFormat("{0} has no usable date.", "{0} have no usable date.", tally.Undated, tally.Undated);
 }

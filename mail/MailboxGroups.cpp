@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "platform/core/Translation.h"
+
 namespace {
 
 constexpr int64_t KiB = 1024;
@@ -55,8 +57,10 @@ bool LargerGroup(const TMailboxGroup& a, const TMailboxGroup& b) {
 TMailboxGroups::TMailboxGroups(TGroupKind kind) : GroupKind(kind) {}
 
 const std::vector<std::string>& TMailboxGroups::SizeBands() {
-    static const std::vector<std::string> bands = {"under 10 KB", "10-100 KB", "100 KB-1 MB", "1-10 MB",
-                                                   "over 10 MB"};
+    // The bands are the groups' keys (the JSON output's "group"); Label shows
+    // them in the user's language.
+    static const std::vector<std::string> bands = {TrNoop("under 10 KB"), TrNoop("10-100 KB"), TrNoop("100 KB-1 MB"),
+                                                   TrNoop("1-10 MB"), TrNoop("over 10 MB")};
     return bands;
 }
 
@@ -110,17 +114,17 @@ std::string TMailboxGroups::Label(TGroupKind kind, const TMailboxGroup& group) {
         switch (kind) {
             case TGroupKind::Sender:
             case TGroupKind::Domain:
-                return "no sender";
+                return Tr("no sender");
             case TGroupKind::Month:
-                return "no date";
+                return Tr("no date");
             case TGroupKind::Size:
-                return "size not listed";
+                return Tr("size not listed");
         }
     }
     if (kind == TGroupKind::Sender && !group.Name.empty()) {
         return group.Name + " <" + *group.Key + ">";
     }
-    return *group.Key;
+    return kind == TGroupKind::Size ? Tr(group.Key->c_str()) : *group.Key;
 }
 
 TMailboxGroup& TMailboxGroups::GroupFor(const std::optional<std::string>& key, size_t& index) {

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <numeric>
 
+#include "platform/core/Translation.h"
+
 namespace {
 
 constexpr int64_t Kibi = 1024;
@@ -104,6 +106,36 @@ std::vector<bool> TSelection::Choose(const std::vector<TMailboxMessage>& message
         chosen[i] = !kept[i] && MatchesOwnRules(messages[i], now);
     }
     return chosen;
+}
+
+std::string TSelection::DescribeInUsersLanguage() const {
+    std::vector<std::string> parts;
+    if (OlderThanDays) {
+        parts.push_back(TrPluralFormat("older than {0} day", "older than {0} days",
+                                       static_cast<uint64_t>(*OlderThanDays), std::to_string(*OlderThanDays)));
+    }
+    if (LargerThan) {
+        parts.push_back(TrFormat("larger than {0}", SizeInWords(*LargerThan)));
+    }
+    if (!FromContains.empty()) {
+        // TRANSLATORS: "From" and "Subject" name the mail's header fields; {0} is the text typed, in quotes.
+        parts.push_back(TrFormat("From contains {0}", Quoted(FromContains)));
+    }
+    if (!SubjectContains.empty()) {
+        parts.push_back(TrFormat("Subject contains {0}", Quoted(SubjectContains)));
+    }
+    if (KeepNewest) {
+        parts.push_back(TrFormat("not among the newest {0}", std::to_string(*KeepNewest)));
+    }
+    if (parts.empty()) {
+        return Tr("every message");
+    }
+    std::string text = parts.front();
+    for (size_t i = 1; i < parts.size(); ++i) {
+        // TRANSLATORS: two rules that must both hold: "older than 30 days and larger than 5 MB".
+        text = TrFormat("{0} and {1}", text, parts[i]);
+    }
+    return text;
 }
 
 std::string TSelection::Describe() const {

@@ -52,8 +52,12 @@ public:
     // they stand at `now`.
     std::vector<bool> Choose(const std::vector<TMailboxMessage>& messages, TTime now) const;
     // The rules in words, joined with "and" ("older than 30 days and larger
-    // than 5 MB"); "every message" when none is set.
+    // than 5 MB"); "every message" when none is set. This English form is
+    // stored (the history's records) and compared; show
+    // DescribeInUsersLanguage.
     std::string Describe() const;
+    // The same words in the user's language (the English ones under C).
+    std::string DescribeInUsersLanguage() const;
     // Whether every rule but "keep the newest" matches the message: all a
     // message needs to be judged alone (TChoiceStream).
     bool MatchesOwnRules(const TMailboxMessage& message, TTime now) const;

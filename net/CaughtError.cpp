@@ -4,6 +4,7 @@
 #include "net/ResponseCode.h"
 #include "platform/core/Exception.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TSessionFailure FailureOfSocketError(TIdSocketErrorKind kind) {
 // The words of a socket error without its code's line: the text of the code,
 // or the whole message when the code has none.
 std::string WordsOf(const EIdSocketError& e) {
-    const std::string words = TIdStack::SocketErrorText(e.ErrorCode);
+    const std::string words = TIdStack::SocketErrorWords(e.ErrorCode);
     return words.empty() ? e.Message : words;
 }
 
@@ -96,7 +97,7 @@ TCaughtError TCaughtError::Of(const std::exception_ptr& error, bool duringLogin)
     } catch (const std::exception& e) {
         fill(TSessionFailure::Other, e.what());
     } catch (...) {
-        fill(TSessionFailure::Other, "Unknown error.");
+        fill(TSessionFailure::Other, Tr("Unknown error."));
     }
     return caught;
 }

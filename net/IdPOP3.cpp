@@ -5,6 +5,7 @@
 #include "net/IdException.h"
 #include "net/Pop3Status.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 
 std::string TIdPOP3::CountTextOf(const std::string& statusLine) {
     if (statusLine.size() <= 4) {
@@ -27,10 +28,10 @@ TIdPOP3::TIdPOP3(TIdStack& stack) : TIdMessageClient(stack) {
 
 void TIdPOP3::CheckCredentials() const {
     if (HoldsLineBreakOrNul(UserId)) {
-        throw EIdInvalidCommandText("The user id must not contain line breaks or NUL characters.");
+        throw EIdInvalidCommandText(Tr("The user id must not contain line breaks or NUL characters."));
     }
     if (HoldsLineBreakOrNul(Password)) {
-        throw EIdInvalidCommandText("The password must not contain line breaks or NUL characters.");
+        throw EIdInvalidCommandText(Tr("The password must not contain line breaks or NUL characters."));
     }
 }
 

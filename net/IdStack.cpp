@@ -7,6 +7,7 @@
 
 #include "net/IdException.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 
 std::unique_ptr<TIdStack> SocketStack;
 
@@ -18,44 +19,44 @@ struct TIdSocketErrorEntry {
 };
 
 constexpr TIdSocketErrorEntry SocketErrorTexts[] = {
-    {10004, "Interrupted system call."},
-    {10009, "Bad file number."},
-    {10013, "Access denied."},
-    {10014, "Bad address."},
-    {10022, "Invalid argument."},
-    {10024, "Too many open files."},
-    {10035, "Operation would block. "},
-    {10036, "Operation now in progress."},
-    {10037, "Operation already in progress."},
-    {10038, "Socket operation on non-socket."},
-    {10039, "Destination address required."},
-    {10040, "Message too long."},
-    {10041, "Protocol wrong type for socket."},
-    {10042, "Bad protocol option."},
-    {10043, "Protocol not supported."},
-    {10044, "Socket type not supported."},
-    {10045, "Operation not supported on socket."},
-    {10046, "Protocol family not supported."},
-    {10047, "Address family not supported by protocol family."},
-    {10048, "Address already in use."},
-    {10049, "Cannot assign requested address."},
-    {10050, "Network is down."},
-    {10051, "Network is unreachable."},
-    {10052, "Net dropped connection or reset."},
-    {10053, "Software caused connection abort."},
-    {10054, "Connection reset by peer."},
-    {10055, "No buffer space available."},
-    {10056, "Socket is already connected."},
-    {10057, "Socket is not connected."},
-    {10058, "Cannot send or receive after socket is closed."},
-    {10059, "Too many references, cannot splice."},
-    {10060, "Connection timed out."},
-    {10061, "Connection refused."},
-    {10062, "Too many levels of symbolic links."},
-    {10063, "File name too long."},
-    {10064, "Host is down."},
-    {10065, "No route to host."},
-    {10066, "Directory not empty"},
+    {10004, TrNoop("Interrupted system call.")},
+    {10009, TrNoop("Bad file number.")},
+    {10013, TrNoop("Access denied.")},
+    {10014, TrNoop("Bad address.")},
+    {10022, TrNoop("Invalid argument.")},
+    {10024, TrNoop("Too many open files.")},
+    {10035, TrNoop("Operation would block. ")},
+    {10036, TrNoop("Operation now in progress.")},
+    {10037, TrNoop("Operation already in progress.")},
+    {10038, TrNoop("Socket operation on non-socket.")},
+    {10039, TrNoop("Destination address required.")},
+    {10040, TrNoop("Message too long.")},
+    {10041, TrNoop("Protocol wrong type for socket.")},
+    {10042, TrNoop("Bad protocol option.")},
+    {10043, TrNoop("Protocol not supported.")},
+    {10044, TrNoop("Socket type not supported.")},
+    {10045, TrNoop("Operation not supported on socket.")},
+    {10046, TrNoop("Protocol family not supported.")},
+    {10047, TrNoop("Address family not supported by protocol family.")},
+    {10048, TrNoop("Address already in use.")},
+    {10049, TrNoop("Cannot assign requested address.")},
+    {10050, TrNoop("Network is down.")},
+    {10051, TrNoop("Network is unreachable.")},
+    {10052, TrNoop("Net dropped connection or reset.")},
+    {10053, TrNoop("Software caused connection abort.")},
+    {10054, TrNoop("Connection reset by peer.")},
+    {10055, TrNoop("No buffer space available.")},
+    {10056, TrNoop("Socket is already connected.")},
+    {10057, TrNoop("Socket is not connected.")},
+    {10058, TrNoop("Cannot send or receive after socket is closed.")},
+    {10059, TrNoop("Too many references, cannot splice.")},
+    {10060, TrNoop("Connection timed out.")},
+    {10061, TrNoop("Connection refused.")},
+    {10062, TrNoop("Too many levels of symbolic links.")},
+    {10063, TrNoop("File name too long.")},
+    {10064, TrNoop("Host is down.")},
+    {10065, TrNoop("No route to host.")},
+    {10066, TrNoop("Directory not empty")},
 };
 
 bool OctetIsValid(const std::string& field) {
@@ -103,8 +104,14 @@ const char* TIdStack::SocketErrorText(int code) noexcept {
     return "";
 }
 
+std::string TIdStack::SocketErrorWords(int code) {
+    const char* text = SocketErrorText(code);
+    return *text == '\0' ? std::string() : Tr(text);
+}
+
 std::string TIdStack::SocketErrorMessage(int code) {
-    return "Socket Error # " + std::to_string(code) + "\r\n" + SocketErrorText(code);
+    // TRANSLATORS: {0} is the error's number, as in "Socket Error # 10061".
+    return TrFormat("Socket Error # {0}", std::to_string(code)) + "\r\n" + SocketErrorWords(code);
 }
 
 int TIdStack::CreateSocket(int type, int protocol) {

@@ -60,6 +60,8 @@ public:
     virtual std::string SocketErrorMessage(int code);
     // The text of a code in the table of socket errors; empty outside it.
     static const char* SocketErrorText(int code) noexcept;
+    // The same text in the user's language (English under the C locale).
+    static std::string SocketErrorWords(int code);
     virtual int LastSocketError() = 0;
     // Read the peer's and the own end's address; failures raise EIdSocketError.
     virtual void WSGetPeerName(int socket, int& family, std::string& ip, int& port) = 0;

@@ -13,6 +13,7 @@
 #include "net/IdException.h"
 #include "net/IdGlobal.h"
 #include "net/IdInterruptibleStack.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -174,18 +175,19 @@ std::vector<TIdDialFailure::TAttempt> TIdStaggeredConnect::Attempts() const {
 std::string TIdStaggeredConnect::OutcomeWords(int code) {
     switch (code) {
         case 10061:
-            return "refused";
+            // TRANSLATORS: what one address did, after the address: "127.0.0.1 refused".
+            return Tr("refused");
         case TimedOutCode:
-            return "no answer";
+            return Tr("no answer");
         case 10051:
         case 10065:
-            return "unreachable";
+            return Tr("unreachable");
         default: {
-            std::string text = TIdStack::SocketErrorText(code);
+            std::string text = TIdStack::SocketErrorWords(code);
             if (!text.empty() && text.back() == '.') {
                 text.pop_back();
             }
-            return text.empty() ? "failed (error " + std::to_string(code) + ")" : "failed (" + text + ")";
+            return text.empty() ? TrFormat("failed (error {0})", std::to_string(code)) : TrFormat("failed ({0})", text);
         }
     }
 }
@@ -207,7 +209,8 @@ void TIdStaggeredConnect::RaiseFailure(int pendingCode) {
     }
     // The kind of the whole: no answer only when no address answered at all.
     int code = TimedOutCode;
-    std::string text = "Could not connect to " + Host + ":";
+    // TRANSLATORS: followed by each address tried and what it did, as "127.0.0.1 refused, ::1 no answer".
+    std::string text = TrFormat("Could not connect to {0}:", Host);
     for (size_t n = 0; n < tried.size(); ++n) {
         const int outcome = Outcomes[tried[n]];
         if (outcome != TimedOutCode && code == TimedOutCode) {

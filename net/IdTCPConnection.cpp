@@ -9,6 +9,7 @@
 #include "net/IdTlsChannel.h"
 #include "net/Pop3Status.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -344,7 +345,7 @@ void TIdTCPConnection::WriteText(std::string_view text) {
 
 void TIdTCPConnection::WriteLine(std::string_view text) {
     if (HoldsLineBreakOrNul(text)) {
-        throw EIdInvalidCommandText("A command line must not contain line breaks or NUL characters.");
+        throw EIdInvalidCommandText(Tr("A command line must not contain line breaks or NUL characters."));
     }
     std::string line(text);
     Trace(true, line);

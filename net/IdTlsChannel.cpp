@@ -17,6 +17,7 @@
 #include "net/Pop3Status.h"
 #include "net/ServerAddress.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ bool TIdTlsChannel::IsIpAddress() const {
 void TIdTlsChannel::Configure() {
     Context = SSL_CTX_new(TLS_client_method());
     if (Context == nullptr) {
-        throw EIdTlsError(Host, "TLS could not be set up on this computer.");
+        throw EIdTlsError(Host, Tr("TLS could not be set up on this computer."));
     }
     SSL_CTX_set_min_proto_version(Context, TLS1_2_VERSION);
     SSL_CTX_set_default_verify_paths(Context);
@@ -160,7 +161,7 @@ void TIdTlsChannel::Configure() {
     BIO* bio = BIO_new(StackBioMethod());
     if (Session == nullptr || bio == nullptr) {
         BIO_free(bio);
-        throw EIdTlsError(Host, "TLS could not be set up on this computer.");
+        throw EIdTlsError(Host, Tr("TLS could not be set up on this computer."));
     }
     BIO_set_data(bio, this);
     SSL_set_bio(Session, bio, bio);
@@ -222,14 +223,14 @@ bool TIdTlsChannel::WaitFor(int result, int timeout) {
 std::string TIdTlsChannel::FailureReason(int error) {
     if (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN) {
         if (SocketError != 0) {
-            const std::string text = TIdStack::SocketErrorText(SocketError);
-            return text.empty() ? "socket error " + std::to_string(SocketError) + "." : text;
+            const std::string text = TIdStack::SocketErrorWords(SocketError);
+            return text.empty() ? TrFormat("socket error {0}.", std::to_string(SocketError)) : text;
         }
-        return "the server closed the connection.";
+        return Tr("the server closed the connection.");
     }
     const unsigned long code = ERR_peek_last_error();
     const char* reason = code != 0 ? ERR_reason_error_string(code) : nullptr;
-    return reason != nullptr ? std::string(reason) + "." : "the TLS exchange failed.";
+    return reason != nullptr ? std::string(reason) + "." : Tr("the TLS exchange failed.");
 }
 
 void TIdTlsChannel::RaiseFailure(int result, const std::string& doing) {
@@ -311,17 +312,18 @@ void TIdTlsChannel::CheckCertificate() {
     }
     switch (result) {
         case X509_V_ERR_CERT_HAS_EXPIRED:
-            throw EIdCertificateError("The certificate of " + Host + " has expired.", facts);
+            throw EIdCertificateError(TrFormat("The certificate of {0} has expired.", Host), facts);
         case X509_V_ERR_CERT_NOT_YET_VALID:
-            throw EIdCertificateError("The certificate of " + Host + " is not valid yet.", facts);
+            throw EIdCertificateError(TrFormat("The certificate of {0} is not valid yet.", Host), facts);
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
             throw EIdCertificateError(
-                "The certificate presented by " + Host + " is for " + SubjectNamesOf(certificate) + ".", facts);
+                TrFormat("The certificate presented by {0} is for {1}.", Host, SubjectNamesOf(certificate)), facts);
         default:
-            throw EIdCertificateError(
-                "The certificate of " + Host + " is not trusted (" + X509_verify_cert_error_string(result) + ").",
-                facts);
+            // OpenSSL's own reason stays in its words.
+            throw EIdCertificateError(TrFormat("The certificate of {0} is not trusted ({1}).", Host,
+                                               std::string(X509_verify_cert_error_string(result))),
+                                      facts);
     }
 }
 

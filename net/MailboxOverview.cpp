@@ -8,6 +8,7 @@
 #include "net/MessageLists.h"
 #include "net/Pop3Client.h"
 #include "net/Pop3Pipeline.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -115,10 +116,11 @@ std::string TMailboxOverview::RefusedTopSentence(int64_t refused, int64_t read) 
         return std::string();
     }
     if (refused >= read) {
-        return "The server refused TOP: headers could not be read.";
+        return Tr("The server refused TOP: headers could not be read.");
     }
-    return "The server refused TOP for " + std::to_string(refused) + " of " + std::to_string(read) +
-           " messages: their headers could not be read.";
+    return TrPluralFormat("The server refused TOP for {0} of {1} message: their headers could not be read.",
+                          "The server refused TOP for {0} of {1} messages: their headers could not be read.",
+                          static_cast<uint64_t>(read), std::to_string(refused), std::to_string(read));
 }
 
 void TMailboxOverview::Report(const TOverviewSink& sink, int64_t read, bool always) {

@@ -12,6 +12,7 @@
 #include "net/Pop3Pipeline.h"
 #include "net/ServerAddress.h"
 #include "net/SessionClient.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ void TMailboxSession::AddHints(TResult& result, TSessionFailure failure) {
         TServerAddress server;
         server.Host = Config.Host;
         server.Port = Config.Port;
-        result.Hint = "This port may expect TLS from the first byte: try pop3s://" + server.Key() + ".";
+        result.Hint = TrFormat("This port may expect TLS from the first byte: try pop3s://{0}.", server.Key());
     }
 }
 

@@ -12,6 +12,7 @@
 #include "net/Pop3Status.h"
 #include "net/SaslLogin.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ void TPop3Client::Login() {
 
 void TPop3Client::SendSecretLine(const std::string& line, const std::string& traced) {
     if (TIdPOP3::HoldsLineBreakOrNul(line)) {
-        throw EIdInvalidCommandText("A command line must not contain line breaks or NUL characters.");
+        throw EIdInvalidCommandText(Tr("A command line must not contain line breaks or NUL characters."));
     }
     Pop.Trace(true, traced);
     Pop.WriteText(line + "\r\n");
@@ -127,7 +128,8 @@ bool TPop3Client::ReadStatus(const std::string& command) {
     Pop.Trace(false, LastStatusLine);
     const std::optional<bool> status = TPop3Status::Of(LastStatusLine);
     if (!status) {
-        RaiseUnexpected("The server answered " + command + " with a line that is not a POP3 reply: " + LastStatusLine);
+        RaiseUnexpected(
+            TrFormat("The server answered {0} with a line that is not a POP3 reply: {1}", command, LastStatusLine));
     }
     return *status;
 }
@@ -142,18 +144,18 @@ TMailboxStatus TPop3Client::Stat() {
     // value is one that cannot be used.
     const std::string countText = TIdPOP3::CountTextOf(LastStatusLine);
     if (!IsDecimalCount(countText)) {
-        throw EIdProtocolReplyError(TIdPOP3::ReplyOk,
-                                    "The server's reply to STAT is not \"+OK count size\": " + LastStatusLine);
+        throw EIdProtocolReplyError(
+            TIdPOP3::ReplyOk, TrFormat("The server's reply to STAT is not \"+OK count size\": {0}", LastStatusLine));
     }
     TMailboxStatus status;
     const bool fits = TryStrToInt(countText, status.Count);
     if (countText[0] == '-') {
         throw EIdProtocolReplyError(TIdPOP3::ReplyOk,
-                                    "The server reported a negative number of messages: " + LastStatusLine);
+                                    TrFormat("The server reported a negative number of messages: {0}", LastStatusLine));
     }
     if (!fits) {
-        throw EIdProtocolReplyError(TIdPOP3::ReplyOk,
-                                    "The server reported more messages than can be counted: " + LastStatusLine);
+        throw EIdProtocolReplyError(
+            TIdPOP3::ReplyOk, TrFormat("The server reported more messages than can be counted: {0}", LastStatusLine));
     }
     status.Size = SizeTextOf(LastStatusLine);
     return status;
@@ -189,7 +191,7 @@ void TPop3Client::CheckNothingUnasked(const std::string& next) {
     }
     const std::string line(pending.substr(0, std::min(pending.find('\n'), Pop.MaxLineLength)));
     Pop.Trace(false, line);
-    RaiseUnexpected("The server sent a line that was not asked for, before " + next + ": " + Trim(line));
+    RaiseUnexpected(TrFormat("The server sent a line that was not asked for, before {0}: {1}", next, Trim(line)));
 }
 
 void TPop3Client::WaitForClose(const std::string& reply, int wait) {
@@ -210,7 +212,8 @@ void TPop3Client::WaitForClose(const std::string& reply, int wait) {
         more = std::string(Pop.BufferedInput().substr(0, std::min(Pop.BufferedInput().size(), Pop.MaxLineLength)));
     }
     Pop.Trace(false, more);
-    RaiseUnexpected("The server sent more after the reply taken for the answer to Quit (" + reply + "): " + Trim(more));
+    RaiseUnexpected(
+        TrFormat("The server sent more after the reply taken for the answer to Quit ({0}): {1}", reply, Trim(more)));
 }
 
 TQuitReply TPop3Client::QuitAndReadReply(int timeout, int closeWait) {
@@ -241,7 +244,7 @@ void TPop3Client::SendCommands(const std::vector<std::string_view>& lines) {
     std::string batch;
     for (const std::string_view line : lines) {
         if (TIdPOP3::HoldsLineBreakOrNul(line)) {
-            throw EIdInvalidCommandText("A command line must not contain line breaks or NUL characters.");
+            throw EIdInvalidCommandText(Tr("A command line must not contain line breaks or NUL characters."));
         }
         Pop.Trace(true, line);
         batch += line;

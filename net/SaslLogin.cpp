@@ -11,6 +11,7 @@
 #include "net/IdException.h"
 #include "net/Pop3Status.h"
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -71,8 +72,9 @@ TAuthReply ReadAuthReply(const TSaslLogin::TWire& wire, const std::string& mecha
     }
     const std::optional<bool> status = TPop3Status::Of(reply.Line);
     if (!status) {
-        throw EIdUnexpectedReply("The server answered AUTH " + mechanism +
-                                 " with a line that is neither a challenge nor a POP3 reply: " + reply.Line);
+        throw EIdUnexpectedReply(
+            TrFormat("The server answered AUTH {0} with a line that is neither a challenge nor a POP3 reply: {1}",
+                     mechanism, reply.Line));
     }
     reply.Kind = *status ? TAuthReply::TKind::Ok : TAuthReply::TKind::Refused;
     return reply;
@@ -222,20 +224,20 @@ std::string TSaslLogin::Choose(std::string_view forced, const std::vector<std::s
     const auto isOffered = [&offered](const std::string& name) {
         return std::find(offered.begin(), offered.end(), name) != offered.end();
     };
-    const std::string offeredText = offered.empty() ? "no SASL mechanisms" : "SASL " + JoinWords(offered);
+    const std::string offeredText = offered.empty() ? Tr("no SASL mechanisms") : "SASL " + JoinWords(offered);
     if (!forced.empty()) {
         const std::string mechanism = Canonical(forced);
         if (mechanism.empty()) {
-            throw ESaslLoginError("'" + std::string(forced) + "' is not a login method this program knows.");
+            throw ESaslLoginError(TrFormat("'{0}' is not a login method this program knows.", std::string(forced)));
         }
         if (mechanism == "APOP" && !greetingHasTimestamp) {
-            throw ESaslLoginError("The server does not offer APOP: its greeting carries no timestamp.");
+            throw ESaslLoginError(Tr("The server does not offer APOP: its greeting carries no timestamp."));
         }
         if (mechanism != "APOP" && mechanism != "USER" && !isOffered(mechanism)) {
-            throw ESaslLoginError("The server does not offer " + mechanism + " (it offers " + offeredText + ").");
+            throw ESaslLoginError(TrFormat("The server does not offer {0} (it offers {1}).", mechanism, offeredText));
         }
         if (UsesToken(mechanism) && !haveToken) {
-            throw ESaslLoginError(mechanism + " needs an access token: name a command that prints one.");
+            throw ESaslLoginError(TrFormat("{0} needs an access token: name a command that prints one.", mechanism));
         }
         return mechanism;
     }
@@ -245,7 +247,8 @@ std::string TSaslLogin::Choose(std::string_view forced, const std::vector<std::s
                 return name;
             }
         }
-        throw ESaslLoginError("The server offers no login with an access token (it offers " + offeredText + ").");
+        throw ESaslLoginError(
+            TrFormat("The server offers no login with an access token (it offers {0}).", offeredText));
     }
     for (const char* name : {"SCRAM-SHA-256", "SCRAM-SHA-1"}) {
         if (isOffered(name)) {
@@ -273,14 +276,14 @@ void TSaslLogin::Run(const std::string& mechanism, const std::string& greeting, 
 void TSaslLogin::RunApop(const std::string& greeting, const TWire& wire) const {
     const std::string timestamp = TimestampOf(greeting);
     if (timestamp.empty()) {
-        throw ESaslLoginError("The server does not offer APOP: its greeting carries no timestamp.");
+        throw ESaslLoginError(Tr("The server does not offer APOP: its greeting carries no timestamp."));
     }
     const std::string command = "APOP " + Credentials.UserId + " ";
     wire.Send(command + ApopDigest(timestamp, Credentials.Password), command + "****");
     const std::string line = wire.Receive();
     const std::optional<bool> status = TPop3Status::Of(line);
     if (!status) {
-        throw EIdUnexpectedReply("The server answered APOP with a line that is not a POP3 reply: " + line);
+        throw EIdUnexpectedReply(TrFormat("The server answered APOP with a line that is not a POP3 reply: {0}", line));
     }
     if (!*status) {
         throw EIdProtocolReplyError(0, line);
@@ -290,7 +293,7 @@ void TSaslLogin::RunApop(const std::string& greeting, const TWire& wire) const {
 void TSaslLogin::RunLibrary(const std::string& mechanism, const TWire& wire) const {
     const auto context = NewGsasl();
     if (!gsasl_client_support_p(context.get(), mechanism.c_str())) {
-        throw ESaslLoginError("The SASL library on this computer does not support " + mechanism + ".");
+        throw ESaslLoginError(TrFormat("The SASL library on this computer does not support {0}.", mechanism));
     }
     Gsasl_session* raw = nullptr;
     int rc = gsasl_client_start(context.get(), mechanism.c_str(), &raw);
@@ -322,8 +325,9 @@ void TSaslLogin::RunLibrary(const std::string& mechanism, const TWire& wire) con
             if (!complete) {
                 // SCRAM's last message proves the server knows the password;
                 // a server that skips it may be anyone.
-                throw EIdUnexpectedReply("The server accepted the " + mechanism +
-                                         " login without proving that it knows the password: " + reply.Line);
+                throw EIdUnexpectedReply(
+                    TrFormat("The server accepted the {0} login without proving that it knows the password: {1}",
+                             mechanism, reply.Line));
             }
             return;
         }
@@ -358,7 +362,7 @@ std::string TSaslLogin::TokenMessage(const std::string& mechanism) const {
 
 void TSaslLogin::RunToken(const std::string& mechanism, const TWire& wire) const {
     if (Credentials.Token.empty() || IsControlText(Credentials.Token)) {
-        throw ESaslLoginError("The access token is empty or holds control characters, so it was not sent.");
+        throw ESaslLoginError(Tr("The access token is empty or holds control characters, so it was not sent."));
     }
     TAuthReply reply = SendFirst(wire, mechanism, Base64Of(TokenMessage(mechanism)));
     std::string reason;
@@ -370,7 +374,7 @@ void TSaslLogin::RunToken(const std::string& mechanism, const TWire& wire) const
             RaiseRefused(reply, reason.empty() ? std::string() : "the server refused the token: " + reason);
         }
         if (round >= 1) {
-            Abort(wire, "The server kept the " + mechanism + " login going after refusing the token.");
+            Abort(wire, TrFormat("The server kept the {0} login going after refusing the token.", mechanism));
         }
         // The only challenge after the token is the server's error, a base64
         // JSON object; the client's answer lets the server end with -ERR.

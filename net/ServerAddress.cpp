@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/core/SysUtils.h"
+#include "platform/core/Translation.h"
 
 namespace {
 
@@ -32,26 +33,28 @@ int ParsePort(const std::string& port, const std::string& typed) {
                         std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); });
     const int value = digits ? std::stoi(port) : 0;
     if (value < 1 || value > 65535) {
-        throw EInvalidServerAddress("The port " + Quoted(port) + " in the server address " + Quoted(typed) +
-                                    " is not a number from 1 to 65535.");
+        throw EInvalidServerAddress(TrFormat("The port {0} in the server address {1} is not a number from 1 to 65535.",
+                                             Quoted(port), Quoted(typed)));
     }
     return value;
 }
 
 void CheckHost(const std::string& host, const std::string& typed) {
     if (host.empty()) {
-        throw EInvalidServerAddress("The server address " + Quoted(typed) + " names no server.");
+        throw EInvalidServerAddress(TrFormat("The server address {0} names no server.", Quoted(typed)));
     }
     if (host.find(':') != std::string::npos && !TServerAddress::IsAddress(host)) {
-        throw EInvalidServerAddress("The server address " + Quoted(typed) +
-                                    " is not an IPv6 address; write one in brackets, as [2001:db8::1]:995.");
+        throw EInvalidServerAddress(
+            TrFormat("The server address {0} is not an IPv6 address; write one in brackets, as [2001:db8::1]:995.",
+                     Quoted(typed)));
     }
     // A control character (NUL, a line break) would cut the name short in the
     // lookup while the whole text names the server in the trusted certificates.
     const bool controlCharacter =
         std::any_of(host.begin(), host.end(), [](unsigned char c) { return c < 32 || c == 127; });
     if (controlCharacter || host.find_first_of(" \t/\\@?#[]") != std::string::npos) {
-        throw EInvalidServerAddress("The server address " + Quoted(typed) + " holds characters no server name has.");
+        throw EInvalidServerAddress(
+            TrFormat("The server address {0} holds characters no server name has.", Quoted(typed)));
     }
 }
 
@@ -71,8 +74,9 @@ TServerAddress TServerAddress::Parse(const std::string& text) {
         } else if (scheme == "pop3") {
             address.TlsMode = TIdTlsMode::None;
         } else {
-            throw EInvalidServerAddress("The server address " + Quoted(typed) + " begins with the unknown scheme " +
-                                        Quoted(typed.substr(0, separator)) + "; use pop3:// or pop3s://.");
+            throw EInvalidServerAddress(
+                TrFormat("The server address {0} begins with the unknown scheme {1}; use pop3:// or pop3s://.",
+                         Quoted(typed), Quoted(typed.substr(0, separator))));
         }
         schemeGiven = true;
         rest = typed.substr(separator + 3);
@@ -87,13 +91,14 @@ TServerAddress TServerAddress::Parse(const std::string& text) {
         const size_t close = rest.find(']');
         const std::string after = close == std::string::npos ? std::string() : rest.substr(close + 1);
         if (close == std::string::npos || (!after.empty() && after.front() != ':')) {
-            throw EInvalidServerAddress("The server address " + Quoted(typed) +
-                                        " opens a bracket that does not close around an IPv6 address.");
+            throw EInvalidServerAddress(TrFormat(
+                "The server address {0} opens a bracket that does not close around an IPv6 address.", Quoted(typed)));
         }
         std::string inside = rest.substr(1, close - 1);
         if (!inside.empty() && !IsIPv6(inside)) {
-            throw EInvalidServerAddress("The server address " + Quoted(typed) + " holds " + Quoted(inside) +
-                                        " in brackets, which is not an IPv6 address.");
+            throw EInvalidServerAddress(
+                TrFormat("The server address {0} holds {1} in brackets, which is not an IPv6 address.", Quoted(typed),
+                         Quoted(inside)));
         }
         if (!after.empty()) {
             port = after.substr(1);

@@ -21,10 +21,13 @@ check=false
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The product's own folders only: the tests and benchmarks are never shown to a user.
+# The product's own folders: each top folder that declares a library
+# (purlox_add_library), so that a new one is read without being listed here;
+# the tests, benchmarks and fuzz targets are never shown to a user.
 cd "$root"
-mapfile -t sources < <(find accounts app archive cli deletion mail net platform report settings \
-  -type f \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort)
+mapfile -t folders < <(find . -mindepth 2 -maxdepth 3 -name CMakeLists.txt -not -path './build*' \
+  -exec grep -l '^purlox_add_library(' {} + | cut -d/ -f2 | grep -vx -e tests -e bench -e fuzz | LC_ALL=C sort -u)
+mapfile -t sources < <(find "${folders[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort)
 
 # File names without line numbers, so that an edit elsewhere in a file does not
 # change the template.

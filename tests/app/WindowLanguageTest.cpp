@@ -187,11 +187,30 @@ struct TMainTexts {
     const char* MailboxKey;
     const char* AccountsKey;
     const char* NoKey;
+    const char* YesKey;
+    const char* Confirmation;
+    const char* RemovedOne;  // the closing box after one message, and after two
+    const char* RemovedTwo;
 };
 
-const TMainTexts German{
-    "de",  "&Datei", "&Postfach", "&Hilfe", "Beenden", "&Konten...", "Über Purlox...", "Postfach leeren!",
-    "&Ja", "&Nein",  "alt+d",     "alt+p",  "k",       "alt+n"};
+const TMainTexts German{"de",
+                        "&Datei",
+                        "&Postfach",
+                        "&Hilfe",
+                        "Beenden",
+                        "&Konten...",
+                        "Über Purlox...",
+                        "Postfach leeren!",
+                        "&Ja",
+                        "&Nein",
+                        "alt+d",
+                        "alt+p",
+                        "k",
+                        "alt+n",
+                        "alt+j",
+                        "Möchten Sie wirklich alle Nachrichten in Ihrem Posteingang löschen?",
+                        "1 Nachricht wurde aus Ihrem Posteingang entfernt!",
+                        "2 Nachrichten wurden aus Ihrem Posteingang entfernt!"};
 const TMainTexts French{"fr",
                         "&Fichier",
                         "&Boîte aux lettres",
@@ -205,7 +224,11 @@ const TMainTexts French{"fr",
                         "alt+f",
                         "alt+b",
                         "c",
-                        "alt+n"};
+                        "alt+n",
+                        "alt+o",
+                        "Voulez-vous vraiment supprimer tous les messages de votre boîte de réception\u202F?",
+                        "1 message a été supprimé de votre boîte de réception\u202F!",
+                        "2 messages ont été supprimés de votre boîte de réception\u202F!"};
 
 class WindowLanguageTest : public ::testing::TestWithParam<TMainTexts> {
 protected:
@@ -268,12 +291,53 @@ TEST_P(WindowLanguageTest, MenusAndConfirmationSpeakTheLanguageAndAnswerItsKeys)
     ASSERT_TRUE(
         WaitFor([&] { return answered && QApplication::activeModalWidget() == nullptr; }, std::chrono::seconds(30)))
         << "no confirmation came, or " << texts.NoKey << " did not answer it; asked: " << asked.toStdString();
-    // The question in the catalogue's words: the English ones while the catalogue has none for it.
-    EXPECT_EQ(asked.toStdString(), Tr("Are you sure you want to delete all the email messages in your inbox?"));
+    EXPECT_EQ(asked.toStdString(), texts.Confirmation);
     EXPECT_TRUE(buttons.contains(QString::fromUtf8(texts.Yes))) << buttons.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(buttons.contains(QString::fromUtf8(texts.No))) << buttons.join(QLatin1Char(',')).toStdString();
     EXPECT_FALSE(EmptyMailboxRunning());
     EXPECT_EQ(server.Connections(), 0u);
+}
+
+// Confirmed with the language's Yes key, a run against a loopback server
+// ends in the box that counts in the language's plural forms.
+TEST_P(WindowLanguageTest, TheClosingBoxCountsInTheLanguage) {
+    const TMainTexts& texts = GetParam();
+    TTextLanguage language(texts.Language);
+    TProgramWindows windows;
+    TForm1& form = *windows.Form;
+    form.LabeledEdit2->setText(QStringLiteral("you"));
+    form.LabeledEdit3->setText(QStringLiteral("secret"));
+    for (const int messages : {1, 2}) {
+        SCOPED_TRACE(messages);
+        TFakePop3Server server;
+        std::vector<TFakeStep> rest{TFakeStep::Reply("-ERR no CAPA")};
+        rest.insert(rest.end(), static_cast<size_t>(messages), TFakeStep::Reply("+OK marked"));
+        rest.push_back(TFakeStep::Reply("+OK bye"));
+        server.Script(LoggedInSteps("+OK " + std::to_string(messages) + " 400", rest));
+        form.SetServerText("pop3://127.0.0.1:" + std::to_string(server.Port()));
+        QStringList seen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible() || (!seen.empty() && seen.back() == box->text())) {
+                return;
+            }
+            seen << box->text();
+            // The first box asks; the second tells, and Return closes it.
+            EXPECT_TRUE(
+                FocusAndPress(*box, {seen.size() == 1 ? QString::fromLatin1(texts.YesKey) : QStringLiteral("Return")}));
+        });
+        poll.start(50);
+        form.BitBtn1->setFocus();
+        ASSERT_TRUE(FocusAndPress(form, {QStringLiteral("space")}));
+        ASSERT_TRUE(WaitFor([&] { return seen.size() == 2 && QApplication::activeModalWidget() == nullptr; },
+                            std::chrono::seconds(60)))
+            << seen.join(QLatin1Char('|')).toStdString();
+        poll.stop();
+        EXPECT_EQ(seen[0].toStdString(), texts.Confirmation);
+        EXPECT_EQ(seen[1].toStdString(), messages == 1 ? texts.RemovedOne : texts.RemovedTwo);
+        EXPECT_TRUE(server.WaitUntilClientClosed());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowLanguageTest, ::testing::Values(German, French),

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "tests/cli/CliProcess.h"
+#include "tests/fixtures/DovecotServer.h"
 #include "tests/fixtures/FakePop3Server.h"
+#include "tests/fixtures/Loopback.h"
 #include "tests/fixtures/ScopedEnv.h"
 
 using namespace std::chrono_literals;
@@ -154,6 +156,134 @@ TEST(CliTranslationTest, AFailureIsSaidInTheUsersLanguage) {
         const TRun run = RunCli(args, c.Environment);
         EXPECT_EQ(run.Status, 66);
         EXPECT_TRUE(StartsWith(run.Stderr, c.Expected)) << run.Stderr;
+    }
+}
+
+// A connection refused on loopback: the explanation and the protocol classes' own socket error, both in the
+// user's language; the error's number stays as it is.
+TEST(CliTranslationTest, ARefusedConnectionIsSaidInTheUsersLanguage) {
+    const std::string port = std::to_string(UnusedLoopbackPort());
+    struct TCase {
+        const char* Name;
+        TEnvironment Environment;
+        std::string Expected;
+    };
+    const TCase cases[] = {
+        {"C", CLocale,
+         "purlox-cli: could not connect to 127.0.0.1 (port " + port +
+             "): the connection was refused\n"
+             "purlox-cli: Socket Error # 10061 Connection refused.\n"},
+        {"de", German,
+         "purlox-cli: keine Verbindung zu 127.0.0.1 (Port " + port +
+             "): die Verbindung wurde abgelehnt\n"
+             "purlox-cli: Socket-Fehler Nr. 10061 Verbindung abgelehnt.\n"},
+        {"fr", French,
+         "purlox-cli: connexion impossible \u00E0 127.0.0.1 (port " + port +
+             ")\u00A0: la connexion a \u00E9t\u00E9 refus\u00E9e\n"
+             "purlox-cli: Erreur de socket n\u00B0\u00A010061 Connexion refus\u00E9e.\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRun run =
+            RunCli({"count", "--password-stdin", "-u", "ann", "pop3://127.0.0.1:" + port}, c.Environment, "secret\n");
+        EXPECT_EQ(run.Status, 69);
+        EXPECT_EQ(run.Stdout, "");
+        EXPECT_EQ(run.Stderr, c.Expected);
+    }
+}
+
+// The whole emptying's summary for 0, 1, 2 and 1234 messages from a fake server: the plural form follows the
+// count read (French takes the singular for 0), and the user and server keep their place in each language.
+TEST(CliTranslationTest, TheEmptyingsSummaryTakesEachLanguagesPluralForm) {
+    struct TCase {
+        const char* Language;
+        TEnvironment Environment;
+        int Messages;
+        const char* Pattern;  // {N} the count, {A} the server's address
+    };
+    const TCase cases[] = {
+        {"C", CLocale, 0, "Removed 0 of 0 messages from ann at {A}."},
+        {"C", CLocale, 1, "Removed 1 of 1 message from ann at {A}."},
+        {"C", CLocale, 2, "Removed 2 of 2 messages from ann at {A}."},
+        {"C", CLocale, 1234, "Removed 1234 of 1234 messages from ann at {A}."},
+        {"de", German, 0, "0 von 0 Nachrichten entfernt (ann bei {A})."},
+        {"de", German, 1, "1 von 1 Nachricht entfernt (ann bei {A})."},
+        {"de", German, 2, "2 von 2 Nachrichten entfernt (ann bei {A})."},
+        {"de", German, 1234, "1234 von 1234 Nachrichten entfernt (ann bei {A})."},
+        {"fr", French, 0, "0 sur 0 message supprim\u00E9 pour ann sur {A}."},
+        {"fr", French, 1, "1 sur 1 message supprim\u00E9 pour ann sur {A}."},
+        {"fr", French, 2, "2 sur 2 messages supprim\u00E9s pour ann sur {A}."},
+        {"fr", French, 1234, "1234 sur 1234 messages supprim\u00E9s pour ann sur {A}."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Language) + " " + std::to_string(c.Messages));
+        TFakePop3Server server;
+        const std::string address = "pop3://127.0.0.1:" + std::to_string(server.Port());
+        // An empty mailbox goes straight to "Quit"; otherwise CAPA (refused: one deletion at a time) comes first.
+        std::vector<TFakeStep> rest;
+        if (c.Messages > 0) {
+            rest.push_back(TFakeStep::Reply("-ERR no CAPA"));
+        }
+        rest.insert(rest.end(), static_cast<size_t>(c.Messages), TFakeStep::Reply("+OK"));
+        rest.push_back(TFakeStep::Reply("+OK bye"));
+        server.Script(LoggedInSteps("+OK " + std::to_string(c.Messages) + " " + std::to_string(c.Messages * 77), rest));
+        const TRun run = RunCli({"empty", "-y", "--password-stdin", "-u", "ann", address}, c.Environment, "secret\n");
+        EXPECT_EQ(run.Status, 0) << run.Stderr;
+        std::string expected = c.Pattern;
+        expected.replace(expected.find("{A}"), 3, address);
+        EXPECT_EQ(run.Stdout, expected + "\n");
+    }
+}
+
+// An emptying by a rule against Dovecot: "Removed N of M messages (size) rule from user at server; K kept." with
+// the plural form of M in each language. The size between the brackets is the size formatter's, not checked here;
+// the counts are grouped as GroupedNumber groups them today.
+TEST(CliTranslationTest, TheSummaryOfAnEmptyingByARuleTakesEachLanguagesPluralForm) {
+    struct TCase {
+        const char* Language;
+        TEnvironment Environment;
+        int Dropped;  // messages the rule chooses; one more is kept when Kept
+        bool Kept;
+        const char* Before;  // the summary up to the size's bracket
+        const char* After;   // from the size's bracket on; {A} the server, {K} the count kept
+    };
+    const TCase cases[] = {
+        {"C", CLocale, 1, false, "Removed 1 of 1 message (", ") Subject contains \"drop\" from purlox at {A}; 0 kept."},
+        {"C", CLocale, 1, true, "Removed 1 of 2 messages (", ") Subject contains \"drop\" from purlox at {A}; 1 kept."},
+        {"C", CLocale, 1233, true, "Removed 1,233 of 1,234 messages (",
+         ") Subject contains \"drop\" from purlox at {A}; 1 kept."},
+        {"de", German, 1, false, "1 von 1 Nachricht (",
+         ") Betreff enth\u00E4lt \"drop\" entfernt (purlox bei {A}); 0 behalten."},
+        {"de", German, 1, true, "1 von 2 Nachrichten (",
+         ") Betreff enth\u00E4lt \"drop\" entfernt (purlox bei {A}); 1 behalten."},
+        {"de", German, 1233, true, "1,233 von 1,234 Nachrichten (",
+         ") Betreff enth\u00E4lt \"drop\" entfernt (purlox bei {A}); 1 behalten."},
+        {"fr", French, 1, false, "1 sur 1 message (",
+         ") Objet contient \"drop\" supprim\u00E9 pour purlox sur {A}\u202F; 0 conserv\u00E9(s)."},
+        {"fr", French, 1, true, "1 sur 2 messages (",
+         ") Objet contient \"drop\" supprim\u00E9s pour purlox sur {A}\u202F; 1 conserv\u00E9(s)."},
+        {"fr", French, 1233, true, "1,233 sur 1,234 messages (",
+         ") Objet contient \"drop\" supprim\u00E9s pour purlox sur {A}\u202F; 1 conserv\u00E9(s)."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Language) + " " + std::to_string(c.Dropped) + (c.Kept ? " and one kept" : ""));
+        TDovecotServer& server = TDovecotServer::Shared();
+        for (int i = 0; i < c.Dropped; ++i) {
+            server.Deliver("From: a@example.org\r\nSubject: drop " + std::to_string(i) + "\r\n\r\nbody\r\n");
+        }
+        if (c.Kept) {
+            server.Deliver("From: a@example.org\r\nSubject: keep\r\n\r\nbody\r\n");
+        }
+        const std::string address = "pop3://127.0.0.1:" + std::to_string(server.Port());
+        const TRun run = RunCli({"empty", "-y", "--password-stdin", "-u", server.User(), "--subject", "drop", address},
+                                c.Environment, server.Password() + "\n");
+        EXPECT_EQ(run.Status, 0) << run.Stderr;
+        std::string after = c.After;
+        after.replace(after.find("{A}"), 3, address);
+        EXPECT_TRUE(StartsWith(run.Stdout, c.Before)) << run.Stdout;
+        const size_t bracket = run.Stdout.find(") ");
+        ASSERT_NE(bracket, std::string::npos) << run.Stdout;
+        EXPECT_EQ(run.Stdout.substr(bracket), after + "\n");
     }
 }
 
