@@ -28,10 +28,6 @@
 
 namespace {
 
-TSelection::TTime Now() {
-    return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-}
-
 QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -286,7 +282,7 @@ void TMessageListController::Ended(const TOverviewResult& result) {
     if (proxy.sortColumn() >= 0) {
         proxy.sort(proxy.sortColumn(), proxy.sortOrder());
     }
-    Window.Model->FinishLoad(!result.Cancelled, Now());
+    Window.Model->FinishLoad(!result.Cancelled, TSelection::Now());
     const auto read = static_cast<int64_t>(Window.Model->Messages().size());
     if (result.Cancelled) {
         Window.StatusLabel->setText(Text(TrPluralFormat("Cancelled: {0} of {1} messages read",

@@ -25,10 +25,6 @@
 
 namespace {
 
-TSelection::TTime Now() {
-    return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-}
-
 // A caption without its mnemonic marker and colon, as a screen reader says
 // the control's name: "&Older than (days):" gives "Older than (days)".
 QString PlainCaption(const QString& label) {
@@ -249,7 +245,7 @@ void TMessageListWindow::ApplyRules() {
         return;
     }
     RuleErrorLabel->hide();
-    Model->Apply(selection, Now());
+    Model->Apply(selection, TSelection::Now());
     ShowRules();
 }
 

@@ -69,7 +69,7 @@ TExitCode TEmptyCommand::RunBySelection(const TCliOptions& options, TSessionSett
     TMailboxSession session(std::move(settings));
     TProgressDisplay display(Console, Console.ErrorIsTerminal() && !options.Quiet, login.Server);
     Host.Attach(session, display, options);
-    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto now = TSelection::Now();
     // A dry run writes the rows as the overview reads them; a deletion keeps what it needs to find each chosen
     // message again.
     TChoice choice;

@@ -35,7 +35,7 @@ TExitCode TListCommand::Run(const TCliOptions& options, TSessionSettings setting
 
 std::vector<std::string> TListCommand::List(TMailboxSession& session, const TCliOptions& options,
                                             TProgressDisplay& display, TOverviewResult& result) {
-    const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto now = TSelection::Now();
     std::optional<TGroupListing> groups;
     if (options.GroupBy) {
         groups.emplace(*options.GroupBy, options.Selection);

@@ -233,3 +233,7 @@ int64_t TSelection::ParseCount(std::string_view text) {
     }
     return *count;
 }
+
+TSelection::TTime TSelection::Now() {
+    return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+}

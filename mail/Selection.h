@@ -37,6 +37,8 @@ public:
 class TSelection {
 public:
     using TTime = std::chrono::sys_seconds;
+    // The clock to the second, as the rules measure age.
+    static TTime Now();
 
     std::optional<int64_t> OlderThanDays;
     std::optional<int64_t> LargerThan;
