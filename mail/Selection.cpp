@@ -10,6 +10,20 @@
 
 namespace {
 
+// A phrase of the rules in words: in the user's language, or in the English
+// that is stored and compared. Both are the same text under C.
+template <typename... TArgs>
+std::string RulePhrase(bool usersLanguage, const char* text, const TArgs&... args) {
+    return usersLanguage ? TrFormat(text, args...) : fmt::format(fmt::runtime(text), args...);
+}
+
+template <typename... TArgs>
+std::string RulePluralPhrase(bool usersLanguage, const char* one, const char* many, uint64_t count,
+                             const TArgs&... args) {
+    return usersLanguage ? TrPluralFormat(one, many, count, args...)
+                         : fmt::format(fmt::runtime(count == 1 ? one : many), args...);
+}
+
 constexpr int64_t Kibi = 1024;
 constexpr int64_t MaxDays = 100000;
 constexpr int64_t MaxSize = Kibi * Kibi * Kibi * Kibi;
@@ -109,58 +123,39 @@ std::vector<bool> TSelection::Choose(const std::vector<TMailboxMessage>& message
 }
 
 std::string TSelection::DescribeInUsersLanguage() const {
+    return DescribeIn(true);
+}
+
+std::string TSelection::Describe() const {
+    return DescribeIn(false);
+}
+
+std::string TSelection::DescribeIn(bool usersLanguage) const {
     std::vector<std::string> parts;
     if (OlderThanDays) {
-        parts.push_back(TrPluralFormat("older than {0} day", "older than {0} days",
-                                       static_cast<uint64_t>(*OlderThanDays), std::to_string(*OlderThanDays)));
+        parts.push_back(RulePluralPhrase(usersLanguage, "older than {0} day", "older than {0} days",
+                                         static_cast<uint64_t>(*OlderThanDays), std::to_string(*OlderThanDays)));
     }
     if (LargerThan) {
-        parts.push_back(TrFormat("larger than {0}", SizeInWords(*LargerThan)));
+        parts.push_back(RulePhrase(usersLanguage, "larger than {0}", SizeInWords(*LargerThan)));
     }
     if (!FromContains.empty()) {
         // TRANSLATORS: "From" and "Subject" name the mail's header fields; {0} is the text typed, in quotes.
-        parts.push_back(TrFormat("From contains {0}", Quoted(FromContains)));
+        parts.push_back(RulePhrase(usersLanguage, "From contains {0}", Quoted(FromContains)));
     }
     if (!SubjectContains.empty()) {
-        parts.push_back(TrFormat("Subject contains {0}", Quoted(SubjectContains)));
+        parts.push_back(RulePhrase(usersLanguage, "Subject contains {0}", Quoted(SubjectContains)));
     }
     if (KeepNewest) {
-        parts.push_back(TrFormat("not among the newest {0}", std::to_string(*KeepNewest)));
+        parts.push_back(RulePhrase(usersLanguage, "not among the newest {0}", std::to_string(*KeepNewest)));
     }
     if (parts.empty()) {
-        return Tr("every message");
+        return RulePhrase(usersLanguage, "every message");
     }
     std::string text = parts.front();
     for (size_t i = 1; i < parts.size(); ++i) {
         // TRANSLATORS: two rules that must both hold: "older than 30 days and larger than 5 MB".
-        text = TrFormat("{0} and {1}", text, parts[i]);
-    }
-    return text;
-}
-
-std::string TSelection::Describe() const {
-    std::vector<std::string> parts;
-    if (OlderThanDays) {
-        parts.push_back("older than " + std::to_string(*OlderThanDays) + (*OlderThanDays == 1 ? " day" : " days"));
-    }
-    if (LargerThan) {
-        parts.push_back("larger than " + SizeInWords(*LargerThan));
-    }
-    if (!FromContains.empty()) {
-        parts.push_back("From contains " + Quoted(FromContains));
-    }
-    if (!SubjectContains.empty()) {
-        parts.push_back("Subject contains " + Quoted(SubjectContains));
-    }
-    if (KeepNewest) {
-        parts.push_back("not among the newest " + std::to_string(*KeepNewest));
-    }
-    if (parts.empty()) {
-        return "every message";
-    }
-    std::string text = parts.front();
-    for (size_t i = 1; i < parts.size(); ++i) {
-        text += " and " + parts[i];
+        text = RulePhrase(usersLanguage, "{0} and {1}", text, parts[i]);
     }
     return text;
 }

@@ -83,5 +83,6 @@ public:
     static std::string CaseFolded(std::string_view text);
 
 private:
+    std::string DescribeIn(bool usersLanguage) const;
     std::vector<bool> NewestKept(const std::vector<TMailboxMessage>& messages) const;
 };

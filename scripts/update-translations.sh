@@ -34,7 +34,7 @@ mapfile -t sources < <(find "${folders[@]}" -type f \( -name '*.cpp' -o -name '*
 common=(--force-po --from-code=UTF-8 --add-comments=TRANSLATORS: --add-location=file --package-name=purlox
         --msgid-bugs-address=support@example.com)
 xgettext "${common[@]}" --language=C++ --keyword --keyword=Tr --keyword=TrPlural:1,2 --keyword=TrFormat \
-  --keyword=TrPluralFormat:1,2 --keyword=TrNoop --keyword=QTr --keyword=QTrFormat --keyword=QTrPluralFormat:1,2 \
+  --keyword=TrPluralFormat:1,2 --keyword=TrNoop --keyword=QTr --keyword=QTrFormat --keyword=QTrPluralFormat:1,2 --keyword=RulePhrase:2 --keyword=RulePluralPhrase:2,3 \
   --output="$work/purlox.pot" "${sources[@]}"
 xgettext "${common[@]}" --join-existing --output="$work/purlox.pot" \
   packaging/purlox.desktop.in packaging/purlox.metainfo.xml.in
