@@ -72,6 +72,7 @@ public:
     // run): `handling` is the caller's, kept until their replies are read,
     // so that each command costs the queue its line and a small entry.
     void Add(std::string_view line, const THandling& handling);
+    void Add(std::string_view line, THandling&& handling) = delete;
     // Writes the commands added since the last write, in one write;
     // `onWriting`, when set, is told once the check for unasked lines has
     // passed, just before the write (part of which may reach the server
