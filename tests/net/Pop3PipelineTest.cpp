@@ -58,9 +58,10 @@ TEST(Pop3PipelineTest, HandsEachReplyToItsOwnCommandWhenSharedAndOwnHandlingsMix
     EXPECT_EQ(uids, std::vector<std::string>{"1 abc"});
     EXPECT_EQ(noop, std::vector<bool>{true});
     EXPECT_TRUE(client.Pop3().BufferedInput().empty());
-    client.Disconnect();
+    // The server read every line before it answered.
     EXPECT_EQ(server.ReceivedLines(),
               (std::vector<std::string>{"USER alice", "PASS s3cret", "DELE 1", "UIDL", "DELE 2", "NOOP"}));
+    client.Disconnect();
 }
 
 TEST(Pop3PipelineTest, RefusesALineWithALineBreakAndKeepsNothingOfIt) {
@@ -85,8 +86,8 @@ TEST(Pop3PipelineTest, RefusesALineWithALineBreakAndKeepsNothingOfIt) {
 
     EXPECT_TRUE(answered);
     EXPECT_FALSE(refusedAnswered);
-    client.Disconnect();
     EXPECT_EQ(server.ReceivedLines(), (std::vector<std::string>{"USER alice", "PASS s3cret", "NOOP"}));
+    client.Disconnect();
 }
 
 }  // namespace
