@@ -237,19 +237,6 @@ TQuitReply TPop3Client::QuitAndReadReply(int timeout, int closeWait) {
     return reply;
 }
 
-void TPop3Client::SendCommands(const std::vector<std::string_view>& lines) {
-    std::string batch;
-    for (const std::string_view line : lines) {
-        if (TIdPOP3::HoldsLineBreakOrNul(line)) {
-            throw EIdInvalidCommandText("A command line must not contain line breaks or NUL characters.");
-        }
-        Pop.Trace(true, line);
-        batch += line;
-        batch += "\r\n";
-    }
-    Pop.WriteText(batch);
-}
-
 void TPop3Client::AppendCommand(std::string& batch, std::string_view line) {
     if (TIdPOP3::HoldsLineBreakOrNul(line)) {
         throw EIdInvalidCommandText("A command line must not contain line breaks or NUL characters.");

@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class TPop3Client;
 
@@ -46,6 +45,7 @@ public:
         std::function<void(bool ok)> OnStatus;
         std::function<void(std::string_view line)> OnLine;
     };
+    // A command with a handling of its own (its fields as THandling's).
     struct TCommand {
         // Without its line end; copied into the next write when added.
         std::string_view Line;
