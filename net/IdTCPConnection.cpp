@@ -334,7 +334,9 @@ void TIdTCPConnection::Trace(bool sent, std::string_view line) const {
 }
 
 bool TIdTCPConnection::HoldsLineBreakOrNul(std::string_view text) noexcept {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos;
+    // One pass: find_first_of looks for each character in turn, which shows
+    // when every line of a long pipelined run is checked.
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 void TIdTCPConnection::WriteText(std::string_view text) {

@@ -60,8 +60,11 @@ void TMailboxOverview::ReadHeaders(bool pipelined, const TOverviewSink& sink, TO
     const auto read = [this, &sink, &result](bool ok) { ReadHeader(ok, sink, result); };
     pipeline.Run([&] { return !Cancelled() && next <= Total; },
                  [&] {
-                     while (next <= Total && pipeline.Fits(TopCommand(next).size() + 2)) {
-                         const std::string top = TopCommand(next++);
+                     for (; next <= Total; ++next) {
+                         const std::string top = TopCommand(next);
+                         if (!pipeline.Fits(top.size() + 2)) {
+                             break;
+                         }
                          pipeline.Add({top, top, TPop3Pipeline::TReplyKind::Text,
                                        [&read](bool ok) { read(ok); }, nullptr});
                      }

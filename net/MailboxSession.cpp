@@ -352,23 +352,23 @@ void TMailboxSession::DeleteNumbers(TEmptyResult& result, int64_t total,
     // Cancel stops the sending; the replies already asked for are still read,
     // from a silent server only for CancelGrace.
     Report(TSessionStage::Deleting, 0, total, true);
-    TPop3Pipeline pipeline(*Client, result.Pipelined, Config.ReadTimeout, Config.PipelineWindow);
     const auto count = [this, &result, total](bool accepted) {
         ++(accepted ? result.Accepted : result.Refused);
         Report(TSessionStage::Deleting, result.Accepted + result.Refused, total, false);
     };
-    // One reference: small enough for std::function to hold without an
-    // allocation per command.
-    const auto counted = [&count](bool accepted) { count(accepted); };
+    // One handling for every deletion, so that each costs the queue only its
+    // line and a small entry.
+    const TPop3Pipeline::THandling deletion{"DELE", TPop3Pipeline::TReplyKind::Status, count, nullptr};
+    TPop3Pipeline pipeline(*Client, result.Pipelined, Config.ReadTimeout, Config.PipelineWindow);
     int64_t next = 0;
     for (;;) {
         if (!Cancelled() && next < total && pipeline.WantsMore()) {
             for (; next < total; ++next) {
-                std::string line = "DELE " + std::to_string(numberAt(next));
+                const std::string line = "DELE " + std::to_string(numberAt(next));
                 if (!pipeline.Fits(line.size() + 2)) {
                     break;
                 }
-                pipeline.Add({std::move(line), "DELE", TPop3Pipeline::TReplyKind::Status, counted, nullptr});
+                pipeline.Add(line, deletion);
             }
             pipeline.Send([this] { DeletionsSent = true; });
         }

@@ -240,15 +240,19 @@ TQuitReply TPop3Client::QuitAndReadReply(int timeout, int closeWait) {
     return reply;
 }
 
-void TPop3Client::SendCommands(const std::vector<std::string_view>& lines) {
-    std::string batch;
-    for (const std::string_view line : lines) {
-        if (TIdPOP3::HoldsLineBreakOrNul(line)) {
-            throw EIdInvalidCommandText(Tr("A command line must not contain line breaks or NUL characters."));
-        }
-        Pop.Trace(true, line);
-        batch += line;
-        batch += "\r\n";
+void TPop3Client::AppendCommand(std::string& batch, std::string_view line) {
+    if (TIdPOP3::HoldsLineBreakOrNul(line)) {
+        throw EIdInvalidCommandText(Tr("A command line must not contain line breaks or NUL characters."));
+    }
+    batch += line;
+    batch += "\r\n";
+}
+
+void TPop3Client::SendBatch(std::string_view batch) {
+    for (size_t start = 0; start < batch.size();) {
+        const size_t end = batch.find("\r\n", start);
+        Pop.Trace(true, batch.substr(start, end - start));
+        start = end + 2;
     }
     Pop.WriteText(batch);
 }

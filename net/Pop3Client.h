@@ -98,9 +98,12 @@ public:
     // was about to go out. Only meaningful when no reply is outstanding.
     void CheckNothingUnasked(const std::string& next);
 
-    // Writes the command lines in one write; no reply is read. A line with
-    // CR, LF or NUL is refused before anything is sent.
-    void SendCommands(const std::vector<std::string_view>& lines);
+    // Appends `line` and its line end to `batch`, for SendBatch; a line with
+    // CR, LF or NUL is refused, leaving `batch` as it was.
+    static void AppendCommand(std::string& batch, std::string_view line);
+    // Writes `batch`, command lines each ended by CRLF (AppendCommand), in one
+    // write, tracing each line; no reply is read.
+    void SendBatch(std::string_view batch);
     // Reads the status line of the reply to `command`, sent before: true for
     // +OK, false for -ERR; any other line raises EIdUnexpectedReply.
     bool ReadStatusReply(const std::string& command);

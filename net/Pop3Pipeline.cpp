@@ -1,6 +1,7 @@
 #include "net/Pop3Pipeline.h"
 
 #include <climits>
+#include <optional>
 #include <utility>
 
 #include "net/Pop3Client.h"
@@ -30,9 +31,20 @@ bool TPop3Pipeline::Fits(size_t octets) const {
 }
 
 void TPop3Pipeline::Add(TCommand&& command) {
-    const size_t octets = command.Line.size() + 2;
+    TPop3Client::AppendCommand(Unwritten, command.Line);
+    Owned.push_back({std::move(command.Name), command.Kind, std::move(command.OnStatus), std::move(command.OnLine)});
+    Queue(command.Line, Owned.back(), true);
+}
+
+void TPop3Pipeline::Add(std::string_view line, const THandling& handling) {
+    TPop3Client::AppendCommand(Unwritten, line);
+    Queue(line, handling, false);
+}
+
+void TPop3Pipeline::Queue(std::string_view line, const THandling& handling, bool own) {
+    const size_t octets = line.size() + 2;
     OctetsInFlight += octets;
-    InFlight.push_back({octets, std::move(command)});
+    InFlight.push_back({own ? nullptr : &handling, static_cast<uint32_t>(octets), own});
     ++Unsent;
 }
 
@@ -40,42 +52,36 @@ void TPop3Pipeline::Send(const std::function<void()>& onWriting) {
     if (Unsent == 0) {
         return;
     }
-    const auto first = InFlight.end() - static_cast<std::ptrdiff_t>(Unsent);
     // With replies outstanding, buffered lines are theirs; with none, any
     // line is one nobody asked for.
     if (Unsent == Flying()) {
-        Pop.CheckNothingUnasked(first->Command.Line);
-    }
-    std::vector<std::string_view> lines;
-    lines.reserve(Unsent);
-    for (auto waiting = first; waiting != InFlight.end(); ++waiting) {
-        lines.push_back(waiting->Command.Line);
+        Pop.CheckNothingUnasked(Unwritten.substr(0, Unwritten.find("\r\n")));
     }
     if (onWriting) {
         onWriting();
     }
-    Pop.SendCommands(lines);
+    Pop.SendBatch(Unwritten);
+    // clear() keeps the capacity for the next batch.
+    Unwritten.clear();
     Unsent = 0;
 }
 
 void TPop3Pipeline::ReadReply() {
-    TWaiting oldest = std::move(InFlight[Head++]);
+    const TWaiting oldest = InFlight.front();
+    InFlight.pop_front();
     OctetsInFlight -= oldest.Octets;
-    // The answered ones are let go once they are most of the queue, so that a
-    // long run holds about what is in flight.
-    if (Head == InFlight.size()) {
-        InFlight.clear();
-        Head = 0;
-    } else if (Head >= 1024 && Head * 2 >= InFlight.size()) {
-        InFlight.erase(InFlight.begin(), InFlight.begin() + static_cast<std::ptrdiff_t>(Head));
-        Head = 0;
+    std::optional<THandling> own;
+    if (oldest.Own) {
+        own.emplace(std::move(Owned.front()));
+        Owned.pop_front();
     }
-    const bool ok = Pop.ReadStatusReply(oldest.Command.Name);
-    if (oldest.Command.OnStatus) {
-        oldest.Command.OnStatus(ok);
+    const THandling& handling = own ? *own : *oldest.Handling;
+    const bool ok = Pop.ReadStatusReply(handling.Name);
+    if (handling.OnStatus) {
+        handling.OnStatus(ok);
     }
-    if (ok && oldest.Command.Kind == TReplyKind::Lines) {
-        Pop.ReadDotTerminatedLines(ReadTimeout, oldest.Command.OnLine);
+    if (ok && handling.Kind == TReplyKind::Lines) {
+        Pop.ReadDotTerminatedLines(ReadTimeout, handling.OnLine);
     }
 }
 

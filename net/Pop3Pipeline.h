@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class TPop3Client;
 
@@ -35,13 +35,22 @@ public:
         Lines,   // after +OK, lines up to "."; the queue hands each to OnLine
         Text     // after +OK, a text the handler reads itself (a message, a header)
     };
-    struct TCommand {
-        std::string Line;
+    // What is done with the replies to a command.
+    struct THandling {
         // What the command is called in an error about its reply ("DELE",
         // "TOP 3 0").
         std::string Name;
         TReplyKind Kind = TReplyKind::Status;
         // The status of the reply: true for +OK, false for -ERR.
+        std::function<void(bool ok)> OnStatus;
+        std::function<void(std::string_view line)> OnLine;
+    };
+    // A command with a handling of its own (its fields as THandling's).
+    struct TCommand {
+        // Without its line end; copied into the next write when added.
+        std::string_view Line;
+        std::string Name;
+        TReplyKind Kind = TReplyKind::Status;
         std::function<void(bool ok)> OnStatus;
         std::function<void(std::string_view line)> OnLine;
     };
@@ -56,7 +65,14 @@ public:
     // Whether a command line of `octets` (its line end included) fits in the
     // write being made.
     bool Fits(size_t octets) const;
+    // Raises EIdInvalidCommandText for a line with CR, LF or NUL, adding
+    // nothing.
     void Add(TCommand&& command);
+    // The same for one of many commands handled alike (the deletions of a
+    // run): `handling` is the caller's, kept until their replies are read,
+    // so that each command costs the queue its line and a small entry.
+    void Add(std::string_view line, const THandling& handling);
+    void Add(std::string_view line, THandling&& handling) = delete;
     // Writes the commands added since the last write, in one write;
     // `onWriting`, when set, is told once the check for unasked lines has
     // passed, just before the write (part of which may reach the server
@@ -74,10 +90,15 @@ public:
     void Run(const std::function<bool()>& hasMore, const std::function<void()>& feed);
 
 private:
+    // A command once its line is in Unwritten: small, as a long run holds
+    // thousands of them.
     struct TWaiting {
-        size_t Octets = 0;
-        TCommand Command;
+        // The caller's, or (Own) the front of Owned.
+        const THandling* Handling = nullptr;
+        uint32_t Octets = 0;
+        bool Own = false;
     };
+    void Queue(std::string_view line, const THandling& handling, bool own);
 
     TPop3Client& Pop;
     bool Pipelined;
@@ -85,11 +106,16 @@ private:
     int64_t Window;
     size_t Budget = 0;
     size_t OctetsInFlight = 0;
-    size_t Flying() const noexcept { return InFlight.size() - Head; }
+    size_t Flying() const noexcept { return InFlight.size(); }
 
-    // From Head on: sent and not yet answered, oldest first; the last Unsent
-    // of them are not written yet.
-    std::vector<TWaiting> InFlight;
-    size_t Head = 0;
+    // Sent and not yet answered, oldest first; the last Unsent of them are
+    // not written yet.
+    std::deque<TWaiting> InFlight;
     size_t Unsent = 0;
+    // The handlings of the commands added as TCommand still in flight, in
+    // their order (a deque: a handler may add commands while it runs).
+    std::deque<THandling> Owned;
+    // The lines of the Unsent commands, each with its line end: the next
+    // write as it goes out, built as the commands are added.
+    std::string Unwritten;
 };
