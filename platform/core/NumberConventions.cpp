@@ -1,4 +1,5 @@
 #include "platform/core/NumberConventions.h"
+#include "platform/core/SysUtils.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -25,21 +26,10 @@ private:
 };
 
 bool IsUtf8(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80           ? 1
-                              : (lead >> 5) == 0x6  ? 2
-                              : (lead >> 4) == 0xE  ? 3
-                              : (lead >> 3) == 0x1E ? 4
-                                                    : 0;
-        if (length == 0 || i + length > text.size()) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = Utf8CharAt(text, i).Length;
+        if (length == 0) {
             return false;
-        }
-        for (size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-                return false;
-            }
         }
         i += length;
     }
